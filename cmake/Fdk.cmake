@@ -1,0 +1,26 @@
+# One static library per src/ folder and one GoogleTest executable per tests/ folder.
+# Sources are picked up by glob, so a new module is just a new file.
+
+# fdk_library(<folder> [DEPS lib...] [LIBS system-lib...])
+function(fdk_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_library(fdk_${name} STATIC ${srcs})
+  target_include_directories(fdk_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  target_link_libraries(fdk_${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+endfunction()
+
+# fdk_tests(<folder> [DEPS lib...])
+# Fixtures of a suite live in tests/<folder>/fixtures; FDK_FIXTURES points at them.
+function(fdk_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  target_include_directories(test_${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_compile_definitions(test_${name} PRIVATE
+    FDK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/${name}/fixtures/"
+    FDK_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools/")
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} fdk_testsupport GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

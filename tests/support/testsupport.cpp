@@ -1,0 +1,78 @@
+#include "testsupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fileio.h"
+
+namespace fs = std::filesystem;
+
+namespace fdktest {
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fdk-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    if (!mkdtemp(buffer.data())) abort();
+    path_ = std::string(buffer.data()) + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::vector<std::string> logLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string all = readFile(path);
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(all.substr(start));
+            break;
+        }
+        lines.push_back(all.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+void LoggedTest::SetUp() { setLogsFolder(dir.path().c_str()); }
+void LoggedTest::TearDown() { setLogsFolder(""); }
+
+std::vector<std::string> LoggedTest::programLog() const { return logLines(dir.file("fdk.log")); }
+std::vector<std::string> LoggedTest::traceLog() const { return logLines(dir.file("fdk_terminal.log")); }
+
+std::vector<std::string> LoggedTest::internalErrors() const {
+    static const std::regex report(R"(^\[[^\]]*\] +(\S+) \( *(\d+)\): -- ERROR -- INTERNAL ERROR \(\d+\)\. .*)");
+    std::vector<std::string> found;
+    for (const std::string& line : programLog()) {
+        std::smatch m;
+        if (std::regex_match(line, m, report)) found.push_back(m[1].str() + ":" + m[2].str());
+    }
+    return found;
+}
+
+} // namespace fdktest

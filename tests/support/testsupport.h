@@ -1,0 +1,45 @@
+// Shared test helpers: a private temporary folder per test with the program log pointed into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fdktest {
+
+// Creates a fresh folder under $TMPDIR and removes it (without following links) on destruction.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // The folder, ending in '/'.
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// Lines of a log file without their CR LF.
+std::vector<std::string> logLines(const std::string& path);
+
+// A test whose program log goes to a private folder; logLines() reads fdk.log back.
+class LoggedTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::vector<std::string> programLog() const;
+    std::vector<std::string> traceLog() const;
+    // The "(line): -- ERROR -- INTERNAL ERROR" reports of fdk.log as "module:line".
+    std::vector<std::string> internalErrors() const;
+    TempDir dir;
+};
+
+} // namespace fdktest
