@@ -1,0 +1,45 @@
+#include "atomicFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
+    std::string pattern = path + ".tmpXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+
+    struct stat old;
+    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+
+    const char* bytes = static_cast<const char*>(data);
+    size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        left -= size_t(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        int error = errno;
+        unlink(name.data());
+        errno = error;
+    }
+    return ok;
+}
+
+} // namespace platform
