@@ -1,0 +1,57 @@
+#include "clock.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace platform;
+
+TEST(Clock, VirtualTimeMovesOnlyOnSleepAndWraps) {
+    VirtualClockScope vc(0xFFFFFF00u);
+    uint32_t start = tickCount();
+    int64_t wall = systemTimeMs();
+    EXPECT_EQ(tickCount(), start);
+    sleepMs(60000);
+    EXPECT_EQ(uint32_t(tickCount() - start), 60000u);
+    EXPECT_LT(tickCount(), start); // wrapped past 2^32
+    EXPECT_EQ(systemTimeMs() - wall, 60000);
+}
+
+TEST(Clock, VirtualWaitTimesOutAtItsDeadlineAtOnce) {
+    VirtualClockScope vc;
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(m);
+    uint32_t start = tickCount();
+    auto realStart = std::chrono::steady_clock::now();
+    EXPECT_FALSE(activeClock().waitFor(lock, cv, 31000, [] { return false; }));
+    EXPECT_EQ(tickCount() - start, 31000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+}
+
+TEST(Clock, VirtualWaitSeesAnAnswerWithinTheGrace) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::seconds(10));
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false;
+    std::thread peer([&] {
+        std::lock_guard<std::mutex> g(m);
+        answered = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    uint32_t start = tickCount();
+    EXPECT_TRUE(activeClock().waitFor(lock, cv, 30000, [&] { return answered; }));
+    EXPECT_EQ(tickCount(), start);
+    lock.unlock();
+    peer.join();
+}
+
+TEST(Clock, RealClockIsInstalledAgainAfterTheScope) {
+    { VirtualClockScope vc(5); }
+    uint32_t a = tickCount();
+    sleepMs(20);
+    uint32_t b = tickCount();
+    EXPECT_GE(b - a, 15u);
+    EXPECT_LT(b - a, 5000u);
+}
