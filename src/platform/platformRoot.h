@@ -1,0 +1,39 @@
+// Where the platform stand-ins keep their state on disk: one root for everything when
+// FDK_PLATFORM_ROOT is set (tests and the demo), else the usual Linux places.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The root in use, ending in '/', or empty when none is set (the usual places apply).
+std::string platformRoot();
+
+// Test seam: `root` replaces FDK_PLATFORM_ROOT for this process; empty goes back to the variable.
+void setPlatformRoot(const std::string& root);
+
+// Machine-wide state (the HKLM hive): <root>/machine/ or /etc/norvex/.
+std::string machineStateFolder();
+// The user's state (the HKCU hive): <root>/user/ or $XDG_CONFIG_HOME/norvex/ (~/.config/norvex/).
+std::string userStateFolder();
+// Run-time rendezvous points (mailslots): <root>/run/ or $XDG_RUNTIME_DIR/norvex/ (/tmp/norvex-<uid>/).
+std::string runtimeFolder();
+
+// Creates `folder` and its missing parents (mode `mode` for the ones it makes). True when it is a
+// folder afterwards.
+bool makeFolders(const std::string& folder, unsigned mode);
+
+// Creates `folder` for this user only: a real folder (not a link) owned by us with mode 0700,
+// made so when we own it. False when someone else's folder or a link is in the way.
+bool makePrivateFolder(const std::string& folder);
+
+// Points the platform root at a folder for the lifetime of a scope (tests).
+class platformRootScope {
+  public:
+    explicit platformRootScope(const std::string& root) { setPlatformRoot(root); }
+    ~platformRootScope() { setPlatformRoot(""); }
+    platformRootScope(const platformRootScope&) = delete;
+    platformRootScope& operator=(const platformRootScope&) = delete;
+};
+
+} // namespace platform

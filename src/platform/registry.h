@@ -1,0 +1,68 @@
+// The registry: typed values under keys in two hives, HKLM (the installation) and HKCU (the user).
+// Each hive is one text file under the platform root (machineStateFolder()/HKLM.reg,
+// userStateFolder()/HKCU.reg). Every write replaces the file atomically while holding an flock on
+// "<file>.lock", so writers in other processes never lose each other's values; readers need no lock.
+// Key and value names are narrow (UTF-8), "\"-separated, compared ignoring ASCII case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class regRoot { localMachine, currentUser };
+
+// Stored value types (the numbers are the ones a registry export uses).
+enum regType : uint32_t {
+    REG_NONE = 0,
+    REG_SZ = 1,
+    REG_BINARY = 3,
+    REG_DWORD = 4,
+    REG_MULTI_SZ = 7,
+};
+
+enum class regResult {
+    ok,
+    notFound, // no such value (or the key is gone)
+    moreData, // the buffer is too small; the size holds the size needed
+    failed,   // the hive cannot be read, or the handle may not do this
+};
+
+// An open key; null means none.
+struct regKey;
+
+// Opens an existing key for reading values. Null when it is missing or the hive cannot be read.
+regKey* regOpenKey(regRoot root, const char* subkey);
+// Opens a key for reading and writing, creating it (and the keys above it) when missing.
+regKey* regCreateKey(regRoot root, const char* subkey);
+// Releases the key; false when the close failed (the handle is gone all the same). Null gives false.
+bool regCloseKey(regKey* key);
+
+// Reads a value as stored; a null or empty name is the key's default value. `type` (may be null)
+// receives its type. Strings (REG_SZ, REG_MULTI_SZ) come as UTF-16LE units with their NULs, other
+// types as their bytes. `size` is in: the buffer's size in bytes, out: the value's size. A null
+// `data` only asks for the size.
+regResult regQueryValue(regKey* key, const char* name, uint32_t* type, void* data, uint32_t* size);
+// The same with strings as 8-bit (UTF-8) text with their NULs; other types as stored.
+regResult regQueryValueA(regKey* key, const char* name, uint32_t* type, void* data, uint32_t* size);
+
+// Writes a value (a null or empty name is the default value). String types take UTF-16LE bytes.
+bool regSetValue(regKey* key, const char* name, uint32_t type, const void* data, uint32_t size);
+bool regSetString(regKey* key, const char* name, const char* utf8);
+bool regSetStringW(regKey* key, const char* name, const char16_t* text);
+bool regSetMultiString(regKey* key, const char* name, const std::vector<std::string>& utf8Items);
+bool regSetDwordValue(regKey* key, const char* name, uint32_t value);
+// True when the value is gone afterwards.
+bool regDeleteValue(regKey* key, const char* name);
+// Removes a key with everything under it; true when it is gone afterwards.
+bool regDeleteKey(regRoot root, const char* subkey);
+
+// The hive file of a root under the current platform root.
+std::string regHivePath(regRoot root);
+
+// Test seams: the next `count` opens (regOpenKey or regCreateKey) or closes fail.
+void regFailOpens(int count);
+void regFailCloses(int count);
+
+} // namespace platform

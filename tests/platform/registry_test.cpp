@@ -1,0 +1,204 @@
+#include "registry.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platformRoot.h"
+#include "testsupport.h"
+
+using namespace platform;
+
+namespace {
+
+class Registry : public ::testing::Test {
+  protected:
+    fdktest::TempDir dir;
+    platformRootScope root{dir.path()};
+
+    static std::string query(regKey* k, const char* name, uint32_t* type, bool narrow) {
+        uint32_t size = 0;
+        auto get = narrow ? regQueryValueA : regQueryValue;
+        if (get(k, name, type, nullptr, &size) != regResult::ok) return "<missing>";
+        std::string bytes(size, '\0');
+        EXPECT_EQ(get(k, name, type, bytes.data(), &size), regResult::ok);
+        return bytes;
+    }
+};
+
+std::string utf16le(const std::u16string& s) {
+    std::string out;
+    for (char16_t u : s) {
+        out += char(u & 0xFF);
+        out += char(u >> 8);
+    }
+    return out;
+}
+
+TEST_F(Registry, EveryTypeRoundTripsThroughTheHiveFile) {
+    regKey* k = regCreateKey(regRoot::localMachine, "Software\\Norvex");
+    ASSERT_NE(k, nullptr);
+    const std::string binary("\x00\xff\x10\"\\", 5);
+    ASSERT_TRUE(regSetString(k, "Programs", "/opt/norvex/"));
+    ASSERT_TRUE(regSetString(k, nullptr, "/opt/по умолчанию/"));
+    ASSERT_TRUE(regSetMultiString(k, "BindIP", {"10.0.0.1", "10.0.0.2"}));
+    ASSERT_TRUE(regSetDwordValue(k, "httpboot", 0x01020304));
+    ASSERT_TRUE(regSetValue(k, "salt", REG_BINARY, binary.data(), 5));
+    ASSERT_TRUE(regSetValue(k, "odd", REG_SZ, "A\0B", 3)); // no readable form: kept as bytes
+    ASSERT_TRUE(regCloseKey(k));
+
+    struct {
+        const char* name;
+        uint32_t type;
+        std::string wide, narrow;
+    } cases[] = {
+        {"Programs", REG_SZ, utf16le(u"/opt/norvex/") + std::string(2, '\0'),
+         std::string("/opt/norvex/\0", 13)},
+        {"", REG_SZ, utf16le(u"/opt/по умолчанию/") + std::string(2, '\0'),
+         std::string("/opt/по умолчанию/") + '\0'},
+        {"bindip", REG_MULTI_SZ,
+         utf16le(std::u16string(u"10.0.0.1\0"
+                                u"10.0.0.2\0\0",
+                                19)),
+         std::string("10.0.0.1\0"
+                     "10.0.0.2\0\0",
+                     19)},
+        {"HTTPBOOT", REG_DWORD, "\x04\x03\x02\x01", "\x04\x03\x02\x01"},
+        {"salt", REG_BINARY, binary, binary},
+        {"odd", REG_SZ, std::string("A\0B", 3), "A"},
+    };
+    regKey* r = regOpenKey(regRoot::localMachine, "software\\NORVEX");
+    ASSERT_NE(r, nullptr);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t type = 99;
+        EXPECT_EQ(query(r, c.name, &type, false), c.wide);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(query(r, c.name, &type, true), c.narrow);
+    }
+    EXPECT_TRUE(regCloseKey(r));
+
+    std::string file = fdktest::readFile(regHivePath(regRoot::localMachine));
+    EXPECT_NE(file.find("[Software\\Norvex]\n"), std::string::npos);
+    EXPECT_NE(file.find("\"Programs\"=\"/opt/norvex/\"\n"), std::string::npos);
+    EXPECT_NE(file.find("@=\"/opt/по умолчанию/\"\n"), std::string::npos);
+    EXPECT_NE(file.find("\"BindIP\"=multi:\"10.0.0.1\",\"10.0.0.2\"\n"), std::string::npos);
+    EXPECT_NE(file.find("\"httpboot\"=dword:01020304\n"), std::string::npos);
+    EXPECT_NE(file.find("\"salt\"=hex:00,ff,10,22,5c\n"), std::string::npos);
+    EXPECT_NE(file.find("\"odd\"=hex(1):41,00,42\n"), std::string::npos);
+}
+
+TEST_F(Registry, QueriesFollowTheSizeProtocol) {
+    regKey* k = regCreateKey(regRoot::currentUser, "Software\\Norvex\\Fleetdesk");
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(regSetString(k, "name", "abc"));
+    char buffer[8] = {};
+    uint32_t size = 4;
+    EXPECT_EQ(regQueryValueA(k, "name", nullptr, buffer, &size), regResult::ok);
+    EXPECT_EQ(size, 4u);
+    size = 7;
+    EXPECT_EQ(regQueryValue(k, "name", nullptr, buffer, &size), regResult::moreData);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(regQueryValue(k, "missing", nullptr, buffer, &size), regResult::notFound);
+    EXPECT_EQ(regQueryValue(k, "name", nullptr, buffer, nullptr), regResult::failed);
+    regKey* readOnly = regOpenKey(regRoot::currentUser, "Software");
+    EXPECT_FALSE(regSetString(readOnly, "x", "y"));
+    regCloseKey(readOnly);
+    regCloseKey(k);
+
+    // Keys above a created one exist; a sibling does not; the other hive is separate.
+    for (const char* path : {"Software", "Software\\Norvex", "\\Software\\Norvex\\"}) {
+        regKey* p = regOpenKey(regRoot::currentUser, path);
+        EXPECT_NE(p, nullptr) << path;
+        regCloseKey(p);
+    }
+    EXPECT_EQ(regOpenKey(regRoot::currentUser, "Software\\Other"), nullptr);
+    EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
+    EXPECT_EQ(regOpenKey(regRoot::currentUser, "Software\\\\Norvex"), nullptr);
+
+    EXPECT_TRUE(regDeleteKey(regRoot::currentUser, "software\\norvex"));
+    EXPECT_EQ(regOpenKey(regRoot::currentUser, "Software\\Norvex\\Fleetdesk"), nullptr);
+    regKey* s = regOpenKey(regRoot::currentUser, "Software");
+    EXPECT_NE(s, nullptr);
+    regCloseKey(s);
+}
+
+TEST_F(Registry, InjectedOpenAndCloseFailures) {
+    regFailOpens(1);
+    EXPECT_EQ(regCreateKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
+    regKey* k = regCreateKey(regRoot::localMachine, "Software\\Norvex");
+    ASSERT_NE(k, nullptr);
+    regFailCloses(1);
+    EXPECT_FALSE(regCloseKey(k));
+    k = regOpenKey(regRoot::localMachine, "Software\\Norvex");
+    EXPECT_TRUE(regCloseKey(k));
+}
+
+TEST_F(Registry, EachRootHasItsOwnStore) {
+    fdktest::TempDir other;
+    {
+        platformRootScope scope(other.path());
+        regKey* k = regCreateKey(regRoot::localMachine, "Software\\Norvex");
+        ASSERT_TRUE(regSetDwordValue(k, "a", 1));
+        regCloseKey(k);
+    }
+    setPlatformRoot(dir.path()); // the scope above reset it to the environment's root
+    EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
+    EXPECT_TRUE(fdktest::fileExists(other.path() + "machine/HKLM.reg"));
+}
+
+TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
+    ASSERT_TRUE(makeFolders(dir.path() + "machine/", 0755));
+    fdktest::writeFile(dir.path() + "machine/HKLM.reg", "[Software]\n\"a\"=bogus:1\n");
+    EXPECT_FALSE(fdktest::readFile(regHivePath(regRoot::localMachine)).empty());
+    EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software"), nullptr);
+    EXPECT_EQ(regCreateKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
+    EXPECT_EQ(fdktest::readFile(regHivePath(regRoot::localMachine)), "[Software]\n\"a\"=bogus:1\n");
+}
+
+TEST_F(Registry, WritersInSeveralProcessesLoseNothing) {
+    constexpr int processes = 4, writes = 25;
+    regCloseKey(regCreateKey(regRoot::currentUser, "Software\\Norvex"));
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            regKey* k = regCreateKey(regRoot::currentUser, "Software\\Norvex");
+            bool ok = k != nullptr;
+            for (int i = 0; i < writes && ok; ++i)
+                ok = regSetDwordValue(k, ("v" + std::to_string(p) + "_" + std::to_string(i)).c_str(),
+                                      uint32_t(i));
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    // Meanwhile every read sees a whole hive.
+    size_t finished = 0;
+    for (int reads = 0; finished < children.size(); ++reads) {
+        regKey* k = regOpenKey(regRoot::currentUser, "Software\\Norvex");
+        EXPECT_NE(k, nullptr) << "read " << reads;
+        regCloseKey(k);
+        for (pid_t& pid : children) {
+            int status = 0;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                pid = 0;
+                ++finished;
+            }
+        }
+    }
+
+    regKey* k = regOpenKey(regRoot::currentUser, "Software\\Norvex");
+    for (int p = 0; p < processes; ++p)
+        for (int i = 0; i < writes; ++i) {
+            uint32_t v = 999, size = 4;
+            std::string name = "v" + std::to_string(p) + "_" + std::to_string(i);
+            ASSERT_EQ(regQueryValue(k, name.c_str(), nullptr, &v, &size), regResult::ok) << name;
+            EXPECT_EQ(v, uint32_t(i));
+        }
+    regCloseKey(k);
+}
+
+} // namespace
