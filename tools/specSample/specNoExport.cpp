@@ -1,0 +1,8 @@
+// A shared object that is not a parameter-specification plug-in: it has no "spec" export.
+#include "versionSpec.h"
+
+extern "C" {
+FDK_SPEC_EXPORT int specSampleWithoutSpec() {
+    return 1;
+}
+}
