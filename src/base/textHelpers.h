@@ -171,3 +171,108 @@ strokaW narrowToWideString(const char* text);
 strokaW stringToWide(const strokaA& text);
 // Units above 126 become '?'.
 strokaA wideToNarrowString(const strokaW& text);
+
+// ---- Numbers to text. The buffer must hold the longest result (12 units for a signed value).
+
+char16_t* utoaW(char16_t* out, uint32_t value);
+char* utoaA(char* out, uint32_t value);
+char16_t* itoaW(char16_t* out, int32_t value);
+char* itoaA(char* out, int32_t value);
+// 1 to 3 digits.
+char16_t* byteToDecimalW(char16_t* out, uint8_t value);
+strokaW intToWide(int32_t value);
+strokaA intToString(int32_t value);
+// Six decimals, as "%lf".
+strokaW doubleToWide(double value);
+// The decimal appended to a 16-unit (16-byte) text as far as it fits.
+void appendUIntW16(char16_t* dst, uint32_t value);
+void appendInt16(char* dst, int32_t value);
+void appendUInt16(char* dst, uint32_t value);
+// Decimal into a 10-byte or a 64-byte buffer; a longer result is cut ("-2147483648" needs 12 bytes).
+void intToText10(char* out, int32_t value);
+void intToText64(char* out, int32_t value);
+
+// ---- Text to number. Result 0: no number or an error (nothing stored); 1: a number followed by more
+// text, only when a rest pointer is given (it then points right after the digits); 2: the whole text
+// is the number, trailing blanks allowed (the rest points at the end). Blanks are space and tab.
+enum : int { parseNone = 0, parseMore = 1, parseWhole = 2 };
+
+// Signed decimal up to 2147483647 in magnitude ("-2147483648" is refused).
+int parseIntA(const char* text, int32_t* out, const char** rest = nullptr);
+int parseIntW(const char16_t* text, int32_t* out, const char16_t** rest = nullptr);
+// Unsigned decimal up to 4294967295; a "-" sign is an error.
+int parseUIntW(const char16_t* text, uint32_t* out, const char16_t** rest = nullptr);
+// Hex of either case, wrapping modulo 2^32; "-" negates.
+int parseHexW(const char16_t* text, uint32_t* out, const char16_t** rest = nullptr);
+// Hex wrapping modulo 256; a "-" sign is an error.
+int parseHexByteW(const char16_t* text, uint8_t* out, const char16_t** rest = nullptr);
+// Hex, only the whole text counts: 2 or 0.
+int parseHexA(const char* text, uint32_t* out);
+// The runtime's atoi and atof on at most 63 units; units above 126 are read as '?'.
+int32_t wideToInt(const char16_t* text);
+double wideToDouble(const char16_t* text);
+// 0 to 9, or -1.
+int digitValue(char c);
+
+// ---- Version text "a.b.c" or "a.b.cc" (single digits but the last).
+
+// Characters used (5 or 6) or -1; what follows them is not looked at.
+int versionFromText(const char* text, int* major, int* minor, int* build);
+void versionToText16(char* out, int major, int minor, int build);
+
+// ---- Hexadecimal digits.
+
+// One digit and a NUL; a value above 15 gives "?".
+void hexDigitToText(char* out, unsigned value, bool upperCase);
+void hexDigitToTextW(char16_t* out, unsigned value, bool upperCase);
+// Two digits (high nibble first) and a NUL.
+void byteToHex(char* out, uint8_t value, bool upperCase);
+void byteToHexW(char16_t* out, uint8_t value, bool upperCase);
+// The value of one hex digit of either case; false for any other character.
+bool hexDigitA(char c, uint8_t* value);
+bool hexDigitW(char16_t c, uint8_t* value);
+
+// ---- ASCII case folding; every other byte or unit compares unchanged. Null texts are never equal.
+
+inline char asciiToUpper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+inline char16_t asciiToUpperW(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+}
+bool strEqualNoCase(const char* a, const char* b);
+inline bool strokaEqualNoCase(const strokaA& a, const char* b) {
+    return strEqualNoCase(a.text, b);
+}
+// An empty word matches.
+bool wcsStartsWithNoCase(const char16_t* text, const char16_t* word);
+bool endsWithNoCase(const char16_t* text, const char16_t* suffix);
+// When the text at the cursor begins with the keyword, the cursor moves past it.
+bool matchKeywordNoCase(const char16_t** cursor, const char* keyword);
+// Exact equality.
+bool wcsEqual(const char16_t* a, const char16_t* b);
+
+// ---- Blanks, search and tokens.
+
+inline bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+template <typename U> U* skipBlanks(U* text) {
+    if (text)
+        while (isBlank(char16_t(*text)))
+            ++text;
+    return text;
+}
+// Cuts trailing blanks in place and returns the text past its leading blanks.
+char16_t* trimBlanksW(char16_t* text);
+// The first occurrence of c among at most 4096 units; null when absent or c is NUL.
+const char16_t* wcsFindChar(const char16_t* text, char c);
+// The next element of a list separated by ";" or ","; empty elements are skipped. An element of more
+// than 63 units gives false and leaves the cursor; after the last element the cursor becomes null.
+bool nextListToken(const char16_t** cursor, char16_t* out64);
+// The file name without a ".fdk" ending (any case) in a 64-unit buffer; false when the name was cut.
+bool configNameStem(char16_t* out64, const strokaW& fileName);
+
+// ---- Two-letter country codes (upper case): the index in the table of 166, or -1.
+constexpr int countryCodeCount = 166;
+int countryCodeIndex(const char* code);

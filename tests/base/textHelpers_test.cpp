@@ -285,4 +285,292 @@ TEST(TextWidth, NarrowAndWideConversions) {
                              .text);
 }
 
+TEST(TextNumbers, SignedAndUnsignedDecimalText) {
+    struct Case {
+        int32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0"}, {7, "7"}, {-1, "-1"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}};
+    for (const Case& c : cases) {
+        char narrow[12];
+        char16_t wide[12];
+        EXPECT_STREQ(c.text, itoaA(narrow, c.value));
+        EXPECT_EQ(std::u16string(narrowToWideString(c.text).text), itoaW(wide, c.value));
+        EXPECT_STREQ(c.text, intToString(c.value).text);
+        EXPECT_EQ(std::u16string(wide), intToWide(c.value).text);
+    }
+    char narrow[12];
+    char16_t wide[12];
+    EXPECT_STREQ("4294967295", utoaA(narrow, 4294967295u));
+    EXPECT_EQ(u"0", std::u16string(utoaW(wide, 0)));
+    EXPECT_EQ(u"255", std::u16string(byteToDecimalW(wide, 255)));
+    EXPECT_EQ(u"3.500000", std::u16string(doubleToWide(3.5).text));
+
+    char ten[10 + 4] = "#############";
+    intToText10(ten, INT32_MIN);
+    EXPECT_STREQ("-21474836", ten) << "cut to the 10-byte buffer";
+    EXPECT_EQ('#', ten[10]);
+    char sixtyFour[64];
+    intToText64(sixtyFour, -5);
+    EXPECT_STREQ("-5", sixtyFour);
+
+    char n16[16] = "ip=";
+    appendInt16(n16, -12);
+    appendUInt16(n16, 4294967295u);
+    EXPECT_STREQ("ip=-12429496729", n16);
+    char16_t w16[16] = u"port ";
+    appendUIntW16(w16, 8080);
+    EXPECT_EQ(u"port 8080", std::u16string(w16));
+}
+
+TEST(TextNumbers, ParsersGiveThreeValuedResults) {
+    struct Case {
+        const char16_t* text;
+        bool withRest;
+        int result;
+        int32_t value;
+        size_t restAt; // offset of the rest in the text
+    };
+    const Case cases[] = {
+        {u" +12 ", false, 2, 12, 0},
+        {u"12abc", false, 0, 0, 0},
+        {u"12abc", true, 1, 12, 2},
+        {u"12 abc", true, 1, 12, 2},
+        {u"-2147483648", false, 0, 0, 0},
+        {u"2147483647", false, 2, 2147483647, 0},
+        {u"-2147483647", true, 2, -2147483647, 11},
+        {u"- 5\t", false, 2, -5, 0},
+        {u"+", false, 0, 0, 0},
+        {u"", false, 0, 0, 0},
+        {u"   ", true, 0, 0, 0},
+        {u"abc", true, 0, 0, 0},
+        {u"3000000000", false, 0, 0, 0},
+        {u"007", true, 2, 7, 3},
+        {u"1 2", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t value = 999;
+        const char16_t* rest = nullptr;
+        EXPECT_EQ(c.result, parseIntW(c.text, &value, c.withRest ? &rest : nullptr))
+            << (const char*)wideToNarrowString(strokaW(c.text)).text;
+        EXPECT_EQ(c.result ? c.value : 999, value);
+        if (c.withRest && c.result) {
+            EXPECT_EQ(c.text + c.restAt, rest);
+        }
+        if (c.withRest && !c.result) {
+            EXPECT_EQ(nullptr, rest) << "nothing stored on failure";
+        }
+
+        // The narrow parser follows the same rules.
+        std::string narrow = wideToNarrowString(strokaW(c.text)).text;
+        int32_t narrowValue = 999;
+        const char* narrowRest = nullptr;
+        EXPECT_EQ(c.result, parseIntA(narrow.c_str(), &narrowValue, c.withRest ? &narrowRest : nullptr));
+        EXPECT_EQ(c.result ? c.value : 999, narrowValue);
+    }
+    EXPECT_EQ(0, parseIntW(nullptr, nullptr));
+    EXPECT_EQ(2, parseIntW(u"5", nullptr)) << "the value output may be null";
+}
+
+TEST(TextNumbers, UnsignedAndHexParsers) {
+    uint32_t u = 0;
+    EXPECT_EQ(0, parseUIntW(u"-1", &u));
+    EXPECT_EQ(2, parseUIntW(u"4294967295", &u));
+    EXPECT_EQ(4294967295u, u);
+    EXPECT_EQ(0, parseUIntW(u"4294967296", &u));
+    EXPECT_EQ(0, parseUIntW(u"42949672950", &u));
+    EXPECT_EQ(2, parseUIntW(u"+ 10", &u));
+    EXPECT_EQ(10u, u);
+
+    uint8_t b = 0;
+    EXPECT_EQ(2, parseHexByteW(u"1FF", &b));
+    EXPECT_EQ(0xFF, b) << "wraps modulo 256";
+    EXPECT_EQ(0, parseHexByteW(u"-1", &b));
+    const char16_t* rest = nullptr;
+    EXPECT_EQ(1, parseHexByteW(u"a0:", &b, &rest));
+    EXPECT_EQ(0xA0, b);
+    EXPECT_EQ(u':', *rest);
+
+    EXPECT_EQ(2, parseHexW(u"-ff", &u));
+    EXPECT_EQ(uint32_t(-255), u);
+    EXPECT_EQ(2, parseHexW(u"1DeadBeef0", &u));
+    EXPECT_EQ(0xEADBEEF0u, u) << "wraps modulo 2^32";
+    EXPECT_EQ(0, parseHexW(u"0x10", &u)) << "no prefix";
+    EXPECT_EQ(1, parseHexW(u"0x10", &u, &rest));
+    EXPECT_EQ(0u, u);
+
+    EXPECT_EQ(2, parseHexA(" C0a8 ", &u));
+    EXPECT_EQ(0xC0A8u, u);
+    EXPECT_EQ(0, parseHexA("C0 a8", &u));
+    EXPECT_EQ(0, parseHexA(nullptr, &u));
+}
+
+TEST(TextNumbers, RuntimeReadersAndDigits) {
+    EXPECT_EQ(42, wideToInt(u"  42abc"));
+    EXPECT_EQ(-7, wideToInt(u"-7"));
+    EXPECT_EQ(0, wideToInt(u"\x0661"
+                           u"5"))
+        << "a unit above 126 reads as '?'";
+    EXPECT_EQ(0, wideToInt(nullptr));
+    EXPECT_EQ(INT32_MAX, wideToInt(u"99999999999"));
+    EXPECT_EQ(INT32_MIN, wideToInt(u"-99999999999"));
+    std::u16string longText = std::u16string(63, u'1') + u"999";
+    EXPECT_EQ(INT32_MAX, wideToInt(longText.c_str())) << "read from a 64-byte copy";
+    EXPECT_DOUBLE_EQ(2.5, wideToDouble(u"2.5x"));
+    EXPECT_DOUBLE_EQ(0.0, wideToDouble(u"\x0416"));
+    EXPECT_EQ(0, digitValue('0'));
+    EXPECT_EQ(9, digitValue('9'));
+    EXPECT_EQ(-1, digitValue('a'));
+}
+
+TEST(TextVersion, ParsesAndFormats) {
+    struct Case {
+        const char* text;
+        int used;
+        int major, minor, build;
+    };
+    const Case cases[] = {
+        {"5.0.12", 6, 5, 0, 12},      {"5.0.1", 5, 5, 0, 1},  {"10.0.1", -1, 0, 0, 0},
+        {"5.4.80 beta", 6, 5, 4, 80}, {"6.2.8x", 5, 6, 2, 8}, {"5.0.", -1, 0, 0, 0},
+        {"5,0.1", -1, 0, 0, 0},       {"", -1, 0, 0, 0},      {nullptr, -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int a = -9, b = -9, d = -9;
+        EXPECT_EQ(c.used, versionFromText(c.text, &a, &b, &d)) << (c.text ? c.text : "null");
+        if (c.used > 0) {
+            EXPECT_EQ(c.major, a);
+            EXPECT_EQ(c.minor, b);
+            EXPECT_EQ(c.build, d);
+        }
+    }
+    char text[16];
+    versionToText16(text, 5, 4, 80);
+    EXPECT_STREQ("5.4.80", text);
+    versionToText16(text, 2000000000, 2000000000, 7);
+    EXPECT_STREQ("2000000000.2000", text);
+}
+
+TEST(TextHex, DigitsAndBytes) {
+    char n[3];
+    char16_t w[3];
+    hexDigitToText(n, 11, false);
+    EXPECT_STREQ("b", n);
+    hexDigitToTextW(w, 11, true);
+    EXPECT_EQ(u"B", std::u16string(w));
+    hexDigitToText(n, 16, true);
+    EXPECT_STREQ("?", n);
+    byteToHex(n, 0x0A, true);
+    EXPECT_STREQ("0A", n);
+    byteToHexW(w, 0xF3, false);
+    EXPECT_EQ(u"f3", std::u16string(w));
+
+    const char* digits = "09afAF";
+    const uint8_t values[] = {0, 9, 10, 15, 10, 15};
+    for (int i = 0; i < 6; ++i) {
+        uint8_t v = 99;
+        EXPECT_TRUE(hexDigitA(digits[i], &v));
+        EXPECT_EQ(values[i], v);
+        EXPECT_TRUE(hexDigitW(char16_t(digits[i]), &v));
+        EXPECT_EQ(values[i], v);
+    }
+    uint8_t v = 99;
+    for (char c : {'g', 'G', '/', ':', '@', '`', ' '})
+        EXPECT_FALSE(hexDigitA(c, &v)) << c;
+    EXPECT_FALSE(hexDigitW(u'\xFF10', &v)) << "full-width digit";
+    EXPECT_EQ(99, v);
+}
+
+TEST(TextCase, FoldsAsciiLettersOnly) {
+    EXPECT_TRUE(strEqualNoCase("Templates", "TEMPLATES"));
+    EXPECT_FALSE(strEqualNoCase("\xD0\xB0", "\xD0\x90")) << "bytes above 0x7F compare unchanged";
+    EXPECT_FALSE(strEqualNoCase("abc", "abcd"));
+    EXPECT_FALSE(strEqualNoCase(nullptr, nullptr));
+    EXPECT_TRUE(strEqualNoCase("", ""));
+    EXPECT_TRUE(strEqualNoCase("[_]", "[_]"));
+    EXPECT_FALSE(strEqualNoCase("@", "`")) << "only letters fold";
+    EXPECT_TRUE(strokaEqualNoCase(strokaA("All"), "all"));
+    EXPECT_EQ('{', asciiToUpper('{'));
+    EXPECT_EQ(u'\x0430', asciiToUpperW(u'\x0430'));
+
+    EXPECT_TRUE(wcsStartsWithNoCase(u"Screen1", u"sCREEN"));
+    EXPECT_TRUE(wcsStartsWithNoCase(u"x", u""));
+    EXPECT_FALSE(wcsStartsWithNoCase(u"Scr", u"screen"));
+    EXPECT_FALSE(wcsStartsWithNoCase(nullptr, u""));
+    EXPECT_TRUE(endsWithNoCase(u"log.TXT", u".txt"));
+    EXPECT_FALSE(endsWithNoCase(u"txt", u".txt"));
+    EXPECT_FALSE(endsWithNoCase(u"log.txt", nullptr));
+    EXPECT_TRUE(wcsEqual(u"Ab", u"Ab"));
+    EXPECT_FALSE(wcsEqual(u"Ab", u"ab"));
+    EXPECT_FALSE(wcsEqual(u"", nullptr));
+
+    const char16_t* text = u"INCLUDE rest";
+    const char16_t* cursor = text;
+    EXPECT_FALSE(matchKeywordNoCase(&cursor, "included"));
+    EXPECT_EQ(text, cursor);
+    EXPECT_TRUE(matchKeywordNoCase(&cursor, "include"));
+    EXPECT_EQ(text + 7, cursor);
+}
+
+TEST(TextTokens, BlanksSearchAndListTokens) {
+    EXPECT_STREQ("x ", skipBlanks(" \t x "));
+    EXPECT_EQ(nullptr, skipBlanks(static_cast<const char16_t*>(nullptr)));
+    char16_t text[] = u" \t a b \t ";
+    EXPECT_EQ(u"a b", std::u16string(trimBlanksW(text)));
+    char16_t blanks[] = u"   ";
+    EXPECT_EQ(u"", std::u16string(trimBlanksW(blanks)));
+    EXPECT_EQ(u'\0', blanks[0]);
+
+    const char16_t* hay = u"a=b=c";
+    EXPECT_EQ(hay + 1, wcsFindChar(hay, '='));
+    EXPECT_EQ(nullptr, wcsFindChar(hay, 'z'));
+    EXPECT_EQ(nullptr, wcsFindChar(hay, '\0'));
+    std::u16string far = std::u16string(4096, u'a') + u"=";
+    EXPECT_EQ(nullptr, wcsFindChar(far.c_str(), '=')) << "looks at 4096 units only";
+
+    auto tokens = [](const char16_t* list) {
+        std::vector<std::u16string> found;
+        char16_t out[64];
+        for (const char16_t* cursor = list; nextListToken(&cursor, out);)
+            found.push_back(out);
+        return found;
+    };
+    using list = std::vector<std::u16string>;
+    EXPECT_EQ((list{u"a", u"b"}), tokens(u" a ; ,b, "));
+    EXPECT_EQ((list{u"x y", u"z"}), tokens(u"x y\r\n;\tz"));
+    EXPECT_EQ(list{}, tokens(u" ;, "));
+    EXPECT_EQ(list{}, tokens(nullptr));
+
+    std::u16string longList = u"ok;" + std::u16string(64, u'q') + u";next";
+    const char16_t* cursor = longList.c_str();
+    char16_t out[64];
+    ASSERT_TRUE(nextListToken(&cursor, out));
+    const char16_t* before = cursor;
+    EXPECT_FALSE(nextListToken(&cursor, out)) << "an element of 64 units";
+    EXPECT_EQ(before, cursor);
+    std::u16string exact = std::u16string(63, u'q');
+    cursor = exact.c_str();
+    EXPECT_TRUE(nextListToken(&cursor, out));
+    EXPECT_EQ(exact, out);
+    EXPECT_EQ(nullptr, cursor);
+
+    char16_t stem[64];
+    EXPECT_TRUE(configNameStem(stem, strokaW(u"office.FDK")));
+    EXPECT_EQ(u"office", std::u16string(stem));
+    EXPECT_TRUE(configNameStem(stem, strokaW(u"fdk")));
+    EXPECT_EQ(u"fdk", std::u16string(stem));
+}
+
+TEST(TextCountry, TableOf166Codes) {
+    EXPECT_EQ(134, countryCodeIndex("RU"));
+    EXPECT_EQ(-1, countryCodeIndex("ru"));
+    EXPECT_EQ(0, countryCodeIndex("AE"));
+    EXPECT_EQ(165, countryCodeIndex("ZA"));
+    EXPECT_EQ(154, countryCodeIndex("US"));
+    EXPECT_EQ(-1, countryCodeIndex(""));
+    EXPECT_EQ(-1, countryCodeIndex("R"));
+    EXPECT_EQ(-1, countryCodeIndex(nullptr));
+    EXPECT_EQ(-1, countryCodeIndex("XX"));
+}
+
 } // namespace
