@@ -1,0 +1,175 @@
+#include "fileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+struct platform::folderSearch {
+    std::vector<folderEntry> entries;
+    size_t next = 0;
+};
+
+namespace platform {
+
+namespace {
+
+char foldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool beforeInOrder(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return uint8_t(foldAscii(a[i])) < uint8_t(foldAscii(b[i]));
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// The names in an open folder (the descriptor stays the caller's), in the stable order.
+bool namesIn(int folderFd, std::vector<std::string>& names) {
+    int copy = dup(folderFd);
+    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0) close(copy);
+        return false;
+    }
+    while (dirent* e = readdir(dir))
+        names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end(), beforeInOrder);
+    return true;
+}
+
+bool isDotName(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+void deleteContents(int folderFd, const std::string& path, treeDeleteHooks& hooks) {
+    std::vector<std::string> names;
+    if (!namesIn(folderFd, names)) return;
+    for (const std::string& name : names) {
+        if (isDotName(name)) continue;
+        struct stat st;
+        if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue; // gone meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0 || (errno != ELOOP && errno != ENOTDIR)) {
+                bool removed = false;
+                if (sub >= 0) {
+                    deleteContents(sub, path + name + "/", hooks);
+                    close(sub);
+                    removed = unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0;
+                }
+                if (!removed) hooks.folderNotDeleted(path + name + "/");
+                continue;
+            }
+            // Swapped for a link since it was looked at: removed like a file below.
+        }
+        if (hooks.keepFile(name)) continue;
+        if (unlinkat(folderFd, name.c_str(), 0) != 0) hooks.fileNotDeleted(path + name, errno);
+    }
+}
+
+} // namespace
+
+bool pathExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+bool maskMatches(const char* mask, const char* name) {
+    // Iterative '*' matching: remember the last star and retry one character further on a mismatch.
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*mask == '*') {
+            star = mask++;
+            resume = name;
+        } else if (*mask && (*mask == '?' || foldAscii(*mask) == foldAscii(*name))) {
+            ++mask;
+            ++name;
+        } else if (star) {
+            mask = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*mask == '*')
+        ++mask;
+    return *mask == 0;
+}
+
+folderSearch* folderSearchOpen(const std::string& folder, const std::string& mask) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::vector<std::string> names;
+    bool listed = namesIn(fd, names);
+    int listError = errno;
+    folderSearch* search = new folderSearch;
+    for (const std::string& name : names) {
+        if (!maskMatches(mask.c_str(), name.c_str())) continue;
+        struct stat own, target;
+        if (fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        bool link = S_ISLNK(own.st_mode);
+        bool directory = link ? fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)
+                              : S_ISDIR(own.st_mode);
+        search->entries.push_back(folderEntry{name, directory, link});
+    }
+    close(fd);
+    if (!listed || search->entries.empty()) {
+        delete search;
+        errno = listed ? ENOENT : listError;
+        return nullptr;
+    }
+    return search;
+}
+
+bool folderSearchNext(folderSearch* search, folderEntry& entry) {
+    if (!search || search->next >= search->entries.size()) return false;
+    entry = search->entries[search->next++];
+    return true;
+}
+
+void folderSearchClose(folderSearch* search) {
+    delete search;
+}
+
+bool fileSizeOf(int fd, uint64_t& size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    size = uint64_t(st.st_size);
+    return true;
+}
+
+const uint8_t* mapReadOnly(int fd, size_t size) {
+    void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    return view == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(view);
+}
+
+void unmapView(const uint8_t* data, size_t size) {
+    if (data) munmap(const_cast<uint8_t*>(data), size);
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+bool deleteTree(const std::string& folder, treeDeleteHooks* hooks) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    treeDeleteHooks none;
+    deleteContents(fd, path + "/", hooks ? *hooks : none);
+    close(fd);
+    return rmdir(path.c_str()) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,60 @@
+// Files and folders as the program's folder searches, mapped files and tree deletion expect them.
+// Paths are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// True when something exists at `path` (file or folder; a link counts by its target).
+bool pathExists(const std::string& path);
+
+// Windows-style name mask: '*' any run, '?' one character; ASCII letters compared ignoring case.
+bool maskMatches(const char* mask, const char* name);
+
+struct folderEntry {
+    std::string name;
+    bool isDirectory; // a folder, or a link to one
+    bool isLink;
+};
+
+// A folder search: the entries of `folder` whose names match `mask`, "." and ".." included when
+// they match, taken when the search opens and given in a stable order (by name ignoring ASCII case,
+// then by bytes). Null when the folder cannot be read or nothing matches.
+struct folderSearch;
+folderSearch* folderSearchOpen(const std::string& folder, const std::string& mask);
+bool folderSearchNext(folderSearch* search, folderEntry& entry);
+void folderSearchClose(folderSearch* search);
+
+// The size of an open file; false when it cannot be learnt.
+bool fileSizeOf(int fd, uint64_t& size);
+// Maps `size` bytes (not 0) of an open file read-only; null with errno on failure.
+const uint8_t* mapReadOnly(int fd, size_t size);
+void unmapView(const uint8_t* data, size_t size);
+void closeFile(int fd);
+
+// What deleteTree asks and tells its caller.
+class treeDeleteHooks {
+  public:
+    virtual ~treeDeleteHooks() = default;
+    // True leaves the file (or link) named `name` in place.
+    virtual bool keepFile(const std::string& name) {
+        (void)name;
+        return false;
+    }
+    // A file or link that could not be removed; `error` is the errno.
+    virtual void fileNotDeleted(const std::string& path, int error) { (void)path, (void)error; }
+    // A sub-folder that could not be removed with all it held.
+    virtual void folderNotDeleted(const std::string& path) { (void)path; }
+};
+
+// Deletes `folder` with everything in it, sub-folders first, except the files the hooks keep
+// (hooks may be null). Links are removed, never followed: a folder is entered only through a
+// handle opened without following links, so nothing outside the tree is touched even when
+// entries are swapped for links meanwhile. True when `folder` itself is gone; a folder that is a
+// link is not deleted.
+bool deleteTree(const std::string& folder, treeDeleteHooks* hooks);
+
+} // namespace platform

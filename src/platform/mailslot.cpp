@@ -1,0 +1,202 @@
+#include "mailslot.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platformRoot.h"
+
+struct platform::mailslot {
+    int socket;
+    int lock;
+    uint32_t maxMessage;
+    std::string path;
+    std::atomic<bool> closed{false};
+    // The owner's reference plus one per read in progress; the last one frees the slot.
+    std::atomic<int> references{1};
+};
+
+namespace platform {
+
+namespace {
+
+constexpr size_t maxNameLength = 64;
+
+// The socket's path for a mailslot name, or empty when the name is not allowed.
+std::string slotPath(const char* name) {
+    if (!name) return {};
+    std::string text = name;
+    static const char prefix[] = "\\\\.\\mailslot\\";
+    if (text.size() >= sizeof prefix - 1 && strncasecmp(text.c_str(), prefix, sizeof prefix - 1) == 0)
+        text.erase(0, sizeof prefix - 1);
+    if (text.empty() || text.size() > maxNameLength || text[0] == '.') return {};
+    for (char& c : text) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.';
+        if (!allowed) return {};
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    }
+    std::string folder = runtimeFolder() + "mailslot/";
+    if (!makePrivateFolder(folder)) return {};
+    std::string path = folder + text;
+    if (path.size() + 1 > sizeof(sockaddr_un::sun_path)) return {};
+    return path;
+}
+
+sockaddr_un socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void release(mailslot* slot) {
+    if (slot->references.fetch_sub(1) != 1) return;
+    close(slot->socket);
+    delete slot;
+}
+
+// The maximum a reader announced in its lock file; 0 when unknown.
+uint32_t announcedMaximum(const std::string& path) {
+    int fd = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[16] = {};
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    return n > 0 ? uint32_t(strtoul(text, nullptr, 10)) : 0;
+}
+
+} // namespace
+
+mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
+    std::string path = slotPath(name);
+    if (path.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return nullptr;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        errno = EEXIST;
+        return nullptr;
+    }
+    // Writers check their message against this before sending.
+    std::string limit = std::to_string(maxMessage) + "\n";
+    if (ftruncate(lock, 0) != 0 || pwrite(lock, limit.data(), limit.size(), 0) != ssize_t(limit.size())) {
+        close(lock);
+        return nullptr;
+    }
+    unlink(path.c_str()); // left behind by a reader that crashed
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = socketAddress(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        if (fd >= 0) close(fd);
+        close(lock);
+        errno = error;
+        return nullptr;
+    }
+    mailslot* slot = new mailslot;
+    slot->socket = fd;
+    slot->lock = lock;
+    slot->maxMessage = maxMessage;
+    slot->path = path;
+    return slot;
+}
+
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs) {
+    if (!slot || slot->closed) {
+        errno = EBADF;
+        return -1;
+    }
+    slot->references.fetch_add(1);
+    int64_t start = monotonicMs();
+    int result = -1, error = 0;
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs != INFINITE_WAIT) {
+            int64_t left = int64_t(timeoutMs) - (monotonicMs() - start);
+            wait = left <= 0 ? 0 : int(std::min<int64_t>(left, 1 << 30));
+        }
+        pollfd p{slot->socket, POLLIN, 0};
+        int ready = poll(&p, 1, wait);
+        if (slot->closed) {
+            error = EBADF;
+            break;
+        }
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            error = errno;
+            break;
+        }
+        if (ready == 0) {
+            error = ETIMEDOUT;
+            break;
+        }
+        ssize_t length = recv(slot->socket, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (length < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (size_t(length) > slot->maxMessage) {
+            recv(slot->socket, nullptr, 0, MSG_DONTWAIT); // dropped: the reader never sees it
+            continue;
+        }
+        if (size_t(length) > size) {
+            error = EMSGSIZE;
+            break;
+        }
+        result = int(recv(slot->socket, buffer, size, MSG_DONTWAIT));
+        if (result < 0) error = errno;
+        break;
+    }
+    release(slot);
+    if (result < 0) errno = error;
+    return result;
+}
+
+void mailslotClose(mailslot* slot) {
+    if (!slot || slot->closed.exchange(true)) return;
+    unlink(slot->path.c_str());
+    shutdown(slot->socket, SHUT_RDWR); // wakes a read waiting on another thread
+    close(slot->lock);                 // the name is free from here on
+    release(slot);
+}
+
+bool mailslotWrite(const char* name, const void* data, uint32_t length) {
+    std::string path = slotPath(name);
+    if (path.empty() || (length && !data)) return false;
+    uint32_t maximum = announcedMaximum(path);
+    if (maximum && length > maximum) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address = socketAddress(path);
+    ssize_t sent = sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
+                          reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return sent == ssize_t(length);
+}
+
+} // namespace platform

@@ -1,0 +1,35 @@
+// Mailslots: one reader receives whole messages that any process of the same user writes to its
+// name. A mailslot is a Unix datagram socket in a folder only its user can enter
+// (runtimeFolder()/mailslot/, mode 0700), named after the mailslot in lower case. The name exists
+// exactly while its reader is open: a lock file held by the reader marks it, so a crashed reader
+// leaves nothing that blocks the next one.
+#pragma once
+
+#include <cstdint>
+
+#include "clock.h"
+
+namespace platform {
+
+struct mailslot;
+
+// Accepts "\\.\mailslot\Name" or "Name"; the name may hold letters, digits, '_', '-' and '.'
+// (not first), at most 64 characters, and is compared ignoring case.
+// Creates the reader; messages longer than `maxMessage` are refused. Null when a reader of that
+// name exists (errno EEXIST), the name is not allowed (EINVAL) or the socket cannot be made.
+mailslot* mailslotCreate(const char* name, uint32_t maxMessage);
+
+// Waits up to `timeoutMs` (INFINITE_WAIT: no limit) for one message and copies it into `buffer`.
+// Returns its length, or -1 with errno ETIMEDOUT (nothing came), EMSGSIZE (the message is longer
+// than `size`; it stays queued) or EBADF (the mailslot was closed, also while waiting).
+// Messages longer than the mailslot's maximum never come out: they are dropped.
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs);
+
+// Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
+void mailslotClose(mailslot* slot);
+
+// Sends one message to the reader of `name` without waiting. False when there is no reader, the
+// message is longer than its maximum, or its queue is full.
+bool mailslotWrite(const char* name, const void* data, uint32_t length);
+
+} // namespace platform

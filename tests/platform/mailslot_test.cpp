@@ -1,0 +1,135 @@
+#include "mailslot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platformRoot.h"
+#include "testsupport.h"
+
+using namespace platform;
+
+namespace {
+
+class Mailslot : public ::testing::Test {
+  protected:
+    fdktest::TempDir dir;
+    platformRootScope root{dir.path()};
+
+    static std::string readOne(mailslot* slot, uint32_t timeoutMs = 1000) {
+        char buffer[512];
+        int n = mailslotRead(slot, buffer, sizeof buffer, timeoutMs);
+        return n < 0 ? "<error " + std::to_string(errno) + ">" : std::string(buffer, size_t(n));
+    }
+};
+
+TEST_F(Mailslot, MessagesArriveWholeAndInOrder) {
+    mailslot* slot = mailslotCreate("\\\\.\\mailslot\\FDKInstance", 128);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(mailslotWrite("fdkinstance", "kill", 4));
+    EXPECT_TRUE(mailslotWrite("\\\\.\\MAILSLOT\\FDKINSTANCE", "12", 2));
+    EXPECT_TRUE(mailslotWrite("FDKInstance", "", 0));
+    EXPECT_EQ(readOne(slot), "kill");
+    EXPECT_EQ(readOne(slot), "12");
+    EXPECT_EQ(readOne(slot), "");
+
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "run/mailslot").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fdktest::fileExists(dir.path() + "run/mailslot/fdkinstance"));
+    mailslotClose(slot);
+}
+
+TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
+    EXPECT_FALSE(mailslotWrite("NVDHCPLogging", "8", 1)) << "no reader yet";
+    mailslot* slot = mailslotCreate("NVDHCPLogging", 128);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(mailslotCreate("nvdhcplogging", 128), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+
+    pid_t child = fork();
+    if (child == 0) _exit(mailslotCreate("NVDHCPLogging", 128) == nullptr && errno == EEXIST ? 0 : 1);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader in another process";
+
+    mailslotClose(slot);
+    EXPECT_FALSE(mailslotWrite("NVDHCPLogging", "8", 1)) << "reader closed";
+
+    // A reader that dies without closing leaves its socket file behind; the name is free all the same.
+    child = fork();
+    if (child == 0) _exit(mailslotCreate("NVDHCPLogging", 128) ? 0 : 1);
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(mailslotWrite("NVDHCPLogging", "8", 1));
+    slot = mailslotCreate("NVDHCPLogging", 128);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(mailslotWrite("NVDHCPLogging", "8", 1));
+    EXPECT_EQ(readOne(slot), "8");
+    mailslotClose(slot);
+}
+
+TEST_F(Mailslot, OversizeMessagesNeverReachTheReader) {
+    mailslot* slot = mailslotCreate("NVDHCPReceiver_77", 128);
+    ASSERT_NE(slot, nullptr);
+    std::string big(129, 'x'), fits(128, 'y');
+    EXPECT_FALSE(mailslotWrite("NVDHCPReceiver_77", big.data(), uint32_t(big.size())));
+
+    // A writer that ignores the announced maximum: the reader drops its message.
+    int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = dir.path() + "run/mailslot/nvdhcpreceiver_77";
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(sendto(fd, big.data(), big.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              ssize_t(big.size()));
+    close(fd);
+    EXPECT_TRUE(mailslotWrite("NVDHCPReceiver_77", fits.data(), uint32_t(fits.size())));
+    EXPECT_EQ(readOne(slot), fits);
+
+    // A buffer too small for a message leaves it queued.
+    char small[4];
+    EXPECT_TRUE(mailslotWrite("NVDHCPReceiver_77", "12345", 5));
+    EXPECT_EQ(mailslotRead(slot, small, sizeof small, 100), -1);
+    EXPECT_EQ(errno, EMSGSIZE);
+    EXPECT_EQ(readOne(slot), "12345");
+    mailslotClose(slot);
+}
+
+TEST_F(Mailslot, ReadsTimeOutOrEndWhenClosed) {
+    mailslot* slot = mailslotCreate("FDK_5", 128);
+    ASSERT_NE(slot, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readOne(slot, 60), "<error " + std::to_string(ETIMEDOUT) + ">");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+
+    int result = 0, error = 0;
+    std::thread reader([&] {
+        char buffer[128];
+        result = mailslotRead(slot, buffer, sizeof buffer, INFINITE_WAIT);
+        error = errno;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mailslotClose(slot);
+    reader.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EBADF);
+}
+
+TEST_F(Mailslot, NamesThatCouldLeaveTheFolderAreRefused) {
+    for (const char* name : {"", "..", "..\\x", "a/b", "\\\\.\\mailslot\\FDK_..\\x", "a b", ".hidden",
+                             "\\\\.\\mailslot\\", "x\\y"}) {
+        errno = 0;
+        EXPECT_EQ(mailslotCreate(name, 128), nullptr) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+        EXPECT_FALSE(mailslotWrite(name, "x", 1)) << name;
+    }
+}
+
+} // namespace
