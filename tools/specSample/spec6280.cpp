@@ -63,13 +63,14 @@ struct videoField {
     const char16_t* label;
     const char16_t* const* choices;
     int count;
+    const choiceProcessor* processor;
 };
 const videoField videoFields[] = {
-    {"bpp", u"Глубина цвета", depths, 3},
-    {"video", u"Разрешение", resolutions, 4},
-    {"display", u"Монитор", outputs, 4},
-    {"M2_display", u"Второй монитор", secondOutputs, 4},
-    {"M2_position", u"Положение второго монитора", positions, 4},
+    {"bpp", u"Глубина цвета", depths, 3, &depthChoice},
+    {"video", u"Разрешение", resolutions, 4, &resolutionChoice},
+    {"display", u"Монитор", outputs, 4, &outputChoice},
+    {"M2_display", u"Второй монитор", secondOutputs, 4, &secondOutputChoice},
+    {"M2_position", u"Положение второго монитора", positions, 4, &positionChoice},
 };
 constexpr int videoFieldCount = 5;
 const char16_t* const workplaces[] = {u"0", u"1", u"2"};
@@ -105,8 +106,8 @@ bool readVideo(heapmem* out, int* workplaceMode, specElement& params) {
     for (int i = 0; i < videoFieldCount; ++i) {
         std::string selector = std::string("select#") + videoFields[i].id;
         if (!readElementValue(out[i], params, selector.c_str())) valid = false;
-        badString value(reinterpret_cast<const char16_t*>(out[i].data));
-        if (!find(videoFields[i].id)->processor->validate(value)) valid = false;
+        const char16_t* value = reinterpret_cast<const char16_t*>(out[i].data);
+        if (!value || !videoFields[i].processor->check(value, wideLength(value))) valid = false;
     }
     copyValue(out[videoFieldCount], u"");
     char16_t mode[4] = {};
@@ -145,7 +146,7 @@ void takeVideoModes(specElement& clicked, const char* reply) {
             plain = true;
             if (!c) break;
         } else {
-            plain = plain && ((c >= '0' && c <= '9') || c == 'x' || c == '@');
+            plain = plain && ((c >= '0' && c <= '9') || (!token.empty() && (c == 'x' || c == '@')));
             token += char16_t(static_cast<unsigned char>(c));
         }
     }

@@ -135,12 +135,11 @@ void inputProcessor::handleEvent(specEvent& event) {
     if (!event.element) return;
     char16_t typed[specValueBytes / 2];
     if (!event.element->getValue(nullptr, typed, specValueBytes / 2)) return;
-    badString value(typed);
-    event.element->setAttribute(nullptr, "class", validate(value) ? u"" : u"errorValue");
+    event.element->setAttribute(nullptr, "class", check(typed, wideLength(typed)) ? u"" : u"errorValue");
 }
 
-bool numberProcessor::validate(const badString& value) {
-    const char16_t* p = value.c_str();
+bool numberProcessor::check(const char16_t* text, uint32_t) const {
+    const char16_t* p = text;
     bool negative = *p == u'-';
     if (negative) ++p;
     if (!*p) return false;
@@ -154,9 +153,9 @@ bool numberProcessor::validate(const badString& value) {
     return n >= minimum && n <= maximum;
 }
 
-bool textProcessor::validate(const badString& value) {
-    if (value.length > limit) return false;
-    for (const char16_t* p = value.c_str(); *p; ++p)
+bool textProcessor::check(const char16_t* text, uint32_t length) const {
+    if (length > limit) return false;
+    for (const char16_t* p = text; *p; ++p)
         if (*p < 0x20) return false; // a line break would split the configuration line
     return true;
 }
@@ -170,9 +169,9 @@ void choiceProcessor::readValue(heapmem& out, specElement& editor) {
     readElementValue(out, editor, "select#value");
 }
 
-bool choiceProcessor::validate(const badString& value) {
+bool choiceProcessor::check(const char16_t* text, uint32_t) const {
     for (int i = 0; i < count; ++i)
-        if (equalNoCase(choices[i], value.c_str())) return true;
+        if (equalNoCase(choices[i], text)) return true;
     return false;
 }
 

@@ -40,8 +40,18 @@ void writeOptions(htmlOut& html, const char16_t* const* choices, int count, cons
 void writeSelect(htmlOut& html, const char* id, const char* attributes, const char16_t* const* choices,
                  int count, const char16_t* current, bool readOnly);
 
+// The sample processors check plain text, so the plug-in never builds a badString of its own.
+class sampleProcessor : public configOptionProcessor {
+  public:
+    virtual bool check(const char16_t* text, uint32_t length) const = 0;
+    bool validate(const badString& value) override { return check(value.c_str(), value.length); }
+
+  protected:
+    ~sampleProcessor() = default;
+};
+
 // Processors whose editor is one text input; handleEvent marks a bad value with "errorValue".
-class inputProcessor : public configOptionProcessor {
+class inputProcessor : public sampleProcessor {
   public:
     void render(heapmem& out, const badString& value, bool readOnly) override;
     void readValue(heapmem& out, specElement& editor) override;
@@ -55,7 +65,7 @@ class inputProcessor : public configOptionProcessor {
 class numberProcessor final : public inputProcessor {
   public:
     constexpr numberProcessor(int low, int high) : minimum(low), maximum(high) {}
-    bool validate(const badString& value) override;
+    bool check(const char16_t* text, uint32_t length) const override;
 
   private:
     uint32_t maxLength() const override { return 11; }
@@ -66,20 +76,20 @@ class numberProcessor final : public inputProcessor {
 class textProcessor final : public inputProcessor {
   public:
     constexpr explicit textProcessor(uint32_t limit) : limit(limit) {}
-    bool validate(const badString& value) override;
+    bool check(const char16_t* text, uint32_t length) const override;
 
   private:
     uint32_t maxLength() const override { return limit; }
     uint32_t limit;
 };
 
-class choiceProcessor final : public configOptionProcessor {
+class choiceProcessor final : public sampleProcessor {
   public:
     template <int N>
     constexpr explicit choiceProcessor(const char16_t* const (&list)[N]) : choices(list), count(N) {}
     void render(heapmem& out, const badString& value, bool readOnly) override;
     void readValue(heapmem& out, specElement& editor) override;
-    bool validate(const badString& value) override;
+    bool check(const char16_t* text, uint32_t length) const override;
     void handleEvent(specEvent&) override {}
 
   private:
