@@ -1,0 +1,51 @@
+// Writing configuration text: UTF-16LE after the mark FF FE, one "key=value" line per option, CR LF.
+// A save collects the whole file and replaces the old one in one step when it is closed, so a failed
+// save leaves the old file as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "errorCFHandler_rename.h"
+#include "stroka.h"
+
+// A configuration file open for saving.
+class configSaveFile {
+  public:
+    explicit configSaveFile(std::string target) : target(std::move(target)) {}
+    ~configSaveFile();
+    configSaveFile(const configSaveFile&) = delete;
+    configSaveFile& operator=(const configSaveFile&) = delete;
+
+    // All bytes or none; false when the file cannot grow. A file with a failed write is never
+    // written out.
+    bool write(const void* data, uint32_t n);
+    // The units as UTF-16LE.
+    bool writeUnits(const char16_t* units, uint32_t n);
+    bool writeFailed() const { return failed; }
+
+    const std::string target;
+
+  private:
+    friend class CS;
+    bool reserve(uint64_t more);
+    uint8_t* bytes = nullptr;
+    uint32_t used = 0;
+    uint32_t capacity = 0;
+    bool failed = false;
+};
+
+// The saver base of the configuration files.
+class CS : public iErrorSCFHandler {
+  public:
+    // Null after onSaveError with "Failed to open file." when the file's folder cannot take it.
+    static std::unique_ptr<configSaveFile> openForSave(const char16_t* path);
+    // The line's units as they are (the caller ends it with CR LF).
+    static bool writeConfigLine(const strokaW& line, configSaveFile& file, const char16_t* path);
+    // key + "=" + value + CR LF. A pair that would not read back as it is, is refused.
+    static bool writeOptionLine(const char* key, const strokaW& value, configSaveFile& file,
+                                const char16_t* path);
+    // Replaces the file with what was written; false when a write failed or the file cannot be replaced.
+    static bool closeSave(configSaveFile& file, const char16_t* path);
+};

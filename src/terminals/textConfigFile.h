@@ -1,0 +1,133 @@
+// Configuration text: the readers of config.fdk, templates, connections, groups and the one-value
+// files, and the loader base CL that hands every key and value to its derived class.
+// Every parser works over a byte buffer; the functions taking a path only read the file first.
+#pragma once
+
+#include <cstdint>
+
+#include "errorCFHandler_rename.h"
+#include "stroka.h"
+
+struct versionSpec;
+
+constexpr uint32_t configLineCapacity = 4096; // units gathered; a line keeps at most 4095
+constexpr uint32_t configKeyCapacity = 64;    // a key has at most 63 units
+constexpr uint32_t wholeTextCapacity = 16384; // readWholeTextFile's buffer, NUL included
+
+constexpr int textEncodingUtf8 = 1;
+constexpr int textEncodingUtf16 = 2;
+
+// UTF-8 when the bytes start EF BB BF (mark length 3); UTF-16LE when they start FF FE (mark length 2)
+// or their second byte is 0 (mark length 0); UTF-8 otherwise, a one-byte or empty text included.
+int detectTextEncoding(const uint8_t* bytes, uint32_t n, uint32_t* bomLength);
+
+enum class fileReadResult { ok, missing, failed, noMemory };
+// The whole file into a block from fdkheap (the caller releases it; null for an empty file).
+fileReadResult readFileBytes(const char16_t* path, uint8_t*& bytes, uint32_t& n);
+
+// Logical lines: "#" comments to the end of the physical line, blank lines skipped, blanks trimmed,
+// and (with continuation) a "\" before the line end joins the next line.
+template <typename U, typename S> class lineReaderBase {
+  public:
+    U* text;
+    uint32_t count;
+    const uint32_t& countRef;
+    uint32_t position;
+    S line;
+
+    lineReaderBase() : text(nullptr), count(0), countRef(count), position(0) {}
+    lineReaderBase(const lineReaderBase&) = delete;
+    lineReaderBase& operator=(const lineReaderBase&) = delete;
+    ~lineReaderBase() { release(); }
+
+    bool atEnd() const { return position >= count; }
+    // The last line could not be taken (too long); it differs from the end of the text even when the
+    // failing line was the last one.
+    bool lineFailed() const { return failed; }
+
+  protected:
+    bool gather(bool continuation);
+    bool adopt(U* units, uint32_t n);
+    void release();
+
+  private:
+    bool failed = false;
+};
+
+class configLineReader : public lineReaderBase<char16_t, strokaW> {
+  public:
+    // False when there is no further line: the text is used up, or the line was too long.
+    bool nextLine(bool continuation);
+};
+
+class utf8ConfigReader : public configLineReader {
+  public:
+    // Skips EF BB BF and decodes one unit per sequence; a bad or cut sequence is "?" for one byte.
+    bool openBytes(const uint8_t* bytes, uint32_t n);
+};
+
+class utf16ConfigReader : public configLineReader {
+  public:
+    // floor(n / 2) units; a leading FEFF is skipped.
+    bool openBytes(const uint8_t* bytes, uint32_t n);
+    // A file known to be UTF-16LE (the wake-on-LAN port file).
+    bool open(const char16_t* path);
+};
+
+// The reader of one configuration file during a load.
+class configTextReader {
+  public:
+    configTextReader() = default;
+    configTextReader(const configTextReader&) = delete;
+    configTextReader& operator=(const configTextReader&) = delete;
+
+    // False when the file does not exist or cannot be read.
+    bool openConfigReader(const char16_t* path);
+    bool openConfigBytes(const uint8_t* bytes, uint32_t n);
+
+    bool nextLine(bool continuation);
+    bool atEnd() const;
+    bool lineFailed() const;
+    // Key up to the first blank or "="; a run of blanks and "=" follows; the rest is the value.
+    bool splitKeyValue(strokaA& key, strokaW& value) const;
+    const strokaW& line() const;
+
+  private:
+    bool alreadyOpen() const;
+
+    utf8ConfigReader utf8;
+    utf16ConfigReader utf16;
+    configLineReader* active = nullptr;
+};
+
+// 8-bit lines of the one-value files (ignore list, DHCP option files, routers, address ranges).
+class byteLineReader : public lineReaderBase<char, strokaA> {
+  public:
+    bool open(const char16_t* path);
+    bool openBytes(const uint8_t* bytes, uint32_t n);
+    bool nextLine();
+    void reset();
+};
+
+// The whole file as wide text, at most 16383 units and a NUL, into out[16384].
+bool readWholeTextFile(const char16_t* path, char16_t* out);
+// The same without the size limit.
+bool readWholeText(const char16_t* path, strokaW& out);
+
+// The loader base: load cuts the file into keys and values and offers each pair to onLine.
+class CL : public iErrorLCFHandler {
+  public:
+    // True when the line is taken; a line refused with a spec is offered again without one.
+    virtual bool onLine(const strokaA& key, const strokaW& value, const versionSpec* spec);
+    virtual ~CL() = default;
+
+    // False when the file is missing or a line failed; the file is then set aside as broken.
+    bool load(const char16_t* path, const versionSpec* spec);
+    // Offers every line of an opened reader; false at the first line that fails (the reader keeps it).
+    bool readLines(configTextReader& reader, const versionSpec* spec);
+};
+
+// ASCII letters compared without case; an empty word matches; null text or word gives false.
+bool strStartsWithNoCase(const char* text, const char* word);
+// Each byte widened as a signed value, always terminated; false when cut or when text is null.
+bool strCopyToWide(char16_t* buffer, uint32_t capacity, const char* text);
