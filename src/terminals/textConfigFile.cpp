@@ -79,19 +79,25 @@ uint32_t decodeWholeText(const char16_t* path, const uint8_t* bytes, uint32_t n,
     return units;
 }
 
-// Reads a whole text file and hands its bytes to the sink, which keeps at most `limit` units.
-template <typename Sink> bool readText(const char16_t* path, uint32_t limit, Sink sink) {
+// Reads the file and hands its bytes to `use`. A missing file is false without a report; any other
+// failure is reported by `failed`.
+template <typename Failed, typename Use> bool withFileBytes(const char16_t* path, Failed failed, Use use) {
     uint8_t* bytes = nullptr;
     uint32_t n = 0;
     fileReadResult read = readFileBytes(path, bytes, n);
     if (read == fileReadResult::missing) return false;
     if (read != fileReadResult::ok) {
-        internalError("misc3", 598);
+        failed(read);
         return false;
     }
-    bool ok = sink(bytes, n, limit);
+    bool ok = use(bytes, n);
     fdkheap::release(bytes);
     return ok;
+}
+
+template <typename Use> bool readText(const char16_t* path, Use use) {
+    return withFileBytes(
+        path, [](fileReadResult) { internalError("misc3", 598); }, use);
 }
 
 } // namespace
@@ -266,17 +272,9 @@ bool utf16ConfigReader::openBytes(const uint8_t* bytes, uint32_t n) {
 }
 
 bool utf16ConfigReader::open(const char16_t* path) {
-    uint8_t* bytes = nullptr;
-    uint32_t n = 0;
-    fileReadResult read = readFileBytes(path, bytes, n);
-    if (read == fileReadResult::missing) return false;
-    if (read != fileReadResult::ok) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    bool ok = openBytes(bytes, n);
-    fdkheap::release(bytes);
-    return ok;
+    return withFileBytes(
+        path, [](fileReadResult) { FDK_INTERNAL_ERROR(); },
+        [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
 }
 
 // ---- configTextReader
@@ -289,17 +287,9 @@ bool configTextReader::alreadyOpen() const {
 
 bool configTextReader::openConfigReader(const char16_t* path) {
     if (alreadyOpen()) return false;
-    uint8_t* bytes = nullptr;
-    uint32_t n = 0;
-    fileReadResult read = readFileBytes(path, bytes, n);
-    if (read == fileReadResult::missing) return false;
-    if (read != fileReadResult::ok) {
-        internalError("textConfigFile", 511);
-        return false;
-    }
-    bool ok = openConfigBytes(bytes, n);
-    fdkheap::release(bytes);
-    return ok;
+    return withFileBytes(
+        path, [](fileReadResult) { internalError("textConfigFile", 511); },
+        [this](const uint8_t* bytes, uint32_t n) { return openConfigBytes(bytes, n); });
 }
 
 bool configTextReader::openConfigBytes(const uint8_t* bytes, uint32_t n) {
@@ -375,17 +365,12 @@ bool byteLineReader::openBytes(const uint8_t* bytes, uint32_t n) {
 
 bool byteLineReader::open(const char16_t* path) {
     reset();
-    uint8_t* bytes = nullptr;
-    uint32_t n = 0;
-    fileReadResult read = readFileBytes(path, bytes, n);
-    if (read == fileReadResult::missing) return false;
-    if (read != fileReadResult::ok) {
-        internalError("textConfigFile", read == fileReadResult::noMemory ? 183 : 162);
-        return false;
-    }
-    bool ok = openBytes(bytes, n);
-    fdkheap::release(bytes);
-    return ok;
+    return withFileBytes(
+        path,
+        [](fileReadResult read) {
+            internalError("textConfigFile", read == fileReadResult::noMemory ? 183 : 162);
+        },
+        [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
 }
 
 bool byteLineReader::nextLine() {
@@ -400,21 +385,21 @@ void byteLineReader::reset() {
 
 bool readWholeTextFile(const char16_t* path, char16_t* out) {
     out[0] = 0;
-    return readText(path, wholeTextLimit, [&](const uint8_t* bytes, uint32_t n, uint32_t limit) {
-        out[decodeWholeText(path, bytes, n, limit, out)] = 0;
+    return readText(path, [&](const uint8_t* bytes, uint32_t n) {
+        out[decodeWholeText(path, bytes, n, wholeTextLimit, out)] = 0;
         return true;
     });
 }
 
 bool readWholeText(const char16_t* path, strokaW& out) {
     out.clear();
-    return readText(path, 0, [&](const uint8_t* bytes, uint32_t n, uint32_t limit) {
+    return readText(path, [&](const uint8_t* bytes, uint32_t n) {
         char16_t* units = allocateUnits<char16_t>(n);
         if (!units) {
             FDK_INTERNAL_ERROR();
             return false;
         }
-        uint32_t produced = decodeWholeText(path, bytes, n, limit, units);
+        uint32_t produced = decodeWholeText(path, bytes, n, 0, units);
         bool ok = out.assign(units, produced) == produced;
         fdkheap::release(units);
         return ok;

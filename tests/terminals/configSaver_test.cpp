@@ -9,17 +9,11 @@ using namespace cfgtest;
 
 namespace {
 
-class ConfigSave : public fdktest::LoggedTest {
+class ConfigSave : public loggedConfigTest {
   protected:
     void TearDown() override {
         fdkheap::failAllocations(0, 0);
-        fdktest::LoggedTest::TearDown();
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const std::string& line : withoutTime(programLog()))
-            if (line.find("-- ERROR --") == std::string::npos) out.push_back(line);
-        return out;
+        loggedConfigTest::TearDown();
     }
     std::string target() const { return dir.file("config.fdk"); }
     std::u16string path() const { return wide(target()); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nativePath.h"
+#include "testsupport.h"
 #include "textConfigFile.h"
 
 namespace cfgtest {
@@ -60,5 +61,17 @@ inline std::vector<std::string> withoutTime(const std::vector<std::string>& line
         out.push_back(std::regex_replace(line, stamp, ""));
     return out;
 }
+
+// A test with its own log folder; messages() are the program log lines other than internal error
+// reports, without their time stamps.
+class loggedConfigTest : public fdktest::LoggedTest {
+  protected:
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : withoutTime(programLog()))
+            if (line.find("-- ERROR --") == std::string::npos) out.push_back(line);
+        return out;
+    }
+};
 
 } // namespace cfgtest

@@ -7,14 +7,8 @@ using namespace cfgtest;
 
 namespace {
 
-class BrokenFile : public fdktest::LoggedTest {
+class BrokenFile : public loggedConfigTest {
   protected:
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const std::string& line : withoutTime(programLog()))
-            if (line.find("-- ERROR --") == std::string::npos) out.push_back(line);
-        return out;
-    }
     std::string config() const { return dir.file("config.fdk"); }
     std::string broken() const { return dir.file("config.fdk.broken"); }
 };

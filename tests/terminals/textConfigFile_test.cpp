@@ -8,15 +8,8 @@ using namespace cfgtest;
 
 namespace {
 
-class ConfigText : public fdktest::LoggedTest {
+class ConfigText : public loggedConfigTest {
   protected:
-    // Program log lines other than internal error reports, without their time stamps.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> out;
-        for (const std::string& line : withoutTime(programLog()))
-            if (line.find("-- ERROR --") == std::string::npos) out.push_back(line);
-        return out;
-    }
     std::u16string put(const std::string& name, const std::string& bytes) {
         fdktest::writeFile(dir.file(name), bytes);
         return wide(dir.file(name));
@@ -327,6 +320,47 @@ TEST(ConfigTextHelpers, StartsWithNoCaseAndCopyToWide) {
     EXPECT_EQ(std::u16string(buffer), u"abc");
     EXPECT_FALSE(strCopyToWide(buffer, 4, nullptr));
     EXPECT_EQ(buffer[0], 0);
+}
+
+} // namespace
+
+namespace {
+
+// Random buffers of the bytes that matter to the readers: every line that comes out keeps the limits
+// and holds no line end or comment, and every reading ends.
+TEST(ConfigTextLines, RandomBuffersKeepTheLineRules) {
+    const char alphabet[] = {'a',  '=',    ' ',    '\t',   '\\',   '#',    '\r',   '\n',
+                             '\0', '\xd0', '\xa4', '\xef', '\xbb', '\xbf', '\xff', '\xfe'};
+    uint32_t state = 12345;
+    auto next = [&] { return (state = state * 214013 + 2531011) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(next() % 64, ' ');
+        if (round % 500 == 0) bytes.assign(5000 + next() % 200, 'x');
+        for (char& b : bytes)
+            b = next() % 4 ? alphabet[next() % sizeof alphabet] : b;
+        configTextReader reader;
+        ASSERT_TRUE(
+            reader.openConfigBytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+        int lines = 0;
+        while (reader.nextLine(round % 2 == 0)) {
+            const strokaW& line = reader.line();
+            ASSERT_GT(line.length, 0u);
+            ASSERT_LT(line.length, configLineCapacity);
+            for (uint32_t i = 0; i < line.length; ++i)
+                ASSERT_TRUE(line.text[i] != u'\r' && line.text[i] != u'\n' && line.text[i] != u'#');
+            strokaA key;
+            strokaW value;
+            if (reader.splitKeyValue(key, value)) {
+                ASSERT_LT(key.length, configKeyCapacity);
+            }
+            ASSERT_LE(++lines, int(bytes.size()));
+        }
+        byteLineReader bytesReader;
+        ASSERT_TRUE(
+            bytesReader.openBytes(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+        while (bytesReader.nextLine())
+            ASSERT_LT(bytesReader.line.length, configLineCapacity);
+    }
 }
 
 } // namespace
