@@ -10,6 +10,7 @@
 
 namespace {
 
+using spectest::installAndLoad;
 using spectest::installPlugin;
 
 class SpecLoad : public fdktest::LoggedTest {
@@ -27,10 +28,8 @@ class SpecLoad : public fdktest::LoggedTest {
 };
 
 TEST_F(SpecLoad, LoadsEachPluginWithItsOptionalExports) {
-    installPlugin(bin, "6.2.80", "6.2.80");
-    installPlugin(bin, "5.4.80", "5.4.80");
-    load("6.2.80");
-    load("5.4.80");
+    installAndLoad(bin, "6.2.80", "6.2.80");
+    installAndLoad(bin, "5.4.80", "5.4.80");
 
     ASSERT_EQ(2, versionPluginCount());
     versionPlugin* newer = versionPluginAt(0);
@@ -55,11 +54,9 @@ TEST_F(SpecLoad, LoadsEachPluginWithItsOptionalExports) {
     EXPECT_TRUE(internalErrors().empty());
 }
 
-TEST_F(SpecLoad, FindsByVersionIgnoringCaseInLoadOrder) {
-    installPlugin(bin, "6.2.80", "6.2.80");
-    installPlugin(bin, "copy", "6.2.80");
-    load("6.2.80");
-    load("copy");
+TEST_F(SpecLoad, FindsTheFirstInLoadOrder) {
+    installAndLoad(bin, "6.2.80", "6.2.80");
+    installAndLoad(bin, "copy", "6.2.80");
     ASSERT_EQ(2, versionPluginCount());
     EXPECT_EQ(versionPluginAt(0), findVersionPlugin("6.2.80"));
     EXPECT_EQ(nullptr, findVersionPlugin("6.2.81"));

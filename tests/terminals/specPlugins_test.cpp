@@ -19,10 +19,8 @@ class SpecPlugins : public fdktest::LoggedTest {
     void SetUp() override {
         LoggedTest::SetUp();
         resetVersionPlugins();
-        for (const char* version : {"6.2.80", "5.4.80"}) {
-            spectest::installPlugin(bin, version, version);
-            loadVersionPlugin(fromNativePath(bin + version + "/").c_str());
-        }
+        for (const char* version : {"6.2.80", "5.4.80"})
+            spectest::installAndLoad(bin, version, version);
         ASSERT_EQ(2, versionPluginCount());
         newer = findVersionPlugin("6.2.80");
         older = findVersionPlugin("5.4.80");

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "heapmem.h"
+#include "nativePath.h"
+#include "specLoad.h"
 #include "testsupport.h"
 #include "versionSpec.h"
 
@@ -78,6 +80,12 @@ inline void installPlugin(const std::string& bin, const std::string& folder, con
         std::filesystem::create_hard_link(samplePlugin(sample), target);
     else
         std::filesystem::copy_file(samplePlugin(sample), target);
+}
+
+// Installs a sample plug-in and loads it as the start-up scan would.
+inline void installAndLoad(const std::string& bin, const std::string& folder, const std::string& sample) {
+    installPlugin(bin, folder, sample);
+    loadVersionPlugin(fromNativePath(bin + folder + "/").c_str());
 }
 
 // Boot files of a version under the boot-files root: PC files (norvex.pxe and packages), the Pi folder.

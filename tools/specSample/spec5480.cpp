@@ -23,20 +23,10 @@ specParameter parameters[] = {
     {"server", u"", u"Адрес сервера подключения", &serverText, specConnectionLevel},
     {"debug_level", u"0", u"Уровень отладки", &debugRange, specTerminalLevel | specHidden},
 };
-constexpr int parameterCount = sizeof(parameters) / sizeof(parameters[0]);
-
-int count() {
-    return parameterCount;
-}
-specParameter* at(int index) {
-    return tableAt(parameters, parameterCount, index);
-}
-specParameter* find(const char* name) {
-    return tableFind(parameters, parameterCount, name);
-}
+using table = specTable<parameters>;
 
 } // namespace
 
 extern "C" {
-FDK_SPEC_EXPORT versionSpec spec = {"5.4.80", count, at, find};
+FDK_SPEC_EXPORT versionSpec spec = table::spec("5.4.80");
 }

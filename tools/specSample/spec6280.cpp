@@ -45,17 +45,7 @@ specParameter parameters[] = {
     {"server", u"", u"Адрес сервера подключения", &serverText, specConnectionLevel},
     {"debug_level", u"0", u"Уровень отладки", &debugRange, specTerminalLevel | specHidden},
 };
-constexpr int parameterCount = sizeof(parameters) / sizeof(parameters[0]);
-
-int count() {
-    return parameterCount;
-}
-specParameter* at(int index) {
-    return tableAt(parameters, parameterCount, index);
-}
-specParameter* find(const char* name) {
-    return tableFind(parameters, parameterCount, name);
-}
+using table = specTable<parameters>;
 
 // The video panel: one select per video parameter, in the order the console passes them.
 struct videoField {
@@ -187,7 +177,7 @@ std::string utf8(const char16_t* text) {
 
 extern "C" {
 
-FDK_SPEC_EXPORT versionSpec spec = {"6.2.80", count, at, find};
+FDK_SPEC_EXPORT versionSpec spec = table::spec("6.2.80");
 FDK_SPEC_EXPORT videoOps video = {renderVideo, readVideo, handleVideoEvent, takeVideoModes};
 
 // Writes update.lst into the output folder: one "<name> <size>" line per boot file, sorted.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "versionSpec.h"
 
@@ -100,5 +101,14 @@ class choiceProcessor final : public sampleProcessor {
 // Lookups over a plug-in's parameter table.
 specParameter* tableAt(specParameter* table, int count, int index);
 specParameter* tableFind(specParameter* table, int count, const char* name);
+
+// The "spec" object of a version whose parameters are `Table`.
+template <auto& Table> struct specTable {
+    static constexpr int size = int(std::extent_v<std::remove_reference_t<decltype(Table)>>);
+    static int count() { return size; }
+    static specParameter* at(int index) { return tableAt(Table, size, index); }
+    static specParameter* find(const char* name) { return tableFind(Table, size, name); }
+    static constexpr versionSpec spec(const char* version) { return {version, count, at, find}; }
+};
 
 } // namespace specSample
