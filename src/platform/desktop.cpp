@@ -1,0 +1,259 @@
+#include "desktop.h"
+
+#include "window.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::string toUtf8(std::u16string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Until a front-end is installed nobody can answer, so every question is declined.
+class headlessDesktop : public desktop {
+  public:
+    void showMessageBox(std::shared_ptr<messageBoxRequest> box) override {
+        std::fprintf(stderr, "[%s] %s\n", toUtf8(box->caption).c_str(), toUtf8(box->text).c_str());
+        box->answer(declinedAnswer(box->flags));
+    }
+    void showFileDialog(std::shared_ptr<fileDialogRequest> dialog) override { dialog->cancel(); }
+    bool setClipboardText(std::string_view text) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        clipboard_ = text;
+        return true;
+    }
+    bool clipboardText(std::string& out) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        out = clipboard_;
+        return true;
+    }
+    bool openDocument(std::u16string_view target, int) override {
+        std::string arg = toUtf8(target);
+        // A leading '-' would be read as an option of the opener.
+        if (arg.empty() || arg[0] == '-') return false;
+        char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
+        pid_t pid;
+        if (posix_spawn(&pid, "/usr/bin/xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+        std::thread([pid] {
+            int status;
+            waitpid(pid, &status, 0);
+        }).detach();
+        return true;
+    }
+    void cursorChanged(cursorKind) override {}
+    void exitRequested(int code) override {
+        std::fflush(nullptr);
+        std::exit(code);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string clipboard_;
+};
+
+headlessDesktop& headless() {
+    static headlessDesktop* d = new headlessDesktop;
+    return *d;
+}
+
+std::atomic<desktop*> installed{nullptr};
+std::atomic<cursorKind> cursorNow{cursorKind::arrow};
+
+} // namespace
+
+int closedAnswer(UINT flags) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_OKCANCEL:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL:
+        return IDCANCEL;
+    default:
+        return 0;
+    }
+}
+
+int declinedAnswer(UINT flags) {
+    if (int id = closedAnswer(flags)) return id;
+    return (flags & MB_TYPEMASK) == MB_YESNO ? IDNO : IDABORT;
+}
+
+bool isButtonOf(UINT flags, int id) {
+    switch (flags & MB_TYPEMASK) {
+    case MB_OK:
+        return id == IDOK;
+    case MB_OKCANCEL:
+        return id == IDOK || id == IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+        return id == IDABORT || id == IDRETRY || id == IDIGNORE;
+    case MB_YESNOCANCEL:
+        return id == IDYES || id == IDNO || id == IDCANCEL;
+    case MB_YESNO:
+        return id == IDYES || id == IDNO;
+    case MB_RETRYCANCEL:
+        return id == IDRETRY || id == IDCANCEL;
+    default:
+        return false;
+    }
+}
+
+modalRequest::modalRequest() : wait_(std::make_shared<modalWait>()), threadId_(currentThreadId()) {}
+
+modalRequest::~modalRequest() = default;
+
+bool modalRequest::answered() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return answered_;
+}
+
+bool modalRequest::complete(const std::function<void()>& store) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (answered_) return false;
+        store();
+        answered_ = true;
+    }
+    wait_->finish();
+    return true;
+}
+
+void modalRequest::waitForAnswer() {
+    wait_->pump();
+}
+
+messageBoxRequest::messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption,
+                                     UINT flags)
+    : owner(owner), text(text), caption(caption), flags(flags) {}
+
+void messageBoxRequest::answer(int id) {
+    if (!isButtonOf(flags, id)) id = closedAnswer(flags);
+    // A box without a way to close it keeps waiting for one of its buttons.
+    if (id == 0) return;
+    complete([&] { result_ = id; });
+}
+
+int messageBoxRequest::result() const {
+    if (!answered()) return 0;
+    return result_;
+}
+
+fileDialogRequest::fileDialogRequest(bool save, fileDialogParams params)
+    : save(save), params(std::move(params)) {}
+
+void fileDialogRequest::accept(std::u16string_view path) {
+    complete([&] {
+        accepted_ = true;
+        path_ = path;
+    });
+}
+
+void fileDialogRequest::cancel() {
+    complete([] {});
+}
+
+bool fileDialogRequest::accepted() const {
+    return answered() && accepted_;
+}
+
+std::u16string fileDialogRequest::path() const {
+    return accepted() ? path_ : std::u16string();
+}
+
+void setDesktop(desktop* d) {
+    installed = d;
+}
+
+desktop& activeDesktop() {
+    desktop* d = installed.load();
+    return d ? *d : headless();
+}
+
+int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags) {
+    auto box = std::make_shared<messageBoxRequest>(owner, text, caption, flags);
+    bool ownerWasDisabled = owner && enableWindow(owner, false);
+    activeDesktop().showMessageBox(box);
+    box->waitForAnswer();
+    if (owner && !ownerWasDisabled) enableWindow(owner, true);
+    return box->result();
+}
+
+static bool fileDialog(bool save, const fileDialogParams& params, std::u16string& chosen) {
+    auto dialog = std::make_shared<fileDialogRequest>(save, params);
+    bool ownerWasDisabled = params.owner && enableWindow(params.owner, false);
+    activeDesktop().showFileDialog(dialog);
+    dialog->waitForAnswer();
+    if (params.owner && !ownerWasDisabled) enableWindow(params.owner, true);
+    if (!dialog->accepted()) return false;
+    chosen = dialog->path();
+    return true;
+}
+
+bool openFileDialog(const fileDialogParams& params, std::u16string& chosen) {
+    return fileDialog(false, params, chosen);
+}
+
+bool saveFileDialog(const fileDialogParams& params, std::u16string& chosen) {
+    return fileDialog(true, params, chosen);
+}
+
+bool setClipboardText(std::string_view text) {
+    return activeDesktop().setClipboardText(text);
+}
+
+bool clipboardText(std::string& out) {
+    return activeDesktop().clipboardText(out);
+}
+
+bool shellOpen(std::u16string_view target, int showCommand) {
+    return activeDesktop().openDocument(target, showCommand);
+}
+
+cursorKind setCursor(cursorKind cursor) {
+    cursorKind old = cursorNow.exchange(cursor);
+    if (old != cursor) activeDesktop().cursorChanged(cursor);
+    return old;
+}
+
+cursorKind currentCursor() {
+    return cursorNow;
+}
+
+void requestExit(int code) {
+    activeDesktop().exitRequested(code);
+}
+
+} // namespace platform

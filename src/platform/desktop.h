@@ -1,0 +1,169 @@
+// The desktop: message boxes, open and save file dialogs, the clipboard, opening a document or URL,
+// the wait cursor and exit requests. The program calls the free functions below; what a person sees
+// is up to the installed desktop (a front-end, the scripted one of the tests, or the headless default).
+//
+// A message box or file dialog is modal on the calling thread: it disables its owner and pumps that
+// thread's messages (sent ones included) until the desktop answers, from any thread.
+#pragma once
+
+#include "handles.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class modalWait;
+
+// Buttons.
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+// Icons.
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONSTOP = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+constexpr UINT MB_ICONMASK = 0xF0;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// File dialog flags.
+constexpr uint32_t OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr uint32_t OFN_NOCHANGEDIR = 0x00000008;
+constexpr uint32_t OFN_PATHMUSTEXIST = 0x00000800;
+constexpr uint32_t OFN_FILEMUSTEXIST = 0x00001000;
+constexpr uint32_t OFN_EXPLORER = 0x00080000;
+
+// The answer of a box that the user closes (Esc or its close box): Cancel where there is a Cancel
+// button, OK for a lone OK button; 0 for the boxes that cannot be closed (Yes/No, Abort/Retry/Ignore).
+int closedAnswer(UINT flags);
+// The answer of a box that nobody can answer: as closed, No for Yes/No, Abort for Abort/Retry/Ignore.
+int declinedAnswer(UINT flags);
+// Whether `id` is one of the buttons the box's flags give.
+bool isButtonOf(UINT flags, int id);
+
+// Something the desktop answers while the asking thread pumps its messages.
+class modalRequest {
+  public:
+    virtual ~modalRequest();
+    bool answered() const;
+    uint32_t threadId() const { return threadId_; }
+    // Pumps the asking thread's messages until the answer is there (asking thread only).
+    void waitForAnswer();
+
+  protected:
+    modalRequest(); // on the asking thread
+    // Records the answer once; later answers are ignored. False when already answered.
+    bool complete(const std::function<void()>& store);
+
+  private:
+    std::shared_ptr<modalWait> wait_;
+    uint32_t threadId_;
+    mutable std::mutex mutex_;
+    bool answered_ = false;
+};
+
+class messageBoxRequest : public modalRequest {
+  public:
+    messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags);
+    const HWND owner;
+    const std::u16string text;
+    const std::u16string caption;
+    const UINT flags;
+    // Any thread; the first answer counts. An id that is not a button of the box is taken as closing it.
+    void answer(int id);
+    void close() { answer(closedAnswer(flags)); }
+    int result() const; // 0 until answered
+
+  private:
+    int result_ = 0;
+};
+
+struct fileDialogParams {
+    HWND owner = nullptr;
+    std::u16string title;
+    std::vector<std::pair<std::u16string, std::u16string>> filters; // (description, pattern)
+    int filterIndex = 0;
+    std::u16string initialFolder;
+    std::u16string fileName; // the proposal
+    std::u16string defaultExtension;
+    uint32_t flags = 0;
+};
+
+class fileDialogRequest : public modalRequest {
+  public:
+    fileDialogRequest(bool save, fileDialogParams params);
+    const bool save;
+    const fileDialogParams params;
+    void accept(std::u16string_view path);
+    void cancel();
+    bool accepted() const;
+    std::u16string path() const;
+
+  private:
+    bool accepted_ = false;
+    std::u16string path_;
+};
+
+enum class cursorKind { arrow, wait };
+
+class desktop {
+  public:
+    virtual ~desktop() = default;
+    // Show the box and answer it, now or later, from any thread.
+    virtual void showMessageBox(std::shared_ptr<messageBoxRequest> box) = 0;
+    virtual void showFileDialog(std::shared_ptr<fileDialogRequest> dialog) = 0;
+    // 8-bit text as the clipboard's plain-text format holds it.
+    virtual bool setClipboardText(std::string_view text) = 0;
+    virtual bool clipboardText(std::string& out) = 0;
+    // Opens a document, folder or URL with the program the desktop has for it.
+    virtual bool openDocument(std::u16string_view target, int showCommand) = 0;
+    virtual void cursorChanged(cursorKind cursor) = 0;
+    // The program ends with this code. A test desktop records it and returns; the caller returns at
+    // once after asking.
+    virtual void exitRequested(int code) = 0;
+};
+
+// The installed desktop (null restores the headless default, which writes boxes to standard error
+// and answers them as closed, cancels file dialogs, keeps the clipboard in memory, opens documents
+// with xdg-open and ends the process on an exit request). The caller keeps `d` alive.
+void setDesktop(desktop* d);
+desktop& activeDesktop();
+
+// Returns the box's answer.
+int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags);
+// True with the chosen path when the user confirmed.
+bool openFileDialog(const fileDialogParams& params, std::u16string& chosen);
+bool saveFileDialog(const fileDialogParams& params, std::u16string& chosen);
+bool setClipboardText(std::string_view text);
+bool clipboardText(std::string& out);
+bool shellOpen(std::u16string_view target, int showCommand);
+// Returns the cursor shown before.
+cursorKind setCursor(cursorKind cursor);
+cursorKind currentCursor();
+// Ends the program with `code` (in tests: records it and returns).
+void requestExit(int code);
+
+} // namespace platform

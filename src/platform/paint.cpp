@@ -1,0 +1,94 @@
+#include "paint.h"
+
+#include "windowInternal.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex cellMutex;
+size cellSize{8, 16};
+std::atomic<int> fontFailures{0};
+
+} // namespace
+
+COLORREF canvas::setTextColor(COLORREF c) {
+    COLORREF old = text_;
+    text_ = c;
+    return old;
+}
+
+COLORREF canvas::setBkColor(COLORREF c) {
+    COLORREF old = background_;
+    background_ = c;
+    return old;
+}
+
+fontSpec canvas::selectFont(const fontSpec& f) {
+    fontSpec old = font_;
+    font_ = f;
+    return old;
+}
+
+size canvas::textExtent(std::u16string_view text) const {
+    return size{int32_t(cell_.cx * int32_t(text.size())), cell_.cy};
+}
+
+bool canvas::textOut(int32_t x, int32_t y, std::u16string_view text) {
+    size ext = textExtent(text);
+    ops_.push_back(paintOp{paintOp::text, rect{x, y, x + ext.cx, y + ext.cy}, std::u16string(text), text_,
+                           background_, font_.face});
+    return true;
+}
+
+bool canvas::fillRect(const rect& r, brush b) {
+    ops_.push_back(paintOp{paintOp::fill, r, {}, b.color, b.color, {}});
+    return true;
+}
+
+canvas* beginPaint(HWND hwnd, paintStruct& ps) {
+    ps = paintStruct{};
+    if (!detail::startPaint(hwnd, ps.paint, ps.erase)) return nullptr;
+    ps.hwnd = hwnd;
+    ps.dc = std::make_unique<canvas>(characterCell());
+    return ps.dc.get();
+}
+
+void endPaint(HWND hwnd, paintStruct& ps) {
+    if (!ps.dc) return;
+    detail::storePaint(hwnd, std::move(ps.dc->ops()));
+    ps.dc.reset();
+}
+
+bool createFont(const fontSpec& spec, fontSpec& out) {
+    int left = fontFailures.load();
+    while (left > 0 && !fontFailures.compare_exchange_weak(left, left - 1)) {}
+    if (left > 0 || spec.face.empty()) return false;
+    out = spec;
+    return true;
+}
+
+paintRecord lastPaint(HWND hwnd) {
+    paintRecord r;
+    detail::readPaint(hwnd, r);
+    return r;
+}
+
+void setCharacterCell(size cell) {
+    std::lock_guard<std::mutex> g(cellMutex);
+    cellSize = cell;
+}
+
+size characterCell() {
+    std::lock_guard<std::mutex> g(cellMutex);
+    return cellSize;
+}
+
+void failFontCreations(int count) {
+    fontFailures = count;
+}
+
+} // namespace platform

@@ -1,0 +1,177 @@
+#include "dialog.h"
+#include "monitor.h"
+#include "windowTestSupport.h"
+
+using namespace wintest;
+
+TEST_F(WindowTest, ScriptedDesktopRecordsEveryBox) {
+    recorder r;
+    HWND mainWnd = makeWindow(r, u"Norvex Center", nullptr, WS_OVERLAPPEDWINDOW);
+    desk.queueAnswers({IDNO, scriptedDesktop::CLOSE, IDOK});
+    EXPECT_EQ(messageBox(mainWnd, u"Вы действительно хотите удалить терминал?", u"Внимание", MB_YESNO), IDNO);
+    EXPECT_EQ(messageBox(nullptr, u"Получен запрос закрыть конфигуратор.", u"Norvex", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(messageBox(mainWnd, u"Error text", u"Error", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(messageBox(mainWnd, u"unplanned", u"Norvex", MB_YESNO), IDNO);
+
+    auto boxes = desk.boxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].text, u"Вы действительно хотите удалить терминал?");
+    EXPECT_EQ(boxes[0].caption, u"Внимание");
+    EXPECT_EQ(boxes[0].flags, MB_YESNO);
+    EXPECT_EQ(boxes[0].owner, mainWnd);
+    EXPECT_EQ(boxes[0].result, IDNO);
+    EXPECT_EQ(boxes[1].owner, nullptr);
+    EXPECT_EQ(boxes[2].flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(desk.unexpectedBoxes(), 1);
+    EXPECT_TRUE(isWindowEnabled(mainWnd));
+}
+
+TEST_F(WindowTest, ABoxKeepsAnOwnerThatWasDisabledDisabled) {
+    recorder r;
+    HWND mainWnd = makeWindow(r);
+    enableWindow(mainWnd, false); // a modal dialog is open
+    desk.queueAnswer(IDOK);
+    messageBox(mainWnd, u"t", u"c", MB_OK);
+    EXPECT_FALSE(isWindowEnabled(mainWnd));
+}
+
+TEST(Desktop, AnswersAreButtonsOfTheBox) {
+    struct {
+        UINT flags;
+        int closed;
+        int declined;
+        int valid;
+        int invalid;
+    } cases[] = {
+        {MB_OK, IDOK, IDOK, IDOK, IDCANCEL},
+        {MB_OKCANCEL, IDCANCEL, IDCANCEL, IDOK, IDYES},
+        {MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL, IDCANCEL, IDNO, IDOK},
+        {MB_YESNO, 0, IDNO, IDYES, IDCANCEL},
+        {MB_RETRYCANCEL | MB_ICONERROR, IDCANCEL, IDCANCEL, IDRETRY, IDOK},
+        {MB_ABORTRETRYIGNORE, 0, IDABORT, IDIGNORE, IDCANCEL},
+    };
+    for (auto& t : cases) {
+        EXPECT_EQ(closedAnswer(t.flags), t.closed) << t.flags;
+        EXPECT_EQ(declinedAnswer(t.flags), t.declined) << t.flags;
+        EXPECT_TRUE(isButtonOf(t.flags, t.valid)) << t.flags;
+        EXPECT_FALSE(isButtonOf(t.flags, t.invalid)) << t.flags;
+    }
+}
+
+TEST_F(WindowTest, AnAnswerThatIsNoButtonClosesTheBoxOrIsIgnored) {
+    desk.queueAnswers({IDYES, scriptedDesktop::HOLD});
+    EXPECT_EQ(messageBox(nullptr, u"t", u"c", MB_OKCANCEL), IDCANCEL); // Yes is no button here
+    std::thread user([&] {
+        auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+        ASSERT_NE(box, nullptr);
+        box->answer(IDCANCEL); // a Yes/No box cannot be cancelled
+        EXPECT_FALSE(box->answered());
+        box->answer(IDYES);
+        box->answer(IDNO); // the first answer counts
+    });
+    EXPECT_EQ(messageBox(nullptr, u"t", u"c", MB_YESNO), IDYES);
+    user.join();
+}
+
+TEST_F(WindowTest, FileDialogsClipboardDocumentsCursorAndExit) {
+    recorder r;
+    HWND mainWnd = makeWindow(r);
+    fileDialogParams p;
+    p.owner = mainWnd;
+    p.title = u"Сохранить лог терминала как...";
+    p.filters = {{u"Text file (*.txt)", u"*.txt"}, {u"All files (*.*)", u"*.*"}};
+    p.fileName = u"/var/log/Norvex_DHCP_2024-01-02_03-04-05.txt";
+    p.flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_OVERWRITEPROMPT;
+    desk.queueFileAnswer(u"/tmp/chosen");
+    desk.queueFileAnswer(std::nullopt);
+    std::u16string chosen;
+    EXPECT_TRUE(saveFileDialog(p, chosen));
+    EXPECT_EQ(chosen, u"/tmp/chosen");
+    chosen.clear();
+    EXPECT_FALSE(openFileDialog(p, chosen));
+    EXPECT_TRUE(chosen.empty());
+    auto dialogs = desk.fileDialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[0].save);
+    EXPECT_EQ(dialogs[0].params.title, p.title);
+    EXPECT_EQ(dialogs[0].params.filters, p.filters);
+    EXPECT_FALSE(dialogs[1].accepted);
+    EXPECT_TRUE(isWindowEnabled(mainWnd));
+
+    std::string clip;
+    EXPECT_TRUE(setClipboardText("00:11:22:33:44:55"));
+    EXPECT_TRUE(clipboardText(clip));
+    EXPECT_EQ(clip, "00:11:22:33:44:55");
+
+    EXPECT_TRUE(shellOpen(u"http://10.0.0.5", SW_SHOWDEFAULT));
+    EXPECT_EQ(desk.openedDocuments(), (std::vector<std::u16string>{u"http://10.0.0.5"}));
+
+    EXPECT_EQ(setCursor(cursorKind::wait), cursorKind::arrow);
+    EXPECT_EQ(setCursor(cursorKind::arrow), cursorKind::wait);
+    EXPECT_EQ(desk.cursorChanges(), (std::vector<cursorKind>{cursorKind::wait, cursorKind::arrow}));
+
+    requestExit(4);
+    EXPECT_EQ(desk.exitRequests(), (std::vector<int>{4}));
+}
+
+namespace {
+
+std::vector<UINT> dialogSaw;
+
+// The wait dialog of a remote-control session: a timer set at start ends it.
+intptr_t waitDialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    dialogSaw.push_back(m);
+    if (m == WM_INITDIALOG) {
+        setTimer(h, 1, uint32_t(l));
+        return 1;
+    }
+    if (m == WM_TIMER) {
+        endDialog(h, 0);
+        return 1;
+    }
+    if (m == WM_COMMAND && w == IDCANCEL) {
+        endDialog(h, 77);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(WindowTest, ResourceDialogRunsUntilEndDialog) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::milliseconds(0));
+    recorder r;
+    HWND mainWnd = makeWindow(r);
+    dialogTemplate t{u"Внимание", u"Пожалуйста, подождите 10 секунд после неправильного ввода пароля...", 230,
+                     75};
+    dialogSaw.clear();
+    uint32_t start = tickCount();
+    EXPECT_EQ(dialogBox(mainWnd, t, waitDialogProc, 7500), 0);
+    EXPECT_EQ(tickCount() - start, 7500u);
+    EXPECT_EQ(dialogSaw.front(), WM_INITDIALOG);
+    EXPECT_EQ(dialogSaw.back(), WM_TIMER);
+    EXPECT_TRUE(isWindowEnabled(mainWnd));
+    EXPECT_EQ(findWindow(dialogClassName, nullptr), nullptr);
+
+    // Closing it (as Esc does) comes to the procedure as the Cancel command.
+    dialogSaw.clear();
+    recorder closer;
+    closer.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_APP) {
+            HWND dlg = findWindow(dialogClassName, u"Внимание");
+            EXPECT_EQ(dialogText(dlg),
+                      u"Пожалуйста, подождите 10 секунд после неправильного ввода пароля...");
+            rect rc;
+            getWindowRect(dlg, rc);
+            EXPECT_EQ(rc, (rect{(1920 - 345) / 2, (1080 - 121) / 2, (1920 - 345) / 2 + 345,
+                                (1080 - 121) / 2 + 121}));
+            postMessage(dlg, WM_CLOSE, 0, 0);
+        }
+        return false;
+    };
+    HWND helper = makeWindow(closer, u"helper");
+    postMessage(helper, WM_APP, 0, 0);
+    EXPECT_EQ(dialogBox(nullptr, t, waitDialogProc, 60000), 77);
+    EXPECT_NE(std::find(dialogSaw.begin(), dialogSaw.end(), WM_COMMAND), dialogSaw.end());
+}

@@ -1,0 +1,510 @@
+#include "windowTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+
+using namespace wintest;
+
+TEST_F(WindowTest, ClassRegistrationRefusesASecondRegistrationOfTheSameName) {
+    windowClass wc{u"FleetdeskDialog", CS_HREDRAW | CS_VREDRAW, recordingProc, 107, 6};
+    EXPECT_TRUE(registerClass(wc));
+    wc.name = u"fleetdeskdialog"; // class names ignore case
+    setLastError(0);
+    EXPECT_FALSE(registerClass(wc));
+    EXPECT_EQ(lastError(), ERROR_CLASS_ALREADY_EXISTS);
+
+    EXPECT_TRUE(unregisterClass(u"FleetdeskDialog"));
+    EXPECT_TRUE(registerClass(wc));
+
+    failClassRegistrations(1);
+    wc.name = u"Other";
+    EXPECT_FALSE(registerClass(wc));
+    EXPECT_EQ(lastError(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(registerClass(wc));
+}
+
+TEST_F(WindowTest, CreationSendsCreateAndKeepsOwnerRectangleAndFlags) {
+    recorder mainRec, dlgRec, childRec;
+    HWND mainWnd = makeWindow(mainRec, u"Norvex Center", nullptr, WS_OVERLAPPEDWINDOW);
+    ASSERT_NE(mainWnd, nullptr);
+    HWND child = makeWindow(childRec, u"", mainWnd, WS_CHILD | WS_VISIBLE);
+    HWND dlg = makeWindow(dlgRec, u"Добавить терминал", child, WS_POPUP | WS_CAPTION);
+
+    EXPECT_EQ(mainRec.messages().front().message, WM_CREATE);
+    EXPECT_EQ(getParent(child), mainWnd);
+    EXPECT_EQ(getOwner(dlg), mainWnd); // the owner is the child's top-level window
+    EXPECT_EQ(windowText(dlg), u"Добавить терминал");
+    EXPECT_EQ(windowClassName(dlg), u"TestWindow");
+
+    rect r;
+    ASSERT_TRUE(getWindowRect(dlg, r));
+    EXPECT_EQ(r, (rect{100, 100, 400, 300}));
+    ASSERT_TRUE(getWindowRect(child, r)); // a child is placed inside its parent
+    EXPECT_EQ(r, (rect{200, 200, 500, 400}));
+    ASSERT_TRUE(getClientRect(dlg, r));
+    EXPECT_EQ(r, (rect{0, 0, 300, 200}));
+
+    EXPECT_FALSE(isWindowVisible(dlg));
+    EXPECT_FALSE(showWindow(dlg, SW_SHOWNORMAL));
+    EXPECT_TRUE(isWindowVisible(dlg));
+    EXPECT_FALSE(isWindowVisible(child)); // its parent is hidden
+    EXPECT_TRUE(isWindowEnabled(mainWnd));
+    EXPECT_FALSE(enableWindow(mainWnd, false)); // it was enabled
+    EXPECT_FALSE(isWindowEnabled(mainWnd));
+    EXPECT_TRUE(enableWindow(mainWnd, true)); // it was disabled
+}
+
+TEST_F(WindowTest, CreationFailuresLeaveNoWindow) {
+    recorder r;
+    registerTestClass();
+    EXPECT_EQ(createWindow(0, u"NoSuchClass", u"", WS_POPUP, 0, 0, 10, 10, nullptr, &r), nullptr);
+    EXPECT_EQ(lastError(), ERROR_CANNOT_FIND_WND_CLASS);
+
+    failWindowCreations(1);
+    EXPECT_EQ(makeWindow(r), nullptr);
+    EXPECT_EQ(lastError(), ERROR_NOT_ENOUGH_MEMORY);
+
+    r.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT& res) {
+        if (m != WM_CREATE) return false;
+        res = -1;
+        return true;
+    };
+    EXPECT_EQ(makeWindow(r), nullptr);
+    EXPECT_TRUE(listWindows().empty());
+    EXPECT_EQ(r.messages(WM_DESTROY).size(), 1u); // undone creation still says goodbye
+}
+
+TEST_F(WindowTest, DestroyTakesOwnedWindowsFirstAndChildrenAfterTheWindow) {
+    recorder mainRec, childRec, ownedRec;
+    std::vector<std::string> order;
+    HWND mainWnd = makeWindow(mainRec, u"main");
+    HWND child = makeWindow(childRec, u"child", mainWnd, WS_CHILD);
+    HWND owned = makeWindow(ownedRec, u"owned", mainWnd);
+    auto note = [&](const char* name) {
+        return [&order, name](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+            if (m == WM_DESTROY) order.push_back(name);
+            return false;
+        };
+    };
+    mainRec.on = note("main");
+    childRec.on = note("child");
+    ownedRec.on = note("owned");
+
+    EXPECT_TRUE(destroyWindow(mainWnd));
+    EXPECT_EQ(order, (std::vector<std::string>{"owned", "main", "child"}));
+    for (HWND h : {mainWnd, child, owned})
+        EXPECT_FALSE(isWindow(h));
+    EXPECT_FALSE(destroyWindow(mainWnd));
+    EXPECT_EQ(lastError(), ERROR_INVALID_WINDOW_HANDLE);
+
+    // A stale handle never names a later window.
+    recorder again;
+    HWND next = makeWindow(again, u"main");
+    EXPECT_NE(next, mainWnd);
+    EXPECT_FALSE(isWindow(mainWnd));
+}
+
+TEST_F(WindowTest, OnlyTheOwnerThreadDestroysAWindow) {
+    recorder r;
+    uiThread ui(r);
+    std::thread([&] {
+        EXPECT_FALSE(destroyWindow(ui.hwnd));
+        EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+    }).join();
+    EXPECT_TRUE(isWindow(ui.hwnd));
+}
+
+TEST_F(WindowTest, FindWindowByClassAndTitle) {
+    recorder a, b, c, d;
+    registerTestClass(u"FleetdeskDexlink");
+    HWND v1 = makeWindow(a, u"Dexlink 10.0.0.5 Display 1", nullptr, WS_POPUP, u"FleetdeskDexlink");
+    HWND v2 = makeWindow(b, u"Dexlink 10.0.0.6 Display 1", nullptr, WS_POPUP, u"FleetdeskDexlink");
+    HWND other = makeWindow(c, u"Dexlink 10.0.0.6 Display 1");
+    makeWindow(d, u"inner", v1, WS_CHILD); // children are not top-level
+
+    struct {
+        const char16_t* cls;
+        const char16_t* title;
+        HWND expected;
+    } cases[] = {
+        {u"FleetdeskDexlink", nullptr, v1},
+        {u"fleetdeskdexlink", u"Dexlink 10.0.0.6 Display 1", v2},
+        {nullptr, u"Dexlink 10.0.0.6 Display 1", v2},
+        {u"TestWindow", u"Dexlink 10.0.0.6 Display 1", other},
+        {u"FleetdeskDexlink", u"dexlink 10.0.0.6 display 1", nullptr}, // titles compare exactly
+        {nullptr, u"inner", nullptr},
+        {u"NoSuchClass", nullptr, nullptr},
+    };
+    for (auto& t : cases)
+        EXPECT_EQ(findWindow(t.cls, t.title), t.expected);
+
+    // The viewer shutdown loop: close every window of the class until none is left.
+    int closed = 0;
+    while (HWND h = findWindow(u"FleetdeskDexlink", nullptr)) {
+        postMessage(h, WM_CLOSE, 0, 0);
+        msg m;
+        while (peekMessage(m))
+            dispatchMessage(m);
+        ++closed;
+    }
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(WindowTest, RegisteredMessagesAreStablePerName) {
+    UINT a = registerWindowMessage(u"WM_COPY_DISPLAY_PARAMETERS");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    EXPECT_EQ(registerWindowMessage(u"wm_copy_display_parameters"), a);
+    UINT b = registerWindowMessage(u"Another");
+    EXPECT_NE(b, a);
+    EXPECT_EQ(registerWindowMessage(u""), 0u);
+    resetWindowing(); // numbers stay for the life of the process
+    EXPECT_EQ(registerWindowMessage(u"WM_COPY_DISPLAY_PARAMETERS"), a);
+}
+
+TEST_F(WindowTest, PostedMessagesArriveInOrderBeforeTheQuit) {
+    recorder r;
+    HWND h = makeWindow(r);
+    for (WPARAM i = 0; i < 5; ++i)
+        ASSERT_TRUE(postMessage(h, WM_APP + 2, i, 0));
+    postQuitMessage(7);
+    postMessage(h, WM_APP + 3, 0, 0); // posted after the quit, still ahead of it
+    EXPECT_EQ(runMessageLoop(), 7);
+    auto got = r.messages();
+    std::vector<seen> expected;
+    for (WPARAM i = 0; i < 5; ++i)
+        expected.push_back(seen{WM_APP + 2, i, 0});
+    expected.push_back(seen{WM_APP + 3, 0, 0});
+    EXPECT_EQ(std::vector<seen>(got.begin() + 1, got.end()), expected);
+
+    EXPECT_FALSE(postMessage(reinterpret_cast<HWND>(uintptr_t(0x7777777)), WM_APP, 0, 0));
+    EXPECT_EQ(lastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTest, PostsFromManyThreadsKeepEachSendersOrder) {
+    recorder r;
+    HWND h = makeWindow(r);
+    std::vector<std::thread> senders;
+    for (WPARAM s = 0; s < 4; ++s)
+        senders.emplace_back([=] {
+            for (LPARAM i = 0; i < 200; ++i)
+                postMessage(h, WM_APP + 1, s, i);
+        });
+    for (auto& t : senders)
+        t.join();
+    postQuitMessage(0);
+    runMessageLoop();
+    std::vector<LPARAM> next(4, 0);
+    for (auto& s : r.messages(WM_APP + 1))
+        EXPECT_EQ(s.lParam, next[s.wParam]++);
+    EXPECT_EQ(next, (std::vector<LPARAM>{200, 200, 200, 200}));
+}
+
+TEST_F(WindowTest, QuitCodesEndTheLoopThatGetsThem) {
+    struct {
+        int code;
+    } cases[] = {{0}, {1}, {3}, {-1}};
+    for (auto& t : cases) {
+        recorder r;
+        r.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+            if (m == WM_DESTROY) postQuitMessage(t.code);
+            return false;
+        };
+        HWND h = makeWindow(r);
+        postMessage(h, WM_CLOSE, 0, 0); // the default procedure destroys the window
+        EXPECT_EQ(runMessageLoop(), t.code);
+        EXPECT_FALSE(isWindow(h));
+    }
+}
+
+TEST_F(WindowTest, CrossThreadSendBlocksUntilTheOwnerRanIt) {
+    recorder r;
+    std::atomic<std::thread::id> ranOn;
+    r.on = [&](HWND, UINT m, WPARAM w, LPARAM, LRESULT& res) {
+        if (m != WM_APP + 11) return false;
+        ranOn = std::this_thread::get_id();
+        res = LRESULT(w * 2);
+        return true;
+    };
+    uiThread ui(r);
+    EXPECT_EQ(sendMessage(ui.hwnd, WM_APP + 11, 21, 0), 42);
+    EXPECT_NE(ranOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(r.messages(WM_APP + 11).size(), 1u);
+}
+
+TEST_F(WindowTest, BlockedSenderServesMessagesSentBackToIt) {
+    recorder mine, theirs;
+    HWND me = makeWindow(mine, u"me");
+    theirs.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT& res) {
+        if (m != WM_APP + 11) return false;
+        res = sendMessage(me, WM_APP + 10, 0, 0) + 1; // back to the thread that is waiting on us
+        return true;
+    };
+    mine.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT& res) {
+        if (m != WM_APP + 10) return false;
+        res = 41;
+        return true;
+    };
+    uiThread ui(theirs);
+    LRESULT result = 0;
+    ASSERT_TRUE(sendMessageTimeout(ui.hwnd, WM_APP + 11, 0, 0, 10000, result));
+    EXPECT_EQ(result, 42);
+}
+
+TEST_F(WindowTest, SendToAWindowWhoseThreadEndedReturnsAtOnce) {
+    recorder r;
+    HWND h;
+    std::thread([&] { h = makeWindow(r); }).join();
+    EXPECT_FALSE(isWindow(h)); // windows go with their thread
+    LRESULT result = 5;
+    EXPECT_FALSE(sendMessageTimeout(h, WM_APP, 0, 0, 10000, result));
+    EXPECT_EQ(result, 0);
+}
+
+// A worker sends to the UI thread while the UI thread sits in a nested loop: the send must be served
+// there, and the worker must get its answer before the nested loop ends.
+TEST_F(WindowTest, SendIsServedInsideAModalLoop) {
+    recorder r;
+    HWND h = makeWindow(r);
+    std::atomic<LRESULT> answer{0};
+    r.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT& res) {
+        if (m != WM_APP + 11) return false;
+        res = 11;
+        return true;
+    };
+    modalWait dialog;
+    std::thread worker([&] {
+        LRESULT res = 0;
+        EXPECT_TRUE(sendMessageTimeout(h, WM_APP + 11, 0, 0, 10000, res));
+        answer = res;
+        dialog.finish(); // closes the "dialog" only after the answer came
+    });
+    dialog.pump();
+    worker.join();
+    EXPECT_EQ(answer.load(), 11);
+    EXPECT_EQ(r.messages(WM_APP + 11).size(), 1u);
+}
+
+TEST_F(WindowTest, SendIsServedWhileAMessageBoxIsOpen) {
+    recorder r;
+    HWND h = makeWindow(r, u"Norvex Center", nullptr, WS_OVERLAPPEDWINDOW);
+    r.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT& res) {
+        if (m != WM_APP + 11) return false;
+        res = 1;
+        return true;
+    };
+    desk.queueAnswer(scriptedDesktop::HOLD);
+    std::thread worker([&] {
+        auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(isWindowEnabled(h)); // the box disables its owner
+        LRESULT res = 0;
+        EXPECT_TRUE(sendMessageTimeout(h, WM_APP + 11, 0, 0, 10000, res));
+        EXPECT_EQ(res, 1);
+        box->answer(IDYES);
+    });
+    int result = messageBox(h, u"Сохранить изменения?", u"Внимание", MB_YESNOCANCEL);
+    worker.join();
+    EXPECT_EQ(result, IDYES);
+    EXPECT_TRUE(isWindowEnabled(h));
+    EXPECT_EQ(r.messages(WM_APP + 11).size(), 1u);
+}
+
+TEST_F(WindowTest, QuitInsideANestedLoopIsPostedAgainAfterIt) {
+    recorder r;
+    HWND h = makeWindow(r);
+    modalWait wait;
+    r.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_APP) {
+            postQuitMessage(9);
+            postMessage(h, WM_APP + 1, 0, 0);
+        }
+        if (m == WM_APP + 1) wait.finish();
+        return false;
+    };
+    postMessage(h, WM_APP, 0, 0);
+    wait.pump();
+    EXPECT_EQ(r.messages(WM_APP + 1).size(), 1u);
+    EXPECT_EQ(runMessageLoop(), 9);
+}
+
+TEST_F(WindowTest, TimersFireInOrderOnVirtualTime) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::milliseconds(0)); // nobody else will post
+    recorder r;
+    HWND h = makeWindow(r);
+    uint32_t start = tickCount();
+    std::vector<std::pair<UINT_PTR, uint32_t>> fired;
+    r.on = [&](HWND hw, UINT m, WPARAM w, LPARAM, LRESULT&) {
+        if (m == WM_TIMER) {
+            fired.emplace_back(w, tickCount() - start);
+            if (w == 11) destroyWindow(hw);
+        }
+        if (m == WM_DESTROY) postQuitMessage(0);
+        return false;
+    };
+    setTimer(h, 13, 3600000);
+    setTimer(h, 11, 60000);
+    setTimer(h, 7, 5000);
+    setTimer(h, 1, 1000);
+    auto realStart = std::chrono::steady_clock::now();
+    runMessageLoop();
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(10));
+
+    // Timers due at the same time fire in the order they were set.
+    std::vector<std::pair<UINT_PTR, uint32_t>> expected;
+    for (uint32_t t = 1000; t < 60000; t += 1000) {
+        if (t % 5000 == 0) expected.emplace_back(7, t);
+        expected.emplace_back(1, t);
+    }
+    expected.emplace_back(11, 60000);
+    EXPECT_EQ(fired, expected);
+}
+
+TEST_F(WindowTest, TimersCanBeReplacedAndKilled) {
+    VirtualClockScope vc;
+    recorder r;
+    HWND h = makeWindow(r);
+    setTimer(h, 1, 1000);
+    setTimer(h, 1, 31000); // same id: replaced
+    setTimer(h, 2, 500);
+    EXPECT_TRUE(killTimer(h, 2));
+    EXPECT_FALSE(killTimer(h, 2));
+    uint32_t start = tickCount();
+    msg m;
+    ASSERT_TRUE(getMessage(m));
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(m.wParam, 1u);
+    EXPECT_EQ(tickCount() - start, 31000u);
+}
+
+TEST_F(WindowTest, TimerWaitsNoticeASendFromAnotherThread) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::seconds(30)); // time would only jump after a long real wait
+    recorder r;
+    HWND h = makeWindow(r);
+    setTimer(h, 1, 60000);
+    std::thread worker([&] { sendMessage(h, WM_APP + 11, 0, 0); });
+    modalWait wait;
+    r.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_APP + 11) wait.finish();
+        return false;
+    };
+    uint32_t start = tickCount();
+    wait.pump();
+    worker.join();
+    EXPECT_EQ(tickCount(), start); // served without waiting out the timer
+    EXPECT_TRUE(r.messages(WM_TIMER).empty());
+}
+
+TEST_F(WindowTest, PaintComesOnceForAVisibleInvalidWindow) {
+    recorder r;
+    HWND h = makeWindow(r);
+    r.on = [](HWND hw, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m != WM_PAINT) return false;
+        paintStruct ps;
+        canvas* dc = beginPaint(hw, ps);
+        dc->setTextColor(rgb(0, 0, 0));
+        dc->setBkColor(rgb(212, 208, 200));
+        rect client = ps.paint;
+        size cell = dc->textExtent(u"1");
+        dc->textOut(0, client.bottom - cell.cy, u"[10-00-00-000] строка");
+        dc->fillRect(rect{0, 0, client.right, client.bottom - cell.cy}, createSolidBrush(rgb(212, 208, 200)));
+        endPaint(hw, ps);
+        return true;
+    };
+    invalidateRect(h, nullptr, false); // hidden: no paint
+    msg m;
+    EXPECT_FALSE(peekMessage(m));
+    showWindow(h, SW_SHOW);
+    invalidateRect(h, nullptr, false);
+    invalidateRect(h, nullptr, false); // many invalidations, one paint
+    ASSERT_TRUE(peekMessage(m));
+    EXPECT_EQ(m.message, WM_PAINT);
+    dispatchMessage(m);
+    EXPECT_FALSE(peekMessage(m));
+
+    paintRecord rec = lastPaint(h);
+    EXPECT_EQ(rec.paints, 1u);
+    ASSERT_EQ(rec.ops.size(), 2u);
+    EXPECT_EQ(rec.ops[0].what, paintOp::text);
+    EXPECT_EQ(rec.ops[0].s, u"[10-00-00-000] строка");
+    EXPECT_EQ(rec.ops[0].r, (rect{0, 184, 21 * 8, 200}));
+    EXPECT_EQ(rec.ops[0].background, rgb(212, 208, 200));
+    EXPECT_EQ(rec.ops[1].what, paintOp::fill);
+    EXPECT_EQ(rec.ops[1].r, (rect{0, 0, 300, 184}));
+}
+
+TEST_F(WindowTest, UnpaintedInvalidAreaIsValidatedByTheDefaultProcedure) {
+    recorder r;
+    HWND h = makeWindow(r, u"t", nullptr, WS_POPUP | WS_VISIBLE);
+    EXPECT_TRUE(needsPaint(h));
+    EXPECT_TRUE(updateWindow(h)); // sends WM_PAINT at once
+    EXPECT_FALSE(needsPaint(h));
+    EXPECT_EQ(r.messages(WM_PAINT).size(), 1u);
+    EXPECT_EQ(lastPaint(h).paints, 0u);
+}
+
+TEST_F(WindowTest, FontsAndCellForTheLogView) {
+    fontSpec want{u"Lucida Console", -13, 204, 0x30}, got;
+    EXPECT_TRUE(createFont(want, got));
+    EXPECT_EQ(got, want);
+    failFontCreations(1);
+    EXPECT_FALSE(createFont(want, got));
+    EXPECT_TRUE(createFont(want, got));
+    setCharacterCell(size{7, 13});
+    canvas dc(characterCell());
+    EXPECT_EQ(dc.textExtent(u"12345"), (size{35, 13}));
+    setCharacterCell(size{8, 16});
+}
+
+TEST_F(WindowTest, UserCloseAndMoveGoThroughTheOwnerThreadAndRespectDisabledWindows) {
+    recorder r;
+    HWND h = makeWindow(r, u"t", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+    enableWindow(h, false);
+    EXPECT_TRUE(userCloseWindow(h));
+    EXPECT_TRUE(userMoveWindow(h, 5, 6, 700, 500));
+    msg m;
+    while (peekMessage(m))
+        dispatchMessage(m);
+    EXPECT_TRUE(isWindow(h)); // disabled windows take no input
+    EXPECT_TRUE(r.messages(WM_CLOSE).empty());
+    rect rc;
+    getWindowRect(h, rc);
+    EXPECT_EQ(rc, (rect{100, 100, 400, 300}));
+
+    enableWindow(h, true);
+    EXPECT_TRUE(userMoveWindow(h, 5, 6, 700, 500));
+    while (peekMessage(m))
+        dispatchMessage(m);
+    getWindowRect(h, rc);
+    EXPECT_EQ(rc, (rect{5, 6, 705, 506}));
+    EXPECT_EQ(r.messages(WM_MOVE), (std::vector<seen>{{WM_MOVE, 0, LPARAM(5 | (6 << 16))}}));
+    EXPECT_EQ(r.messages(WM_SIZE), (std::vector<seen>{{WM_SIZE, 0, LPARAM(700 | (500 << 16))}}));
+
+    EXPECT_TRUE(userCloseWindow(h));
+    while (peekMessage(m))
+        dispatchMessage(m);
+    EXPECT_EQ(r.messages(WM_CLOSE).size(), 1u);
+    EXPECT_FALSE(isWindow(h));
+
+    recorder noBox;
+    HWND plain = makeWindow(noBox, u"no close box", nullptr, WS_POPUP | WS_CAPTION);
+    EXPECT_FALSE(userCloseWindow(plain));
+}
+
+TEST_F(WindowTest, ListWindowsShowsWhatAFrontEndDraws) {
+    recorder a, b;
+    HWND mainWnd = makeWindow(a, u"Norvex Center", nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND dlg = makeWindow(b, u"Выберите терминал", mainWnd);
+    enableWindow(mainWnd, false);
+    auto list = listWindows();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].hwnd, mainWnd);
+    EXPECT_TRUE(list[0].visible);
+    EXPECT_FALSE(list[0].enabled);
+    EXPECT_EQ(list[1].owner, mainWnd);
+    EXPECT_EQ(list[1].title, u"Выберите терминал");
+    EXPECT_EQ(list[1].threadId, currentThreadId());
+    (void)dlg;
+}
