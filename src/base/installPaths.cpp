@@ -1,0 +1,225 @@
+#include "installPaths.h"
+
+#include <cstring>
+#include <string>
+
+#include "fileSystem.h"
+#include "fileio.h"
+#include "nativePath.h"
+#include "textHelpers.h"
+
+using platform::regResult;
+using platform::regRoot;
+
+installPaths installFolders;
+
+namespace {
+
+const char machineKey[] = "Software\\Norvex";
+const char userKey[] = "Software\\Norvex\\Fleetdesk";
+
+// Names of folders 7 to 20 under the data folder.
+const char* const dataFolderNames[] = {"connections", "everyone", "keys",         "logs",    "templates",
+                                       "terminals",   "dhcp",     "audit",        "graphic", "chrome",
+                                       "vlc",         "nvs",      "updateimages", "server"};
+
+// A text value of at most 260 units, whatever its stored type. Empty values count as missing.
+bool readPathValue(platform::regKey* key, const char* name, strokaW& out) {
+    uint8_t bytes[520];
+    uint32_t size = sizeof bytes;
+    if (platform::regQueryValue(key, name, nullptr, bytes, &size) != regResult::ok) return false;
+    char16_t units[261];
+    uint32_t n = 0;
+    for (; n < size / 2 && n < 260; ++n) {
+        units[n] = char16_t(bytes[2 * n] | bytes[2 * n + 1] << 8);
+        if (!units[n]) break;
+    }
+    units[n] = 0;
+    if (n == 0) return false;
+    out.assignW(units);
+    return true;
+}
+
+void buildFolder(strokaW& out, const strokaW& base, const char* name) {
+    out.assignFrom(base);
+    out.appendNarrowZ(name);
+    out.appendNarrowZ("/");
+}
+
+bool startsWithNoCase(const char* text, const char* word) {
+    for (; *word; ++text, ++word)
+        if (asciiToUpper(*text) != asciiToUpper(*word)) return false;
+    return true;
+}
+
+bool sameNameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiToUpper(a[i]) != asciiToUpper(b[i])) return false;
+    return true;
+}
+
+// Each part of `relative` that is missing under `base` under its own spelling takes the spelling
+// of an entry that differs from it only in letter case.
+std::string resolveNoCase(const std::string& base, const std::string& relative) {
+    std::string resolved = base;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        std::string part = relative.substr(start, end - start);
+        if (!part.empty() && !platform::pathExists(resolved + part)) {
+            platform::folderSearch* search = platform::folderSearchOpen(resolved, "*");
+            platform::folderEntry entry;
+            while (search && platform::folderSearchNext(search, entry))
+                if (sameNameNoCase(entry.name, part)) {
+                    part = entry.name;
+                    break;
+                }
+            platform::folderSearchClose(search);
+        }
+        resolved += part;
+        if (end < relative.size()) resolved += '/';
+        start = end + 1;
+    }
+    return resolved;
+}
+
+} // namespace
+
+installPaths::installPaths() : loaded(false), self(this) {
+    for (int i = 0; i < installFolderCount; ++i)
+        pathOf[i] = &path[i];
+}
+
+bool installPaths::load() {
+    if (loaded) return true;
+    platform::regKey* key = platform::regOpenKey(regRoot::localMachine, machineKey);
+    if (!key) return false;
+    strokaW text;
+    if (!readPathValue(key, "Programs", text) && !readPathValue(key, nullptr, text)) {
+        platform::regCloseKey(key);
+        return false;
+    }
+    path[folderProgram].assignFrom(text);
+    appendFolderSeparator(path[folderProgram]);
+    buildFolder(path[folderBin], path[folderProgram], "bin");
+    buildFolder(path[folderSkin], path[folderBin], "skin");
+    buildFolder(path[folderProgramData], path[folderProgram], "data");
+    buildFolder(path[folderDocs], path[folderProgram], "docs");
+    buildFolder(path[folderBootFiles], path[folderProgram], "tftpdroot");
+
+    if (!readPathValue(key, "Data", text)) {
+        platform::regCloseKey(key);
+        return false;
+    }
+    path[folderData].assignFrom(text);
+    appendFolderSeparator(path[folderData]);
+    if (!platform::regCloseKey(key)) {
+        internalError("fileio", 72);
+        return false;
+    }
+    for (int i = folderConnections; i < installFolderCount; ++i)
+        buildFolder(path[i], path[folderData], dataFolderNames[i - folderConnections]);
+    loaded = true;
+    setLogsFolder(toNativePath(path[folderLogs].text).c_str());
+    return true;
+}
+
+const strokaW& installPaths::folder(int index) const {
+    static const strokaW none;
+    if (index < 0 || index >= installFolderCount) {
+        FDK_INTERNAL_ERROR();
+        return none;
+    }
+    return path[index];
+}
+
+uint32_t regGetDword(regRoot root, const char* subkey, const char* name, uint32_t defaultValue, bool* found) {
+    if (found) *found = false;
+    platform::regKey* key = platform::regOpenKey(root, subkey);
+    if (!key) {
+        internalError("fileio", 105);
+        return defaultValue;
+    }
+    uint8_t bytes[4] = {};
+    uint32_t size = sizeof bytes;
+    uint32_t result = defaultValue;
+    if (platform::regQueryValue(key, name, nullptr, bytes, &size) == regResult::ok) {
+        result = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                 uint32_t(bytes[3]) << 24;
+        if (found) *found = true;
+    }
+    platform::regCloseKey(key);
+    return result;
+}
+
+void regSetDword(regRoot root, const char* subkey, const char* name, uint32_t value) {
+    platform::regKey* key = platform::regCreateKey(root, subkey);
+    if (!key) {
+        internalError("fileio", 125);
+        return;
+    }
+    if (!platform::regSetDwordValue(key, name, value)) internalError("fileio", 127);
+    platform::regCloseKey(key);
+}
+
+uint32_t regGetUserDword(const char* name) {
+    return regGetDword(regRoot::currentUser, userKey, name, 1, nullptr);
+}
+
+void regSetUserDword(const char* name, uint32_t value) {
+    regSetDword(regRoot::currentUser, userKey, name, value);
+}
+
+uint32_t regGetMachineDword(const char* name, uint32_t defaultValue, bool* found) {
+    return regGetDword(regRoot::localMachine, machineKey, name, defaultValue, found);
+}
+
+void regSetMachineDword(const char* name, uint32_t value) {
+    regSetDword(regRoot::localMachine, machineKey, name, value);
+}
+
+void appendFolderSeparator(strokaW& text) {
+    if (text.length && (text.text[text.length - 1] == u'/' || text.text[text.length - 1] == u'\\')) return;
+    text.appendNarrowZ("/");
+}
+
+char16_t* folderFilePath(char16_t* out260, const strokaW& folder, const char* name) {
+    wcsCopy260(out260, folder.text);
+    wcsAppendAscii260(out260, name);
+    return out260;
+}
+
+bool isUnsafeName(const char* name) {
+    if (!name || !*name) return false;
+    if (name[0] == '/' || name[0] == '\\' || strstr(name, "..")) return true;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       strchr("()-/[\\]_~.", c) != nullptr;
+        if (!allowed) return true;
+    }
+    return false;
+}
+
+void toNativeSeparators(char* text) {
+    for (; text && *text; ++text)
+        if (*text == '\\') *text = '/';
+}
+
+bool bootFilePath(char16_t* out260, const char* name) {
+    static const char* const dataPrefixes[] = {"chrome",       "connections", "everyone",  "graphic",
+                                               "listincludes", "templates",   "terminals", "vlc"};
+    out260[0] = 0;
+    // A name must never lead outside the two folders.
+    if (!name || isUnsafeName(name)) return false;
+    int base = folderBootFiles;
+    for (const char* prefix : dataPrefixes)
+        if (startsWithNoCase(name, prefix)) base = folderData;
+    std::string relative = name;
+    toNativeSeparators(relative.data());
+    std::string resolved = resolveNoCase(toNativePath(installFolders.folder(base).text), relative);
+    wcsCopy260(out260, fromNativePath(resolved).c_str());
+    return true;
+}

@@ -1,0 +1,28 @@
+#include "systemHandles.h"
+
+#include <cerrno>
+
+#include "fileio.h"
+
+bool createMailslot(platform::mailslot*& slot, const char* name) {
+    slot = platform::mailslotCreate(name, mailslotMaxMessage);
+    if (slot) return true;
+    reportError("ERROR", "fileio", 274, "Failed to create mailslot \"%s\". Error %d", name ? name : "",
+                errno);
+    return false;
+}
+
+int serviceHandle::close() {
+    if (!handle) return 0;
+    int result = platform::closeServiceHandle(handle) ? 1 : 0;
+    handle = nullptr;
+    return result;
+}
+
+bool isAdministrator() {
+    platform::scHandle manager = platform::openServiceManager(platform::SC_MANAGER_QUERY_LOCK_STATUS |
+                                                              platform::SC_MANAGER_MODIFY_BOOT_CONFIG);
+    if (!manager) return false;
+    platform::closeServiceHandle(manager);
+    return true;
+}
