@@ -66,7 +66,7 @@ void deleteContents(int folderFd, const std::string& path, treeDeleteHooks& hook
                     close(sub);
                     removed = unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0;
                 }
-                if (!removed) hooks.folderNotDeleted(path + name + "/");
+                if (!removed) hooks.folderNotDeleted(path + name + "/", errno);
                 continue;
             }
             // Swapped for a link since it was looked at: removed like a file below.
@@ -83,26 +83,22 @@ bool pathExists(const std::string& path) {
 }
 
 bool maskMatches(const char* mask, const char* name) {
-    // Iterative '*' matching: remember the last star and retry one character further on a mismatch.
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*name) {
-        if (*mask == '*') {
-            star = mask++;
-            resume = name;
-        } else if (*mask && (*mask == '?' || foldAscii(*mask) == foldAscii(*name))) {
-            ++mask;
-            ++name;
-        } else if (star) {
-            mask = star + 1;
-            name = ++resume;
-        } else {
-            return false;
-        }
+    switch (*mask) {
+    case 0:
+        return *name == 0;
+    case '*':
+        return maskMatches(mask + 1, name) || (*name && maskMatches(mask, name + 1));
+    case '?':
+        // One character, but none at the end of the name or before a dot.
+        if ((*name == 0 || *name == '.') && maskMatches(mask + 1, name)) return true;
+        return *name && *name != '.' && maskMatches(mask + 1, name + 1);
+    case '.':
+        // A dot followed only by wildcards also matches the end of a name without one ("*.*").
+        if (*name == 0) return strspn(mask + 1, "*?") == strlen(mask + 1);
+        return *name == '.' && maskMatches(mask + 1, name + 1);
+    default:
+        return foldAscii(*mask) == foldAscii(*name) && maskMatches(mask + 1, name + 1);
     }
-    while (*mask == '*')
-        ++mask;
-    return *mask == 0;
 }
 
 folderSearch* folderSearchOpen(const std::string& folder, const std::string& mask) {

@@ -11,7 +11,9 @@ namespace platform {
 // True when something exists at `path` (file or folder; a link counts by its target).
 bool pathExists(const std::string& path);
 
-// Windows-style name mask: '*' any run, '?' one character; ASCII letters compared ignoring case.
+// Name masks as the program writes them: '*' any run; '?' one character other than '.', or none at
+// the end of the name or before a dot; a dot followed only by wildcards also matches a name without
+// one ("*.*"). ASCII letters are compared ignoring case.
 bool maskMatches(const char* mask, const char* name);
 
 struct folderEntry {
@@ -46,8 +48,8 @@ class treeDeleteHooks {
     }
     // A file or link that could not be removed; `error` is the errno.
     virtual void fileNotDeleted(const std::string& path, int error) { (void)path, (void)error; }
-    // A sub-folder that could not be removed with all it held.
-    virtual void folderNotDeleted(const std::string& path) { (void)path; }
+    // A sub-folder that could not be removed with all it held; `error` is the errno.
+    virtual void folderNotDeleted(const std::string& path, int error) { (void)path, (void)error; }
 };
 
 // Deletes `folder` with everything in it, sub-folders first, except the files the hooks keep

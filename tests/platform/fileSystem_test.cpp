@@ -21,13 +21,19 @@ TEST(MaskMatches, WindowsWildcardsIgnoringCase) {
         {"*", "anything", true},
         {"*", ".", true},
         {"??.??.??.??.??.??", "00.1A.2b.3C.4D.5E", true},
-        {"??.??.??.??.??.??", "00.1A.2B.3C.4D.5", false},
+        {"??.??.??.??.??.??", "00.1A.2B.3C.4D.5", true},
+        {"??.??.??.??.??.??", "00.1A.2B.3C.4D.5E6", false},
         {"?.?.??", "5.4.80", true},
-        {"?.?.??", "5.4.8", false},
+        {"?.?.??", "5.4.8", true}, // a '?' at the end may match nothing
+        {"?.?.??", "5.4.800", false},
+        {"?.?.??", "54.4.80", false},
+        {"?", ".", false},
+        {"*.*", "noDot", true},
         {"router_*", "ROUTER_10.0.0.1", true},
         {"router_*", "xrouter_1", false},
         {"007.*", "007.U8", true},
-        {"007.*", "007", false},
+        {"007.*", "007", true},
+        {"007.*", "0070", false},
         {"a*b*c", "aXXbYYc", true},
         {"a*b*c", "aXXbYY", false},
         {"[a]", "a", false},
@@ -73,7 +79,7 @@ class KeepAndRecord : public treeDeleteHooks {
     std::vector<std::string> failures;
     bool keepFile(const std::string& name) override { return name == "config.fdk"; }
     void fileNotDeleted(const std::string& path, int) override { failures.push_back("file " + path); }
-    void folderNotDeleted(const std::string& path) override { failures.push_back("folder " + path); }
+    void folderNotDeleted(const std::string& path, int) override { failures.push_back("folder " + path); }
 };
 
 TEST(DeleteTree, LinksAreRemovedNeverFollowed) {
