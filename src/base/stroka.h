@@ -157,6 +157,8 @@ class strokaA : public strokaBase<char> {
         clear();
         return set(source, lengthOf(source));
     }
+    // The name the configuration loaders use for assignZ.
+    uint32_t assignCString(const char* source) { return assignZ(source); }
 };
 
 // Exchanges two wide values by copying through a temporary (used by sorting).
