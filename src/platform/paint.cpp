@@ -27,8 +27,8 @@ COLORREF canvas::setBkColor(COLORREF c) {
     return old;
 }
 
-fontSpec canvas::selectFont(const fontSpec& f) {
-    fontSpec old = font_;
+logFont canvas::selectFont(const logFont& f) {
+    logFont old = font_;
     font_ = f;
     return old;
 }
@@ -63,11 +63,11 @@ void endPaint(HWND hwnd, paintStruct& ps) {
     ps.dc.reset();
 }
 
-bool createFont(const fontSpec& spec, fontSpec& out) {
+bool createFont(const logFont& wanted, logFont& out) {
     int left = fontFailures.load();
     while (left > 0 && !fontFailures.compare_exchange_weak(left, left - 1)) {}
-    if (left > 0 || spec.face.empty()) return false;
-    out = spec;
+    if (left > 0 || wanted.face.empty()) return false;
+    out = wanted;
     return true;
 }
 

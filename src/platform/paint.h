@@ -19,12 +19,12 @@ constexpr COLORREF rgb(uint8_t r, uint8_t g, uint8_t b) {
     return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
 }
 
-struct fontSpec {
+struct logFont {
     std::u16string face;
     int32_t height = 0; // negative: character height in pixels
     uint8_t charSet = 0;
     uint8_t pitchAndFamily = 0;
-    bool operator==(const fontSpec&) const = default;
+    bool operator==(const logFont&) const = default;
 };
 
 struct brush {
@@ -52,7 +52,7 @@ class canvas {
     COLORREF setTextColor(COLORREF c);
     COLORREF setBkColor(COLORREF c);
     // Returns the font selected before.
-    fontSpec selectFont(const fontSpec& f);
+    logFont selectFont(const logFont& f);
     int logPixelsY() const { return 96; }
     // Every character takes one cell whatever the font.
     size textExtent(std::u16string_view text) const;
@@ -64,7 +64,7 @@ class canvas {
     size cell_;
     COLORREF text_ = 0;
     COLORREF background_ = rgb(255, 255, 255);
-    fontSpec font_;
+    logFont font_;
     std::vector<paintOp> ops_;
 };
 
@@ -80,7 +80,7 @@ canvas* beginPaint(HWND hwnd, paintStruct& ps);
 // Stores what was drawn as the window's last paint.
 void endPaint(HWND hwnd, paintStruct& ps);
 // Fails for an empty face (the only way a font cannot be made here) or when failFontCreations is set.
-bool createFont(const fontSpec& spec, fontSpec& out);
+bool createFont(const logFont& wanted, logFont& out);
 inline brush createSolidBrush(COLORREF c) {
     return brush{c};
 }

@@ -446,7 +446,7 @@ TEST_F(WindowTest, UnpaintedInvalidAreaIsValidatedByTheDefaultProcedure) {
 }
 
 TEST_F(WindowTest, FontsAndCellForTheLogView) {
-    fontSpec want{u"Lucida Console", -13, 204, 0x30}, got;
+    logFont want{u"Lucida Console", -13, 204, 0x30}, got;
     EXPECT_TRUE(createFont(want, got));
     EXPECT_EQ(got, want);
     failFontCreations(1);
