@@ -143,8 +143,23 @@ windowRec* findOrFail(HWND h) {
     return w;
 }
 
+// A parent whose thread has ended is gone; its children then count as top-level.
+windowRec* parentLocked(const windowRec& w) {
+    auto it = S().windows.find(w.parent);
+    return w.parent && it != S().windows.end() ? &it->second : nullptr;
+}
+
 int32_t add32(int32_t a, int32_t b) {
     return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+// A child's rectangle is kept relative to its parent.
+rect screenRectLocked(const windowRec& w) {
+    rect r = w.r;
+    for (windowRec* p = parentLocked(w); p; p = parentLocked(*p))
+        r = rect{add32(r.left, p->r.left), add32(r.top, p->r.top), add32(r.right, p->r.left),
+                 add32(r.bottom, p->r.top)};
+    return r;
 }
 
 LPARAM makeLParam(int32_t lo, int32_t hi) {
@@ -362,10 +377,8 @@ HWND createWindow(UINT exStyle, std::u16string_view className, std::u16string_vi
             } else {
                 // The owner of a top-level window is always a top-level window.
                 uint64_t top = idOf(parent);
-                while (p->parent) {
-                    top = p->parent;
-                    p = &S().windows.at(top);
-                }
+                for (windowRec* up = parentLocked(*p); up; up = parentLocked(*up))
+                    top = p->parent, p = up;
                 w.owner = top;
             }
         } else if (style & WS_CHILD) {
@@ -480,7 +493,7 @@ bool showWindow(HWND h, int showCommand) {
 
 bool isWindowVisible(HWND h) {
     std::lock_guard<std::mutex> g(S().m);
-    for (windowRec* w = findLocked(h); w; w = w->parent ? &S().windows.at(w->parent) : nullptr)
+    for (windowRec* w = findLocked(h); w; w = parentLocked(*w))
         if (!w->visible) return false;
     return findLocked(h) != nullptr;
 }
@@ -501,12 +514,7 @@ bool getWindowRect(HWND h, rect& out) {
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findOrFail(h);
     if (!w) return false;
-    out = w->r;
-    for (uint64_t p = w->parent; p; p = S().windows.at(p).parent) {
-        const rect& pr = S().windows.at(p).r;
-        out = rect{add32(out.left, pr.left), add32(out.top, pr.top), add32(out.right, pr.left),
-                   add32(out.bottom, pr.top)};
-    }
+    out = screenRectLocked(*w);
     return true;
 }
 
@@ -872,12 +880,7 @@ std::vector<windowInfo> listWindows() {
     std::vector<windowInfo> out;
     std::lock_guard<std::mutex> g(S().m);
     for (auto& [id, w] : S().windows) {
-        rect r = w.r;
-        for (uint64_t p = w.parent; p; p = S().windows.at(p).parent) {
-            const rect& pr = S().windows.at(p).r;
-            r = rect{add32(r.left, pr.left), add32(r.top, pr.top), add32(r.right, pr.left),
-                     add32(r.bottom, pr.top)};
-        }
+        rect r = screenRectLocked(w);
         out.push_back(windowInfo{hwndOf(id), w.className, w.title, w.style | (w.visible ? WS_VISIBLE : 0), r,
                                  hwndOf(w.parent), hwndOf(w.owner), w.enabled, w.visible, w.queue->id});
     }
