@@ -697,14 +697,9 @@ LRESULT defWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM) {
 
 bool postMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> g(S().m);
-    std::shared_ptr<threadQueue> q;
-    if (!h) {
-        q = currentQueueLocked();
-    } else {
-        windowRec* w = findOrFail(h);
-        if (!w) return false;
-        q = w->queue;
-    }
+    windowRec* w = findOrFail(h);
+    if (!w) return false;
+    std::shared_ptr<threadQueue> q = w->queue;
     if (q->dead) return false;
     q->posted.push_back(queued{msg{h, message, wParam, lParam, tickCount()}, {}});
     q->wake();

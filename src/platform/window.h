@@ -159,7 +159,8 @@ LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_CLOSE destroys the window, WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, WM_PAINT validates; 0 else.
 LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Messages. A null hwnd in postMessage posts a thread message to the calling thread.
+// Messages. Posting to a null or stale handle fails (the caller then still owns any payload);
+// thread messages go through postThreadMessage.
 bool postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // As sendMessage, giving up after `ms` of real time (a guard against deadlocks in tests).

@@ -177,8 +177,11 @@ TEST_F(WindowTest, PostedMessagesArriveInOrderBeforeTheQuit) {
     expected.push_back(seen{WM_APP + 3, 0, 0});
     EXPECT_EQ(std::vector<seen>(got.begin() + 1, got.end()), expected);
 
-    EXPECT_FALSE(postMessage(reinterpret_cast<HWND>(uintptr_t(0x7777777)), WM_APP, 0, 0));
-    EXPECT_EQ(lastError(), ERROR_INVALID_WINDOW_HANDLE);
+    // A record posted to a log window that does not exist stays with its sender.
+    for (HWND stale : {HWND(nullptr), reinterpret_cast<HWND>(uintptr_t(0x7777777))}) {
+        EXPECT_FALSE(postMessage(stale, WM_APP + 1, 0, 0));
+        EXPECT_EQ(lastError(), ERROR_INVALID_WINDOW_HANDLE);
+    }
 }
 
 TEST_F(WindowTest, PostsFromManyThreadsKeepEachSendersOrder) {
