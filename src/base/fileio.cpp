@@ -1,9 +1,11 @@
 #include "fileio.h"
 
+#include "textFormat.h"
+#include "textHelpers.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -18,7 +20,7 @@ std::mutex traceLogLock;
 std::mutex folderLock;
 std::string logsFolderPath;
 
-constexpr size_t lineCapacity = 10240;
+constexpr size_t lineCapacity = 10240; // the size appendCrLf10240 works on
 constexpr size_t traceCapacity = 1024;
 
 std::string logPath(const char* name) {
@@ -26,34 +28,14 @@ std::string logPath(const char* name) {
     return logsFolderPath + name;
 }
 
-int timePrefix(char* buffer, size_t capacity) {
+// The "[dd.mm.yyyy hh:mm:ss] " prefix; returns its length.
+size_t timePrefix(char* buffer, size_t capacity) {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    int n = snprintf(buffer, capacity, "[%02d.%02d.%d %02d:%02d:%02d] ", local.tm_mday, local.tm_mon + 1,
-                     local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-    return n < 0 ? 0 : (size_t(n) >= capacity ? int(capacity - 1) : n);
-}
-
-// Formats after `used` characters, cutting at the buffer's end; returns the new length.
-size_t appendFormat(char* buffer, size_t capacity, size_t used, const char* format, va_list args) {
-    if (used + 1 >= capacity) return used;
-    int n = vsnprintf(buffer + used, capacity - used, format, args);
-    if (n < 0) {
-        buffer[used] = 0;
-        return used;
-    }
-    return size_t(n) >= capacity - used ? capacity - 1 : used + size_t(n);
-}
-
-// Appends CR LF as far as it fits, always leaving the text terminated.
-size_t appendCrLf(char* buffer, size_t capacity, size_t used) {
-    for (char c : {'\r', '\n'}) {
-        if (used + 1 >= capacity) break;
-        buffer[used++] = c;
-    }
-    buffer[used] = 0;
-    return used;
+    sprintfN(buffer, capacity, "[%02d.%02d.%d %02d:%02d:%02d] ", local.tm_mday, local.tm_mon + 1,
+             local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return strLenBounded(buffer, capacity);
 }
 
 bool writeAll(int fd, const char* data, size_t length) {
@@ -80,15 +62,16 @@ int writeProgramLog(const char* line, size_t length) {
 int vwriteLine(const char* level, const char* sourceFile, int line, bool withPlace, const char* format,
                va_list args) {
     char buffer[lineCapacity];
-    size_t used = size_t(timePrefix(buffer, sizeof buffer));
+    size_t used = timePrefix(buffer, sizeof buffer);
     if (withPlace) {
-        int n = level ? snprintf(buffer + used, sizeof buffer - used, "%20s (%5d): -- %s -- ", sourceFile, line,
-                                 level)
-                      : snprintf(buffer + used, sizeof buffer - used, "%20s (%5d): ", sourceFile, line);
-        if (n > 0) used = std::min(sizeof buffer - 1, used + size_t(n));
+        if (level)
+            sprintfN(buffer + used, sizeof buffer - used, "%20s (%5d): -- %s -- ", sourceFile, line, level);
+        else
+            sprintfN(buffer + used, sizeof buffer - used, "%20s (%5d): ", sourceFile, line);
+        used += strLenBounded(buffer + used, sizeof buffer - used);
     }
-    used = appendFormat(buffer, sizeof buffer, used, format, args);
-    used = appendCrLf(buffer, sizeof buffer, used);
+    vsprintfA(buffer + used, sizeof buffer - used, format, args);
+    used = appendCrLf10240(buffer);
     return writeProgramLog(buffer, used);
 }
 
@@ -112,19 +95,20 @@ int printMessage(const char* format, ...) {
 
 int internalError(const char* module, int line) {
     int error = errno;
-    int result = reportError("ERROR", module, line, "INTERNAL ERROR (%d). Please, contact Norvex tech support.", error);
+    int result = reportError("ERROR", module, line,
+                             "INTERNAL ERROR (%d). Please, contact Norvex tech support.", error);
     errno = error;
     return result;
 }
 
 int traceTerminal(const char* format, ...) {
     char buffer[traceCapacity];
-    size_t used = size_t(timePrefix(buffer, sizeof buffer));
+    size_t used = timePrefix(buffer, sizeof buffer);
     va_list args;
     va_start(args, format);
-    used = appendFormat(buffer, sizeof buffer, used, format, args);
+    vsprintfA(buffer + used, sizeof buffer - used, format, args);
     va_end(args);
-    used = appendCrLf(buffer, sizeof buffer, used);
+    used = strAppendN(buffer, "\r\n", sizeof buffer);
 
     std::string path = logPath("fdk_terminal.log");
     if (path.size() >= 260) path.resize(259);
@@ -148,17 +132,13 @@ void logHexDump(const void* data, int length) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (int offset = 0; offset < length; offset += 16) {
         char row[128];
-        size_t used = size_t(snprintf(row, sizeof row, "%08x:", unsigned(offset)));
+        sprintf128(row, "%08x:", unsigned(offset));
         for (int i = offset; i < length && i < offset + 16; ++i) {
             char piece[32];
-            snprintf(piece, sizeof piece, " %02x", bytes[i]);
-            size_t n = strnlen(piece, sizeof piece);
-            if (used + n >= sizeof row) n = sizeof row - 1 - used;
-            memcpy(row + used, piece, n);
-            used += n;
-            row[used] = 0;
+            sprintf32(piece, " %02x", bytes[i]);
+            strAppendN(row, piece, sizeof row);
         }
-        used = appendCrLf(row, sizeof row, used);
+        size_t used = appendCrLf128(row);
         writeAll(fd, row, used);
     }
     close(fd);
