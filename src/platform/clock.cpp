@@ -51,11 +51,6 @@ bool RealClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_varia
 VirtualClock::VirtualClock(uint32_t startTick, int64_t startSystemMs)
     : startTick_(startTick), startSystemMs_(startSystemMs) {}
 
-uint64_t VirtualClock::elapsed() {
-    std::lock_guard<std::mutex> g(mutex_);
-    return elapsed_;
-}
-
 uint32_t VirtualClock::tickCount() {
     std::lock_guard<std::mutex> g(mutex_);
     return uint32_t(startTick_ + elapsed_);
@@ -66,14 +61,10 @@ int64_t VirtualClock::systemTimeMs() {
     return startSystemMs_ + int64_t(elapsed_);
 }
 
-void VirtualClock::advanceTo(uint64_t elapsedTarget) {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (elapsedTarget > elapsed_) elapsed_ = elapsedTarget;
-}
-
 void VirtualClock::advance(uint32_t ms) {
     std::lock_guard<std::mutex> g(mutex_);
     elapsed_ += ms;
+    lastMove_ = std::chrono::steady_clock::now();
 }
 
 void VirtualClock::sleep(uint32_t ms) {
@@ -94,24 +85,36 @@ bool VirtualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_va
         cv.wait(lock, ready);
         return true;
     }
-    uint64_t deadline = elapsed() + ms;
-    std::chrono::milliseconds grace;
+    uint64_t deadline;
+    std::multiset<uint64_t>::iterator mine;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        grace = grace_;
+        deadline = elapsed_ + ms;
+        mine = deadlines_.insert(deadline);
     }
-    // Short real slices so that time moved by another thread is noticed as well as a notify.
-    auto realEnd = std::chrono::steady_clock::now() + grace;
+    auto since = std::chrono::steady_clock::now();
+    bool result = true;
     while (!ready()) {
-        if (elapsed() >= deadline) return false;
-        auto left = realEnd - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
-            advanceTo(deadline);
-            return ready();
+        bool moved = false;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            if (elapsed_ >= deadline) {
+                result = false;
+                break;
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now - std::max(since, lastMove_) >= grace_ && *deadlines_.begin() > elapsed_) {
+                elapsed_ = *deadlines_.begin();
+                lastMove_ = now;
+                moved = true;
+            }
         }
-        cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(2)));
+        // Short real slices so that time moved by another thread is noticed as well as a notify.
+        if (!moved) cv.wait_for(lock, std::chrono::milliseconds(1));
     }
-    return true;
+    std::lock_guard<std::mutex> g(mutex_);
+    deadlines_.erase(mine);
+    return result || ready();
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace platform {
 
@@ -38,8 +39,9 @@ class RealClock : public Clock {
                  const std::function<bool()>& ready) override;
 };
 
-// Time moves only when someone sleeps, advances it or waits out a deadline. A timed wait first gives
-// other threads a short real-time grace to make `ready` true, then jumps to its deadline.
+// Time moves only when someone sleeps, advances it or waits out a deadline. Once time has stood still
+// for a short real-time grace (so other threads could answer), a timed wait moves it to the earliest
+// deadline any thread waits for, never past it: waits and timers on several threads end in order.
 class VirtualClock : public Clock {
   public:
     explicit VirtualClock(uint32_t startTick = 1000, int64_t startSystemMs = 1700000000000);
@@ -51,19 +53,17 @@ class VirtualClock : public Clock {
                  const std::function<bool()>& ready) override;
 
     void advance(uint32_t ms);
-    // Real time a timed wait grants other threads before its deadline is taken as reached.
+    // Real time that time must stand still before a timed wait moves it.
     void setWaitGrace(std::chrono::milliseconds grace);
 
   private:
-    // Moves time to at least `elapsedTarget` (milliseconds since the clock's start).
-    void advanceTo(uint64_t elapsedTarget);
-    uint64_t elapsed();
-
     std::mutex mutex_;
     uint32_t startTick_;
     int64_t startSystemMs_;
-    uint64_t elapsed_ = 0;
+    uint64_t elapsed_ = 0; // milliseconds since the start
     std::chrono::milliseconds grace_{20};
+    std::multiset<uint64_t> deadlines_; // of the timed waits in progress
+    std::chrono::steady_clock::time_point lastMove_;
 };
 
 // The clock in use (the real one unless a test installed another). Never null.

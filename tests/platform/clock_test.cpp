@@ -1,7 +1,9 @@
 #include "clock.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -45,6 +47,32 @@ TEST(Clock, VirtualWaitSeesAnAnswerWithinTheGrace) {
     EXPECT_EQ(tickCount(), start);
     lock.unlock();
     peer.join();
+}
+
+// A thread ticking every second and another waiting five seconds: time never jumps past the ticker's
+// next deadline, so the long wait ends after the fifth tick, at exactly five seconds.
+TEST(Clock, WaitsOnSeveralThreadsEndInOrder) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::milliseconds(50));
+    uint32_t start = tickCount();
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    std::thread waiter([&] {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_FALSE(activeClock().waitFor(lock, cv, 5500, [] { return false; }));
+        events.push_back("wait " + std::to_string(tickCount() - start));
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        for (int i = 0; i < 7; ++i) {
+            activeClock().waitFor(lock, cv, 1000, [] { return false; });
+            events.push_back("tick " + std::to_string(tickCount() - start));
+        }
+    }
+    waiter.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"tick 1000", "tick 2000", "tick 3000", "tick 4000",
+                                                "tick 5000", "wait 5500", "tick 6000", "tick 7000"}));
 }
 
 TEST(Clock, RealClockIsInstalledAgainAfterTheScope) {
