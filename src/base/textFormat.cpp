@@ -266,18 +266,14 @@ int swprintfN(char16_t* buffer, size_t capacity, const char16_t* format, ...) {
     return n;
 }
 
-int swprintf15(char16_t* buffer, const char16_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = vswprintfN(buffer, 15, format, args);
-    va_end(args);
-    return n;
-}
+#define FDK_FIXED_SWPRINTF(name, capacity)                                                                   \
+    int name(char16_t* buffer, const char16_t* format, ...) {                                                \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        int n = vswprintfN(buffer, capacity, format, args);                                                  \
+        va_end(args);                                                                                        \
+        return n;                                                                                            \
+    }
 
-int swprintf260(char16_t* buffer, const char16_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    int n = vswprintfN(buffer, 260, format, args);
-    va_end(args);
-    return n;
-}
+FDK_FIXED_SWPRINTF(swprintf15, 15)
+FDK_FIXED_SWPRINTF(swprintf260, 260)

@@ -396,48 +396,38 @@ template <typename U> int parseNumber(const U* text, numberKind kind, uint32_t* 
     return parseMore;
 }
 
+// Stores the value in the output's width (wrapping) when the parse succeeded.
+template <typename U, typename V> int parseInto(const U* text, numberKind kind, V* out, const U** rest) {
+    uint32_t value;
+    int result = parseNumber(text, kind, &value, rest);
+    if (result && out) *out = V(value);
+    return result;
+}
+
 } // namespace
 
 int parseIntA(const char* text, int32_t* out, const char** rest) {
-    uint32_t value;
-    int result = parseNumber(text, numberKind::signedDecimal, &value, rest);
-    if (result && out) *out = int32_t(value);
-    return result;
+    return parseInto(text, numberKind::signedDecimal, out, rest);
 }
 
 int parseIntW(const char16_t* text, int32_t* out, const char16_t** rest) {
-    uint32_t value;
-    int result = parseNumber(text, numberKind::signedDecimal, &value, rest);
-    if (result && out) *out = int32_t(value);
-    return result;
+    return parseInto(text, numberKind::signedDecimal, out, rest);
 }
 
 int parseUIntW(const char16_t* text, uint32_t* out, const char16_t** rest) {
-    uint32_t value;
-    int result = parseNumber(text, numberKind::unsignedDecimal, &value, rest);
-    if (result && out) *out = value;
-    return result;
+    return parseInto(text, numberKind::unsignedDecimal, out, rest);
 }
 
 int parseHexW(const char16_t* text, uint32_t* out, const char16_t** rest) {
-    uint32_t value;
-    int result = parseNumber(text, numberKind::hexWord, &value, rest);
-    if (result && out) *out = value;
-    return result;
+    return parseInto(text, numberKind::hexWord, out, rest);
 }
 
 int parseHexByteW(const char16_t* text, uint8_t* out, const char16_t** rest) {
-    uint32_t value;
-    int result = parseNumber(text, numberKind::hexByte, &value, rest);
-    if (result && out) *out = uint8_t(value);
-    return result;
+    return parseInto(text, numberKind::hexByte, out, rest);
 }
 
 int parseHexA(const char* text, uint32_t* out) {
-    uint32_t value;
-    int result = parseNumber<char>(text, numberKind::hexWord, &value, nullptr);
-    if (result && out) *out = value;
-    return result;
+    return parseInto<char>(text, numberKind::hexWord, out, nullptr);
 }
 
 namespace {
