@@ -1,5 +1,6 @@
 // Allocation-free helpers on NUL-terminated texts in fixed-size buffers: bounded copies, appends and
-// lengths, conversions between UTF-16, UTF-8 and 8-bit text.
+// lengths, conversions between UTF-16, UTF-8 and 8-bit text, numbers and version texts, hex digits,
+// ASCII case folding, list tokens and the country codes.
 // A capacity counts units including the NUL; no helper writes past it and every written text is
 // terminated. Copies return false when they cut; appends cut silently.
 #pragma once
