@@ -1,15 +1,19 @@
 #include "specLoad.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "desktop.h"
+#include "dirEnum.h"
 #include "fileio.h"
+#include "installPaths.h"
+#include "misc3.h"
 #include "nativePath.h"
 #include "nvvector.h"
 #include "textHelpers.h"
+#include "versionController.h"
 
 namespace {
 
@@ -21,6 +25,11 @@ versionPlugin* fallback = nullptr;
 // The file name of the plug-in inside its version folder (spec.dll on the original platform).
 constexpr const char* pluginFileName = "spec.so";
 
+// Two places stay free for versions installed later.
+bool roomForAnyVersion() {
+    return versionPlugins.count + 2 < maxVersionPlugins;
+}
+
 } // namespace
 
 void loadVersionPlugin(const char16_t* folder) {
@@ -30,13 +39,8 @@ void loadVersionPlugin(const char16_t* folder) {
         return;
     }
     char16_t path[260];
-    size_t folderLength = wcsLenBounded(folder, 260);
-    if (!wcsCopy260(path, folder) || wcsAppendAscii260(path, pluginFileName) != folderLength + 7) {
-        FDK_INTERNAL_ERROR(); // a cut path would name another file
-        return;
-    }
+    if (!versionFolderPath(path, folder, pluginFileName) || !fileExists(path)) return;
     std::string native = toNativePath(path);
-    if (access(native.c_str(), F_OK) != 0) return;
 
     char shown[utf8BufferSize];
     wideToUtf8(shown, path);
@@ -64,6 +68,36 @@ void loadVersionPlugin(const char16_t* folder) {
     plugin->generateUpdateImages =
         reinterpret_cast<generateUpdateImagesFn>(dlsym(library, "generateUpdateImages"));
     versionPlugins.push(plugin);
+}
+
+void loadVersionPlugins() {
+    const strokaW& bin = installFolders.folder(folderBin);
+    directoriesEnum folders(bin.text);
+    while (folders.next()) {
+        if (!folders.name || !*folders.name) {
+            FDK_INTERNAL_ERROR();
+            break;
+        }
+        char16_t folder[260];
+        if (!roomForAnyVersion() && !wcsEqual(folders.name, fallbackVersionW)) {
+            char shown[utf8BufferSize];
+            printMessage("Do not load %s.", wideToUtf8(shown, folders.name));
+        } else if (versionFolderPath(folder, folders.path, "/")) {
+            loadVersionPlugin(folder);
+        }
+    }
+    if (!roomForAnyVersion()) {
+        printMessage("Error. ");
+        const strokaW& boot = installFolders.folder(folderBootFiles);
+        std::u16string text =
+            u"На компьютере установлено слишком много версий Norvex. Надо удалить неиспользуемые.\n\n"
+            u"Вручную удалите два каталога для каждой из неиспользуемых версий:\n\n";
+        text.append(bin.text, bin.length).append(u"<номер неиспользуемой версии>\n");
+        text.append(boot.text, boot.length).append(u"<номер неиспользуемой версии>");
+        platform::messageBox(nullptr, text, u"Ошибка", platform::MB_OK);
+    }
+    fallback = findVersionPlugin(fallbackVersion);
+    if (!fallback) FDK_INTERNAL_ERROR();
 }
 
 void resetVersionPlugins() {

@@ -13,6 +13,7 @@ struct versionPlugin : versionSpec {
 
 constexpr int maxVersionPlugins = 100;
 constexpr const char* fallbackVersion = "6.2.80";
+constexpr const char16_t* fallbackVersionW = u"6.2.80";
 
 // Start-up scan of the bin folder, after loadVersions.
 void loadVersionPlugins();

@@ -1,7 +1,11 @@
 #include "versionController.h"
 
 #include "allocator.h"
+#include "dirEnum.h"
 #include "fileio.h"
+#include "installPaths.h"
+#include "misc3.h"
+#include "textHelpers.h"
 
 namespace {
 
@@ -14,7 +18,7 @@ bool isDigit(char16_t c) {
 }
 
 // Sorted newest first; an equal version goes after the ones already there.
-[[maybe_unused]] void insertVersion(const versionInfo& entry) {
+void insertVersion(const versionInfo& entry) {
     int at = 0;
     while (at < versionsCount && versions[at].packed >= entry.packed)
         ++at;
@@ -28,6 +32,19 @@ void releaseNames(versionInfo& entry) {
     fdkheap::release(entry.name);
     fdkheap::release(entry.nameW);
     entry = versionInfo{};
+}
+
+// What the version folder holds: PC files are norvex.pxe with packages, Pi files the pi2 folder;
+// -1 for neither.
+int32_t folderKind(const char16_t* folder) {
+    char16_t pxe[260], packages[260], pi[260];
+    if (!versionFolderPath(pxe, folder, "/norvex.pxe") || !versionFolderPath(packages, folder, "/packages") ||
+        !versionFolderPath(pi, folder, "/pi2"))
+        return -1;
+    bool pc = fileExists(pxe) && fileExists(packages);
+    bool raspberry = fileExists(pi);
+    if (pc) return raspberry ? versionKindBoth : versionKindPc;
+    return raspberry ? versionKindPi : -1;
 }
 
 const versionInfo* entryAt(int index) {
@@ -74,6 +91,41 @@ bool versionInfo::set(const char16_t* folderName) {
     nameW = wide;
     packed = uint32_t(major) << 16 | uint32_t(minor) << 8 | uint32_t(build);
     return true;
+}
+
+bool versionFolderPath(char16_t* out260, const char16_t* folder, const char* name) {
+    size_t expected = wcsLenBounded(folder, 260) + strLength(name);
+    if (!wcsCopy260(out260, folder) || wcsAppendAscii260(out260, name) != expected) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    return true;
+}
+
+void loadVersions() {
+    if (versionsLoaded) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    versionsLoaded = true;
+    directoriesEnum folders(installFolders.folder(folderBootFiles).text);
+    while (folders.next()) {
+        if (versionsCount >= maxVersions) {
+            FDK_INTERNAL_ERROR();
+            break;
+        }
+        int major, minor, build;
+        if (parseVersion(folders.name, &major, &minor, &build) < 0) continue;
+        versionInfo entry{};
+        entry.kind = folderKind(folders.path);
+        if (entry.kind < 0) {
+            // A stray folder is reported and passed over: stopping here would hide every version
+            // that comes after it.
+            FDK_INTERNAL_ERROR();
+            continue;
+        }
+        if (entry.set(folders.name)) insertVersion(entry);
+    }
 }
 
 void resetVersions() {

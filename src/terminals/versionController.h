@@ -23,6 +23,10 @@ constexpr int maxVersions = 128;
 // What follows is not looked at.
 int parseVersion(const char16_t* text, int* major, int* minor, int* build);
 
+// `folder` followed by `name` in a 260-unit buffer; false (and an internal error report) when it
+// does not fit, since a cut path would name another file.
+bool versionFolderPath(char16_t* out260, const char16_t* folder, const char* name);
+
 // Start-up scan of the boot-files root; a second call is an internal error and does nothing.
 void loadVersions();
 // Empties the table (program end; tests start again with it).

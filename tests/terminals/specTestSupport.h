@@ -8,8 +8,12 @@
 #include <map>
 #include <string>
 
+#include "fileio.h"
 #include "heapmem.h"
+#include "installPaths.h"
 #include "nativePath.h"
+#include "platformRoot.h"
+#include "registry.h"
 #include "specLoad.h"
 #include "testsupport.h"
 #include "versionSpec.h"
@@ -97,5 +101,27 @@ inline void installBootFiles(const std::string& root, const std::string& folder,
     }
     if (pi) std::filesystem::create_directories(root + folder + "/pi2");
 }
+
+// An installation in the test's folder: the registry names prog/ and data/, and the folder table
+// is loaded from it for the test's lifetime.
+class installation {
+  public:
+    explicit installation(const std::string& root) : scope(root + "platform/") {
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+        platform::regSetString(key, "Programs", (root + "prog").c_str());
+        platform::regSetString(key, "Data", (root + "data").c_str());
+        platform::regCloseKey(key);
+        installFolders.loaded = false;
+        loaded = installFolders.load();
+        setLogsFolder(root.c_str()); // the program log stays where the test reads it
+    }
+    ~installation() { installFolders.loaded = false; }
+    std::string bin() const { return toNativePath(installFolders.folder(folderBin).text); }
+    std::string bootFiles() const { return toNativePath(installFolders.folder(folderBootFiles).text); }
+    bool loaded;
+
+  private:
+    platform::platformRootScope scope;
+};
 
 } // namespace spectest
