@@ -1,0 +1,43 @@
+// Style sheets and inline styles. The engine keeps the rules and looks up the properties it acts on
+// (behavior, display, context-menu, drag, drop, drop-accept) and any property the program asks for.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cssSelector.h"
+
+namespace engine {
+
+struct element;
+struct document;
+
+using declaration = std::pair<std::string, std::u16string>; // lower-case name, trimmed value
+
+struct cssRule {
+    complexSelector selector;
+    std::vector<declaration> declarations;
+    int order = 0; // later rules win at equal specificity
+};
+
+// "name: value; ..." of a style attribute or a rule body.
+std::vector<declaration> parseDeclarations(std::u16string_view text);
+// Rules of a style sheet; at-rules (@font-face, @media ...) are skipped. Every url(...) of the text
+// is added to urls when given.
+std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
+                                     std::vector<std::u16string>* urls = nullptr);
+// url(...) references of a text (a style attribute's).
+std::vector<std::u16string> cssUrls(std::u16string_view text);
+
+// The engine's own style sheet (skinBindings.cpp), below every document's rules.
+const std::vector<cssRule>& defaultSheet();
+
+// The value of a property of an element: set by the program, else inline, else from the document's
+// and the default sheet's rules. Empty when nothing sets it.
+std::u16string computedProperty(const element* e, std::string_view name);
+// The text of a "selector(...)" value, or the value itself.
+std::u16string selectorArgument(std::u16string_view value);
+
+} // namespace engine

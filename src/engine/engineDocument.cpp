@@ -1,0 +1,344 @@
+#include "engineDocument.h"
+
+#include <algorithm>
+
+#include "engineControls.h"
+#include "engineEvents.h"
+#include "engineUtf.h"
+#include "htmlParser.h"
+
+namespace engine {
+
+namespace {
+
+// Widgets the engine draws itself; any other widget asks the program for a control.
+bool isOwnWidgetType(const std::u16string& t) {
+    return t == u"select" || t == u"vscrollbar" || t == u"hscrollbar";
+}
+
+std::vector<std::string> behaviorNames(const std::u16string& v) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char16_t c : v) {
+        if (c == u' ' || c == u',' || c == u'\t' || c == u'\n' || c == u'\r') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c < 0x80 ? char(c) : '?';
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    if (out.size() == 1 && out[0] == "none") out.clear();
+    return out;
+}
+
+std::vector<element*> keptElements(element* sub) {
+    std::vector<element*> all;
+    forEachElement(sub, [&](element* e) {
+        useElement(e);
+        all.push_back(e);
+    });
+    return all;
+}
+
+void releaseAll(std::vector<element*>& all) {
+    for (element* e : all)
+        unuseElement(e);
+    all.clear();
+}
+
+void attachNamed(document* d, element* e) {
+    for (const std::string& name : behaviorNames(computedProperty(e, "behavior"))) {
+        if (std::find(e->attachedBehaviors.begin(), e->attachedBehaviors.end(), name) !=
+            e->attachedBehaviors.end())
+            continue;
+        e->attachedBehaviors.push_back(name);
+        NMHL_ATTACH_BEHAVIOR nm;
+        nm.hdr.code = HLN_ATTACH_BEHAVIOR;
+        nm.element = e;
+        nm.behaviorName = name.c_str();
+        notify(d, nm.hdr);
+        if (nm.elementProc)
+            attachHandler(e, nm.elementProc, nm.elementTag, nm.elementEvents ? nm.elementEvents : HANDLE_ALL);
+    }
+}
+
+void createControl(document* d, element* e) {
+    if (e->tag != "widget" || e->controlCreated || isOwnWidgetType(typeAttr(e))) return;
+    NMHL_CREATE_CONTROL nm;
+    nm.hdr.code = HLN_CREATE_CONTROL;
+    nm.element = e;
+    nm.parentWindow = d->hwnd;
+    e->controlCreated = true;
+    notify(d, nm.hdr);
+    e->controlWindow = nm.outControlWindow;
+}
+
+void askResources(document* d, element* e) {
+    if (e->tag == "img")
+        if (const std::u16string* src = getAttr(e, "src"); src && !src->empty())
+            requestResource(d, *src, e, false);
+    if (const std::u16string* style = getAttr(e, "style"))
+        for (auto& u : cssUrls(*style))
+            requestResource(d, u, e, false);
+}
+
+// Drops open popups and queued events that belong to a subtree, without events: it is going away.
+void forgetPopupsIn(document* d, element* sub) {
+    for (size_t i = d->popups.size(); i-- > 0;) {
+        auto p = d->popups[i];
+        if (!isAncestorOrSelf(sub, p.popup) && !isAncestorOrSelf(sub, p.owner)) continue;
+        d->popups.erase(d->popups.begin() + long(i));
+        p.popup->state &= ~STATE_POPUP;
+        unuseElement(p.popup);
+        unuseElement(p.owner);
+    }
+}
+
+} // namespace
+
+void rebuildSheet(document* d) {
+    std::vector<std::u16string> texts;
+    forEachElement(d->root, [&](element* e) {
+        if (e->tag == "style") texts.push_back(rawText(e));
+    });
+    std::vector<cssRule> sheet;
+    std::vector<std::u16string> urls;
+    int order = 0;
+    for (auto& t : texts) {
+        auto rules = parseStyleSheet(t, order, &urls);
+        order += int(rules.size());
+        sheet.insert(sheet.end(), rules.begin(), rules.end());
+    }
+    d->sheet = std::move(sheet);
+    HWND hwnd = d->hwnd;
+    for (auto& u : urls) {
+        if (findDocument(hwnd) != d) return;
+        requestResource(d, u, nullptr, false);
+    }
+}
+
+void enterDocument(document* d, element* sub) {
+    if (!sub || sub->isText()) return;
+    HWND hwnd = d->hwnd;
+    dispatchScope scope;
+    std::vector<element*> all = keptElements(sub);
+    bool styles = false;
+    for (element* e : all) {
+        e->owner = d;
+        styles |= e->tag == "style";
+    }
+    if (styles) rebuildSheet(d);
+    for (element* e : all) {
+        if (findDocument(hwnd) != d) break;
+        if (docOf(e) != d) continue; // moved away by an earlier notification
+        attachNative(e);
+        attachNamed(d, e);
+        createControl(d, e);
+        askResources(d, e);
+    }
+    releaseAll(all);
+    markDocumentChanged(d);
+}
+
+void leaveDocument(document* d, element* sub) {
+    if (!sub || sub->isText()) return;
+    dispatchScope scope;
+    HWND hwnd = d->hwnd;
+    std::vector<element*> all = keptElements(sub);
+    for (element* e : all) {
+        if (d->focus == e) {
+            d->focus = nullptr;
+            e->state &= ~STATE_FOCUS;
+        }
+    }
+    forgetPopupsIn(d, sub);
+    for (element* e : all) {
+        if (!e->controlCreated) continue;
+        e->controlCreated = false;
+        NMHL_DESTROY_CONTROL nm;
+        nm.hdr.code = HLN_DESTROY_CONTROL;
+        nm.element = e;
+        nm.inoutControlWindow = e->controlWindow;
+        e->controlWindow = nullptr;
+        if (findDocument(hwnd) == d) notify(d, nm.hdr);
+    }
+    releaseAll(all);
+    markDocumentChanged(d);
+}
+
+void takeOut(element* node) {
+    if (!node->parent) return;
+    if (document* d = docOf(node); d && !node->isText()) leaveDocument(d, node);
+    removeNode(node);
+}
+
+void putIn(element* parent, size_t nodeIndex, element* node) {
+    insertNode(parent, nodeIndex, node);
+    if (document* d = docOf(node); d && !node->isText()) enterDocument(d, node);
+}
+
+HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT where) {
+    dispatchScope scope;
+    keep ke(e);
+    element* frag = newElement("fragment");
+    keep kf(frag);
+    parseHtml(html, size, frag);
+    std::vector<element*> nodes = frag->nodes;
+    for (element* n : nodes)
+        useElement(n);
+    element* target = e;
+    size_t at = 0;
+    switch (where) {
+    case SIH_REPLACE_CONTENT:
+        while (!e->nodes.empty())
+            takeOut(e->nodes.back());
+        at = 0;
+        break;
+    case SIH_INSERT_AT_START:
+        at = 0;
+        break;
+    case SIH_APPEND_AFTER_LAST:
+        at = e->nodes.size();
+        break;
+    case SOH_REPLACE:
+    case SOH_INSERT_BEFORE:
+    case SOH_INSERT_AFTER: {
+        target = e->parent;
+        if (!target) {
+            for (element* n : nodes)
+                unuseElement(n);
+            return HLDOM_OPERATION_FAILED;
+        }
+        at = size_t(std::find(target->nodes.begin(), target->nodes.end(), e) - target->nodes.begin());
+        if (where == SOH_INSERT_AFTER) ++at;
+        break;
+    }
+    default:
+        for (element* n : nodes)
+            unuseElement(n);
+        return HLDOM_INVALID_PARAMETER;
+    }
+    keep kt(target);
+    for (element* n : nodes) {
+        at = std::min(at, target->nodes.size());
+        putIn(target, at++, n);
+    }
+    if (where == SOH_REPLACE) takeOut(e);
+    for (element* n : nodes)
+        unuseElement(n);
+    contentChanged(target);
+    return HLDOM_OK;
+}
+
+void setElementText(element* e, std::u16string_view text) {
+    dispatchScope scope;
+    keep k(e);
+    if (isEditBox(e)) {
+        setControlText(e, text);
+        return;
+    }
+    while (!e->nodes.empty())
+        takeOut(e->nodes.back());
+    if (!text.empty()) appendNode(e, newText(text));
+    contentChanged(e);
+}
+
+bool insertElement(element* e, element* parent, size_t index) {
+    if (isAncestorOrSelf(e, parent)) return false;
+    dispatchScope scope;
+    keep k(e), kp(parent);
+    element* oldParent = e->parent;
+    if (oldParent) {
+        takeOut(e);
+        contentChanged(oldParent);
+    }
+    putIn(parent, nodeIndexForElementIndex(parent, index), e);
+    contentChanged(parent);
+    return true;
+}
+
+bool swapElements(element* a, element* b) {
+    if (a == b) return true;
+    if (isAncestorOrSelf(a, b) || isAncestorOrSelf(b, a)) return false;
+    element *pa = a->parent, *pb = b->parent;
+    if (!pa || !pb || docOf(a) != docOf(b)) return false;
+    auto ia = std::find(pa->nodes.begin(), pa->nodes.end(), a);
+    auto ib = std::find(pb->nodes.begin(), pb->nodes.end(), b);
+    *ia = b;
+    *ib = a;
+    a->parent = pb;
+    b->parent = pa;
+    markChanged(a);
+    contentChanged(pa);
+    if (pb != pa) contentChanged(pb);
+    return true;
+}
+
+LRESULT requestResource(document* d, std::u16string_view uri, element* principal, bool always) {
+    std::u16string u(uri);
+    if (!d->requested.insert(u).second && !always) return LOAD_OK;
+    HWND hwnd = d->hwnd;
+    NMHL_LOAD_DATA nm;
+    nm.hdr.code = HLN_LOAD_DATA;
+    nm.uri = u.c_str();
+    nm.principal = principal;
+    d->loadingUri = u;
+    LRESULT r = notify(d, nm.hdr);
+    if (findDocument(hwnd) != d) return r;
+    d->loadingUri.clear();
+    if (nm.outData) d->resources[u].assign(reinterpret_cast<const char*>(nm.outData), nm.outDataSize);
+    return r;
+}
+
+void loadDocument(document* d, const uint8_t* data, size_t size) {
+    HWND hwnd = d->hwnd;
+    dispatchScope scope;
+    if (element* old = d->root) {
+        leaveDocument(d, old);
+        if (findDocument(hwnd) != d) return;
+        forgetPopupsIn(d, old);
+        for (auto& p : d->posted) {
+            unuseElement(p.target);
+            if (p.source) unuseElement(p.source);
+        }
+        d->posted.clear();
+        d->focus = nullptr;
+        d->root = nullptr;
+        unuseElement(old);
+    }
+    d->requested.clear();
+    d->sheet.clear();
+    element* frag = newElement("fragment");
+    keep kf(frag);
+    parseHtml(data, size, frag);
+    element* root = nullptr;
+    if (childCount(frag) == 1 && nthChild(frag, 0)->tag == "html") {
+        root = nthChild(frag, 0);
+        removeNode(root);
+    } else {
+        root = newElement("html");
+        while (!frag->nodes.empty()) {
+            element* n = frag->nodes.front();
+            removeNode(n);
+            appendNode(root, n);
+        }
+    }
+    useElement(root);
+    root->owner = d;
+    d->root = root;
+    enterDocument(d, root);
+    markDocumentChanged(d);
+}
+
+void endDocument(HWND hwnd) {
+    document* d = findDocument(hwnd);
+    if (!d) return;
+    {
+        dispatchScope scope;
+        if (d->root) leaveDocument(d, d->root);
+    }
+    destroyDocument(hwnd);
+}
+
+} // namespace engine

@@ -1,0 +1,449 @@
+#include "engineDom.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "engineEvents.h"
+#include "engineUtf.h"
+
+namespace engine {
+
+namespace {
+
+std::mutex& sharedLock() {
+    static std::mutex m;
+    return m;
+}
+
+// Elements that exist, so that a stale handle is refused instead of followed.
+std::unordered_set<const element*>& liveSet() {
+    static auto* s = new std::unordered_set<const element*>();
+    return *s;
+}
+
+std::map<HWND, document*>& documents() {
+    static auto* m = new std::map<HWND, document*>();
+    return *m;
+}
+
+std::set<HWND>& changedWindows() {
+    static auto* s = new std::set<HWND>();
+    return *s;
+}
+
+std::atomic<uint64_t> nextUid{1};
+
+void freeTree(element* e);
+
+// Unreferenced detached elements of this thread, freed at the next safe point.
+struct garbageList {
+    std::vector<element*> items;
+    ~garbageList() {
+        // The thread ends: nothing of it can still hold a plain handle.
+        while (!items.empty()) {
+            std::vector<element*> now;
+            now.swap(items);
+            for (element* e : now)
+                if (isLive(e) && e->refs.load() == 0 && !e->parent) freeTree(e);
+        }
+    }
+};
+
+garbageList& garbage() {
+    thread_local garbageList g;
+    return g;
+}
+
+bool isDocumentRoot(const element* e) {
+    return e->owner && e->owner->root == e;
+}
+
+void maybeGarbage(element* e) {
+    if (e->refs.load() == 0 && !e->parent && !isDocumentRoot(e)) garbage().items.push_back(e);
+}
+
+void freeTree(element* e) {
+    detachAllHandlers(e);
+    std::vector<element*> kids;
+    kids.swap(e->nodes);
+    for (element* k : kids) {
+        k->parent = nullptr;
+        if (k->refs.load() == 0) freeTree(k);
+    }
+    delete e;
+}
+
+} // namespace
+
+element::element(std::string tagName) : uid(nextUid++), tag(std::move(tagName)) {
+    std::lock_guard<std::mutex> g(sharedLock());
+    liveSet().insert(this);
+}
+
+element::~element() {
+    std::lock_guard<std::mutex> g(sharedLock());
+    liveSet().erase(this);
+}
+
+element* newElement(std::string_view tag) {
+    return new element(lowerAscii(tag));
+}
+
+element* newText(std::u16string_view text) {
+    element* t = new element(std::string());
+    t->text = text;
+    return t;
+}
+
+bool isLive(const element* e) {
+    if (!e) return false;
+    std::lock_guard<std::mutex> g(sharedLock());
+    return liveSet().count(e) != 0;
+}
+
+void useElement(element* e) {
+    e->refs.fetch_add(1);
+}
+
+void unuseElement(element* e) {
+    int before = e->refs.load();
+    while (before > 0 && !e->refs.compare_exchange_weak(before, before - 1)) {}
+    if (before == 1) maybeGarbage(e);
+}
+
+int& dispatchDepth() {
+    thread_local int depth = 0;
+    return depth;
+}
+
+void collectGarbage() {
+    if (dispatchDepth() != 0) return;
+    auto& g = garbage();
+    ++dispatchDepth(); // behaviours told of their detach must not start another collection
+    while (!g.items.empty()) {
+        std::vector<element*> now;
+        now.swap(g.items);
+        for (element* e : now)
+            if (isLive(e) && e->refs.load() == 0 && !e->parent && !isDocumentRoot(e)) freeTree(e);
+    }
+    --dispatchDepth();
+}
+
+// ---- attributes ----
+
+static attribute* findAttr(element* e, std::string_view name) {
+    for (auto& a : e->attrs)
+        if (equalNoCase(a.name, name)) return &a;
+    return nullptr;
+}
+
+const std::u16string* getAttr(const element* e, std::string_view name) {
+    for (auto& a : e->attrs)
+        if (equalNoCase(a.name, name)) return &a.value;
+    return nullptr;
+}
+
+bool hasAttr(const element* e, std::string_view name) {
+    return getAttr(e, name) != nullptr;
+}
+
+void setAttr(element* e, std::string_view name, std::u16string_view value) {
+    if (attribute* a = findAttr(e, name))
+        a->value = value;
+    else
+        e->attrs.push_back({std::string(name), std::u16string(value)});
+    markChanged(e);
+}
+
+void removeAttr(element* e, std::string_view name) {
+    for (size_t i = 0; i < e->attrs.size(); ++i)
+        if (equalNoCase(e->attrs[i].name, name)) {
+            e->attrs.erase(e->attrs.begin() + long(i));
+            markChanged(e);
+            return;
+        }
+}
+
+std::u16string attrOr(const element* e, std::string_view name, std::u16string_view fallback) {
+    const std::u16string* v = getAttr(e, name);
+    return v ? *v : std::u16string(fallback);
+}
+
+bool attrIs(const element* e, std::string_view name, std::u16string_view value) {
+    const std::u16string* v = getAttr(e, name);
+    return v && *v == value;
+}
+
+static bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool hasClass(const element* e, std::u16string_view cls) {
+    const std::u16string* v = getAttr(e, "class");
+    if (!v || cls.empty()) return false;
+    size_t i = 0, n = v->size();
+    while (i < n) {
+        while (i < n && isBlank((*v)[i]))
+            ++i;
+        size_t s = i;
+        while (i < n && !isBlank((*v)[i]))
+            ++i;
+        if (i > s && std::u16string_view(*v).substr(s, i - s) == cls) return true;
+    }
+    return false;
+}
+
+bool isTag(const element* e, std::string_view tag) {
+    return e && !e->isText() && e->tag == tag;
+}
+
+std::u16string typeAttr(const element* e) {
+    std::u16string t = attrOr(e, "type");
+    for (char16_t& c : t)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return t;
+}
+
+// ---- tree ----
+
+std::vector<element*> childElements(const element* e) {
+    std::vector<element*> out;
+    for (element* n : e->nodes)
+        if (!n->isText()) out.push_back(n);
+    return out;
+}
+
+size_t childCount(const element* e) {
+    size_t c = 0;
+    for (element* n : e->nodes)
+        c += !n->isText();
+    return c;
+}
+
+element* nthChild(const element* e, size_t n) {
+    for (element* k : e->nodes)
+        if (!k->isText() && n-- == 0) return k;
+    return nullptr;
+}
+
+size_t elementIndex(const element* e) {
+    if (!e->parent) return 0;
+    size_t i = 0;
+    for (element* k : e->parent->nodes) {
+        if (k == e) return i;
+        i += !k->isText();
+    }
+    return 0;
+}
+
+bool isAncestorOrSelf(const element* ancestor, const element* e) {
+    for (; e; e = e->parent)
+        if (e == ancestor) return true;
+    return false;
+}
+
+element* topOf(element* e) {
+    while (e && e->parent)
+        e = e->parent;
+    return e;
+}
+
+document* docOf(const element* e) {
+    const element* top = e;
+    while (top && top->parent)
+        top = top->parent;
+    if (top && top->owner && top->owner->root == top) return top->owner;
+    return nullptr;
+}
+
+void appendNode(element* parent, element* node) {
+    insertNode(parent, parent->nodes.size(), node);
+}
+
+void insertNode(element* parent, size_t nodeIndex, element* node) {
+    if (node->parent) removeNode(node);
+    if (nodeIndex > parent->nodes.size()) nodeIndex = parent->nodes.size();
+    parent->nodes.insert(parent->nodes.begin() + long(nodeIndex), node);
+    node->parent = parent;
+    markChanged(parent);
+}
+
+void removeNode(element* node) {
+    element* p = node->parent;
+    if (!p) return;
+    markChanged(p);
+    for (size_t i = 0; i < p->nodes.size(); ++i)
+        if (p->nodes[i] == node) {
+            p->nodes.erase(p->nodes.begin() + long(i));
+            break;
+        }
+    node->parent = nullptr;
+    maybeGarbage(node);
+}
+
+size_t nodeIndexForElementIndex(const element* parent, size_t index) {
+    size_t seen = 0;
+    for (size_t i = 0; i < parent->nodes.size(); ++i) {
+        if (parent->nodes[i]->isText()) continue;
+        if (seen == index) return i;
+        ++seen;
+    }
+    return parent->nodes.size();
+}
+
+element* cloneTree(const element* e) {
+    element* c = e->isText() ? newText(e->text) : newElement(e->tag);
+    c->attrs = e->attrs;
+    c->state = e->state & ~(STATE_FOCUS | STATE_POPUP | STATE_HOVER | STATE_ACTIVE);
+    c->runtimeStyles = e->runtimeStyles;
+    c->value = e->value;
+    c->owner = e->owner;
+    for (element* k : e->nodes) {
+        element* kc = cloneTree(k);
+        c->nodes.push_back(kc);
+        kc->parent = c;
+    }
+    return c;
+}
+
+// ---- text ----
+
+bool isEditBox(const element* e) {
+    if (isTag(e, "plaintext") || isTag(e, "textarea")) return true;
+    if (!isTag(e, "input")) return false;
+    std::u16string t = typeAttr(e);
+    return t.empty() || t == u"text" || t == u"password" || t == u"number" || t == u"search" ||
+           t == u"email" || t == u"url" || t == u"tel";
+}
+
+std::u16string rawText(const element* e) {
+    if (e->isText()) return e->text;
+    std::u16string out;
+    for (element* k : e->nodes)
+        out += rawText(k);
+    return out;
+}
+
+namespace {
+// Builds the shown text: runs of blanks fold into one, a br is a line break, the ends are trimmed.
+struct textFolder {
+    std::u16string out;
+    bool blank = false;
+    void add(std::u16string_view t) {
+        for (char16_t c : t) {
+            if (isBlank(c)) {
+                blank = true;
+                continue;
+            }
+            if (blank && !out.empty() && out.back() != u'\n') out += u' ';
+            blank = false;
+            out += c;
+        }
+    }
+    void lineBreak() {
+        out += u'\n';
+        blank = false;
+    }
+    void walk(const element* e) {
+        if (e->isText()) return add(e->text);
+        if (e->tag == "br") return lineBreak();
+        if (e->tag == "input") return; // a field's value is not part of its container's text
+        for (element* k : e->nodes)
+            walk(k);
+    }
+};
+} // namespace
+
+std::u16string innerText(const element* e) {
+    if (isTag(e, "input")) return e->value;
+    if (isTag(e, "plaintext") || isTag(e, "textarea") || isTag(e, "pre")) return rawText(e);
+    textFolder f;
+    f.walk(e);
+    return f.out;
+}
+
+// ---- states ----
+
+bool isDisabled(const element* e) {
+    for (; e; e = e->parent)
+        if (e->state & STATE_DISABLED) return true;
+    return false;
+}
+
+UINT effectiveState(const element* e) {
+    UINT s = e->state;
+    if (isDisabled(e)) s |= STATE_DISABLED;
+    return s;
+}
+
+// ---- documents ----
+
+document* findDocument(HWND hwnd) {
+    std::lock_guard<std::mutex> g(sharedLock());
+    auto it = documents().find(hwnd);
+    return it == documents().end() ? nullptr : it->second;
+}
+
+document* documentFor(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    std::lock_guard<std::mutex> g(sharedLock());
+    document*& d = documents()[hwnd];
+    if (!d) {
+        d = new document();
+        d->hwnd = hwnd;
+    }
+    return d;
+}
+
+void destroyDocument(HWND hwnd) {
+    document* d = nullptr;
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        auto it = documents().find(hwnd);
+        if (it == documents().end()) return;
+        d = it->second;
+        documents().erase(it);
+        changedWindows().erase(hwnd);
+    }
+    for (auto& p : d->posted) {
+        unuseElement(p.target);
+        if (p.source) unuseElement(p.source);
+    }
+    for (auto& p : d->popups) {
+        unuseElement(p.popup);
+        unuseElement(p.owner);
+    }
+    element* root = d->root;
+    d->root = nullptr;
+    // Elements the program still holds outlive the document; they no longer point at it.
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        for (const element* e : liveSet())
+            if (e->owner == d) const_cast<element*>(e)->owner = nullptr;
+    }
+    delete d;
+    if (root) {
+        root->owner = nullptr;
+        unuseElement(root);
+    }
+    collectGarbage();
+}
+
+void markDocumentChanged(document* d) {
+    if (!d) return;
+    std::lock_guard<std::mutex> g(sharedLock());
+    changedWindows().insert(d->hwnd);
+}
+
+void markChanged(const element* e) {
+    if (document* d = docOf(e)) markDocumentChanged(d);
+}
+
+std::vector<HWND> takeChangedWindows() {
+    std::lock_guard<std::mutex> g(sharedLock());
+    std::vector<HWND> out(changedWindows().begin(), changedWindows().end());
+    changedWindows().clear();
+    return out;
+}
+
+} // namespace engine

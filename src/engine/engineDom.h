@@ -1,0 +1,193 @@
+// The engine's document model: elements and text nodes, their counted handles, and one document per
+// window. A document belongs to the thread that works with its window; only the table of documents
+// and the set of live elements are shared, under one lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cssStyle.h"
+#include "htmlayout.h"
+
+namespace engine {
+
+struct document;
+
+struct attribute {
+    std::string name; // as written; compared ignoring ASCII case
+    std::u16string value;
+};
+
+struct handlerEntry {
+    ElementEventProc proc = nullptr;
+    void* tag = nullptr;
+    UINT subscription = HANDLE_ALL;
+};
+
+struct scrollbarValue {
+    int value = 0, min = 0, max = 0, page = 0, step = 1;
+};
+
+struct element {
+    explicit element(std::string tagName);
+    ~element();
+    element(const element&) = delete;
+    element& operator=(const element&) = delete;
+
+    bool isText() const { return tag.empty(); }
+
+    const uint64_t uid;
+    std::string tag;     // lower case; empty for a text node
+    std::u16string text; // a text node's text
+    std::vector<attribute> attrs;
+    std::vector<element*> nodes; // children, text nodes included
+    element* parent = nullptr;
+    document* owner = nullptr; // the document it was made for; null while it belongs to none
+    std::atomic<int> refs{0};  // handles kept by the program (and the engine while it works on it)
+    UINT state = 0;
+    std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
+    std::vector<handlerEntry> handlers;
+    std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
+
+    // Control data.
+    std::u16string value; // input value
+    size_t selStart = 0, selEnd = 0;
+    std::u16string undoValue;
+    scrollbarValue scroll;
+    HWND controlWindow = nullptr;
+    bool controlCreated = false;
+    rect box;
+    bool hasBox = false;
+
+    // Buffers behind the pointers handed out by the API.
+    std::string scratchUtf8;
+    std::u16string scratchStyle;
+};
+
+struct windowHandler {
+    ElementEventProc proc = nullptr;
+    void* tag = nullptr;
+    UINT subscription = 0;
+};
+
+struct postedEvent {
+    element* target = nullptr; // both kept while queued
+    element* source = nullptr;
+    UINT code = 0;
+    UINT reason = 0;
+};
+
+struct shownPopup {
+    element* popup = nullptr; // kept while open
+    element* owner = nullptr; // kept while open
+};
+
+struct document {
+    HWND hwnd = nullptr;
+    element* root = nullptr; // kept by the document
+    HTMLayoutNotifyCallback callback = nullptr;
+    void* callbackParam = nullptr;
+    std::vector<windowHandler> handlers;
+    element* focus = nullptr; // not kept; cleared when it leaves the document
+    std::deque<postedEvent> posted;
+    std::vector<shownPopup> popups; // innermost last
+    std::vector<cssRule> sheet;     // rules of the document's own style elements
+    std::map<std::u16string, std::string> resources;
+    std::set<std::u16string> requested; // URLs already asked for since the last load
+    std::map<UINT, UINT> options;
+    unsigned updateCount = 0;
+    std::vector<uint64_t> scrolledIntoView;
+    std::u16string loadingUri; // the URL of the load-data notification being answered
+};
+
+// ---- elements ----
+element* newElement(std::string_view tag);
+element* newText(std::u16string_view text);
+bool isLive(const element* e);
+void useElement(element* e);
+// Drops one reference; an element without references and without a parent is freed at the next
+// safe point (see collectGarbage).
+void unuseElement(element* e);
+// Frees what is unreferenced and detached, unless an event is being dispatched on this thread.
+void collectGarbage();
+// Dispatch depth of this thread: garbage is collected and posted events run only at depth 0.
+int& dispatchDepth();
+
+// RAII reference for the engine's own work.
+class keep {
+  public:
+    explicit keep(element* e) : e_(e) {
+        if (e_) useElement(e_);
+    }
+    ~keep() {
+        if (e_) unuseElement(e_);
+    }
+    keep(const keep&) = delete;
+    keep& operator=(const keep&) = delete;
+
+  private:
+    element* e_;
+};
+
+// ---- attributes ----
+const std::u16string* getAttr(const element* e, std::string_view name);
+bool hasAttr(const element* e, std::string_view name);
+void setAttr(element* e, std::string_view name, std::u16string_view value);
+void removeAttr(element* e, std::string_view name);
+std::u16string attrOr(const element* e, std::string_view name, std::u16string_view fallback = u"");
+bool attrIs(const element* e, std::string_view name, std::u16string_view value);
+bool hasClass(const element* e, std::u16string_view cls);
+bool isTag(const element* e, std::string_view tag);
+std::u16string typeAttr(const element* e); // the "type" attribute, ASCII lower case
+
+// ---- tree ----
+std::vector<element*> childElements(const element* e);
+size_t childCount(const element* e);
+element* nthChild(const element* e, size_t n);
+size_t elementIndex(const element* e); // among the parent's element children
+bool isAncestorOrSelf(const element* ancestor, const element* e);
+element* topOf(element* e);
+// The document whose tree holds the element, or null.
+document* docOf(const element* e);
+// Calls fn for e and every descendant element in document order (text nodes skipped).
+template <class F> void forEachElement(element* e, F&& fn) {
+    if (!e || e->isText()) return;
+    fn(e);
+    for (size_t i = 0; i < e->nodes.size(); ++i)
+        forEachElement(e->nodes[i], fn);
+}
+// Low-level moves without notifications; they keep the counts of references right.
+void appendNode(element* parent, element* node);
+void insertNode(element* parent, size_t nodeIndex, element* node);
+void removeNode(element* node);
+// Node index at which an element placed as the index-th element child goes.
+size_t nodeIndexForElementIndex(const element* parent, size_t index);
+element* cloneTree(const element* e);
+
+// ---- text ----
+// The plain text: text nodes with runs of blanks folded (plaintext and pre keep theirs), a br as a
+// line break; an input's text is its value.
+std::u16string innerText(const element* e);
+std::u16string rawText(const element* e); // text nodes as they are
+bool isEditBox(const element* e);         // input of a text kind, textarea, plaintext
+
+// ---- states ----
+bool isDisabled(const element* e); // itself or an ancestor
+UINT effectiveState(const element* e);
+
+// ---- documents ----
+document* findDocument(HWND hwnd);
+document* documentFor(HWND hwnd); // created when missing
+void destroyDocument(HWND hwnd);
+// Marks the window changed for the front-end.
+void markChanged(const element* e);
+void markDocumentChanged(document* d);
+std::vector<HWND> takeChangedWindows();
+
+} // namespace engine

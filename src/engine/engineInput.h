@@ -1,0 +1,47 @@
+// The one input interface of the engine: what a user does to a window's document. Tests drive pages
+// through it, and so does the browser front-end. Every action goes through the elements' behaviours,
+// so the events a handler sees are exactly those a user causes: a click on a check button flips its
+// state and then raises BUTTON_STATE_CHANGED and BUTTON_CLICK, a click on a list option selects it,
+// a right click opens the element's context menu, and so on.
+//
+// An action returns false, doing nothing, when the user could not do it: the element is gone, in no
+// document, or not shown (display:none, a closed menu or drop-down, a hidden tab panel). A disabled
+// element receives the mouse events but its behaviour does nothing. Events posted by the handlers run
+// before the action returns.
+#pragma once
+
+#include <string_view>
+
+#include "htmlayout.h"
+
+namespace engine {
+
+bool click(HELEMENT he);
+bool doubleClick(HELEMENT he);
+// Mouse events with the right button, then the element's context menu (if one is bound) opens with the
+// binding element as its anchor.
+bool rightClick(HELEMENT he);
+// A key pressed while the window has the focus where it has (or on the root): KEY_DOWN, then KEY_UP.
+// Esc closes the innermost open menu or drop-down instead.
+bool keyDown(HWND hwnd, UINT keyCode, UINT altState = 0);
+// Focuses the element (clicking it when it has not the focus) and types the text, one KEY_CHAR per unit;
+// a line break is the Enter key.
+bool typeText(HELEMENT he, std::u16string_view text);
+bool typeText(HELEMENT he, std::string_view utf8);
+// As typeText, after selecting and deleting what the field holds.
+bool replaceText(HELEMENT he, std::string_view utf8);
+// An option of a drop-down select (opened first when closed) or of a list widget.
+bool chooseOption(HELEMENT option);
+// A check or radio button.
+bool toggle(HELEMENT he);
+// Drags the element (or the draggable element holding it) onto target. False when nothing there takes
+// it (nothing changes then).
+bool drag(HELEMENT source, HELEMENT target);
+// A scrollbar command (SCROLL_HOME ... SCROLL_POS); a command nobody handles moves the scrollbar.
+bool scroll(HELEMENT scrollbar, UINT cmd, int pos = 0);
+// One wheel step over the element: up (> 0) or down.
+bool wheel(HELEMENT he, int direction);
+// Runs what the window's handlers posted while nothing was dispatched.
+void runPostedEvents(HWND hwnd);
+
+} // namespace engine

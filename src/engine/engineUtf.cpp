@@ -1,0 +1,105 @@
+#include "engineUtf.h"
+
+namespace engine {
+
+std::u16string utf8ToUtf16(const uint8_t* p, size_t n) {
+    std::u16string out;
+    out.reserve(n);
+    size_t i = 0;
+    auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
+    while (i < n) {
+        uint8_t b = p[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(1)) {
+            out.push_back(char16_t(((b & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(1) && cont(2)) {
+            uint32_t c = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (c < 0x800) {
+                out.push_back(0xFFFD);
+                ++i;
+                continue;
+            }
+            out.push_back(char16_t(c)); // surrogates included on purpose
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+            uint32_t c =
+                ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            if (c < 0x10000 || c > 0x10FFFF) {
+                out.push_back(0xFFFD);
+                ++i;
+                continue;
+            }
+            c -= 0x10000;
+            out.push_back(char16_t(0xD800 + (c >> 10)));
+            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+            i += 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view text) {
+    return utf8ToUtf16(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+static char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = foldAscii(c);
+    return out;
+}
+
+std::u16string asciiToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (char c : s)
+        out.push_back(char16_t(uint8_t(c)));
+    return out;
+}
+
+} // namespace engine

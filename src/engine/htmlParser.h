@@ -1,0 +1,23 @@
+// The page parser of the engine's dialect (not HTML5): elements stay where they are written (no implied
+// html, head, body or tbody), "/>" closes any element, `.name` in a tag adds a class and `#name` sets the
+// id, the last of two equal attributes wins, values may be unquoted, attributes may be bare, end tags of
+// void elements are ignored, an end tag closes up to its open element (or is ignored when none is open),
+// entities are decoded and UTF-8 is read leniently. Tag and attribute names ignore case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+struct element;
+
+// Appends the parsed nodes to `container` (any element, usually one outside a document). Safe on any
+// bytes: a function over a buffer, ready for fuzzing.
+void parseHtml(const uint8_t* data, size_t size, element* container);
+
+// Decodes character references in text (as in an attribute value or text node).
+std::u16string decodeEntities(std::u16string_view text);
+
+} // namespace engine
