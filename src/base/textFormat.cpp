@@ -127,12 +127,12 @@ const char16_t* readConversion(const char16_t* p, conversion& c, va_list& args) 
     return *p ? p + 1 : p;
 }
 
-// The narrow specification for the C library, always with a "ll" length for integers.
-void narrowSpec(char* spec, size_t capacity, const conversion& c, const char* length) {
+// The narrow directive for the C library, always with a "ll" length for integers.
+void narrowDirective(char* directive, size_t capacity, const conversion& c, const char* length) {
     char width[16] = "", precision[16] = "";
     if (c.width >= 0) snprintf(width, sizeof width, "%d", c.width);
     if (c.precision >= 0) snprintf(precision, sizeof precision, ".%d", c.precision);
-    snprintf(spec, capacity, "%%%s%s%s%s%c", c.flags, width, precision, length, c.kind);
+    snprintf(directive, capacity, "%%%s%s%s%s%c", c.flags, width, precision, length, c.kind);
 }
 
 long long signedArgument(const conversion& c, va_list& args) {
@@ -157,18 +157,18 @@ unsigned long long unsignedArgument(const conversion& c, va_list& args) {
 
 // Numbers go through the C library's formatter and are widened byte by byte (they are ASCII).
 bool putNumber(wideWriter& w, const conversion& c, va_list& args) {
-    char spec[64];
+    char directive[64];
     char text[512];
     int n;
     if (std::strchr("di", c.kind)) {
-        narrowSpec(spec, sizeof spec, c, "ll");
-        n = snprintf(text, sizeof text, spec, signedArgument(c, args));
+        narrowDirective(directive, sizeof directive, c, "ll");
+        n = snprintf(text, sizeof text, directive, signedArgument(c, args));
     } else if (std::strchr("uxXo", c.kind)) {
-        narrowSpec(spec, sizeof spec, c, "ll");
-        n = snprintf(text, sizeof text, spec, unsignedArgument(c, args));
+        narrowDirective(directive, sizeof directive, c, "ll");
+        n = snprintf(text, sizeof text, directive, unsignedArgument(c, args));
     } else {
-        narrowSpec(spec, sizeof spec, c, "");
-        n = snprintf(text, sizeof text, spec, va_arg(args, double));
+        narrowDirective(directive, sizeof directive, c, "");
+        n = snprintf(text, sizeof text, directive, va_arg(args, double));
     }
     if (n < 0 || size_t(n) >= sizeof text) return false;
     for (int i = 0; i < n; ++i)
