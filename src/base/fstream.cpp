@@ -1,0 +1,587 @@
+#include "fstream.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "allocator.h"
+#include "clock.h"
+#include "fileShare.h"
+#include "fileio.h"
+#include "ipv4.h"
+#include "nativePath.h"
+#include "netGuard.h"
+#include "streamInOps.h"
+#include "textHelpers.h"
+
+fstream udpAnnounceStream(true);
+
+namespace {
+
+constexpr int quickConnectWaitMs = 300;
+constexpr int sendStallWaitMs = 1000;
+constexpr int socketTimeoutMs = 3000;
+constexpr int openAttempts = 20;
+constexpr uint32_t openRetryWaitMs = 150;
+constexpr size_t printfCapacity = 10240;
+
+// Only the first repeated receive of a run is logged; any thread may set it.
+std::atomic<bool> recvZeroLogged{false};
+
+sockaddr_in socketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    a.sin_port = htons(port);
+    return a;
+}
+
+// Waits for `events` on one descriptor; the poll result (1 ready, 0 time-out, -1 error).
+int waitFor(int fd, short events, int ms) {
+    pollfd p = {fd, events, 0};
+    for (;;) {
+        int r = poll(&p, 1, ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r;
+    }
+}
+
+bool setOption(int fd, int level, int name, const void* value, socklen_t size) {
+    return setsockopt(fd, level, name, value, size) == 0;
+}
+
+bool setIntOption(int fd, int level, int name, int value) {
+    return setOption(fd, level, name, &value, sizeof value);
+}
+
+timeval millisecondsToTimeval(uint32_t ms) {
+    timeval t;
+    t.tv_sec = time_t(ms / 1000);
+    t.tv_usec = suseconds_t((ms % 1000) * 1000);
+    return t;
+}
+
+} // namespace
+
+// ---- Closing and state
+
+int32_t fstream::close() {
+    if (fd == -1) return -1;
+    int result = ::close(fd);
+    fd = -1;
+    return result;
+}
+
+void fstream::closeQuiet() {
+    close();
+}
+
+bool fstream::closeChecked() {
+    return fd == -1 || close() == 0;
+}
+
+void fstream::attach(int32_t descriptor) {
+    close();
+    fd = descriptor;
+}
+
+void fstream::setNonBlocking(int32_t descriptor, bool on) {
+    if (descriptor == -1) return;
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) return;
+    fcntl(descriptor, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+}
+
+int32_t fstream::setBlocking() {
+    if (fd == -1) return -1;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    return fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+int32_t fstream::waitReadable(int32_t seconds, int32_t microseconds) {
+    if (fd == -1) return -1;
+    return waitFor(fd, POLLIN, seconds * 1000 + (microseconds + 999) / 1000);
+}
+
+// ---- Files
+
+bool fstream::openRead(const char16_t* path) {
+    int descriptor = platform::openDenyWrite(toNativePath(path), false, false);
+    if (descriptor < 0) {
+        internalError("fstream", 339);
+        return false;
+    }
+    isSocket = false;
+    attach(descriptor);
+    return true;
+}
+
+bool fstream::openReadRetry(const char16_t* path) {
+    std::string native = toNativePath(path);
+    for (int attempt = 1; attempt <= openAttempts; ++attempt) {
+        int descriptor = platform::openDenyWrite(native, false, false);
+        if (descriptor >= 0) {
+            isSocket = false;
+            attach(descriptor);
+            return true;
+        }
+        if (attempt < openAttempts) platform::sleepMs(openRetryWaitMs);
+    }
+    internalError("fstream", 376);
+    return false;
+}
+
+bool fstream::openWrite(const char16_t* path, bool append) {
+    int descriptor = platform::openDenyWrite(toNativePath(path), true, append);
+    if (descriptor < 0) {
+        internalError("fstream", 397);
+        return false;
+    }
+    isSocket = false;
+    attach(descriptor);
+    return true;
+}
+
+bool fstream::openWriteInFolder(const char16_t* folder, const char16_t* name, bool append) {
+    constexpr size_t capacity = 1024;
+    char16_t path[capacity];
+    wcsCopyN(path, folder, capacity);
+    size_t n = wcsLenBounded(path, capacity);
+    if (n == 0 || path[n - 1] != pathSeparator) wcsAppendUnit(path, pathSeparator, capacity);
+    wcsAppendN(path, name, capacity);
+    return openWrite(path, append);
+}
+
+int32_t fstream::read(void* buffer, uint32_t n) {
+    if (fd == -1) return -1;
+    for (;;) {
+        ssize_t r = ::read(fd, buffer, n);
+        if (r < 0 && errno == EINTR) continue;
+        return int32_t(r);
+    }
+}
+
+bool fstream::readExact(void* buffer, uint32_t n) {
+    if (fd == -1) return false;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+        int32_t r = read(p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= uint32_t(r);
+    }
+    return true;
+}
+
+bool fstream::writeAll(const void* data, uint32_t n) {
+    if (fd == -1) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t r = ::write(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= uint32_t(r);
+    }
+    return true;
+}
+
+int32_t fstream::printf(const char* format, ...) {
+    char text[printfCapacity];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 1) {
+        internalError("fstream", 192);
+        return n < 0 ? -1 : 0;
+    }
+    uint32_t length = uint32_t(n) < sizeof text ? uint32_t(n) : uint32_t(sizeof text - 1);
+    if (!writeAll(text, length)) {
+        internalError("fstream", 195);
+        return -1;
+    }
+    return int32_t(length);
+}
+
+uint32_t fstream::readU32(const char* file, int line) {
+    uint8_t b[4];
+    if (!readExact(b, 4)) {
+        reportError("ERROR", "fstream", 351, "Not enough data in stream in %s line %d.", file, line);
+        return 0;
+    }
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+uint8_t* fstream::readCountedBlock(const char* file, int line) {
+    uint32_t n = readU32(file, line);
+    if (n == 0) return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(fdkheap::allocate(n));
+    if (!block) {
+        reportError("ERROR", "fstream", 213, "Failed in %s line %d.", file, line);
+        return nullptr;
+    }
+    // A block cut short is no block: the caller gets nothing rather than a half-filled buffer.
+    if (!readExact(block, n)) {
+        reportError("ERROR", "fstream", 351, "Not enough data in stream in %s line %d.", file, line);
+        fdkheap::release(block);
+        return nullptr;
+    }
+    return block;
+}
+
+bool fstream::writeStreamOut(streamOut& out) {
+    uint32_t n = out.usedLength();
+    return writeAll(out.resetAndStart(), n);
+}
+
+// ---- TCP
+
+bool fstream::setTcpNoDelay(int32_t descriptor) {
+    if (descriptor == -1) return false;
+    if (!setIntOption(descriptor, IPPROTO_TCP, TCP_NODELAY, 1)) {
+        internalError("fstream", 1159);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::takeNewSocket(int type, int reportLine) {
+    int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        internalError("fstream", reportLine);
+        return false;
+    }
+    isSocket = true;
+    attach(s);
+    return true;
+}
+
+bool fstream::connectTcp(uint32_t address, uint16_t port, bool quiet) {
+    if (!takeNewSocket(SOCK_STREAM, 469)) return false;
+    sockaddr_in a = socketAddress(address, port);
+    int r = -1;
+    if (platform::destinationAllowed(address)) {
+        do {
+            r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } while (r < 0 && errno == EINTR);
+    }
+    if (r != 0) {
+        int error = errno;
+        char text[16];
+        if (!quiet)
+            reportError("ERROR", "fstream", 509, "Connection with %s:%d failed, errno %d.",
+                        ipToTextA(text, address), int(port), error);
+        return false;
+    }
+    if (!setTcpNoDelay(fd)) internalError("fstream", 484);
+    return true;
+}
+
+bool fstream::connectTcpQuick(uint32_t address, uint16_t port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        internalError("fstream", 638);
+        return false;
+    }
+    setNonBlocking(s, true);
+    sockaddr_in a = socketAddress(address, port);
+    bool connected = false;
+    int error = 0;
+    if (!platform::destinationAllowed(address)) {
+        error = errno;
+    } else if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        connected = true;
+    } else if (errno != EINPROGRESS && errno != EINTR) {
+        error = errno;
+    } else {
+        int r = waitFor(s, POLLOUT, quickConnectWaitMs);
+        if (r == 0) {
+            error = ETIMEDOUT;
+        } else if (r < 0) {
+            error = errno;
+        } else {
+            // Linux reports a refused connect as writable too: only SO_ERROR tells success.
+            socklen_t size = sizeof error;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+            connected = error == 0;
+        }
+    }
+    if (!connected) {
+        ::close(s);
+        char text[16];
+        printMessage("Connection with %s:%d failed, errno %d.", ipToTextA(text, address), int(port), error);
+        return false;
+    }
+    isSocket = true;
+    attach(s);
+    setBlocking();
+    if (!setTcpNoDelay(fd)) internalError("fstream", 666);
+    return true;
+}
+
+void fstream::closeAfterFailure() {
+    close();
+}
+
+bool fstream::sendAll(const void* data, uint32_t n) {
+    if (fd == -1) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        // MSG_NOSIGNAL: a peer that went away is a failed send, never a signal that ends the program.
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r > 0) {
+            p += r;
+            n -= uint32_t(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int w = waitFor(fd, POLLOUT, sendStallWaitMs);
+            if (w > 0) continue;
+            if (w == 0)
+                printMessage("Close stalled TCP connection.");
+            else
+                printMessage("Close TCP connection while sending data. select() failed, errno %d.", errno);
+        } else {
+            printMessage("Close TCP connection while sending data, errno %d.", r < 0 ? errno : 0);
+        }
+        closeAfterFailure();
+        return false;
+    }
+    return true;
+}
+
+bool fstream::recvExact(void* buffer, uint32_t n) {
+    if (fd == -1) return false;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    bool retried = false;
+    while (n > 0) {
+        ssize_t r = ::recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r > 0) {
+            p += r;
+            n -= uint32_t(r);
+            continue;
+        }
+        if (r == 0 && !retried) {
+            retried = true;
+            if (!recvZeroLogged.exchange(true)) printMessage("recv() return 0. Call once more.");
+            continue;
+        }
+        printMessage("Close TCP connection while receiving data (recv() return %d, errno %d).", int(r),
+                     r < 0 ? errno : 0);
+        closeChecked();
+        return false;
+    }
+    return true;
+}
+
+bool fstream::recvU32(uint32_t& value) {
+    uint8_t b[4];
+    if (!recvExact(b, 4)) return false;
+    value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+int32_t fstream::recvSome(void* buffer) {
+    if (fd == -1) return -1;
+    for (;;) {
+        ssize_t r = ::recv(fd, buffer, recvSomeSize, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            printMessage("Close TCP connection while receiving data, errno %d.", errno);
+            closeAfterFailure();
+            return -1;
+        }
+        return int32_t(r);
+    }
+}
+
+bool fstream::listen(uint16_t port, int32_t backlog) {
+    if (!takeNewSocket(SOCK_STREAM, 1278)) return false;
+    // Windows lets a listener reuse a port that still has connections in TIME_WAIT; Linux needs this.
+    setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    sockaddr_in a = socketAddress(htonl(INADDR_ANY), port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        internalError("fstream", 1298);
+        return false;
+    }
+    if (::listen(fd, backlog) != 0) {
+        internalError("fstream", 1299);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setKeepAlive() {
+    if (fd == -1) {
+        internalError("fstream", 1307);
+        return false;
+    }
+    // The first probe after 5 s of silence, then one a second: Linux counts whole seconds, so the
+    // 500 ms interval becomes 1 s. Ten probes, as Windows sends.
+    bool ok =
+        setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1) && setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 5) &&
+        setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 1) && setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 10);
+    if (!ok) {
+        internalError("fstream", 1331);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setLingerReset() {
+    linger l = {1, 0};
+    if (fd == -1 || !setOption(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l)) {
+        internalError("fstream", 851);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::sendStreamOut(streamOut& out) {
+    uint32_t n = out.usedLength();
+    return sendAll(out.resetAndStart(), n);
+}
+
+// ---- UDP
+
+bool fstream::udpSocket() {
+    if (fd != -1) return true;
+    return takeNewSocket(SOCK_DGRAM, 1059);
+}
+
+bool fstream::udpSendTo(uint32_t address, uint16_t port, const void* data, uint32_t n, bool quiet) {
+    if (!udpSocket()) {
+        internalError("fstream", 1066);
+        return false;
+    }
+    sockaddr_in a = socketAddress(address, port);
+    ssize_t r = -1;
+    if (platform::destinationAllowed(address)) {
+        do {
+            r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } while (r < 0 && errno == EINTR);
+    }
+    if (r == ssize_t(n)) return true;
+    if (!quiet) {
+        int error = errno;
+        reportError("ERROR", "fstream", 1078, "errno %d", error);
+        reportError("ERROR", "fstream", 1079, "peer 0x%08x, port %d, len %d, fd %d.", address, int(port),
+                    int(n), fd);
+    }
+    return false;
+}
+
+bool fstream::broadcast(uint32_t interfaceAddress, uint32_t netmask, uint16_t port, const void* data,
+                        uint32_t n) {
+    if (!udpSocket()) {
+        internalError("fstream", 1088);
+        return false;
+    }
+    if (!setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1)) {
+        internalError("fstream", 1093);
+        return false;
+    }
+    uint32_t target = interfaceAddress | ~netmask;
+    sockaddr_in a = socketAddress(target, port);
+    ssize_t r = -1;
+    if (platform::destinationAllowed(target)) {
+        do {
+            r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        } while (r < 0 && errno == EINTR);
+    }
+    if (r != ssize_t(n)) {
+        internalError("fstream", 1100);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::bindUdp(uint32_t address, uint16_t port) {
+    if (!udpSocket()) {
+        internalError("fstream", 1106);
+        return false;
+    }
+    sockaddr_in a = socketAddress(address, port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        internalError("fstream", 1124);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setRecvTimeout() {
+    if (fd == -1) return false;
+    timeval t = millisecondsToTimeval(socketTimeoutMs);
+    if (!setOption(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t)) {
+        internalError("fstream", 1143);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setSendTimeout() {
+    if (fd == -1) return false;
+    timeval t = millisecondsToTimeval(socketTimeoutMs);
+    if (!setOption(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t)) {
+        internalError("fstream", 1204);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setRecvTimeoutPair(uint32_t first, uint32_t second) {
+    if (!udpSocket()) {
+        internalError("fstream", 1224);
+        return false;
+    }
+    // Windows reads the first of the two 32-bit values as milliseconds and ignores the second.
+    (void)second;
+    timeval t = millisecondsToTimeval(first);
+    if (!setOption(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t)) {
+        internalError("fstream", 1229);
+        return false;
+    }
+    return true;
+}
+
+bool fstream::setRecvBuffer(uint32_t minimum) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (fd == -1 || getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) {
+        printMessage("getsockopt() failed.");
+        return true;
+    }
+    if (uint32_t(size) >= minimum) return true;
+    if (!setIntOption(fd, SOL_SOCKET, SO_RCVBUF, int(minimum))) {
+        internalError("fstream", 1178);
+        return false;
+    }
+    return true;
+}
+
+int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
+    if (!udpAnnounceStream.udpSocket()) {
+        internalError("fstream", 1235);
+        return -1;
+    }
+    sockaddr_in from = {};
+    socklen_t size = sizeof from;
+    ssize_t r;
+    do {
+        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, 0, reinterpret_cast<sockaddr*>(&from),
+                     &size);
+    } while (r < 0 && errno == EINTR);
+    if (r > 0 && sender) *sender = from.sin_addr.s_addr;
+    return int32_t(r);
+}
