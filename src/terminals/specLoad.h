@@ -1,4 +1,4 @@
-// The loaded parameter-specification plug-ins: one per version folder under the program's bin
+// The loaded parameter plug-ins: one per version folder under the program's bin
 // folder, loaded once at start and kept until the process ends.
 #pragma once
 

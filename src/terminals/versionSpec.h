@@ -1,11 +1,12 @@
-// The interface between the console and the parameter-specification plug-in of an installed
+// The interface between the console and the parameter plug-in of an installed
 // operating-system version. A plug-in is a shared object, bin/<version>/spec.so, that exports:
 //   "spec"                  a versionSpec object (required; the console copies it),
 //   "video"                 a videoOps table (optional; the console keeps its address),
 //   "generateUpdateImages"  a generateUpdateImagesFn (optional).
 // Plug-ins are built against this header only. They never call into the console: pages are reached
 // through the specElement objects the console passes in, and text goes out through the caller's
-// buffers (heapmem) whose size the plug-in must respect.
+// buffers (heapmem) whose size the plug-in must respect. Values come in as badString, which a
+// plug-in only reads (c_str, length): building one needs the console's allocator.
 #pragma once
 
 #include <cstdint>

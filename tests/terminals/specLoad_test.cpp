@@ -40,7 +40,7 @@ TEST_F(SpecLoad, LoadsEachPluginWithItsOptionalExports) {
     EXPECT_NE(nullptr, newer->generateUpdateImages);
     EXPECT_EQ(nullptr, older->video);
     EXPECT_EQ(nullptr, older->generateUpdateImages);
-    // The record starts with the copied spec, so it serves as the specification.
+    // The record starts with its copy of "spec", so it serves as the parameter table.
     const versionSpec* spec = newer;
     EXPECT_EQ(11, spec->count());
     EXPECT_STREQ("refresh", spec->at(1)->name);

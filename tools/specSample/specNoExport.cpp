@@ -1,4 +1,4 @@
-// A shared object that is not a parameter-specification plug-in: it has no "spec" export.
+// A shared object that is not a parameter plug-in: it has no "spec" export.
 #include "versionSpec.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-// Shared pieces of the sample parameter-specification plug-ins: an HTML writer over the console's
+// Shared pieces of the sample parameter plug-ins: an HTML writer over the console's
 // buffers and three value processors (number range, choice list, free text of bounded length).
 #pragma once
 
