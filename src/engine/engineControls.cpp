@@ -672,6 +672,13 @@ bool isVisible(const element* e) {
 
 void setFocus(document* d, element* e, bool byMouse, bool raiseEvents) {
     if (!d) return;
+    // A list that has the focus without a current option takes its checked one.
+    if (e && (isListWidget(e) || e->tag == "select") && !currentOption(e))
+        for (element* o : optionsOf(e))
+            if (o->state & STATE_CHECKED) {
+                makeCurrent(e, o);
+                break;
+            }
     element* old = d->focus;
     if (old && !isLive(old)) old = nullptr;
     if (old == e) return;
@@ -682,13 +689,6 @@ void setFocus(document* d, element* e, bool byMouse, bool raiseEvents) {
     if (e) {
         setState(e, STATE_FOCUS, 0);
         if (isEditBox(e)) e->selStart = e->selEnd = editValue(e).size();
-        // A list that gets the focus without a current option takes its checked one.
-        if ((isListWidget(e) || e->tag == "select") && !currentOption(e))
-            for (element* o : optionsOf(e))
-                if (o->state & STATE_CHECKED) {
-                    makeCurrent(e, o);
-                    break;
-                }
     }
     if (!raiseEvents) return;
     if (old) {

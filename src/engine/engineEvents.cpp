@@ -15,7 +15,12 @@ std::vector<HWND>& pendingWindows() {
     return w;
 }
 
-void afterOutermost() {
+int& turnDepth() {
+    thread_local int depth = 0;
+    return depth;
+}
+
+void runPending() {
     thread_local bool draining = false;
     if (draining) return;
     draining = true;
@@ -25,7 +30,6 @@ void afterOutermost() {
         if (document* d = findDocument(hwnd)) runPosted(d);
     }
     draining = false;
-    collectGarbage();
 }
 
 bool subscribed(UINT subscription, UINT group) {
@@ -105,7 +109,19 @@ dispatchScope::dispatchScope() {
 }
 
 dispatchScope::~dispatchScope() {
-    if (--dispatchDepth() == 0) afterOutermost();
+    if (--dispatchDepth() == 0) collectGarbage();
+}
+
+userTurn::userTurn() {
+    ++turnDepth();
+}
+
+userTurn::~userTurn() {
+    if (--turnDepth() == 0) runPending();
+}
+
+bool inTurn() {
+    return turnDepth() != 0;
 }
 
 bool dispatchMouse(element* target, MOUSE_PARAMS& p) {
@@ -150,7 +166,7 @@ void postEvent(element* target, UINT code, element* source, UINT reason) {
     d->posted.push_back({target, source, code, reason});
     auto& pending = pendingWindows();
     if (std::find(pending.begin(), pending.end(), d->hwnd) == pending.end()) pending.push_back(d->hwnd);
-    if (dispatchDepth() == 0)
+    if (turnDepth() == 0)
         if (postedEventsHook h = hook.load()) h(d->hwnd);
 }
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "engineDom.h"
+#include "engineInput.h"
 
 namespace engine {
 
-// Marks engine work on this thread: garbage is collected and posted events run when the outermost
-// scope ends.
+// Marks engine work on this thread: unreferenced elements are freed only when the outermost scope ends.
 class dispatchScope {
   public:
     dispatchScope();
@@ -17,6 +17,21 @@ class dispatchScope {
     dispatchScope(const dispatchScope&) = delete;
     dispatchScope& operator=(const dispatchScope&) = delete;
 };
+
+// One turn of a window's loop: a user's action through the input interface, or the engine's own
+// message. Events posted during a turn run when the outermost turn ends; posted outside any turn they
+// wait for the next one (and wake the window through the posted-events hook).
+class userTurn {
+  public:
+    userTurn();
+    ~userTurn();
+    userTurn(const userTurn&) = delete;
+    userTurn& operator=(const userTurn&) = delete;
+
+  private:
+    dispatchScope scope_;
+};
+bool inTurn();
 
 bool dispatchMouse(element* target, MOUSE_PARAMS& p);
 bool dispatchKey(element* target, KEY_PARAMS& p);
@@ -32,12 +47,6 @@ void runPosted(document* d);
 bool callMethod(element* e, METHOD_PARAMS& p);
 // Notification to the window's callback; 0 when it has none.
 LRESULT notify(document* d, NMHL_HDR& hdr);
-
-// Called when an event is queued while nothing is dispatched, so that the windowing layer can wake
-// the window's loop (HTMLayoutProcND then runs the queue on kPostedEventsMessage or any message).
-using postedEventsHook = void (*)(HWND hwnd);
-void setPostedEventsHook(postedEventsHook hook);
-constexpr UINT kPostedEventsMessage = 0x7FF7;
 
 // Attaches an event procedure to an element (once per proc and tag) and sends it BEHAVIOR_ATTACH.
 void attachHandler(element* e, ElementEventProc proc, void* tag, UINT subscription);

@@ -97,14 +97,14 @@ bool precedes(const element* a, const element* b) {
 bool click(HELEMENT he) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     return press(e, MAIN_MOUSE_BUTTON);
 }
 
 bool doubleClick(HELEMENT he) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     document* d = docOf(e);
     HWND hwnd = d->hwnd;
@@ -118,7 +118,7 @@ bool doubleClick(HELEMENT he) {
 bool rightClick(HELEMENT he) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     document* d = docOf(e);
     HWND hwnd = d->hwnd;
@@ -138,7 +138,7 @@ bool rightClick(HELEMENT he) {
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
     document* d = findDocument(hwnd);
     if (!d || !d->root) return false;
-    dispatchScope scope;
+    userTurn turn;
     runPosted(d);
     if (findDocument(hwnd) != d) return true;
     if (keyCode == VK_ESCAPE && !d->popups.empty()) {
@@ -155,7 +155,7 @@ bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
 bool typeText(HELEMENT he, std::u16string_view text) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     document* d = docOf(e);
     HWND hwnd = d->hwnd;
@@ -178,7 +178,7 @@ bool typeText(HELEMENT he, std::string_view utf8) {
 bool replaceText(HELEMENT he, std::string_view utf8) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     document* d = docOf(e);
     HWND hwnd = d->hwnd;
@@ -195,7 +195,7 @@ bool chooseOption(HELEMENT option) {
     if (!option || !isLive(option) || option->tag != "option" || !option->parent || !docOf(option))
         return false;
     element* list = option->parent;
-    dispatchScope scope;
+    userTurn turn;
     keep k(option), kl(list);
     if (list->tag == "select") {
         if (!(list->state & STATE_POPUP) && !click(list)) return false;
@@ -242,7 +242,7 @@ bool drag(HELEMENT source, HELEMENT target) {
     }
     if (!container) return false;
 
-    dispatchScope scope;
+    userTurn turn;
     document* d = docOf(t);
     HWND hwnd = d->hwnd;
     keep ks(s), kt(t), kd0(dragged), kc(container);
@@ -288,7 +288,7 @@ bool drag(HELEMENT source, HELEMENT target) {
 bool scroll(HELEMENT scrollbar, UINT cmd, int pos) {
     element* e = reachable(scrollbar);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     runPosted(docOf(e));
     SCROLL_PARAMS p;
@@ -302,7 +302,7 @@ bool scroll(HELEMENT scrollbar, UINT cmd, int pos) {
 bool wheel(HELEMENT he, int direction) {
     element* e = reachable(he);
     if (!e) return false;
-    dispatchScope scope;
+    userTurn turn;
     keep k(e);
     runPosted(docOf(e));
     mouse(e, MOUSE_WHEEL, direction > 0 ? 1 : 0);
@@ -312,7 +312,7 @@ bool wheel(HELEMENT he, int direction) {
 void runPostedEvents(HWND hwnd) {
     document* d = findDocument(hwnd);
     if (!d) return;
-    dispatchScope scope;
+    userTurn turn;
     runPosted(d);
 }
 

@@ -44,4 +44,11 @@ bool wheel(HELEMENT he, int direction);
 // Runs what the window's handlers posted while nothing was dispatched.
 void runPostedEvents(HWND hwnd);
 
+// Events posted while nothing is dispatched wait for the window's next message. The windowing layer
+// may install a hook, called at such a post, that posts kPostedEventsMessage to the window so that
+// HTMLayoutProcND runs them on the next turn of its loop.
+using postedEventsHook = void (*)(HWND hwnd);
+void setPostedEventsHook(postedEventsHook hook);
+constexpr UINT kPostedEventsMessage = 0x7FF7;
+
 } // namespace engine

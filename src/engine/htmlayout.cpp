@@ -178,12 +178,18 @@ LRESULT HTMLayoutProcND(HWND hwnd, UINT msg, WPARAM, LPARAM, bool* pbHandled) {
     if (dispatchDepth() == 0) collectGarbage();
     document* d = findDocument(hwnd);
     if (msg == kPostedEventsMessage) {
-        if (d) runPosted(d);
+        if (d) {
+            userTurn turn;
+            runPosted(d);
+        }
         if (pbHandled) *pbHandled = true;
         return 0;
     }
     // Events posted while nothing was dispatched run on the window's next message.
-    if (d && !d->posted.empty() && dispatchDepth() == 0) runPosted(d);
+    if (d && !d->posted.empty() && dispatchDepth() == 0 && !inTurn()) {
+        userTurn turn;
+        runPosted(d);
+    }
     if (msg == WM_DESTROY_MSG || msg == WM_NCDESTROY_MSG) endDocument(hwnd);
     return 0;
 }
