@@ -327,12 +327,6 @@ class listExpansionBehavior : public behavior {
 class formBehavior : public behavior {
   public:
     formBehavior() : behavior(0, "x-form", unlisted{}) {}
-    void attached(HELEMENT he) override {
-        if (!engine::hasClass(he, u"x-form")) {
-            std::u16string cls = engine::attrOr(he, "class");
-            engine::setAttr(he, "class", cls.empty() ? u"x-form" : cls + u" x-form");
-        }
-    }
 };
 
 std::vector<behavior*>& kit() {

@@ -1,5 +1,7 @@
 #include "cssStyle.h"
 
+#include <algorithm>
+
 #include "engineDom.h"
 #include "engineUtf.h"
 
@@ -67,6 +69,36 @@ const std::u16string* inlineProperty(const element* e, std::string_view name, st
 }
 
 } // namespace
+
+void styleSheet::assign(std::vector<cssRule> rules) {
+    rules_ = std::move(rules);
+    index_.clear();
+    for (const cssRule& r : rules_) {
+        // The last declaration of a property in a rule is the one that counts.
+        for (size_t k = r.declarations.size(); k-- > 0;) {
+            const declaration& d = r.declarations[k];
+            bool seen = false;
+            for (size_t j = k + 1; j < r.declarations.size(); ++j)
+                seen |= r.declarations[j].first == d.first;
+            if (seen) continue;
+            auto it =
+                std::find_if(index_.begin(), index_.end(), [&](const auto& e) { return e.first == d.first; });
+            if (it == index_.end()) {
+                index_.push_back({d.first, {}});
+                it = index_.end() - 1;
+            }
+            it->second.emplace_back(&r, &d.second);
+        }
+    }
+}
+
+const std::vector<std::pair<const cssRule*, const std::u16string*>>&
+styleSheet::declaring(std::string_view property) const {
+    static const std::vector<std::pair<const cssRule*, const std::u16string*>> none;
+    for (auto& e : index_)
+        if (e.first == property) return e.second;
+    return none;
+}
 
 std::vector<declaration> parseDeclarations(std::u16string_view text) {
     std::vector<declaration> out;
@@ -169,12 +201,9 @@ std::u16string computedProperty(const element* e, std::string_view name) {
 
     const std::u16string* best = nullptr;
     int bestSpec = -1, bestRank = -1, bestOrder = -1;
-    auto consider = [&](const std::vector<cssRule>& sheet, int rank) {
-        for (auto& r : sheet) {
-            const std::u16string* v = nullptr;
-            for (auto& d : r.declarations)
-                if (d.first == name) v = &d.second;
-            if (!v) continue;
+    auto consider = [&](const styleSheet& sheet, int rank) {
+        for (auto& [rule, v] : sheet.declaring(name)) {
+            const cssRule& r = *rule;
             int spec = r.selector.specificity;
             if (spec < bestSpec ||
                 (spec == bestSpec && (rank < bestRank || (rank == bestRank && r.order < bestOrder))))

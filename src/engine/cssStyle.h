@@ -22,6 +22,23 @@ struct cssRule {
     int order = 0; // later rules win at equal specificity
 };
 
+// Rules with an index from a property to the rules that declare it (last declaration of each rule).
+class styleSheet {
+  public:
+    styleSheet() = default;
+    styleSheet(const styleSheet&) = delete; // the index points into the rules
+    styleSheet& operator=(const styleSheet&) = delete;
+    void assign(std::vector<cssRule> rules);
+    void clear() { assign({}); }
+    const std::vector<cssRule>& rules() const { return rules_; }
+    const std::vector<std::pair<const cssRule*, const std::u16string*>>&
+    declaring(std::string_view property) const;
+
+  private:
+    std::vector<cssRule> rules_;
+    std::vector<std::pair<std::string, std::vector<std::pair<const cssRule*, const std::u16string*>>>> index_;
+};
+
 // "name: value; ..." of a style attribute or a rule body.
 std::vector<declaration> parseDeclarations(std::u16string_view text);
 // Rules of a style sheet; at-rules (@font-face, @media ...) are skipped. Every url(...) of the text
@@ -32,7 +49,7 @@ std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
 std::vector<std::u16string> cssUrls(std::u16string_view text);
 
 // The engine's own style sheet (skinBindings.cpp), below every document's rules.
-const std::vector<cssRule>& defaultSheet();
+const styleSheet& defaultSheet();
 
 // The value of a property of an element: set by the program, else inline, else from the document's
 // and the default sheet's rules. Empty when nothing sets it.

@@ -266,6 +266,21 @@ bool editKey(element* e, UINT key, UINT alt) {
 
 // ---- native behaviours ----
 
+// A user's choice in a select or list: the option becomes current, then SELECT_SELECTION_CHANGED.
+void chooseIn(element* list, element* opt, UINT reason) {
+    if (currentOption(list) == opt) return;
+    makeCurrent(list, opt);
+    sendEvent(opt, SELECT_SELECTION_CHANGED, list, reason);
+}
+
+// Arrows, Home, End and the page keys move the choice of a focused select or list.
+bool navigationKey(element* list, KEY_PARAMS& p) {
+    if (p.cmd != KEY_DOWN || p.target != list || isDisabled(list) || !isNavigationKey(p.key_code))
+        return false;
+    if (element* next = stepOption(list, currentOption(list), p.key_code)) chooseIn(list, next, BY_KEY_CLICK);
+    return true;
+}
+
 class nativeBehavior : public htmlayout::behavior {
   public:
     explicit nativeBehavior(const char* n) : behavior(HANDLE_ALL, n, unlisted{}) {}
@@ -329,7 +344,7 @@ class buttonControl : public nativeBehavior {
         element* scope = b->parent;
         for (element* a = b->parent; a; a = a->parent) {
             scope = a;
-            if (a->tag == "form" || hasClass(a, u"x-form")) break;
+            if (a->tag == "form" || hasBehavior(a, "x-form")) break;
         }
         if (!scope) return;
         forEachElement(scope, [&](element* o) {
@@ -411,12 +426,6 @@ class selectControl : public nativeBehavior {
 
     void attached(HELEMENT he) override { refreshSelect(he); }
 
-    static void choose(element* sel, element* opt, UINT reason) {
-        if (currentOption(sel) == opt) return;
-        makeCurrent(sel, opt);
-        sendEvent(opt, SELECT_SELECTION_CHANGED, sel, reason);
-    }
-
     bool handle_mouse(HELEMENT he, MOUSE_PARAMS& p) override {
         if (!(p.button_state & MAIN_MOUSE_BUTTON) || p.cmd != MOUSE_UP) return false;
         if (isDisabled(he)) return true;
@@ -430,20 +439,14 @@ class selectControl : public nativeBehavior {
             return true;
         }
         element* opt = optionOf(he, p.target);
-        if (opt && !isDisabled(opt)) choose(he, opt, BY_MOUSE_CLICK);
+        if (opt && !isDisabled(opt)) chooseIn(he, opt, BY_MOUSE_CLICK);
         if ((d = docOf(he)) != nullptr)
             if (size_t now = popupContaining(d, he); now && d->popups[now - 1].popup == he)
                 closePopups(d, now - 1);
         return true;
     }
 
-    bool handle_key(HELEMENT he, KEY_PARAMS& p) override {
-        if (p.cmd != KEY_DOWN || p.target != he || isDisabled(he)) return false;
-        if (!isNavigationKey(p.key_code)) return false;
-        element* next = stepOption(he, currentOption(he), p.key_code);
-        if (next) choose(he, next, BY_KEY_CLICK);
-        return true;
-    }
+    bool handle_key(HELEMENT he, KEY_PARAMS& p) override { return navigationKey(he, p); }
 };
 
 // The list widget (widget type=select): a click or a navigation key makes an option current.
@@ -460,29 +463,17 @@ class listControl : public nativeBehavior {
             }
     }
 
-    static void choose(element* list, element* opt, UINT reason) {
-        if (currentOption(list) == opt) return;
-        makeCurrent(list, opt);
-        sendEvent(opt, SELECT_SELECTION_CHANGED, list, reason);
-    }
-
     bool handle_mouse(HELEMENT he, MOUSE_PARAMS& p) override {
         // Either button selects, so that a context menu acts on the entry under the cursor.
         if (p.cmd != MOUSE_DOWN || !(p.button_state & (MAIN_MOUSE_BUTTON | PROP_MOUSE_BUTTON))) return false;
         if (isDisabled(he)) return true;
         element* opt = optionOf(he, p.target);
         if (!opt || isDisabled(opt)) return false;
-        choose(he, opt, BY_MOUSE_CLICK);
+        chooseIn(he, opt, BY_MOUSE_CLICK);
         return true;
     }
 
-    bool handle_key(HELEMENT he, KEY_PARAMS& p) override {
-        if (p.cmd != KEY_DOWN || p.target != he || isDisabled(he) || !isNavigationKey(p.key_code))
-            return false;
-        element* next = stepOption(he, currentOption(he), p.key_code);
-        if (next) choose(he, next, BY_KEY_CLICK);
-        return true;
-    }
+    bool handle_key(HELEMENT he, KEY_PARAMS& p) override { return navigationKey(he, p); }
 };
 
 class scrollbarControl : public nativeBehavior {
@@ -652,21 +643,23 @@ bool isScrollbar(const element* e) {
     return t == u"vscrollbar" || t == u"hscrollbar";
 }
 
+bool hidesItself(const element* a) {
+    if (a->tag == "head" || a->tag == "style" || a->tag == "script") return true;
+    if ((a->tag == "menu" || a->tag == "popup") && !(a->state & STATE_POPUP)) return true;
+    if (a->tag == "option" && a->parent && a->parent->tag == "select" && !(a->parent->state & STATE_POPUP))
+        return true;
+    // A collapsed tab panel hides whole; a collapsed list item keeps its caption (first child).
+    if ((a->state & STATE_COLLAPSED) && a->tag != "li") return true;
+    if (a->parent && a->parent->tag == "li" && (a->parent->state & STATE_COLLAPSED) &&
+        nthChild(a->parent, 0) != a)
+        return true;
+    return computedProperty(a, "display") == u"none";
+}
+
 bool isVisible(const element* e) {
     if (!e || e->isText()) return false;
-    for (const element* a = e; a; a = a->parent) {
-        if (a->tag == "head" || a->tag == "style" || a->tag == "script") return false;
-        if ((a->tag == "menu" || a->tag == "popup") && !(a->state & STATE_POPUP)) return false;
-        if (a->tag == "option" && a->parent && a->parent->tag == "select" &&
-            !(a->parent->state & STATE_POPUP))
-            return false;
-        // A collapsed tab panel hides whole; a collapsed list item keeps its caption (first child).
-        if ((a->state & STATE_COLLAPSED) && a->tag != "li") return false;
-        if (a->parent && a->parent->tag == "li" && (a->parent->state & STATE_COLLAPSED) &&
-            nthChild(a->parent, 0) != a)
-            return false;
-        if (computedProperty(a, "display") == u"none") return false;
-    }
+    for (const element* a = e; a; a = a->parent)
+        if (hidesItself(a)) return false;
     return true;
 }
 
@@ -705,13 +698,16 @@ void setFocus(document* d, element* e, bool byMouse, bool raiseEvents) {
     }
 }
 
-static bool hasGridBehavior(const element* e) {
+bool hasBehavior(const element* e, std::string_view name) {
     for (auto& h : e->handlers)
-        if (h.proc == htmlayout::behavior::element_proc) {
-            std::string n = static_cast<htmlayout::behavior*>(h.tag)->name();
-            if (n == "grid" || n == "sortable-grid" || n == "sel-grid") return true;
-        }
+        if (h.proc == htmlayout::behavior::element_proc &&
+            static_cast<htmlayout::behavior*>(h.tag)->name() == name)
+            return true;
     return false;
+}
+
+static bool hasGridBehavior(const element* e) {
+    return hasBehavior(e, "grid") || hasBehavior(e, "sortable-grid") || hasBehavior(e, "sel-grid");
 }
 
 element* focusableAt(element* e) {

@@ -16,6 +16,11 @@ void attachNative(element* e);
 // Shown to the user: not in the head, no display:none on the way up, not inside a closed popup,
 // menu or drop-down list, not in a collapsed tab panel or list item.
 bool isVisible(const element* e);
+// The part of that test that is the element's own (its ancestors not looked at).
+bool hidesItself(const element* e);
+
+// Whether a behaviour of that name is attached to the element.
+bool hasBehavior(const element* e, std::string_view name);
 
 // The window's focus; events FOCUS_LOST/FOCUS_GOT when raiseEvents.
 void setFocus(document* d, element* e, bool byMouse, bool raiseEvents);
@@ -49,9 +54,6 @@ bool editType(element* e, std::u16string_view text);
 // A scrollbar's own reaction to a scroll command nobody handled.
 void scrollbarApply(element* scrollbar, UINT cmd, int pos);
 bool isScrollbar(const element* e);
-
-// Chooses an option of a select or list widget as a click would (with its events).
-bool chooseOption(element* option);
 
 // Edit commands of the context menus ("behavior:edit:copy", "richtext:paste" ...) on the focused edit.
 void runEditCommand(document* d, std::u16string_view command);

@@ -110,7 +110,7 @@ void rebuildSheet(document* d) {
         order += int(rules.size());
         sheet.insert(sheet.end(), rules.begin(), rules.end());
     }
-    d->sheet = std::move(sheet);
+    d->sheet.assign(std::move(sheet));
     HWND hwnd = d->hwnd;
     for (auto& u : urls) {
         if (findDocument(hwnd) != d) return;

@@ -97,7 +97,7 @@ struct document {
     element* focus = nullptr; // not kept; cleared when it leaves the document
     std::deque<postedEvent> posted;
     std::vector<shownPopup> popups; // innermost last
-    std::vector<cssRule> sheet;     // rules of the document's own style elements
+    styleSheet sheet;               // rules of the document's own style elements
     std::map<std::u16string, std::string> resources;
     std::set<std::u16string> requested; // URLs already asked for since the last load
     std::map<UINT, UINT> options;

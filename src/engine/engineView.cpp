@@ -54,7 +54,8 @@ struct writer {
     bool view = false;
     std::string out;
 
-    void node(const element* e) {
+    // `shown`: whether the parent can be seen (the view marks only where hiding starts).
+    void node(const element* e, bool shown = true) {
         if (e->isText()) {
             bool raw = e->parent && (e->parent->tag == "style" || e->parent->tag == "script");
             if (raw)
@@ -91,7 +92,9 @@ struct writer {
                 std::snprintf(buf, sizeof buf, "0x%X", s);
                 attributeInto(out, "_state", asciiToUtf16(buf));
             }
-            if (!isVisible(e) && (!e->parent || isVisible(e->parent))) attributeInto(out, "_hidden", u"1");
+            bool hides = shown && hidesItself(e);
+            if (hides) attributeInto(out, "_hidden", u"1");
+            shown = shown && !hides;
             if (e->tag == "input") attributeInto(out, "_value", e->value);
             if (isScrollbar(e)) {
                 char buf[96];
@@ -128,7 +131,7 @@ std::string documentHtml(HWND hwnd) {
     if (!d || !d->root) return std::string();
     writer w;
     w.view = true;
-    w.node(d->root);
+    w.node(d->root, isVisible(d->root));
     return w.out;
 }
 

@@ -73,9 +73,13 @@ div.M2_screens { drop: list; drop-accept: selector(ul.M2_connectionlist); }
 
 } // namespace
 
-const std::vector<cssRule>& defaultSheet() {
-    static const std::vector<cssRule> sheet = parseStyleSheet(utf8ToUtf16(kSkinBindings), 0);
-    return sheet;
+const styleSheet& defaultSheet() {
+    static const styleSheet* sheet = [] {
+        auto* s = new styleSheet();
+        s->assign(parseStyleSheet(utf8ToUtf16(kSkinBindings), 0));
+        return s;
+    }();
+    return *sheet;
 }
 
 } // namespace engine

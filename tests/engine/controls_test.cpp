@@ -257,3 +257,51 @@ TEST_F(Controls, ScrollbarMethodsAndCommands) {
 }
 
 } // namespace
+
+namespace {
+
+// The document's own style sheet binds the kit's other behaviours.
+TEST_F(Controls, KitBehavioursFromThePageStyleSheet) {
+    load(R"(<html><head><style>
+table#sg { behavior: sortable-grid; }
+ul#cl { behavior: collapsible-list; }
+div.form { behavior: x-form; }
+</style></head><body>
+<table id=sg fixedrows=1><tr><th id=name>Name</th><th id=size>Size</th></tr>
+<tr id=ra><td>b</td><td>1</td></tr><tr id=rb><td>c</td><td>3</td></tr><tr id=rc><td>a</td><td>2</td></tr></table>
+<ul id=cl><li id=i1 default><p id=c1>one</p><div id=d1>1</div></li><li id=i2><p id=c2>two</p><div id=d2>2</div></li></ul>
+<div class=form><button type=radio name=g id=f1 checked>1</button></div>
+<div class=form><button type=radio name=g id=f2 checked>2</button><button type=radio name=g id=f3>3</button></div>
+</body></html>)");
+    EXPECT_EQ("attach sortable-grid sg; attach collapsible-list cl; attach x-form div; attach x-form div",
+              notifications());
+    auto rowIds = [&] {
+        std::string out;
+        for (HELEMENT r : findAll("table#sg > tr[id]"))
+            out += (out.empty() ? "" : " ") + idOf(r);
+        return out;
+    };
+    engine::click(find("#name"));
+    EXPECT_EQ("rc ra rb", rowIds());
+    engine::click(find("#name")); // again: the other way
+    EXPECT_EQ("rb ra rc", rowIds());
+    engine::click(find("#size"));
+    EXPECT_EQ("ra rc rb", rowIds());
+    EXPECT_EQ("TABLE_HEADER_CLICK name/sg; TABLE_HEADER_CLICK name/sg; TABLE_HEADER_CLICK size/sg", events());
+
+    // Items open and close on their own.
+    EXPECT_TRUE(engine::click(find("#d1")));
+    EXPECT_FALSE(engine::click(find("#d2")));
+    engine::click(find("#c2"));
+    engine::click(find("#c1"));
+    EXPECT_EQ("ELEMENT_EXPANDED i2/i2; ELEMENT_COLLAPSED i1/i1", events());
+    EXPECT_TRUE(engine::click(find("#d2")));
+    EXPECT_FALSE(engine::click(find("#d1")));
+
+    // Radio buttons of one name form a group per form.
+    engine::click(find("#f3"));
+    EXPECT_EQ(STATE_CHECKED, state(find("#f1")) & STATE_CHECKED);
+    EXPECT_EQ(0u, state(find("#f2")) & STATE_CHECKED);
+}
+
+} // namespace
