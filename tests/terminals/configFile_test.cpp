@@ -9,42 +9,6 @@ using namespace modeltest;
 
 namespace {
 
-std::string optionsText(const optionList& list) {
-    std::string out;
-    for (const pair& p : pairsOf(list))
-        out += (out.empty() ? "" : ",") + p.first + "=" + toNativePath(p.second);
-    return out;
-}
-
-// A compact picture of a configuration: own options, template names, then each monitor's screens
-// ("H" for hidden) with their entries and correcting parameters.
-std::string describe(const configFile& config) {
-    std::string out = "opts[" + optionsText(config.options) + "]";
-    if (config.templateNames.count) {
-        out += " tmpl[";
-        for (uint32_t i = 0; i < config.templateNames.count; ++i)
-            out += (i ? "," : "") + std::string(config.templateNames.items[i]->text);
-        out += "]";
-    }
-    for (bool second : {false, true}) {
-        const screenList& screens = config.screensOf(second);
-        if (second && !screens.count) continue;
-        out += second ? " m2{" : " m1{";
-        for (uint32_t i = 0; i < screens.count; ++i) {
-            const configScreen* screen = screens.items[i];
-            out += (i ? " | " : "") + std::string(screen->hidden ? "H[" : "[");
-            for (uint32_t j = 0; j < screen->connections.count; ++j) {
-                const configConnection* entry = screen->connections.items[j];
-                out +=
-                    (j ? " " : "") + std::string(entry->name.text) + "(" + optionsText(entry->options) + ")";
-            }
-            out += "]";
-        }
-        out += "}";
-    }
-    return out;
-}
-
 std::string lines(const std::vector<std::string>& text) {
     std::string out;
     for (const std::string& line : text)
