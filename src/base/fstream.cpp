@@ -61,11 +61,23 @@ bool setIntOption(int fd, int level, int name, int value) {
     return setOption(fd, level, name, &value, sizeof value);
 }
 
-timeval millisecondsToTimeval(uint32_t ms) {
+// SO_RCVTIMEO or SO_SNDTIMEO: Windows takes milliseconds, Linux a timeval.
+bool setTimeout(int fd, int option, uint32_t ms) {
     timeval t;
     t.tv_sec = time_t(ms / 1000);
     t.tv_usec = suseconds_t((ms % 1000) * 1000);
-    return t;
+    return setOption(fd, SOL_SOCKET, option, &t, sizeof t);
+}
+
+// One datagram; true when all n bytes went out.
+bool sendDatagram(int fd, uint32_t address, uint16_t port, const void* data, uint32_t n) {
+    if (!platform::destinationAllowed(address)) return false;
+    sockaddr_in a = socketAddress(address, port);
+    ssize_t r;
+    do {
+        r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (r < 0 && errno == EINTR);
+    return r == ssize_t(n);
 }
 
 } // namespace
@@ -465,14 +477,7 @@ bool fstream::udpSendTo(uint32_t address, uint16_t port, const void* data, uint3
         internalError("fstream", 1066);
         return false;
     }
-    sockaddr_in a = socketAddress(address, port);
-    ssize_t r = -1;
-    if (platform::destinationAllowed(address)) {
-        do {
-            r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } while (r < 0 && errno == EINTR);
-    }
-    if (r == ssize_t(n)) return true;
+    if (sendDatagram(fd, address, port, data, n)) return true;
     if (!quiet) {
         int error = errno;
         reportError("ERROR", "fstream", 1078, "errno %d", error);
@@ -492,15 +497,7 @@ bool fstream::broadcast(uint32_t interfaceAddress, uint32_t netmask, uint16_t po
         internalError("fstream", 1093);
         return false;
     }
-    uint32_t target = interfaceAddress | ~netmask;
-    sockaddr_in a = socketAddress(target, port);
-    ssize_t r = -1;
-    if (platform::destinationAllowed(target)) {
-        do {
-            r = ::sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } while (r < 0 && errno == EINTR);
-    }
-    if (r != ssize_t(n)) {
+    if (!sendDatagram(fd, interfaceAddress | ~netmask, port, data, n)) {
         internalError("fstream", 1100);
         return false;
     }
@@ -520,24 +517,21 @@ bool fstream::bindUdp(uint32_t address, uint16_t port) {
     return true;
 }
 
-bool fstream::setRecvTimeout() {
+bool fstream::setStreamTimeout(int option, int reportLine) {
     if (fd == -1) return false;
-    timeval t = millisecondsToTimeval(socketTimeoutMs);
-    if (!setOption(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t)) {
-        internalError("fstream", 1143);
+    if (!setTimeout(fd, option, socketTimeoutMs)) {
+        internalError("fstream", reportLine);
         return false;
     }
     return true;
 }
 
+bool fstream::setRecvTimeout() {
+    return setStreamTimeout(SO_RCVTIMEO, 1143);
+}
+
 bool fstream::setSendTimeout() {
-    if (fd == -1) return false;
-    timeval t = millisecondsToTimeval(socketTimeoutMs);
-    if (!setOption(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t)) {
-        internalError("fstream", 1204);
-        return false;
-    }
-    return true;
+    return setStreamTimeout(SO_SNDTIMEO, 1204);
 }
 
 bool fstream::setRecvTimeoutPair(uint32_t first, uint32_t second) {
@@ -547,8 +541,7 @@ bool fstream::setRecvTimeoutPair(uint32_t first, uint32_t second) {
     }
     // Windows reads the first of the two 32-bit values as milliseconds and ignores the second.
     (void)second;
-    timeval t = millisecondsToTimeval(first);
-    if (!setOption(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t)) {
+    if (!setTimeout(fd, SO_RCVTIMEO, first)) {
         internalError("fstream", 1229);
         return false;
     }

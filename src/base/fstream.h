@@ -75,6 +75,7 @@ class fstream {
   private:
     bool takeNewSocket(int type, int reportLine);
     void closeAfterFailure();
+    bool setStreamTimeout(int option, int reportLine);
 };
 
 // The program-wide UDP socket of the announce listener; it gets its socket on first use.

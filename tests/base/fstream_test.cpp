@@ -71,6 +71,16 @@ struct Listener {
     int accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
 };
 
+// Connects `s` to the listener and resets the connection from the peer's side.
+void connectToAResetPeer(Listener& l, fstream& s) {
+    ASSERT_TRUE(s.connectTcpQuick(ip("127.0.0.1"), l.port));
+    int peer = l.accept();
+    linger reset = {1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(peer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // A port on 127.0.0.1 that nothing listens on.
 uint16_t closedPort() {
     Listener l;
@@ -382,12 +392,7 @@ TEST_F(TcpStream, ReceiveSomeSeesTheEndAndErrors) {
     EXPECT_TRUE(s.isOpen());
 
     // A reset connection is an error: logged, and the stream closes.
-    ASSERT_TRUE(s.connectTcpQuick(ip("127.0.0.1"), l.port));
-    int peer2 = l.accept();
-    linger reset = {1, 0};
-    setsockopt(peer2, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(peer2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    connectToAResetPeer(l, s);
     EXPECT_EQ(-1, s.recvSome(buffer));
     EXPECT_FALSE(s.isOpen());
     EXPECT_EQ(-1, s.recvSome(buffer));
@@ -413,12 +418,7 @@ TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
 TEST_F(TcpStream, SendToAResetPeerFailsWithoutASignal) {
     Listener l;
     fstream s;
-    ASSERT_TRUE(s.connectTcpQuick(ip("127.0.0.1"), l.port));
-    int peer = l.accept();
-    linger reset = {1, 0};
-    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(peer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    connectToAResetPeer(l, s);
     std::string data(1 << 20, 'd');
     EXPECT_FALSE(s.sendAll(data.data(), uint32_t(data.size())));
     EXPECT_FALSE(s.isOpen());
