@@ -109,7 +109,7 @@ dispatchScope::dispatchScope() {
 }
 
 dispatchScope::~dispatchScope() {
-    if (--dispatchDepth() == 0) collectGarbage();
+    --dispatchDepth();
 }
 
 userTurn::userTurn() {
@@ -117,7 +117,8 @@ userTurn::userTurn() {
 }
 
 userTurn::~userTurn() {
-    if (--turnDepth() == 0) runPending();
+    if (turnDepth() == 1) runPending();
+    if (--turnDepth() == 0 && dispatchDepth() == 0) collectGarbage();
 }
 
 bool inTurn() {

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-// Marks engine work on this thread: unreferenced elements are freed only when the outermost scope ends.
+// Marks engine work on this thread: while any runs, no unreferenced element is freed.
 class dispatchScope {
   public:
     dispatchScope();
@@ -20,16 +20,14 @@ class dispatchScope {
 
 // One turn of a window's loop: a user's action through the input interface, or the engine's own
 // message. Events posted during a turn run when the outermost turn ends; posted outside any turn they
-// wait for the next one (and wake the window through the posted-events hook).
+// wait for the next one (and wake the window through the posted-events hook). Elements nobody keeps
+// are freed when a turn ends or a message arrives, never in the middle of the program's handling.
 class userTurn {
   public:
     userTurn();
     ~userTurn();
     userTurn(const userTurn&) = delete;
     userTurn& operator=(const userTurn&) = delete;
-
-  private:
-    dispatchScope scope_;
 };
 bool inTurn();
 

@@ -305,3 +305,19 @@ TEST(Values, Conversions) {
 }
 
 } // namespace
+
+namespace {
+
+// A handle nobody keeps stays readable until the program's message (or the user's action) is over.
+TEST_F(Dom, PlainHandlesLastTheMessage) {
+    HELEMENT b = find("p#b");
+    std::string html = "<p id=fresh>f</p>";
+    HTMLayoutSetElementHtml(find("div#list"), reinterpret_cast<const uint8_t*>(html.data()),
+                            UINT(html.size()), 0);
+    EXPECT_EQ("B", text(b));
+    bool handled = false;
+    HTMLayoutProcND(hwnd(), 0x000F, 0, 0, &handled); // the next message
+    EXPECT_EQ("<invalid>", text(b));
+}
+
+} // namespace
