@@ -1,0 +1,268 @@
+#include "misc3.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arpTable.h"
+#include "atomicFile.h"
+#include "clock.h"
+#include "fileSystem.h"
+#include "fileio.h"
+#include "fstream.h"
+#include "ipv4.h"
+#include "nativePath.h"
+#include "textFormat.h"
+#include "textHelpers.h"
+
+namespace {
+
+groupNameSource groupNames = nullptr;
+
+bool writeWholeFile(const char16_t* path, const void* data, size_t length) {
+    if (!path || !platform::writeFileAtomic(toNativePath(path), data, length)) {
+        internalError("fstream", 397);
+        return false;
+    }
+    return true;
+}
+
+// The keep list decides which files stay; every failure is logged unless quiet.
+class keepListHooks : public platform::treeDeleteHooks {
+  public:
+    keepListHooks(bool quiet, const char16_t* const* keep) : quiet_(quiet), keep_(keep) {}
+
+    bool keepFile(const std::string& name) override {
+        if (!keep_) return false;
+        std::u16string wide = fromNativePath(name);
+        for (const char16_t* const* k = keep_; *k; ++k)
+            if (wcsEqual(*k, wide.c_str())) return true;
+        return false;
+    }
+    void fileNotDeleted(const std::string& path, int error) override { report(309, path, error); }
+    void folderNotDeleted(const std::string& path, int error) override { report(325, path, error); }
+
+  private:
+    void report(int line, const std::string& path, int error) {
+        if (!quiet_) reportError("ERROR", "misc3", line, "Not deleted: '%s' err %d.", path.c_str(), error);
+    }
+    bool quiet_;
+    const char16_t* const* keep_;
+};
+
+bool sameBytes(const uint8_t* bytes, uint8_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        if (bytes[i] != value) return false;
+    return true;
+}
+
+// A hardware address that can name a terminal: not all 00, all 44 or all FF.
+bool canNameTerminal(const uint8_t* bytes) {
+    return !sameBytes(bytes, 0x00, 6) && !sameBytes(bytes, 0x44, 6) && !sameBytes(bytes, 0xFF, 6);
+}
+
+} // namespace
+
+bool fileExists(const char16_t* path) {
+    return path && platform::pathExists(toNativePath(path));
+}
+
+bool handleIsValid(const void* handle) {
+    return handle && handle != reinterpret_cast<const void*>(intptr_t(-1));
+}
+
+bool writeTextFile(const char16_t* path, const char* text) {
+    return writeWholeFile(path, text ? text : "", text ? strlen(text) : 0);
+}
+
+bool writeWideTextFile(const char16_t* path, const char16_t* text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t* p = text; p && *p; ++p) {
+        bytes += char(*p & 0xFF);
+        bytes += char(*p >> 8);
+    }
+    return writeWholeFile(path, bytes.data(), bytes.size());
+}
+
+bool writeLineFile(const char16_t* path, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsprintfA(line, sizeof line, format, args); // a long text is cut at the buffer's end
+    va_end(args);
+    appendLineFeed256(line);
+    return writeWholeFile(path, line, strlen(line));
+}
+
+int readFileHead(fstream& file, char* out64) {
+    if (!file.isOpen()) return -1;
+    int n = file.read(out64, 2);
+    if (n < 2) return n;
+    if (uint8_t(out64[0]) == 0xFF && uint8_t(out64[1]) == 0xFE) return -1;
+    int more = file.read(out64 + 2, 61);
+    return 2 + (more > 0 ? more : 0);
+}
+
+bool readFirstLine(const char16_t* path, char* out64) {
+    if (!fileExists(path)) return false;
+    fstream file;
+    if (!file.openRead(path)) return false;
+    int n = readFileHead(file, out64);
+    if (n < 1) return false;
+    out64[n] = 0;
+    out64[strcspn(out64, "\a\n\r")] = 0;
+    return true;
+}
+
+bool readIpFile(const char16_t* path, uint32_t* ip) {
+    char line[64];
+    if (!readFirstLine(path, line)) return false;
+    if (!ipFromTextA(line, ip)) {
+        internalError("misc3", 660);
+        return false;
+    }
+    return true;
+}
+
+int32_t readNumberFile(bool decimal, bool wait, const char16_t* path) {
+    char text[64];
+    fstream file;
+    int n;
+    if (!wait) {
+        if (!fileExists(path) || !file.openRead(path)) return -1;
+        n = file.read(text, 63);
+        if (n < 1) return -1;
+    } else {
+        if (!file.openReadRetry(path)) {
+            internalError("misc3", 534);
+            return -1;
+        }
+        // The writer may still be on its way: an empty file gets ten more looks, 10 ms apart.
+        for (int reads = 1;; ++reads) {
+            n = file.read(text, 63);
+            if (n > 0) break;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                internalError("misc3", 556);
+                return -1;
+            }
+            if (reads == 11) {
+                internalError("misc3", 543);
+                return -1;
+            }
+            platform::sleepMs(10);
+        }
+    }
+    text[n] = 0;
+    size_t length = strlen(text);
+    if (length == 0) {
+        internalError("misc3", 586);
+        return -1;
+    }
+    if (text[length - 1] == '\n') text[length - 1] = 0;
+    if (decimal) {
+        int32_t value;
+        if (parseIntA(text, &value) != 2) {
+            internalError("misc3", 592);
+            return -1;
+        }
+        return value;
+    }
+    uint32_t value;
+    if (parseHexA(text, &value) != 2) {
+        internalError("misc3", 596);
+        return -1;
+    }
+    return int32_t(value);
+}
+
+int32_t readNumberFileF(bool decimal, bool wait, const char16_t* format, ...) {
+    char16_t path[260];
+    va_list args;
+    va_start(args, format);
+    vswprintfN(path, 260, format, args);
+    va_end(args);
+    return readNumberFile(decimal, wait, path);
+}
+
+bool deleteFolderTree(const char16_t* folder, bool quiet, const char16_t* const* keep) {
+    if (!folder) return false;
+    keepListHooks hooks(quiet, keep);
+    return platform::deleteTree(toNativePath(folder), &hooks);
+}
+
+bool findIpOfMac(const MAC& mac, uint32_t* ip) {
+    if (!ip) {
+        internalError("misc3", 364);
+        return false;
+    }
+    *ip = 0;
+    char text[18];
+    printMessage("Search in ARP table for MAC %s", mac.macToTextInto(text, false));
+    std::vector<platform::arpRow> rows;
+    if (!platform::readArpTable(rows)) return false;
+    bool found = false;
+    uint32_t address = 0;
+    for (const platform::arpRow& row : rows) {
+        if (row.type == platform::ARP_TYPE_INVALID || row.physAddrLen != 6 ||
+            memcmp(row.physAddr, mac.bytes, 6))
+            continue;
+        if (found) return false; // the MAC is ambiguous
+        found = true;
+        address = row.addr;
+        char dotted[16];
+        printMessage("Found in ARP table for IP %s", ipToTextA(dotted, address));
+    }
+    if (found) *ip = address;
+    return found;
+}
+
+bool findMacOfIp(MAC* mac, uint32_t ip) {
+    if (ip == 0) {
+        internalError("misc3", 432);
+        return false;
+    }
+    std::vector<platform::arpRow> rows;
+    if (!mac || !platform::readArpTable(rows)) return false;
+    for (const platform::arpRow& row : rows) {
+        if (row.type == platform::ARP_TYPE_INVALID || row.addr != ip) continue;
+        if (row.physAddrLen == 6 && canNameTerminal(row.physAddr)) {
+            memcpy(mac->bytes, row.physAddr, 6);
+            return true;
+        }
+        mac->clear();
+    }
+    return false;
+}
+
+bool terminalDisplayName(const MAC& mac, strokaW& out) {
+    if (sameBytes(mac.bytes, 0xCD, 6)) {
+        out.assignW(u"Загрузочный CD");
+    } else if (sameBytes(mac.bytes, 0xBB, 6)) {
+        out.assignW(u"Загрузочный USB");
+    } else if (sameBytes(mac.bytes, 0x5D, 6)) {
+        out.assignW(u"Загрузочная SD");
+    } else if (sameBytes(mac.bytes, 0xFF, 5)) {
+        if (groupNames) {
+            groupNames(mac, out);
+        } else {
+            FDK_INTERNAL_ERROR();
+            char16_t text[18];
+            out.assignW(mac.macToDisplayText(text));
+        }
+    } else {
+        char16_t text[18];
+        out.assignW(mac.macToDisplayText(text));
+        return false;
+    }
+    return true;
+}
+
+void setGroupNameSource(groupNameSource source) {
+    groupNames = source;
+}
+
+void defaultImageName(char16_t* out260) {
+    wcsCopy260(out260, u"norvex.iso");
+}
