@@ -200,17 +200,17 @@ std::u16string computedProperty(const element* e, std::string_view name) {
     if (const std::u16string* v = inlineProperty(e, name, holder)) return *v;
 
     const std::u16string* best = nullptr;
-    int bestSpec = -1, bestRank = -1, bestOrder = -1;
+    int bestWeight = -1, bestRank = -1, bestOrder = -1;
     auto consider = [&](const styleSheet& sheet, int rank) {
         for (auto& [rule, v] : sheet.declaring(name)) {
             const cssRule& r = *rule;
-            int spec = r.selector.specificity;
-            if (spec < bestSpec ||
-                (spec == bestSpec && (rank < bestRank || (rank == bestRank && r.order < bestOrder))))
+            int weight = r.selector.specificity;
+            if (weight < bestWeight ||
+                (weight == bestWeight && (rank < bestRank || (rank == bestRank && r.order < bestOrder))))
                 continue;
             if (!matches(e, r.selector)) continue;
             best = v;
-            bestSpec = spec;
+            bestWeight = weight;
             bestRank = rank;
             bestOrder = r.order;
         }
