@@ -77,11 +77,7 @@ bool GUIConfigFile::storeTemplateNames() {
             return false;
         }
         // A name that does not fit would be missing from the saved file: fail instead.
-        strokaA* name = new strokaA(file->name);
-        if (!templateNames.push(name)) {
-            delete name;
-            return false;
-        }
+        if (!pushOwned(templateNames, new strokaA(file->name))) return false;
     }
     return true;
 }
@@ -277,31 +273,16 @@ bool eraseCurrentContextOption(const char* key) {
 }
 
 strokaW valueSourceName(valueSource source, const char* name) {
+    static const char16_t* const texts[] = {u"Значение по умолчанию",
+                                            u"Общая политика",
+                                            u"Шаблон ",
+                                            u"Соединение ",
+                                            u"Корректирующий параметр соединения ",
+                                            u"Конфигурация терминала"};
     strokaW text;
-    switch (source) {
-    case sourceDefault:
-        text.appendZ(u"Значение по умолчанию");
-        break;
-    case sourceGeneralPolicy:
-        text.appendZ(u"Общая политика");
-        break;
-    case sourceTemplate:
-        text.appendZ(u"Шаблон ");
-        text.appendNarrowZ(name);
-        break;
-    case sourceConnectionFile:
-        text.appendZ(u"Соединение ");
-        text.appendNarrowZ(name);
-        break;
-    case sourceCorrecting:
-        text.appendZ(u"Корректирующий параметр соединения ");
-        text.appendNarrowZ(name);
-        break;
-    case sourceTerminal:
-        text.appendZ(u"Конфигурация терминала");
-        break;
-    default:
-        break;
-    }
+    if (source < sourceDefault || source > sourceTerminal) return text;
+    text.appendZ(texts[source]);
+    // Sources 2 to 4 name the file the value comes from.
+    if (source >= sourceTemplate && source <= sourceCorrecting) text.appendNarrowZ(name);
     return text;
 }

@@ -34,32 +34,7 @@ void configConnection::clear() {
     name.clear();
 }
 
-void connectionList::assign(const connectionList& other) {
-    if (&other == this) return;
-    clearItems();
-    for (uint32_t i = 0; i < other.count; ++i)
-        if (other.items[i]) items[count++] = new configConnection(*other.items[i]);
-}
-
-void screenList::assign(const screenList& other) {
-    if (&other == this) return;
-    clearItems();
-    for (uint32_t i = 0; i < other.count; ++i)
-        if (other.items[i]) items[count++] = new configScreen(*other.items[i]);
-}
-
 // ---- The configuration
-
-namespace {
-
-// Adds an owned item; a full list keeps its items and the new one is freed.
-template <typename L, typename T> T* pushOwned(L& list, T* item) {
-    if (list.push(item)) return item;
-    delete item;
-    return nullptr;
-}
-
-} // namespace
 
 configFile::configFile() : options(sectionTerminal), inScreens(false), monitor2(false) {
     pushOwned(screens, new configScreen);

@@ -17,6 +17,31 @@ class GUIConnectionsFile;
 constexpr uint32_t screensPerMonitor = 4;
 constexpr uint32_t connectionsPerScreen = 42;
 
+// A list that owns its items and copies them deeply (each item copy-constructed).
+template <typename T, uint32_t N> class deepList : public nvvector<T*, N> {
+  public:
+    deepList() = default;
+    deepList(const deepList& other) : nvvector<T*, N>() { assign(other); }
+    deepList& operator=(const deepList& other) {
+        assign(other);
+        return *this;
+    }
+    ~deepList() { this->clearItems(); }
+    void assign(const deepList& other) {
+        if (&other == this) return;
+        this->clearItems();
+        for (uint32_t i = 0; i < other.count; ++i)
+            if (other.items[i]) this->items[this->count++] = new T(*other.items[i]);
+    }
+};
+
+// Adds an owned item; a full list keeps its items, and the new one is freed (null returned).
+template <typename L, typename T> T* pushOwned(L& list, T* item) {
+    if (list.push(item)) return item;
+    delete item;
+    return nullptr;
+}
+
 // One connection entry of a screen: the connection file it names and the parameters that correct
 // that file's parameters for this terminal.
 class configConnection {
@@ -43,17 +68,7 @@ class configConnection {
 };
 
 // The entries of one screen; owns them and copies deeply.
-class connectionList : public nvvector<configConnection*, connectionsPerScreen> {
-  public:
-    connectionList() = default;
-    connectionList(const connectionList& other) : nvvector() { assign(other); }
-    connectionList& operator=(const connectionList& other) {
-        assign(other);
-        return *this;
-    }
-    ~connectionList() { clearItems(); }
-    void assign(const connectionList& other);
-};
+using connectionList = deepList<configConnection, connectionsPerScreen>;
 
 class configScreen {
   public:
@@ -66,17 +81,7 @@ class configScreen {
 };
 
 // The screens of one monitor; owns them and copies deeply.
-class screenList : public nvvector<configScreen*, screensPerMonitor> {
-  public:
-    screenList() = default;
-    screenList(const screenList& other) : nvvector() { assign(other); }
-    screenList& operator=(const screenList& other) {
-        assign(other);
-        return *this;
-    }
-    ~screenList() { clearItems(); }
-    void assign(const screenList& other);
-};
+using screenList = deepList<configScreen, screensPerMonitor>;
 
 class configFile : public CL, public CS {
   public:
