@@ -1,0 +1,99 @@
+#include "DHCPIgnoreMACs.h"
+
+#include <string>
+
+#include "fileio.h"
+#include "installPaths.h"
+#include "misc3.h"
+#include "terminalID.h"
+#include "textConfigFile.h"
+#include "textHelpers.h"
+
+namespace {
+
+void dhcpFilePath(char16_t* out260, const char* name) {
+    folderFilePath(out260, installFolders.folder(folderDhcp), name);
+}
+
+// A line with ':' or '.' between the pairs that names a MAC which can be a terminal.
+bool parseListedMac(const strokaA& line, MAC& mac) {
+    for (char separator : {':', '.'}) {
+        MAC parsed;
+        if (parsed.macFromTextA(line.text, separator) && macIsReal(parsed)) {
+            mac = parsed;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ignoreMacList::load() {
+    char16_t path[260];
+    dhcpFilePath(path, "ignore_flag");
+    flag = readNumberFile(true, false, path) == 1 ? 1 : 0;
+    macs.clearItems();
+
+    dhcpFilePath(path, "ignore_macs");
+    if (!fileExists(path)) return;
+    byteLineReader reader;
+    if (!reader.open(path)) {
+        char pathText[utf8BufferSize];
+        reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: File %s open failed.",
+                    wideToUtf8(pathText, path));
+        return;
+    }
+    while (reader.nextLine()) {
+        MAC mac;
+        if (!parseListedMac(reader.line, mac)) {
+            reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: Error in line %s.",
+                        reader.line.text);
+            return;
+        }
+        MAC* copy = new MAC(mac);
+        if (!macs.push(copy)) delete copy; // the full list reported it
+    }
+}
+
+bool ignoreMacList::save() {
+    std::string text;
+    for (uint32_t i = 0; i < macs.size(); ++i) {
+        char line[macTextSize];
+        text += macs.items[i]->macToTextInto(line, false);
+        text += '\n';
+    }
+    char16_t path[260];
+    dhcpFilePath(path, "ignore_macs");
+    bool ok = writeTextFile(path, text.c_str());
+    char number[12];
+    dhcpFilePath(path, "ignore_flag");
+    return writeTextFile(path, utoaA(number, flag)) && ok;
+}
+
+bool ignoreMacList::add(const MAC& mac) {
+    return macIsReal(mac) && macs.pushUnique(mac);
+}
+
+MAC* ignoreMacList::find(const MAC& mac) {
+    for (uint32_t i = 0; i < macs.size(); ++i)
+        if (*macs.items[i] == mac) return macs.items[i];
+    return nullptr;
+}
+
+bool ignoreMacList::remove(const MAC& mac) {
+    for (uint32_t i = 0; i < macs.size(); ++i)
+        if (*macs.items[i] == mac) return macs.erase(i);
+    return false;
+}
+
+bool ignoreMacList::contains(const MAC& mac) {
+    return macIsReal(mac) && find(mac);
+}
+
+bool ignoreMacList::ignores(const MAC& mac) {
+    if (!macIsReal(mac)) return true;
+    if (flag == 0) return find(mac) != nullptr;
+    if (flag == 1) return find(mac) == nullptr;
+    return false;
+}

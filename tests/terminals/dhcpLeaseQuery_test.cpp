@@ -1,0 +1,260 @@
+// The address query to the DHCP service against a stand-in service on the platform mailslots, and the
+// merge of a terminal's report that depends on it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "clock.h"
+#include "identityTestSupport.h"
+#include "terminalID.h"
+
+using fdktest::readFile;
+using fdktest::writeFile;
+using idtest::dhcpServiceStandIn;
+using idtest::macOf;
+
+namespace {
+
+const char replyPrefix[] = "\\\\.\\mailslot\\NVDHCPReceiver_";
+constexpr uint32_t tag1 = 0x3201A8C0;  // 192.168.1.50
+constexpr uint32_t other = 0x3301A8C0; // 192.168.1.51
+constexpr uint32_t newIp = 0x0B01A8C0; // 192.168.1.11
+
+std::optional<std::string> listing(const std::vector<uint32_t>& addresses) {
+    return dhcpServiceStandIn::leaseList(addresses);
+}
+
+std::vector<uint32_t> entries(const uint8_t* buffer) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < 64; ++i) {
+        uint32_t entry;
+        memcpy(&entry, buffer + 4 * i, 4);
+        if (!entry) break;
+        out.push_back(entry);
+    }
+    return out;
+}
+
+int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+class dhcpQuery : public idtest::identityTest {
+  protected:
+    // The program log's report of a reply that did not come.
+    bool readErrorLogged() const {
+        for (const std::string& line : messages())
+            if (line.find("-- ERROR -- Error reading from mailslot " + std::string(replyPrefix)) !=
+                std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(dhcpQuery, replyListsTheLeases) {
+    dhcpServiceStandIn service([](const std::string&) { return listing({tag1, other}); });
+    ASSERT_TRUE(service.running());
+    uint8_t buffer[dhcpLeaseBufferSize] = {};
+    ASSERT_TRUE(queryDhcpLeases(buffer));
+    EXPECT_EQ(entries(buffer), (std::vector<uint32_t>{tag1, other}));
+
+    // The request: '7' and the reply mailslot's name with a number of the runtime's range, no NUL.
+    std::vector<std::string> requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    std::string request = requests[0];
+    ASSERT_EQ(request.substr(0, 1 + strlen(replyPrefix)), "7" + std::string(replyPrefix));
+    std::string number = request.substr(1 + strlen(replyPrefix));
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    EXPECT_LE(std::stoi(number), 32767);
+    // The reply mailslot is gone once the answer is read.
+    EXPECT_FALSE(platform::mailslotWrite(request.c_str() + 1, "x", 1));
+    EXPECT_TRUE(programLog().empty());
+}
+
+TEST_F(dhcpQuery, serviceNotRunningFailsSilently) {
+    uint8_t buffer[dhcpLeaseBufferSize] = {};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queryDhcpLeases(buffer));
+    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_TRUE(programLog().empty());
+}
+
+// A lost reply must not hold the announce listener or a log thread for ever.
+TEST_F(dhcpQuery, lostReplyTimesOut) {
+    dhcpServiceStandIn service([](const std::string&) { return std::nullopt; });
+    uint8_t buffer[dhcpLeaseBufferSize] = {};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queryDhcpLeases(buffer));
+    int64_t waited = elapsedMs(start);
+    EXPECT_GE(waited, int64_t(dhcpReplyTimeoutMs) - 50);
+    EXPECT_LT(waited, int64_t(dhcpReplyTimeoutMs) + 2000);
+    EXPECT_TRUE(readErrorLogged());
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(dhcpQuery, garbageReplies) {
+    struct {
+        std::string reply;
+        bool ok;
+        std::vector<uint32_t> leases;
+    } cases[] = {
+        // A cut entry at the end is not an address.
+        {std::string("\xC0\xA8\x01\x32\x0A\x0B", 6), true, {tag1}},
+        {std::string("\x01\x02\x03", 3), true, {}},
+        {std::string(), true, {}},
+        // Entries after the 0 entry do not count.
+        {std::string("\x00\x00\x00\x00\xC0\xA8\x01\x32", 8), true, {}},
+        // More than the reply mailslot takes: dropped, so no reply comes.
+        {std::string(200, '\x41'), false, {}},
+    };
+    for (const auto& c : cases) {
+        std::string reply = c.reply;
+        dhcpServiceStandIn service([reply](const std::string&) { return reply; });
+        uint8_t buffer[dhcpLeaseBufferSize];
+        memset(buffer, 0, sizeof buffer);
+        EXPECT_EQ(queryDhcpLeases(buffer), c.ok) << c.reply.size();
+        if (c.ok) {
+            EXPECT_EQ(entries(buffer), c.leases) << c.reply.size();
+        }
+    }
+}
+
+// Two queries seeded in the same second draw the same number; both must still get their answers.
+TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
+    platform::VirtualClockScope clock; // the same second for both
+    std::mutex lock;
+    std::vector<std::string> waiting;
+    dhcpServiceStandIn service([&](const std::string& request) -> std::optional<std::string> {
+        std::lock_guard<std::mutex> guard(lock);
+        waiting.push_back(request.substr(1));
+        if (waiting.size() == 2) // answer only when both wait
+            for (const std::string& name : waiting) {
+                std::string reply = dhcpServiceStandIn::leaseList({tag1});
+                platform::mailslotWrite(name.c_str(), reply.data(), uint32_t(reply.size()));
+            }
+        return std::nullopt;
+    });
+    bool ok[2] = {};
+    std::thread first([&] {
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        ok[0] = queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1};
+    });
+    std::thread second([&] {
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        ok[1] = queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1};
+    });
+    first.join();
+    second.join();
+    EXPECT_TRUE(ok[0]);
+    EXPECT_TRUE(ok[1]);
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_NE(waiting[0], waiting[1]);
+    EXPECT_TRUE(internalErrors().empty());
+}
+
+// ---- The merge of a report
+
+namespace {
+
+enum class service { absent, listsTag1, listsOther, silent };
+
+struct mergeCase {
+    const char* name;
+    const char* mac;
+    const char* ignoreFlag; // null: no file
+    const char* ignoreMacs;
+    service dhcp;
+    size_t queries;
+    bool fillsOnly; // the report only fills missing items
+};
+
+} // namespace
+
+TEST_F(dhcpQuery, mergeDependsOnTheServiceVouchingForTheAddress) {
+    const char terminal[] = "00:1A:2B:3C:4D:5E";
+    mergeCase cases[] = {
+        {"served and listed", terminal, "0", "", service::listsTag1, 1, true},
+        {"served, other address", terminal, "0", "", service::listsOther, 1, false},
+        {"served, service absent", terminal, nullptr, nullptr, service::absent, 0, false},
+        {"ignored by the list", terminal, "0", "00:1A:2B:3C:4D:5E\n", service::listsTag1, 0, false},
+        {"flag 1 and empty list", terminal, "1", "", service::listsTag1, 0, false},
+        {"flag 1 and listed", terminal, "1", "00:1a:2b:3c:4d:5e\n", service::listsTag1, 1, true},
+        {"not a terminal", "44:44:44:44:44:44", "0", "", service::listsTag1, 0, false},
+        {"a group", "FF:FF:FF:FF:FF:07", "0", "", service::listsTag1, 1, true},
+    };
+    for (const mergeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(data + "dhcp/ignore_flag");
+        std::filesystem::remove(data + "dhcp/ignore_macs");
+        if (c.ignoreFlag) writeFile(data + "dhcp/ignore_flag", c.ignoreFlag);
+        if (c.ignoreMacs) writeFile(data + "dhcp/ignore_macs", c.ignoreMacs);
+        std::vector<uint32_t> leases =
+            c.dhcp == service::listsTag1 ? std::vector<uint32_t>{other, tag1} : std::vector<uint32_t>{other};
+        std::unique_ptr<dhcpServiceStandIn> standIn;
+        if (c.dhcp != service::absent)
+            standIn = std::make_unique<dhcpServiceStandIn>(
+                [leases](const std::string&) { return listing(leases); });
+
+        terminalID id(macOf(c.mac));
+        strcpy(id.version, "5.4.80");
+        id.ip = 0;
+        id.platform = platformX86;
+        id.updateFromHello(tag1, newIp, "lab-3", "5.4.81", platformPi64bit);
+
+        EXPECT_EQ(standIn ? standIn->requests().size() : 0u, c.queries);
+        EXPECT_EQ(id.platform, uint32_t(platformPi64bit)); // always taken
+        EXPECT_EQ(id.ip, newIp);                           // missing, so filled either way
+        EXPECT_STREQ(id.host, "lab-3");
+        EXPECT_STREQ(id.version, c.fillsOnly ? "5.4.80" : "5.4.81");
+    }
+}
+
+TEST_F(dhcpQuery, reportThatReplacesKeepsWhatItLacks) {
+    terminalID id(macOf("00:1A:2B:3C:4D:5E"));
+    strcpy(id.version, "5.4.80");
+    strcpy(id.host, "office-12");
+    id.ip = 0x0500000A;
+    // No service: the report replaces, and a default name or a null version are no names.
+    id.updateFromHello(tag1, 0, "NVX001A2B3C4D5E", nullptr, platformUefi);
+    EXPECT_STREQ(id.host, "office-12");
+    EXPECT_STREQ(id.version, "");
+    EXPECT_EQ(id.ip, 0u);
+    id.updateFromHello(tag1, newIp, nullptr, "5.4.81", platformUefi);
+    EXPECT_STREQ(id.host, "office-12"); // a null host is reported and changes nothing
+    EXPECT_EQ(internalErrors().size(), 1u);
+    EXPECT_EQ(id.ip, newIp);
+}
+
+// The whole road of an announcement: load, merge, save; a listed address keeps the stored version.
+TEST_F(dhcpQuery, vouchedReportLeavesStoredItemsAlone) {
+    useFixture("terminals");
+    writeFile(data + "dhcp/ignore_flag", "0");
+    dhcpServiceStandIn service([](const std::string&) { return listing({tag1}); });
+    std::string folder = folderOf("00:1A:2B:3C:4D:5E");
+
+    terminalID id(macOf("00:1A:2B:3C:4D:5E"));
+    id.load();
+    id.updateFromHello(tag1, newIp, "lab-3", "5.4.81", platformX86);
+    ASSERT_TRUE(id.save());
+    EXPECT_EQ(readFile(folder + "version"), "5.4.80");
+    EXPECT_EQ(readFile(folder + "host"), "office-12");
+    EXPECT_EQ(readFile(folder + "ip"), "10.0.0.5");
+    EXPECT_TRUE(traces().empty());
+
+    // The same report without the service's word replaces them.
+    terminalID unvouched(macOf("00:1A:2B:3C:4D:5E"));
+    unvouched.load();
+    unvouched.updateFromHello(other, newIp, "lab-3", "5.4.81", platformX86);
+    ASSERT_TRUE(unvouched.save());
+    EXPECT_EQ(traces(), (std::vector<std::string>{
+                            "[00:1A:2B:3C:4D:5E] Changed IP 10.0.0.5 => 192.168.1.11. Source: configurator.",
+                            "[00:1A:2B:3C:4D:5E] Changed version '5.4.80' => '5.4.81'. Source: configurator.",
+                            "[00:1A:2B:3C:4D:5E] Changed host 'office-12' => 'lab-3'. Source: configurator.",
+                        }));
+}
