@@ -246,6 +246,30 @@ bool savingFolder(const terminalID& id, char16_t* folder) {
     return false;
 }
 
+// A save or clear of single items: under the lock, with the folder touched first.
+template <typename F> bool changeItems(terminalID& id, F step) {
+    std::lock_guard<std::mutex> guard(identityFilesLock);
+    char16_t folder[260];
+    if (!savingFolder(id, folder)) return false;
+    id.touchFolder(folder);
+    return step(folder);
+}
+
+// Deletes an item's file when it exists and traces the deletion.
+void clearItem(terminalID& id, const char* name, const char* event) {
+    changeItems(id, [&](const char16_t* folder) {
+        char16_t path[260];
+        joinPath(path, folder, name);
+        if (!fileExists(path)) return true;
+        if (unlink(toNativePath(path).c_str()) != 0) {
+            FDK_INTERNAL_ERROR();
+            return false;
+        }
+        traceIdentity(id.mac, "%s", event);
+        return true;
+    });
+}
+
 } // namespace
 
 // ---- Platforms, MAC kinds, default names
@@ -380,67 +404,38 @@ void terminalID::load() {
 }
 
 bool terminalID::save() {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
-    char16_t folder[260];
-    if (!savingFolder(*this, folder)) return false;
-    touchFolder(folder);
-    keepItemsOneLine(*this);
-    terminalID stored(mac);
-    stored.load();
-    saveIpItem(*this, folder, stored.ip);
-    saveTextItem(*this, folder, "version", "version", version, stored.version);
-    saveTextItem(*this, folder, "host", "host", host, stored.host);
-    saveLoginItem(*this, folder, stored.lastlogin);
-    savePlatformItem(*this, folder, stored.platform);
-    saveNorvexItem(*this, folder);
-    return true;
+    return changeItems(*this, [this](const char16_t* folder) {
+        keepItemsOneLine(*this);
+        terminalID stored(mac);
+        stored.load();
+        saveIpItem(*this, folder, stored.ip);
+        saveTextItem(*this, folder, "version", "version", version, stored.version);
+        saveTextItem(*this, folder, "host", "host", host, stored.host);
+        saveLoginItem(*this, folder, stored.lastlogin);
+        savePlatformItem(*this, folder, stored.platform);
+        saveNorvexItem(*this, folder);
+        return true; // a failed write is reported, the save goes on
+    });
 }
 
 bool terminalID::saveVersion() {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
-    char16_t folder[260];
-    if (!savingFolder(*this, folder)) return false;
-    touchFolder(folder);
-    keepOneLine(version);
-    return saveVersionItem(*this, folder);
+    return changeItems(*this, [this](const char16_t* folder) {
+        keepOneLine(version);
+        return saveVersionItem(*this, folder);
+    });
 }
 
 bool terminalID::saveHost() {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
-    char16_t folder[260];
-    if (!savingFolder(*this, folder)) return false;
-    touchFolder(folder);
-    keepOneLine(host);
-    return saveHostItem(*this, folder);
+    return changeItems(*this, [this](const char16_t* folder) {
+        keepOneLine(host);
+        return saveHostItem(*this, folder);
+    });
 }
 
 bool terminalID::saveIP() {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
-    char16_t folder[260];
-    if (!savingFolder(*this, folder)) return false;
-    touchFolder(folder);
-    return saveIpItem(*this, folder, readIpItem(folder));
+    return changeItems(
+        *this, [this](const char16_t* folder) { return saveIpItem(*this, folder, readIpItem(folder)); });
 }
-
-namespace {
-
-// Deletes an item's file when it exists and traces the deletion.
-void clearItem(terminalID& id, const char* name, const char* event) {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
-    char16_t folder[260];
-    if (!id.filePath(folder, nullptr)) return;
-    id.touchFolder(folder);
-    char16_t path[260];
-    joinPath(path, folder, name);
-    if (!fileExists(path)) return;
-    if (unlink(toNativePath(path).c_str()) != 0) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
-    traceIdentity(id.mac, "%s", event);
-}
-
-} // namespace
 
 void terminalID::clearVersion() {
     version[0] = 0;
