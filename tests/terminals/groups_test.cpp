@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "allocator.h"
+#include "configTestSupport.h"
 #include "groups.h"
 #include "installedDataTest.h"
 #include "ipv4.h"
@@ -14,14 +15,7 @@ std::u16string wide(const strokaW& s) {
     return std::u16string(s.text, s.length);
 }
 
-std::string utf16le(const std::u16string& text) {
-    std::string out;
-    for (char16_t u : text) {
-        out += char(u & 0xFF);
-        out += char(u >> 8);
-    }
-    return out;
-}
+using cfgtest::utf16le;
 
 uint32_t ip(const char* text) {
     uint32_t address = 0;
