@@ -159,6 +159,29 @@ class strokaA : public strokaBase<char> {
     }
     // The name the configuration loaders use for assignZ.
     uint32_t assignCString(const char* source) { return assignZ(source); }
+    // Clears, then sets from wide text, keeping the low byte of every unit.
+    uint32_t assignWide(const char16_t* source) {
+        clear();
+        return assignFromWide(source, strokaW::lengthOf(source));
+    }
+
+    static strokaA fromStroka(const strokaA& source) { return strokaA(source); }
+
+    uint32_t append(const char* source, uint32_t n) {
+        return appendWith(source, n, [](char c) { return c; });
+    }
+
+    // Exactly the same bytes as the NUL-terminated text.
+    bool equals(const char* other) const {
+        return other && strlen(other) == length && memcmp(text, other, length) == 0;
+    }
+    // Same length, and every unit's low byte equals the byte.
+    bool equalsWide(const char16_t* other) const {
+        if (!other || strokaW::lengthOf(other) != length) return false;
+        for (uint32_t i = 0; i < length; ++i)
+            if (narrowLow(other[i]) != text[i]) return false;
+        return true;
+    }
 };
 
 // Exchanges two wide values by copying through a temporary (used by sorting).

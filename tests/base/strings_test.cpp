@@ -232,3 +232,32 @@ TEST_F(Strings, HeapmemGrowsOnlyAndStartsAsEmptyText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Strings, NarrowAppendAndComparisons) {
+    strokaA a("ab");
+    EXPECT_EQ(4u, a.append("c\0d", 2)); // bytes, not text: the zero byte is kept
+    EXPECT_EQ('c', a.text[2]);
+    EXPECT_EQ(0, a.text[3]);
+    EXPECT_EQ(0, a.text[4]);
+    EXPECT_EQ(4u, a.length);
+    strokaA b("abc");
+    EXPECT_TRUE(b.equals("abc"));
+    EXPECT_FALSE(b.equals("ab"));
+    EXPECT_FALSE(b.equals("ABC"));
+    EXPECT_FALSE(b.equals(nullptr));
+    EXPECT_TRUE(b.equalsWide(u"abc"));
+    EXPECT_TRUE(b.equalsWide(u"\u0161bc")); // low byte of U+0161 is 'a'
+    EXPECT_FALSE(b.equalsWide(u"abcd"));
+    strokaA c = strokaA::fromStroka(b);
+    EXPECT_NE(b.text, c.text);
+    c.assignWide(u"xyz");
+    EXPECT_TRUE(c.equals("xyz"));
+
+    fdkheap::failAllocations(0, 1);
+    EXPECT_EQ(0u, c.append("!", 1));
+    EXPECT_TRUE(c.equals("xyz"));
+}
+
+} // namespace
