@@ -27,7 +27,35 @@ bool parseListedMac(const strokaA& line, MAC& mac) {
     return false;
 }
 
+// After a line too long for the reader, the rest of that physical line belongs to it.
+void skipRestOfLine(byteLineReader& reader) {
+    while (reader.position < reader.count && reader.text[reader.position] != '\r' &&
+           reader.text[reader.position] != '\n')
+        ++reader.position;
+}
+
 } // namespace
+
+void ignoreMacList::readMacs(byteLineReader& reader) {
+    // A bad line is logged and skipped: stopping there would drop every MAC below it at the next save.
+    while (reader.nextLine() || reader.lineFailed()) {
+        MAC mac;
+        if (reader.lineFailed() || !parseListedMac(reader.line, mac)) {
+            reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: Error in line %s.",
+                        reader.lineFailed() ? "" : reader.line.text);
+            skipRestOfLine(reader);
+            continue;
+        }
+        MAC* copy = new MAC(mac);
+        if (!macs.push(copy)) delete copy; // the full list reported it
+    }
+}
+
+void ignoreMacList::loadMacsFromBytes(const uint8_t* bytes, uint32_t n) {
+    macs.clearItems();
+    byteLineReader reader;
+    if (reader.openBytes(bytes, n)) readMacs(reader);
+}
 
 void ignoreMacList::load() {
     char16_t path[260];
@@ -44,16 +72,7 @@ void ignoreMacList::load() {
                     wideToUtf8(pathText, path));
         return;
     }
-    while (reader.nextLine()) {
-        MAC mac;
-        if (!parseListedMac(reader.line, mac)) {
-            reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: Error in line %s.",
-                        reader.line.text);
-            return;
-        }
-        MAC* copy = new MAC(mac);
-        if (!macs.push(copy)) delete copy; // the full list reported it
-    }
+    readMacs(reader);
 }
 
 bool ignoreMacList::save() {

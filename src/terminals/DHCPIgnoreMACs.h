@@ -19,8 +19,10 @@ class ignoreMacList {
     ignoreMacList& operator=(const ignoreMacList&) = delete;
 
     // Flag 1 only when `ignore_flag` holds the number 1; the list from `ignore_macs` (':' or '.'
-    // between the pairs), up to the first line that is not a MAC that can be a terminal.
+    // between the pairs). A line that is not a MAC that can be a terminal is logged and skipped.
     void load();
+    // The MACs of an `ignore_macs` text (the flag is left alone).
+    void loadMacsFromBytes(const uint8_t* bytes, uint32_t n);
     // Both files, each as a whole new file; false when either could not be written.
     bool save();
     // Appends a copy of a MAC that can be a terminal and is not listed yet; true when appended.
@@ -33,4 +35,7 @@ class ignoreMacList {
     // The DHCP service leaves this MAC alone: it cannot be a terminal, or flag 0 and listed, or flag 1
     // and not listed. Any other flag value ignores no terminal.
     bool ignores(const MAC& mac);
+
+  private:
+    void readMacs(class byteLineReader& reader);
 };

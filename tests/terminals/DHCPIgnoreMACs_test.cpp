@@ -23,25 +23,51 @@ std::vector<std::string> listed(const ignoreMacList& list) {
 
 } // namespace
 
-TEST_F(ignoreList, loadStopsAtTheFirstBadLineAndSaveWritesColons) {
+TEST_F(ignoreList, loadSkipsABadLineAndSaveWritesColons) {
     useFixture("dhcp");
     ignoreMacList list;
     list.load();
     EXPECT_EQ(list.flag, 1u);
-    EXPECT_EQ(listed(list), (std::vector<std::string>{"00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5F"}));
+    // The MAC after the bad line is kept, so the next save loses nothing that was valid.
+    EXPECT_EQ(listed(list),
+              (std::vector<std::string>{"00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5F", "00:1A:2B:3C:4D:61"}));
     std::vector<std::string> log = messages();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("-- ERROR -- DHCPIgnoreMACs: Error in line 00-1A-2B-3C-4D-60."), std::string::npos)
         << log[0];
 
     ASSERT_TRUE(list.save());
-    EXPECT_EQ(readFile(data + "dhcp/ignore_macs"), "00:1A:2B:3C:4D:5E\n00:1A:2B:3C:4D:5F\n");
+    EXPECT_EQ(readFile(data + "dhcp/ignore_macs"),
+              "00:1A:2B:3C:4D:5E\n00:1A:2B:3C:4D:5F\n00:1A:2B:3C:4D:61\n");
     EXPECT_EQ(readFile(data + "dhcp/ignore_flag"), "1");
 
     // Loading again replaces what the list held.
     writeFile(data + "dhcp/ignore_macs", "00:00:00:00:00:00\n");
     list.load();
     EXPECT_TRUE(listed(list).empty());
+}
+
+TEST_F(ignoreList, linesFromBytes) {
+    struct {
+        std::string text;
+        std::vector<std::string> macs;
+        size_t errors;
+    } cases[] = {
+        {"", {}, 0},
+        {"00:1A:2B:3C:4D:5E", {"00:1A:2B:3C:4D:5E"}, 0},
+        {"junk\r\n00.1A.2B.3C.4D.5E\r\nFF:FF:FF:FF:FF:FF\n00:1A:2B:3C:4D:5F",
+         {"00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5F"},
+         2},
+        // A line too long for the reader counts as one bad line; the next line still loads.
+        {std::string(5000, 'A') + "\n00:1A:2B:3C:4D:5E\n", {"00:1A:2B:3C:4D:5E"}, 1},
+    };
+    for (const auto& c : cases) {
+        size_t before = messages().size();
+        ignoreMacList list;
+        list.loadMacsFromBytes(reinterpret_cast<const uint8_t*>(c.text.data()), uint32_t(c.text.size()));
+        EXPECT_EQ(listed(list), c.macs) << c.text.substr(0, 40);
+        EXPECT_EQ(messages().size() - before, c.errors) << c.text.substr(0, 40);
+    }
 }
 
 TEST_F(ignoreList, flagValues) {
