@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include "utf.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -85,38 +87,9 @@ std::string valueName(const char* name) {
 // UTF-8 text to UTF-16LE bytes; invalid sequences become U+FFFD.
 std::string utf16FromUtf8(const std::string& text) {
     std::string out;
-    auto unit = [&](uint32_t u) {
+    for (char16_t u : utf8ToUtf16(text)) {
         out += char(u & 0xFF);
         out += char(u >> 8);
-    };
-    size_t i = 0, n = text.size();
-    auto cont = [&](size_t k) { return k < n && (uint8_t(text[k]) & 0xC0) == 0x80; };
-    while (i < n) {
-        uint8_t b = uint8_t(text[i]);
-        uint32_t c = 0xFFFD;
-        size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if (b >= 0xC2 && b < 0xE0 && cont(i + 1)) {
-            c = ((b & 0x1Fu) << 6) | (uint8_t(text[i + 1]) & 0x3F);
-            len = 2;
-        } else if (b >= 0xE0 && b < 0xF0 && cont(i + 1) && cont(i + 2)) {
-            c = ((b & 0x0Fu) << 12) | ((uint8_t(text[i + 1]) & 0x3Fu) << 6) | (uint8_t(text[i + 2]) & 0x3F);
-            len = 3;
-            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        } else if (b >= 0xF0 && b < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            c = ((b & 0x07u) << 18) | ((uint8_t(text[i + 1]) & 0x3Fu) << 12) |
-                ((uint8_t(text[i + 2]) & 0x3Fu) << 6) | (uint8_t(text[i + 3]) & 0x3F);
-            len = 4;
-            if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD;
-        }
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(c);
-        }
-        i += len;
     }
     return out;
 }
@@ -124,37 +97,11 @@ std::string utf16FromUtf8(const std::string& text) {
 // UTF-16LE bytes to UTF-8 (NUL units kept as NUL bytes); a lone surrogate gives U+FFFD and
 // `valid` false; an odd last byte is dropped.
 std::string utf8FromUtf16(const std::string& bytes, bool* valid = nullptr) {
-    std::string out;
-    if (valid) *valid = (bytes.size() % 2) == 0;
-    size_t n = bytes.size() / 2;
-    auto at = [&](size_t k) {
-        return uint32_t(uint8_t(bytes[2 * k])) | (uint32_t(uint8_t(bytes[2 * k + 1])) << 8);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = at(i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && at(i + 1) >= 0xDC00 && at(i + 1) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (at(i + 1) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-            if (valid) *valid = false;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t k = 0; k < units.size(); ++k)
+        units[k] = char16_t(uint8_t(bytes[2 * k]) | (uint8_t(bytes[2 * k + 1]) << 8));
+    std::string out = utf16ToUtf8(units, valid);
+    if (valid && bytes.size() % 2) *valid = false;
     return out;
 }
 
