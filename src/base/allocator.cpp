@@ -21,9 +21,15 @@ bool shouldFail() {
 }
 } // namespace
 
-void* allocate(size_t bytes) { return shouldFail() ? nullptr : malloc(bytes); }
-void* reallocate(void* block, size_t bytes) { return shouldFail() ? nullptr : realloc(block, bytes); }
-void release(void* block) { free(block); }
+void* allocate(size_t bytes) {
+    return shouldFail() ? nullptr : malloc(bytes);
+}
+void* reallocate(void* block, size_t bytes) {
+    return shouldFail() ? nullptr : realloc(block, bytes);
+}
+void release(void* block) {
+    free(block);
+}
 
 void failAllocations(unsigned skip, unsigned count) {
     skipCount = skip;

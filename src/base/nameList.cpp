@@ -4,9 +4,11 @@
 
 void nameList::assign(const nameList& other) {
     if (&other == this) return;
-    for (uint32_t i = 0; i < capacity && items[i]; ++i) delete items[i];
+    for (uint32_t i = 0; i < capacity && items[i]; ++i)
+        delete items[i];
     count = other.count;
-    for (uint32_t i = 0; i < capacity; ++i) items[i] = nullptr;
+    for (uint32_t i = 0; i < capacity; ++i)
+        items[i] = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         items[i] = new strokaA();
         // A failed copy leaves an empty name; the list goes on with the next.

@@ -19,14 +19,17 @@ template <typename T, uint32_t N> class nvvector {
     nvvector() : items(), count(0), sizeRef(count), capacity(N) {}
     nvvector(const nvvector& other) : nvvector() {
         static_assert(!byPointer, "owning lists copy through their own deep assignment");
-        for (uint32_t i = 0; i < other.count; ++i) items[i] = other.items[i];
+        for (uint32_t i = 0; i < other.count; ++i)
+            items[i] = other.items[i];
         count = other.count;
     }
     nvvector& operator=(const nvvector& other) {
         static_assert(!byPointer, "owning lists copy through their own deep assignment");
         if (this != &other) {
-            for (uint32_t i = 0; i < other.count; ++i) items[i] = other.items[i];
-            for (uint32_t i = other.count; i < N; ++i) items[i] = T();
+            for (uint32_t i = 0; i < other.count; ++i)
+                items[i] = other.items[i];
+            for (uint32_t i = other.count; i < N; ++i)
+                items[i] = T();
             count = other.count;
         }
         return *this;
@@ -117,7 +120,8 @@ template <typename T, uint32_t N> class nvvector {
 
   private:
     void shiftDown(uint32_t i) {
-        for (uint32_t j = i + 1; j < count; ++j) items[j - 1] = items[j];
+        for (uint32_t j = i + 1; j < count; ++j)
+            items[j - 1] = items[j];
         --count;
         items[count] = T();
     }

@@ -44,7 +44,8 @@ template <typename U> class strokaBase {
     static uint32_t lengthOf(const U* s) {
         uint32_t n = 0;
         if (s)
-            while (s[n]) ++n;
+            while (s[n])
+                ++n;
         return n;
     }
 
@@ -57,7 +58,8 @@ template <typename U> class strokaBase {
             internalError("stroka", 19);
             return 0;
         }
-        for (uint32_t i = 0; i < n; ++i) block[i] = convert(source[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            block[i] = convert(source[i]);
         block[n] = 0;
         text = block;
         length = n;
@@ -79,7 +81,8 @@ template <typename U> class strokaBase {
             internalError("stroka", 55);
             return 0;
         }
-        for (uint32_t i = 0; i < n; ++i) block[length + i] = convert(source[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            block[length + i] = convert(source[i]);
         block[m] = 0;
         text = block;
         length = m;
@@ -88,10 +91,16 @@ template <typename U> class strokaBase {
 };
 
 // Widening takes each byte as a signed value: 0x80..0xFF become 0xFF80..0xFFFF.
-inline char16_t widenSigned(char c) { return char16_t(int16_t(static_cast<signed char>(c))); }
-inline char16_t widenUnsigned(unsigned char c) { return char16_t(c); }
+inline char16_t widenSigned(char c) {
+    return char16_t(int16_t(static_cast<signed char>(c)));
+}
+inline char16_t widenUnsigned(unsigned char c) {
+    return char16_t(c);
+}
 // Narrowing keeps the low byte.
-inline char narrowLow(char16_t u) { return char(u & 0xFF); }
+inline char narrowLow(char16_t u) {
+    return char(u & 0xFF);
+}
 
 class strokaW : public strokaBase<char16_t> {
   public:
@@ -132,7 +141,9 @@ class strokaW : public strokaBase<char16_t> {
     }
     uint32_t appendZ(const char16_t* source) { return append(source, lengthOf(source)); }
     uint32_t appendNarrow(const char* source, uint32_t n) { return appendWith(source, n, widenSigned); }
-    uint32_t appendNarrow(const unsigned char* source, uint32_t n) { return appendWith(source, n, widenUnsigned); }
+    uint32_t appendNarrow(const unsigned char* source, uint32_t n) {
+        return appendWith(source, n, widenUnsigned);
+    }
     uint32_t appendNarrowZ(const char* source) {
         return appendNarrow(source, source ? uint32_t(strlen(source)) : 0);
     }

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <regex>
 #include <set>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "fileio.h"
@@ -27,14 +27,17 @@ TEST_F(ProgramLog, LineFormatsOfTheThreeWriters) {
 
     auto lines = programLog();
     ASSERT_EQ(4u, lines.size());
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "         base/fileio \\(   42\\): -- ERROR -- value 7 of x")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(stamp + "         base/fileio \\(   42\\): -- ERROR -- value 7 of x")))
         << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(stamp + "a_source_file_name_longer_than_20 \\(    5\\): short")))
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(stamp + "a_source_file_name_longer_than_20 \\(    5\\): short")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(stamp + "plain trace"))) << lines[2];
     EXPECT_TRUE(std::regex_match(
-        lines[3], std::regex(stamp + "            nvvector \\(  185\\): -- ERROR -- INTERNAL ERROR \\(12\\)\\. "
-                                     "Please, contact Norvex tech support\\.")))
+        lines[3],
+        std::regex(stamp + "            nvvector \\(  185\\): -- ERROR -- INTERNAL ERROR \\(12\\)\\. "
+                           "Please, contact Norvex tech support\\.")))
         << lines[3];
     // Every line ends in CR LF and the file has no byte-order mark.
     std::string raw = fdktest::readFile(dir.file("fdk.log"));
@@ -86,7 +89,8 @@ TEST_F(ProgramLog, UnwritableLogLosesTheLineSilently) {
 
 TEST_F(ProgramLog, HexDumpRowsOfSixteen) {
     unsigned char data[17];
-    for (int i = 0; i < 17; ++i) data[i] = static_cast<unsigned char>(i * 16 + 1);
+    for (int i = 0; i < 17; ++i)
+        data[i] = static_cast<unsigned char>(i * 16 + 1);
     logHexDump(data, 17);
     logHexDump(data, 0);
     auto lines = programLog();
@@ -101,7 +105,8 @@ TEST_F(ProgramLog, TraceLogFormatAndLimit) {
     traceTerminal("%s", big.c_str());
     std::string raw = fdktest::readFile(dir.file("fdk_terminal.log"));
     auto first = raw.substr(0, raw.find("\r\n"));
-    EXPECT_TRUE(std::regex_match(first, std::regex(stamp + "\\[00:11:22:33:44:55\\] Created\\. Source: configurator\\.")));
+    EXPECT_TRUE(std::regex_match(
+        first, std::regex(stamp + "\\[00:11:22:33:44:55\\] Created\\. Source: configurator\\.")));
     // The long line is cut at 1023 bytes with no room for CR LF.
     EXPECT_EQ(first.size() + 2 + 1023, raw.size());
 }
@@ -129,7 +134,8 @@ TEST_F(ProgramLog, ConcurrentWritersKeepEveryLineWhole) {
                     traceTerminal("t%d i%d", t, i);
             }
         });
-    for (auto& th : pool) th.join();
+    for (auto& th : pool)
+        th.join();
 
     std::set<std::string> seen;
     for (auto& line : programLog()) {

@@ -19,8 +19,14 @@ TEST(NativePath, RoundTripsAndReplacesBadUnits) {
         EXPECT_EQ(c.utf8, toNativePath(c.wide));
         EXPECT_EQ(c.wide, fromNativePath(c.utf8));
     }
-    EXPECT_EQ("a\xEF\xBF\xBD" "b", toNativePath(u"a\xD800" u"b"));
-    EXPECT_EQ(u"a\xFFFD" u"b", fromNativePath("a\xC0" "b"));
+    EXPECT_EQ("a\xEF\xBF\xBD"
+              "b",
+              toNativePath(u"a\xD800"
+                           u"b"));
+    EXPECT_EQ(u"a\xFFFD"
+              u"b",
+              fromNativePath("a\xC0"
+                             "b"));
     EXPECT_EQ("", toNativePath(static_cast<const char16_t*>(nullptr)));
 }
 

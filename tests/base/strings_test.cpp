@@ -69,7 +69,8 @@ TEST_F(Strings, WideningAndNarrowing) {
         {"7-bit text", strokaW::fromAscii("Norvex").text, u"Norvex"},
         {"fromNarrowStroka", strokaW::fromNarrowStroka(strokaA("x\x80")).text, u"x\xFF80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.want, c.got) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.want, c.got) << c.name;
 
     EXPECT_EQ(std::string("\x24"), strokaA::fromWide(u"\u0424").text);
     strokaA narrowed;
@@ -119,7 +120,8 @@ TEST_F(Strings, AllocationFailuresKeepAConsistentValue) {
 TEST_F(Strings, PointerVectorLimitsAreReported) {
     nvvector<int*, 4> v;
     int values[5] = {0, 1, 2, 3, 4};
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(v.push(&values[i]));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(v.push(&values[i]));
     EXPECT_FALSE(v.push(&values[4]));
     EXPECT_EQ(4u, v.sizeRef);
     EXPECT_EQ(nullptr, v.at(4));
@@ -227,8 +229,9 @@ TEST_F(Strings, HeapmemGrowsOnlyAndStartsAsEmptyText) {
     EXPECT_EQ(4u, m.size);
     fdkheap::failAllocations(0, 1);
     heapmem failed(4, false);
-    EXPECT_EQ((std::vector<std::string>{"heapmem:36", "heapmem:63", "heapmem:58", "heapmem:63", "heapmem:105"}),
-              internalErrors());
+    EXPECT_EQ(
+        (std::vector<std::string>{"heapmem:36", "heapmem:63", "heapmem:58", "heapmem:63", "heapmem:105"}),
+        internalErrors());
 }
 
 } // namespace

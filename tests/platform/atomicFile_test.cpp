@@ -21,7 +21,8 @@ TEST(AtomicFile, ReplacesWholeFileAndKeepsMode) {
     EXPECT_EQ(0600u, st.st_mode & 0777);
     // Nothing but the target is left in the folder.
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries += e.is_regular_file();
     EXPECT_EQ(1, entries);
 }
 
@@ -33,7 +34,8 @@ TEST(AtomicFile, FailureLeavesTheOldFile) {
     EXPECT_FALSE(platform::writeFileAtomic(dir.file("busy"), "new", 3));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("busy")));
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.exists();
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        entries += e.exists();
     EXPECT_EQ(1, entries);
 }
 

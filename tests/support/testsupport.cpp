@@ -59,14 +59,23 @@ std::vector<std::string> logLines(const std::string& path) {
     return lines;
 }
 
-void LoggedTest::SetUp() { setLogsFolder(dir.path().c_str()); }
-void LoggedTest::TearDown() { setLogsFolder(""); }
+void LoggedTest::SetUp() {
+    setLogsFolder(dir.path().c_str());
+}
+void LoggedTest::TearDown() {
+    setLogsFolder("");
+}
 
-std::vector<std::string> LoggedTest::programLog() const { return logLines(dir.file("fdk.log")); }
-std::vector<std::string> LoggedTest::traceLog() const { return logLines(dir.file("fdk_terminal.log")); }
+std::vector<std::string> LoggedTest::programLog() const {
+    return logLines(dir.file("fdk.log"));
+}
+std::vector<std::string> LoggedTest::traceLog() const {
+    return logLines(dir.file("fdk_terminal.log"));
+}
 
 std::vector<std::string> LoggedTest::internalErrors() const {
-    static const std::regex report(R"(^\[[^\]]*\] +(\S+) \( *(\d+)\): -- ERROR -- INTERNAL ERROR \(\d+\)\. .*)");
+    static const std::regex report(
+        R"(^\[[^\]]*\] +(\S+) \( *(\d+)\): -- ERROR -- INTERNAL ERROR \(\d+\)\. .*)");
     std::vector<std::string> found;
     for (const std::string& line : programLog()) {
         std::smatch m;
