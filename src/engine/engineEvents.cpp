@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <atomic>
 
+#include "window.h"
+
 namespace engine {
 
 namespace {
 
-std::atomic<postedEventsHook> hook{nullptr};
+// By default the window's own loop wakes: HTMLayoutProcND runs the events on that message.
+void postToWindow(HWND hwnd) {
+    platform::postMessage(hwnd, kPostedEventsMessage, 0, 0);
+}
+
+std::atomic<postedEventsHook> hook{postToWindow};
 
 // Windows of this thread whose queues have events.
 std::vector<HWND>& pendingWindows() {
@@ -198,7 +205,7 @@ LRESULT notify(document* d, NMHL_HDR& hdr) {
 }
 
 void setPostedEventsHook(postedEventsHook h) {
-    hook.store(h);
+    hook.store(h ? h : postToWindow);
 }
 
 void attachHandler(element* e, ElementEventProc proc, void* tag, UINT subscription) {

@@ -44,9 +44,9 @@ bool wheel(HELEMENT he, int direction);
 // Runs what the window's handlers posted while nothing was dispatched.
 void runPostedEvents(HWND hwnd);
 
-// Events posted while nothing is dispatched wait for the window's next message. The windowing layer
-// may install a hook, called at such a post, that posts kPostedEventsMessage to the window so that
-// HTMLayoutProcND runs them on the next turn of its loop.
+// Events posted while nothing is dispatched wait for the window's next message. At such a post the
+// engine calls a hook; the default one posts kPostedEventsMessage to the window (platform::postMessage)
+// so that HTMLayoutProcND runs them on the next turn of its loop. A null hook restores the default.
 using postedEventsHook = void (*)(HWND hwnd);
 void setPostedEventsHook(postedEventsHook hook);
 constexpr UINT kPostedEventsMessage = 0x7FF7;
