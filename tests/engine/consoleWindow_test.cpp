@@ -30,6 +30,19 @@ const char kPage[] =
     "<widget id=log type=logview></widget></div>"
     "</div></body></html>";
 
+HELEMENT firstMatch(HWND hwnd, const std::string& css) {
+    HELEMENT root = nullptr, found = nullptr;
+    HTMLayoutGetRootElement(hwnd, &root);
+    HTMLayoutSelectElements(
+        root, css.c_str(),
+        [](HELEMENT he, void* out) {
+            *static_cast<HELEMENT*>(out) = he;
+            return true;
+        },
+        &found);
+    return found;
+}
+
 // What the window's procedure, callback and element handler saw.
 struct console {
     std::vector<std::string> got;
@@ -79,16 +92,7 @@ struct console {
 
     // The tab strip switches from code, the way a page goes back to a tab after a question.
     void switchTab(HWND hwnd, const char* panel) {
-        HELEMENT root = nullptr, header = nullptr, strip = nullptr;
-        HTMLayoutGetRootElement(hwnd, &root);
-        std::string css = std::string("div[panel=") + panel + "]";
-        HTMLayoutSelectElements(
-            root, css.c_str(),
-            [](HELEMENT he, void* out) {
-                *static_cast<HELEMENT*>(out) = he;
-                return true;
-            },
-            &header);
+        HELEMENT header = firstMatch(hwnd, std::string("div[panel=") + panel + "]"), strip = nullptr;
         HTMLayoutGetParentElement(header, &strip);
         HTMLayoutPostEvent(strip, ACTIVATE_CHILD, header, 0);
         postedRanAtOnce = !got.empty();
@@ -134,18 +138,7 @@ class ConsoleWindow : public ::testing::Test {
         if (platform::isWindow(window)) platform::destroyWindow(window);
         platform::resetWindowing();
     }
-    HELEMENT find(const char* css) {
-        HELEMENT root = nullptr, found = nullptr;
-        HTMLayoutGetRootElement(window, &root);
-        HTMLayoutSelectElements(
-            root, css,
-            [](HELEMENT he, void* out) {
-                *static_cast<HELEMENT*>(out) = he;
-                return true;
-            },
-            &found);
-        return found;
-    }
+    HELEMENT find(const char* css) { return firstMatch(window, css); }
     console app;
     HWND window = nullptr;
 };
