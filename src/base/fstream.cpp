@@ -517,21 +517,23 @@ bool fstream::bindUdp(uint32_t address, uint16_t port) {
     return true;
 }
 
-bool fstream::setStreamTimeout(int option, int reportLine) {
+// A failure leaves two reports, the setter's and the option's.
+bool fstream::setStreamTimeout(int option, int reportLine, int optionLine) {
     if (fd == -1) return false;
     if (!setTimeout(fd, option, socketTimeoutMs)) {
         internalError("fstream", reportLine);
+        internalError("fstream", optionLine);
         return false;
     }
     return true;
 }
 
 bool fstream::setRecvTimeout() {
-    return setStreamTimeout(SO_RCVTIMEO, 1143);
+    return setStreamTimeout(SO_RCVTIMEO, 1143, 1211);
 }
 
 bool fstream::setSendTimeout() {
-    return setStreamTimeout(SO_SNDTIMEO, 1204);
+    return setStreamTimeout(SO_SNDTIMEO, 1204, 1218);
 }
 
 bool fstream::setRecvTimeoutPair(uint32_t first, uint32_t second) {

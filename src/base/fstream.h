@@ -75,7 +75,7 @@ class fstream {
   private:
     bool takeNewSocket(int type, int reportLine);
     void closeAfterFailure();
-    bool setStreamTimeout(int option, int reportLine);
+    bool setStreamTimeout(int option, int reportLine, int optionLine);
 };
 
 // The program-wide UDP socket of the announce listener; it gets its socket on first use.

@@ -474,6 +474,27 @@ TEST_F(TcpStream, SocketOptions) {
     EXPECT_GE(intOption(s.fd, SOL_SOCKET, SO_RCVBUF), before + 100000);
 }
 
+// A time-out that the socket layer refuses (here: the descriptor is a file) leaves both reports.
+TEST_F(TcpStream, RefusedTimeOutsAreReportedTwice) {
+    fdktest::writeFile(dir.file("not-a-socket"), "x");
+    std::u16string path = wide(dir.file("not-a-socket"));
+    struct Case {
+        bool receive;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {true, {"fstream:1143", "fstream:1211"}},
+        {false, {"fstream:1204", "fstream:1218"}},
+    };
+    for (const Case& c : cases) {
+        fstream s;
+        ASSERT_TRUE(s.openRead(path.c_str()));
+        size_t before = internalErrors().size();
+        EXPECT_FALSE(c.receive ? s.setRecvTimeout() : s.setSendTimeout());
+        std::vector<std::string> all = internalErrors();
+        EXPECT_EQ(c.reports, std::vector<std::string>(all.begin() + long(before), all.end()));
+    }
+}
+
 // ---- UDP
 
 TEST_F(UdpStream, SendAndReceiveOnTheProgramWideSocket) {
