@@ -110,7 +110,9 @@ void readSmallFile(const char16_t* folder, const char* name, char* out, int cap)
         if (endsStoredLine(uint8_t(*p))) *p = 0;
 }
 
-// UTF-16LE, a leading FF FE skipped, at most 63 units (62 after the mark), ended at unit 7, 10 or 13.
+// UTF-16LE, a leading FF FE skipped, at most 63 units, ended at unit 7, 10 or 13. The mark is read
+// beyond the 63 units: a login of 63 units is written with the mark, and reading back only 62 of them
+// would make every later save see a change, rewrite the file and trace it.
 void readLoginFile(const char16_t* folder, char16_t* out64) {
     out64[0] = 0;
     char16_t path[260];
@@ -118,12 +120,12 @@ void readLoginFile(const char16_t* folder, char16_t* out64) {
     if (!fileExists(path)) return;
     fstream file;
     if (!file.openRead(path)) return;
-    uint8_t bytes[126];
+    uint8_t bytes[128];
     int n = file.read(bytes, sizeof bytes);
     if (n < 2) return; // a file of one byte is refused
     int i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
     int units = 0;
-    for (; i + 1 < n; i += 2) {
+    for (; i + 1 < n && units < 63; i += 2) {
         char16_t unit = char16_t(bytes[i] | bytes[i + 1] << 8);
         if (!unit || endsStoredLine(unit)) break;
         out64[units++] = unit;

@@ -233,7 +233,7 @@ TEST_F(identity, lastLoginReadingLimits) {
         std::u16string expected;
     } cases[] = {
         {utf16le(seventy), seventy.substr(0, 63)},
-        {"\xFF\xFE" + utf16le(seventy), seventy.substr(0, 62)},
+        {"\xFF\xFE" + utf16le(seventy), seventy.substr(0, 63)},
         {"\xFF\xFE" + utf16le(u"a\u0007b"), u"a"},
         {utf16le(u"ab\nc"), u"ab"},
         {"\xFF\xFE" + utf16le(u"abc") + "d", u"abc"},
@@ -353,6 +353,27 @@ TEST_F(identity, lastLoginTraceCutsAt54Bytes) {
         EXPECT_EQ(traces().back(),
                   "[00:1A:2B:3C:4D:70] Changed last login '' => '" + c.traced + "'. Source: configurator.");
     }
+}
+
+TEST_F(identity, longestLastLoginReadsBackAndIsNotChangedAgain) {
+    // 63 units, the most a record holds, are written after the mark.
+    std::u16string login(63, u'л');
+    terminalID id(macOf(macNew));
+    memcpy(id.lastlogin, login.c_str(), (login.size() + 1) * 2);
+    ASSERT_TRUE(id.save());
+    ASSERT_TRUE(id.save());
+    terminalID back(macOf(macNew));
+    back.load();
+    EXPECT_EQ(std::u16string(back.lastlogin), login);
+    ASSERT_TRUE(back.save());
+    std::string traced;
+    for (int i = 0; i < 27; ++i) // two bytes each: cut once 54 bytes are reached
+        traced += "л";
+    EXPECT_EQ(traces(),
+              (std::vector<std::string>{
+                  "[00:1A:2B:3C:4D:70] Created. Source: configurator.",
+                  "[00:1A:2B:3C:4D:70] Changed last login '' => '" + traced + "...'. Source: configurator.",
+              }));
 }
 
 TEST_F(identity, failedWriteIsReportedTracedAndTheRestGoesOn) {
