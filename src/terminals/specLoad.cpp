@@ -89,6 +89,8 @@ void loadVersionPlugins() {
     if (!roomForAnyVersion()) {
         printMessage("Error. ");
         const strokaW& boot = installFolders.folder(folderBootFiles);
+        // The two folders are named as this installation has them, not by a fixed install path that
+        // would send the user to folders that do not exist here.
         std::u16string text =
             u"На компьютере установлено слишком много версий Norvex. Надо удалить неиспользуемые.\n\n"
             u"Вручную удалите два каталога для каждой из неиспользуемых версий:\n\n";
