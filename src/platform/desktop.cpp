@@ -181,21 +181,28 @@ desktop& activeDesktop() {
     return d ? *d : headless();
 }
 
+// While a box or file dialog is open its owner is disabled and the thread's active window is not
+// active; both come back when it is answered.
+static void runModal(HWND owner, const std::function<void()>& show, modalRequest& request) {
+    bool ownerWasDisabled = owner && enableWindow(owner, false);
+    HWND wasActive = setActiveWindow(nullptr);
+    show();
+    request.waitForAnswer();
+    if (owner && !ownerWasDisabled) enableWindow(owner, true);
+    if (wasActive && isWindow(wasActive)) setActiveWindow(wasActive);
+}
+
 int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags) {
     auto box = std::make_shared<messageBoxRequest>(owner, text, caption, flags);
-    bool ownerWasDisabled = owner && enableWindow(owner, false);
-    activeDesktop().showMessageBox(box);
-    box->waitForAnswer();
-    if (owner && !ownerWasDisabled) enableWindow(owner, true);
+    runModal(
+        owner, [&] { activeDesktop().showMessageBox(box); }, *box);
     return box->result();
 }
 
 static bool fileDialog(bool save, const fileDialogParams& params, std::u16string& chosen) {
     auto dialog = std::make_shared<fileDialogRequest>(save, params);
-    bool ownerWasDisabled = params.owner && enableWindow(params.owner, false);
-    activeDesktop().showFileDialog(dialog);
-    dialog->waitForAnswer();
-    if (params.owner && !ownerWasDisabled) enableWindow(params.owner, true);
+    runModal(
+        params.owner, [&] { activeDesktop().showFileDialog(dialog); }, *dialog);
     if (!dialog->accepted()) return false;
     chosen = dialog->path();
     return true;

@@ -2,7 +2,8 @@
 // the wait cursor and exit requests. The program calls the free functions below; what a person sees
 // is up to the installed desktop (a front-end, the scripted one of the tests, or the headless default).
 //
-// A message box or file dialog is modal on the calling thread: it disables its owner and pumps that
+// A message box or file dialog is modal on the calling thread: it disables its owner, takes the
+// activation from the thread's active window (window.h), and pumps that
 // thread's messages (sent ones included) until the desktop answers, from any thread.
 #pragma once
 

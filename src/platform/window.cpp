@@ -51,6 +51,7 @@ struct threadQueue {
     std::vector<timerEntry> timers;
     uint64_t version = 0; // moves on every change a waiting thread must look at
     bool dead = false;
+    uint64_t active = 0; // the thread's active window
 
     void wake() {
         ++version;
@@ -321,6 +322,49 @@ WNDPROC procOf(HWND h) {
     return w ? w->proc : nullptr;
 }
 
+// Makes h (a top-level window of this thread, or null) the thread's active window and tells both.
+HWND activate(HWND h, WPARAM how) {
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        std::shared_ptr<threadQueue> self = currentQueueLocked();
+        if (h) {
+            windowRec* w = findOrFail(h);
+            if (!w) return nullptr;
+            if (w->queue != self || w->parent || w->destroying) {
+                setLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+        }
+        old = hwndOf(self->active);
+        if (old == h) return old;
+        self->active = idOf(h);
+    }
+    if (old) sendMessage(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(h));
+    if (h && activeWindow() == h) sendMessage(h, WM_ACTIVATE, how, LPARAM(old));
+    return old;
+}
+
+// The window that takes over when the active window w goes: its owner when enabled and shown.
+HWND successorLocked(const windowRec& w) {
+    auto it = S().windows.find(w.owner);
+    if (!w.owner || it == S().windows.end()) return nullptr;
+    const windowRec& o = it->second;
+    return o.enabled && o.visible && !o.destroying && o.queue == w.queue ? hwndOf(w.owner) : nullptr;
+}
+
+// After w stopped being available: when it was its thread's active window, its successor takes over.
+void passActivation(HWND h) {
+    HWND next;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findLocked(h);
+        if (!w || !holder.q || holder.q->active != idOf(h)) return;
+        next = successorLocked(*w);
+    }
+    activate(next, WA_ACTIVE);
+}
+
 } // namespace
 
 bool registerClass(const windowClass& wc) {
@@ -442,6 +486,22 @@ bool destroyWindow(HWND h) {
     }
     for (uint64_t id : owned)
         destroyWindow(hwndOf(id));
+    HWND successor = nullptr;
+    bool wasActive = false;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findLocked(h);
+        if (w && holder.q && holder.q->active == idOf(h)) {
+            wasActive = true;
+            successor = successorLocked(*w);
+            holder.q->active = idOf(successor);
+        }
+    }
+    if (wasActive) {
+        sendMessage(h, WM_ACTIVATE, WA_INACTIVE, LPARAM(successor));
+        if (successor && activeWindow() == successor)
+            sendMessage(successor, WM_ACTIVATE, WA_ACTIVE, LPARAM(h));
+    }
     for (uint64_t id : tree) {
         WNDPROC proc = procOf(hwndOf(id));
         if (proc) proc(hwndOf(id), WM_DESTROY, 0, 0);
@@ -479,15 +539,21 @@ bool isWindowEnabled(HWND h) {
 }
 
 bool showWindow(HWND h, int showCommand) {
-    std::lock_guard<std::mutex> g(S().m);
-    windowRec* w = findOrFail(h);
-    if (!w) return false;
-    bool was = w->visible;
-    w->visible = showCommand != SW_HIDE;
-    if (w->visible && !was) {
-        w->dirty = w->erase = true;
-        w->queue->wake();
+    bool was, topHere;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findOrFail(h);
+        if (!w) return false;
+        was = w->visible;
+        w->visible = showCommand != SW_HIDE;
+        if (w->visible && !was) {
+            w->dirty = w->erase = true;
+            w->queue->wake();
+        }
+        topHere = !w->parent && w->queue == holder.q;
     }
+    if (topHere && showCommand != SW_HIDE) activate(h, WA_ACTIVE);
+    if (topHere && showCommand == SW_HIDE) passActivation(h);
     return was;
 }
 
@@ -625,10 +691,25 @@ void* windowData(HWND h) {
 }
 
 bool setForegroundWindow(HWND h) {
-    std::lock_guard<std::mutex> g(S().m);
-    if (!findOrFail(h)) return false;
-    S().foreground = idOf(h);
+    bool topHere;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findOrFail(h);
+        if (!w) return false;
+        S().foreground = idOf(h);
+        topHere = !w->parent && w->queue == holder.q;
+    }
+    if (topHere) activate(h, WA_ACTIVE);
     return true;
+}
+
+HWND setActiveWindow(HWND h) {
+    return activate(h, WA_ACTIVE);
+}
+
+HWND activeWindow() {
+    std::lock_guard<std::mutex> g(S().m);
+    return hwndOf(currentQueueLocked()->active);
 }
 
 HWND foregroundWindow() {
@@ -871,6 +952,12 @@ bool userMoveWindow(HWND h, int32_t x, int32_t y, int32_t width, int32_t height)
     });
 }
 
+bool userActivateWindow(HWND h) {
+    return queueTask(h, [h] {
+        if (isWindowEnabled(h)) activate(h, WA_CLICKACTIVE);
+    });
+}
+
 std::vector<windowInfo> listWindows() {
     std::vector<windowInfo> out;
     std::lock_guard<std::mutex> g(S().m);
@@ -899,7 +986,10 @@ void resetWindowing() {
     S().foreground = 0;
     S().failRegister = S().failCreate = 0;
     for (auto& [id, weak] : S().queues)
-        if (auto q = weak.lock()) dropQueueLocked(*q);
+        if (auto q = weak.lock()) {
+            dropQueueLocked(*q);
+            q->active = 0;
+        }
 }
 
 namespace detail {

@@ -26,6 +26,7 @@ constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_MOVE = 0x0003;
 constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
@@ -39,6 +40,11 @@ constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr WPARAM SC_CLOSE = 0xF060;
+
+// WM_ACTIVATE's wParam.
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
+constexpr WPARAM WA_CLICKACTIVE = 2;
 
 // Class styles.
 constexpr UINT CS_VREDRAW = 0x0001;
@@ -143,8 +149,19 @@ UINT windowStyle(HWND hwnd);
 // One pointer of the program's own per window.
 bool setWindowData(HWND hwnd, void* data);
 void* windowData(HWND hwnd);
+// The foreground window; one of the calling thread's top-level windows also becomes its active window.
 bool setForegroundWindow(HWND hwnd);
 HWND foregroundWindow();
+// Each thread has an active window: the top-level window of its own that takes the keyboard. A change
+// sends WM_ACTIVATE (WA_INACTIVE, lParam the new window) to the window that was active, then
+// WM_ACTIVATE (WA_ACTIVE or WA_CLICKACTIVE, lParam the old one) to the new one. Showing a top-level
+// window activates it; when the active window is hidden or destroyed its owner becomes active if it is
+// enabled and shown (a modal frame enables its owner before destroying the dialog for this). A message
+// box or file dialog takes the activation away while it is open and gives it back after.
+// setActiveWindow returns the window active before (null for a window of another thread or a child,
+// with lastError set); null deactivates.
+HWND setActiveWindow(HWND hwnd);
+HWND activeWindow();
 // The first top-level window, in creation order, of that class and that title; a null argument
 // matches any. Names compare ignoring ASCII case, titles exactly.
 HWND findWindow(const char16_t* className, const char16_t* title);
@@ -210,6 +227,8 @@ bool needsPaint(HWND hwnd);
 // ignored there when the window is disabled or gone. Returns false when the window does not exist.
 bool userCloseWindow(HWND hwnd);
 bool userMoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t width, int32_t height);
+// A click into the window: it becomes active (WA_CLICKACTIVE) unless it is disabled.
+bool userActivateWindow(HWND hwnd);
 
 // What a front-end or a test sees of the windows, in creation order.
 struct windowInfo {

@@ -120,7 +120,7 @@ std::vector<UINT> dialogSaw;
 
 // The wait dialog of a remote-control session: a timer set at start ends it.
 intptr_t waitDialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    dialogSaw.push_back(m);
+    if (m != WM_ACTIVATE) dialogSaw.push_back(m);
     if (m == WM_INITDIALOG) {
         setTimer(h, 1, uint32_t(l));
         return 1;
