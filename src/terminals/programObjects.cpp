@@ -1,0 +1,57 @@
+#include "programObjects.h"
+
+#include <cstdlib>
+
+#include "CLSI.h"
+#include "GUIConfigFile.h"
+#include "fstream.h"
+#include "groups.h"
+#include "installPaths.h"
+#include "specLoad.h"
+#include "ui_terminals.h"
+#include "versionController.h"
+
+namespace {
+
+void emptyFolderTable() {
+    installFolders.loaded = false;
+    for (strokaW& path : installFolders.path)
+        path.clear();
+}
+
+void emptyPolicyLists() {
+    templatesList.clear();
+    connectionsList.clear();
+    generalPolicy.clear();
+}
+
+} // namespace
+
+// In the order of construction. The objects of the subsystems above this library (interfaces, DHCP
+// option sets of the dialog and the network panel, the version report, dialog texts, service log
+// buffers, the main window's baseline and texts, the ignore lists, the UDP socket table, the main
+// page's root element) take their place in this order as they come.
+void initialiseProgramObjects() {
+    static const bool exitRegistered = (atexit(releaseProgramObjects), true);
+    (void)exitRegistered;
+    emptyFolderTable();
+    groups::clear();
+    resetVersionPlugins();
+    resetVersions();
+    emptyPolicyLists();
+    editingContext = editContext();
+    udpAnnounceStream.closeQuiet();
+    // The registry and the main window's view of it start empty too.
+    clearTerminalRegistry();
+    currentListSettings = listSettings();
+}
+
+void releaseProgramObjects() {
+    udpAnnounceStream.closeQuiet();
+    editingContext = editContext();
+    emptyPolicyLists();
+    resetVersions();
+    resetVersionPlugins();
+    groups::clear();
+    emptyFolderTable();
+}
