@@ -59,6 +59,19 @@ std::string runtimeFolder() {
     return "/tmp/norvex-" + std::to_string(geteuid()) + "/";
 }
 
+std::string userTempFolder() {
+    std::string root = platformRoot();
+    std::string folder;
+    if (!root.empty()) {
+        folder = root + "tmp/";
+    } else {
+        std::string base = environment("TMPDIR");
+        if (base.empty() || base[0] != '/') base = "/tmp";
+        folder = withSlash(base) + "norvex-" + std::to_string(geteuid()) + "/";
+    }
+    return makePrivateFolder(folder) ? folder : std::string();
+}
+
 bool makeFolders(const std::string& folder, unsigned mode) {
     struct stat st;
     if (folder.empty()) return false;

@@ -19,6 +19,11 @@ std::string userStateFolder();
 // Run-time rendezvous points (mailslots): <root>/run/ or $XDG_RUNTIME_DIR/norvex/ (/tmp/norvex-<uid>/).
 std::string runtimeFolder();
 
+// The user's temporary folder, ending in '/': <root>/tmp/ or ${TMPDIR:-/tmp}/norvex-<uid>/. It is made
+// private to this user (a real folder of ours, mode 0700), since the program deletes and refills
+// fixed names in it; empty when that cannot be had (someone else's folder or a link in the way).
+std::string userTempFolder();
+
 // Creates `folder` and its missing parents (mode `mode` for the ones it makes). True when it is a
 // folder afterwards.
 bool makeFolders(const std::string& folder, unsigned mode);
