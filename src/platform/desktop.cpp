@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,6 +20,23 @@ namespace {
 
 std::string toUtf8(std::u16string_view s) {
     return utf16ToUtf8(s);
+}
+
+constexpr const char* kOpener = "/usr/bin/xdg-open";
+
+// Starts a program by its path and lets it run on its own; a thread reaps it.
+bool spawnDetached(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    std::thread([pid] {
+        int status;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
 }
 
 // Until a front-end is installed nobody can answer, so every question is declined.
@@ -43,14 +61,19 @@ class headlessDesktop : public desktop {
         std::string arg = toUtf8(target);
         // A leading '-' would be read as an option of the opener.
         if (arg.empty() || arg[0] == '-') return false;
-        char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
-        pid_t pid;
-        if (posix_spawn(&pid, "/usr/bin/xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-        std::thread([pid] {
-            int status;
-            waitpid(pid, &status, 0);
-        }).detach();
-        return true;
+        return spawnDetached(kOpener, {"xdg-open", arg});
+    }
+    std::u16string documentHandler(std::u16string_view document) override {
+        if (access(toUtf8(document).c_str(), F_OK) != 0 || access(kOpener, X_OK) != 0) return {};
+        return utf8ToUtf16(kOpener);
+    }
+    bool startProgram(std::u16string_view program, std::u16string_view parameters, int) override {
+        std::string path = toUtf8(program);
+        if (path.empty() || path[0] != '/') return false;
+        std::vector<std::string> args{path};
+        for (auto& a : commandLineArguments(parameters))
+            args.push_back(toUtf8(a));
+        return spawnDetached(path, args);
     }
     void cursorChanged(cursorKind) override {}
     void exitRequested(int code) override {
@@ -226,6 +249,42 @@ bool clipboardText(std::string& out) {
 
 bool shellOpen(std::u16string_view target, int showCommand) {
     return activeDesktop().openDocument(target, showCommand);
+}
+
+bool findExecutable(std::u16string_view document, std::u16string& program) {
+    program = activeDesktop().documentHandler(document);
+    return !program.empty();
+}
+
+bool shellExecute(std::u16string_view program, std::u16string_view parameters, int showCommand) {
+    return activeDesktop().startProgram(program, parameters, showCommand);
+}
+
+std::vector<std::u16string> commandLineArguments(std::u16string_view text) {
+    std::vector<std::u16string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+            ++i;
+        if (i >= text.size()) break;
+        std::u16string arg;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            char16_t c = text[i];
+            if (c == u'\\' && i + 1 < text.size() && text[i + 1] == u'"') {
+                arg += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = !quoted;
+            } else if (!quoted && (c == u' ' || c == u'\t')) {
+                break;
+            } else {
+                arg += c;
+            }
+        }
+        out.push_back(std::move(arg));
+    }
+    return out;
 }
 
 cursorKind setCursor(cursorKind cursor) {

@@ -141,6 +141,11 @@ class desktop {
     virtual bool clipboardText(std::string& out) = 0;
     // Opens a document, folder or URL with the program the desktop has for it.
     virtual bool openDocument(std::u16string_view target, int showCommand) = 0;
+    // The program the desktop opens an existing document with (its absolute path), empty for none.
+    virtual std::u16string documentHandler(std::u16string_view document) = 0;
+    // Starts a program (an absolute path) with its parameters, given as one command-line text.
+    virtual bool startProgram(std::u16string_view program, std::u16string_view parameters,
+                              int showCommand) = 0;
     virtual void cursorChanged(cursorKind cursor) = 0;
     // The program ends with this code. A test desktop records it and returns; the caller returns at
     // once after asking.
@@ -161,6 +166,13 @@ bool saveFileDialog(const fileDialogParams& params, std::u16string& chosen);
 bool setClipboardText(std::string_view text);
 bool clipboardText(std::string& out);
 bool shellOpen(std::u16string_view target, int showCommand);
+// The program registered for an existing document; false when there is none.
+bool findExecutable(std::u16string_view document, std::u16string& program);
+// Starts a program with a command-line text of parameters, split by commandLineArguments: blanks
+// separate them, double quotes group blanks into one and are removed, a backslash before a double quote
+// makes it part of the text.
+bool shellExecute(std::u16string_view program, std::u16string_view parameters, int showCommand);
+std::vector<std::u16string> commandLineArguments(std::u16string_view parameters);
 // Returns the cursor shown before.
 cursorKind setCursor(cursorKind cursor);
 cursorKind currentCursor();

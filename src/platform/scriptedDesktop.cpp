@@ -128,6 +128,27 @@ bool scriptedDesktop::openDocument(std::u16string_view target, int) {
     return true;
 }
 
+void scriptedDesktop::setDocumentHandler(std::u16string program) {
+    std::lock_guard<std::mutex> g(mutex_);
+    handler_ = std::move(program);
+}
+
+std::u16string scriptedDesktop::documentHandler(std::u16string_view document) {
+    std::lock_guard<std::mutex> g(mutex_);
+    return document.empty() ? std::u16string() : handler_;
+}
+
+bool scriptedDesktop::startProgram(std::u16string_view program, std::u16string_view parameters, int) {
+    std::lock_guard<std::mutex> g(mutex_);
+    started_.push_back(startedProgram{std::u16string(program), std::u16string(parameters)});
+    return true;
+}
+
+std::vector<startedProgram> scriptedDesktop::startedPrograms() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return started_;
+}
+
 void scriptedDesktop::cursorChanged(cursorKind cursor) {
     std::lock_guard<std::mutex> g(mutex_);
     cursors_.push_back(cursor);

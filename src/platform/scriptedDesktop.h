@@ -20,6 +20,11 @@ struct boxRecord {
     uint32_t threadId;
 };
 
+struct startedProgram {
+    std::u16string program;
+    std::u16string parameters;
+};
+
 struct fileDialogRecord {
     bool save;
     fileDialogParams params;
@@ -50,6 +55,9 @@ class scriptedDesktop : public desktop {
     int unexpectedBoxes() const;
     std::vector<fileDialogRecord> fileDialogs() const;
     std::vector<std::u16string> openedDocuments() const;
+    // The program documentHandler answers for every document (empty: none).
+    void setDocumentHandler(std::u16string program);
+    std::vector<startedProgram> startedPrograms() const;
     std::vector<int> exitRequests() const;
     std::vector<cursorKind> cursorChanges() const;
 
@@ -58,6 +66,8 @@ class scriptedDesktop : public desktop {
     bool setClipboardText(std::string_view text) override;
     bool clipboardText(std::string& out) override;
     bool openDocument(std::u16string_view target, int showCommand) override;
+    std::u16string documentHandler(std::u16string_view document) override;
+    bool startProgram(std::u16string_view program, std::u16string_view parameters, int showCommand) override;
     void cursorChanged(cursorKind cursor) override;
     void exitRequested(int code) override;
 
@@ -72,6 +82,8 @@ class scriptedDesktop : public desktop {
     int unexpected_ = 0;
     std::string clipboard_;
     std::vector<std::u16string> opened_;
+    std::u16string handler_;
+    std::vector<startedProgram> started_;
     std::vector<int> exits_;
     std::vector<cursorKind> cursors_;
 };

@@ -1,6 +1,11 @@
 #include "dialog.h"
+#include "fileSystem.h"
 #include "monitor.h"
+#include "utf.h"
 #include "windowTestSupport.h"
+
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace wintest;
 
@@ -175,3 +180,56 @@ TEST_F(WindowTest, ResourceDialogRunsUntilEndDialog) {
     EXPECT_EQ(dialogBox(nullptr, t, waitDialogProc, 60000), 77);
     EXPECT_NE(std::find(dialogSaw.begin(), dialogSaw.end(), WM_COMMAND), dialogSaw.end());
 }
+
+namespace {
+
+// Help documents open in the program the desktop has for them, with a command line of parameters.
+TEST(DesktopPrograms, CommandLineArguments) {
+    struct row {
+        const char16_t* text;
+        std::vector<std::u16string> args;
+    } rows[] = {
+        {u"\"file:///usr/share/doc/norvex/dhcp.html#nvpassword\"",
+         {u"file:///usr/share/doc/norvex/dhcp.html#nvpassword"}},
+        {u"  a  b\tc ", {u"a", u"b", u"c"}},
+        {u"\"with blank\" plain", {u"with blank", u"plain"}},
+        {u"x\"y z\"w", {u"xy zw"}},
+        {u"say \\\"hi\\\"", {u"say", u"\"hi\""}},
+        {u"\"\"", {u""}},
+        {u"", {}},
+        {u"\"open", {u"open"}},
+    };
+    for (auto& r : rows)
+        EXPECT_EQ(commandLineArguments(r.text), r.args) << platform::utf16ToUtf8(r.text);
+}
+
+TEST(DesktopPrograms, ScriptedAndHeadless) {
+    {
+        scriptedDesktop desk;
+        std::u16string program;
+        EXPECT_FALSE(findExecutable(u"/docs/dhcp.html", program));
+        desk.setDocumentHandler(u"/usr/bin/browser");
+        EXPECT_TRUE(findExecutable(u"/docs/dhcp.html", program));
+        EXPECT_EQ(program, u"/usr/bin/browser");
+        EXPECT_TRUE(shellExecute(program, u"\"file:///docs/dhcp.html#nvpassword\"", SW_SHOW));
+        auto started = desk.startedPrograms();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].program, u"/usr/bin/browser");
+        EXPECT_EQ(started[0].parameters, u"\"file:///docs/dhcp.html#nvpassword\"");
+    }
+    // Without a front-end: a program by its absolute path, its parameters split as a command line.
+    char name[] = "/tmp/fdk-programs-XXXXXX";
+    std::string dir = mkdtemp(name);
+    std::u16string wdir = platform::utf8ToUtf16(dir);
+    EXPECT_FALSE(shellExecute(u"touch", u"x", SW_SHOW)); // no search along a path
+    ASSERT_TRUE(shellExecute(u"/usr/bin/touch", u"\"" + wdir + u"/a b\" " + wdir + u"/c", SW_SHOW));
+    for (int i = 0; i < 500 && !(pathExists(dir + "/a b") && pathExists(dir + "/c")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(pathExists(dir + "/a b"));
+    EXPECT_TRUE(pathExists(dir + "/c"));
+    std::u16string program;
+    EXPECT_FALSE(findExecutable(wdir + u"/missing.html", program));
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+} // namespace
