@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace platform {
 
@@ -85,7 +86,9 @@ struct state {
     std::map<uint64_t, windowRec> windows;         // by id, so in creation order
     std::map<std::u16string, UINT> registered;     // by folded name
     std::map<uint32_t, std::weak_ptr<threadQueue>> queues;
-    uint64_t nextWindow = 0x10000; // never reused, so a stale handle never names a new window
+    // Never reused, so a stale handle never names a new window; the process id in the high half keeps
+    // handles apart across programs.
+    uint64_t nextWindow = (uint64_t(getpid()) << 32) | 0x10000;
     uint32_t nextThread = 1;
     UINT nextRegistered = 0xC000;
     uint64_t timerOrder = 0;
@@ -101,10 +104,24 @@ state& S() {
 
 void threadEnded(const std::shared_ptr<threadQueue>& q);
 
+// Set under the lock when this program's top-level windows changed; published once the lock is free.
+bool changedTopLevel = false;
+
+void publishIfChanged() {
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        if (!changedTopLevel) return;
+        changedTopLevel = false;
+    }
+    detail::topLevelWindowsChanged();
+}
+
 struct queueHolder {
     std::shared_ptr<threadQueue> q;
     ~queueHolder() {
-        if (q) threadEnded(q);
+        if (!q) return;
+        threadEnded(q);
+        publishIfChanged();
     }
 };
 thread_local queueHolder holder;
@@ -187,9 +204,14 @@ void threadEnded(const std::shared_ptr<threadQueue>& q) {
     std::lock_guard<std::mutex> g(S().m);
     q->dead = true;
     dropQueueLocked(*q);
-    for (auto it = S().windows.begin(); it != S().windows.end();)
-        it = it->second.queue == q ? S().windows.erase(it) : std::next(it);
+    bool any = false;
+    for (auto it = S().windows.begin(); it != S().windows.end();) {
+        bool mine = it->second.queue == q;
+        any |= mine;
+        it = mine ? S().windows.erase(it) : std::next(it);
+    }
     S().queues.erase(q->id);
+    if (any) changedTopLevel = true;
 }
 
 // Runs the oldest message sent to this thread; `lk` is held on entry and exit.
@@ -456,6 +478,7 @@ HWND createWindow(UINT exStyle, std::u16string_view className, std::u16string_vi
         setLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
+    if (!(style & WS_CHILD)) detail::topLevelWindowsChanged();
     if (style & WS_VISIBLE) showWindow(h, SW_SHOW);
     return h;
 }
@@ -506,19 +529,25 @@ bool destroyWindow(HWND h) {
         WNDPROC proc = procOf(hwndOf(id));
         if (proc) proc(hwndOf(id), WM_DESTROY, 0, 0);
     }
-    std::lock_guard<std::mutex> g(S().m);
-    for (uint64_t id : tree) {
-        auto it = S().windows.find(id);
-        if (it == S().windows.end()) continue;
-        auto& timers = it->second.queue->timers;
-        std::erase_if(timers, [id](const timerEntry& t) { return t.window == id; });
-        if (S().foreground == id) S().foreground = 0;
-        S().windows.erase(it);
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        for (uint64_t id : tree) {
+            auto it = S().windows.find(id);
+            if (it == S().windows.end()) continue;
+            auto& timers = it->second.queue->timers;
+            std::erase_if(timers, [id](const timerEntry& t) { return t.window == id; });
+            if (S().foreground == id) S().foreground = 0;
+            changedTopLevel |= !it->second.parent;
+            S().windows.erase(it);
+        }
     }
+    publishIfChanged();
     return true;
 }
 
 bool isWindow(HWND h) {
+    detail::topLevelWindow foreign;
+    if (detail::isForeignHandle(h)) return detail::foreignWindow(h, foreign);
     std::lock_guard<std::mutex> g(S().m);
     return findLocked(h) != nullptr;
 }
@@ -629,12 +658,17 @@ bool moveWindow(HWND h, int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 HWND setParent(HWND h, HWND newParent) {
-    std::lock_guard<std::mutex> g(S().m);
-    windowRec* w = findOrFail(h);
-    if (!w) return nullptr;
-    if (newParent && !findOrFail(newParent)) return nullptr;
-    HWND old = hwndOf(w->parent);
-    w->parent = idOf(newParent);
+    HWND old;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findOrFail(h);
+        if (!w) return nullptr;
+        if (newParent && !findOrFail(newParent)) return nullptr;
+        old = hwndOf(w->parent);
+        w->parent = idOf(newParent);
+        if (!old != !newParent) changedTopLevel = true;
+    }
+    publishIfChanged();
     return old;
 }
 
@@ -651,20 +685,30 @@ HWND getOwner(HWND h) {
 }
 
 std::u16string windowText(HWND h) {
+    detail::topLevelWindow foreign;
+    if (detail::isForeignHandle(h))
+        return detail::foreignWindow(h, foreign) ? foreign.title : std::u16string();
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findOrFail(h);
     return w ? w->title : std::u16string();
 }
 
 bool setWindowText(HWND h, std::u16string_view text) {
-    std::lock_guard<std::mutex> g(S().m);
-    windowRec* w = findOrFail(h);
-    if (!w) return false;
-    w->title = text;
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        windowRec* w = findOrFail(h);
+        if (!w) return false;
+        w->title = text;
+        changedTopLevel |= !w->parent;
+    }
+    publishIfChanged();
     return true;
 }
 
 std::u16string windowClassName(HWND h) {
+    detail::topLevelWindow foreign;
+    if (detail::isForeignHandle(h))
+        return detail::foreignWindow(h, foreign) ? foreign.className : std::u16string();
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findOrFail(h);
     return w ? w->className : std::u16string();
@@ -691,6 +735,12 @@ void* windowData(HWND h) {
 }
 
 bool setForegroundWindow(HWND h) {
+    if (detail::isForeignHandle(h)) {
+        if (!detail::foregroundInOtherProgram(h)) return false;
+        std::lock_guard<std::mutex> g(S().m);
+        S().foreground = idOf(h);
+        return true;
+    }
     bool topHere;
     {
         std::lock_guard<std::mutex> g(S().m);
@@ -718,14 +768,17 @@ HWND foregroundWindow() {
 }
 
 HWND findWindow(const char16_t* className, const char16_t* title) {
-    std::lock_guard<std::mutex> g(S().m);
     std::u16string wanted = className ? fold(className) : std::u16string();
-    for (auto& [id, w] : S().windows) {
-        if (w.parent || w.destroying) continue;
-        if (className && fold(w.className) != wanted) continue;
-        if (title && w.title != title) continue;
-        return hwndOf(id);
+    auto matches = [&](const std::u16string& cls, const std::u16string& text) {
+        return (!className || fold(cls) == wanted) && (!title || text == title);
+    };
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        for (auto& [id, w] : S().windows)
+            if (!w.parent && !w.destroying && matches(w.className, w.title)) return hwndOf(id);
     }
+    for (auto& w : detail::otherProgramsWindows())
+        if (matches(w.className, w.title)) return w.hwnd;
     return nullptr;
 }
 
@@ -777,6 +830,13 @@ LRESULT defWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM) {
 }
 
 bool postMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (detail::isForeignHandle(h)) {
+        if (wParam || lParam || !detail::postToOtherProgram(h, message)) {
+            setLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        return true;
+    }
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findOrFail(h);
     if (!w) return false;
@@ -980,16 +1040,20 @@ void failWindowCreations(int count) {
 }
 
 void resetWindowing() {
-    std::lock_guard<std::mutex> g(S().m);
-    S().windows.clear();
-    S().classes.clear();
-    S().foreground = 0;
-    S().failRegister = S().failCreate = 0;
-    for (auto& [id, weak] : S().queues)
-        if (auto q = weak.lock()) {
-            dropQueueLocked(*q);
-            q->active = 0;
-        }
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        S().windows.clear();
+        S().classes.clear();
+        S().foreground = 0;
+        S().failRegister = S().failCreate = 0;
+        for (auto& [id, weak] : S().queues)
+            if (auto q = weak.lock()) {
+                dropQueueLocked(*q);
+                q->active = 0;
+            }
+        changedTopLevel = true;
+    }
+    publishIfChanged();
 }
 
 namespace detail {
@@ -1018,6 +1082,18 @@ bool readPaint(HWND h, paintRecord& out) {
     if (!w) return false;
     out = w->paints;
     return true;
+}
+
+std::vector<topLevelWindow> ownTopLevelWindows() {
+    std::lock_guard<std::mutex> g(S().m);
+    std::vector<topLevelWindow> out;
+    for (auto& [id, w] : S().windows)
+        if (!w.parent && !w.destroying) out.push_back(topLevelWindow{hwndOf(id), w.className, w.title});
+    return out;
+}
+
+bool runOnWindowThread(HWND h, std::function<void()> task) {
+    return queueTask(h, std::move(task));
 }
 
 } // namespace detail

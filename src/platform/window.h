@@ -168,6 +168,16 @@ HWND findWindow(const char16_t* className, const char16_t* title);
 // Whether the window belongs to the calling thread.
 bool isWindowOnThisThread(HWND hwnd);
 
+// Windows of other programs. Window handles are unique across the programs of the machine. A program
+// that joins the desktop (once, at start) publishes its top-level windows (class and title) where the
+// other programs of the same user find them, and takes the messages they post to those windows.
+// findWindow then also finds the top-level windows of the other programs that joined (after the
+// calling program's own); isWindow, windowText and windowClassName answer for them; postMessage
+// delivers WM_CLOSE and WM_NULL to them (other messages may carry this program's memory and are
+// refused, as is sendMessage); setForegroundWindow brings one up in its program. False when the
+// desktop cannot be joined.
+bool joinDesktop();
+
 // The same name gives the same number (0xC000 to 0xFFFF) for the life of the process; 0 for an
 // empty name or when the range is used up.
 UINT registerWindowMessage(std::u16string_view name);

@@ -1,0 +1,280 @@
+// Windows of other programs. A program that joins the desktop keeps the list of its top-level windows in
+// the desktop folder (the runtime folder's "desktop/", private to the user) as "<pid>.windows", and
+// takes messages for them on the datagram socket "<pid>.sock" beside it. Each list starts with the
+// program's start time, so that a list left behind by a program that ended is never read as the list of
+// a later program that got the same process id.
+#include "platformRoot.h"
+#include "utf.h"
+#include "window.h"
+#include "windowInternal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Not a window message: the window is to come to the foreground in its program.
+constexpr uint32_t kForeground = 0xFFFFFFFFu;
+
+struct wireMessage {
+    uint64_t hwnd;
+    uint32_t message;
+    uint32_t reserved;
+};
+
+struct joinedDesktop {
+    std::mutex m;
+    bool joined = false;
+    std::string folder; // fixed when joining
+};
+
+joinedDesktop& J() {
+    static auto* j = new joinedDesktop; // never destroyed: other threads may publish while the process ends
+    return *j;
+}
+
+std::string desktopFolder() {
+    return runtimeFolder() + "desktop/";
+}
+
+pid_t programOf(HWND h) {
+    return pid_t(uint64_t(reinterpret_cast<uintptr_t>(h)) >> 32);
+}
+
+// Field 22 of /proc/<pid>/stat (the start time), empty when the process does not run.
+std::string processStart(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) return {};
+    size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) return {};
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(rest >> field)) return {};
+    return field;
+}
+
+std::string toHex(std::u16string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : utf16ToUtf8(text)) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out.empty() ? "-" : out;
+}
+
+int nibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool fromHex(const std::string& hex, std::u16string& out) {
+    if (hex == "-") {
+        out.clear();
+        return true;
+    }
+    if (hex.size() % 2) return false;
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += char(hi * 16 + lo);
+    }
+    out = utf8ToUtf16(bytes);
+    return true;
+}
+
+std::string listPath(const std::string& folder, pid_t pid) {
+    return folder + std::to_string(pid) + ".windows";
+}
+
+std::string socketPath(const std::string& folder, pid_t pid) {
+    return folder + std::to_string(pid) + ".sock";
+}
+
+// Writes this program's list (J().m held): a temporary file renamed over the old list.
+void publishLocked() {
+    std::string path = listPath(J().folder, getpid());
+    std::string temp = path + ".tmp";
+    std::ostringstream text;
+    text << "start " << processStart(getpid()) << "\n";
+    for (auto& w : detail::ownTopLevelWindows()) {
+        char id[24];
+        std::snprintf(id, sizeof id, "%016llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.hwnd)));
+        text << id << ' ' << toHex(w.className) << ' ' << toHex(w.title) << "\n";
+    }
+    std::string bytes = text.str();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// One program's published windows; false (and the leftovers removed) when that program has ended.
+bool readList(const std::string& folder, pid_t pid, std::vector<detail::topLevelWindow>& out) {
+    std::ifstream f(listPath(folder, pid));
+    std::string word, start;
+    if (!(f >> word >> start) || word != "start") return false;
+    if (start.empty() || processStart(pid) != start) {
+        ::unlink(listPath(folder, pid).c_str());
+        ::unlink(socketPath(folder, pid).c_str());
+        return false;
+    }
+    std::string id, cls, title;
+    while (f >> id >> cls >> title) {
+        detail::topLevelWindow w{};
+        uint64_t value = std::strtoull(id.c_str(), nullptr, 16);
+        w.hwnd = reinterpret_cast<HWND>(uintptr_t(value));
+        if (programOf(w.hwnd) != pid || !fromHex(cls, w.className) || !fromHex(title, w.title)) continue;
+        out.push_back(std::move(w));
+    }
+    return true;
+}
+
+// Delivers what other programs post to this program's top-level windows.
+void listen(int fd) {
+    for (;;) {
+        wireMessage w{};
+        ssize_t n = ::recv(fd, &w, sizeof w, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if (n != ssize_t(sizeof w)) continue;
+        HWND h = reinterpret_cast<HWND>(uintptr_t(w.hwnd));
+        auto own = detail::ownTopLevelWindows();
+        if (std::none_of(own.begin(), own.end(),
+                         [&](const detail::topLevelWindow& t) { return t.hwnd == h; }))
+            continue;
+        if (w.message == kForeground)
+            detail::runOnWindowThread(h, [h] { setForegroundWindow(h); });
+        else if (w.message == WM_CLOSE || w.message == WM_NULL)
+            postMessage(h, w.message, 0, 0);
+    }
+}
+
+void leaveDesktop() {
+    std::lock_guard<std::mutex> g(J().m);
+    if (!J().joined) return;
+    J().joined = false;
+    ::unlink(listPath(J().folder, getpid()).c_str());
+    ::unlink(socketPath(J().folder, getpid()).c_str());
+}
+
+bool sendTo(HWND h, uint32_t message) {
+    detail::topLevelWindow w;
+    if (!detail::foreignWindow(h, w)) return false;
+    std::string path = socketPath(desktopFolder(), programOf(h));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    wireMessage m{uint64_t(reinterpret_cast<uintptr_t>(h)), message, 0};
+    bool ok =
+        ::sendto(fd, &m, sizeof m, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == ssize_t(sizeof m);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool joinDesktop() {
+    std::lock_guard<std::mutex> g(J().m);
+    if (J().joined) return true;
+    std::string folder = desktopFolder();
+    if (!makePrivateFolder(folder)) return false;
+    std::string path = socketPath(folder, getpid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::unlink(path.c_str()); // left by an ended program that had our process id
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::thread(listen, fd).detach();
+    J().folder = folder;
+    J().joined = true;
+    publishLocked();
+    std::atexit(leaveDesktop);
+    return true;
+}
+
+namespace detail {
+
+void topLevelWindowsChanged() {
+    std::lock_guard<std::mutex> g(J().m);
+    if (J().joined) publishLocked();
+}
+
+bool isForeignHandle(HWND h) {
+    pid_t pid = programOf(h);
+    return pid != 0 && pid != getpid();
+}
+
+std::vector<topLevelWindow> otherProgramsWindows() {
+    std::string folder = desktopFolder();
+    std::vector<pid_t> pids;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            size_t dot = name.find(".windows");
+            if (dot == std::string::npos || dot == 0 || dot + 8 != name.size()) continue;
+            if (name.find_first_not_of("0123456789") != dot) continue;
+            pid_t pid = pid_t(std::strtol(name.c_str(), nullptr, 10));
+            if (pid != getpid()) pids.push_back(pid);
+        }
+        ::closedir(d);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::vector<topLevelWindow> out;
+    for (pid_t pid : pids)
+        readList(folder, pid, out);
+    return out;
+}
+
+bool foreignWindow(HWND h, topLevelWindow& out) {
+    if (!isForeignHandle(h)) return false;
+    std::vector<topLevelWindow> list;
+    if (!readList(desktopFolder(), programOf(h), list)) return false;
+    for (auto& w : list)
+        if (w.hwnd == h) {
+            out = w;
+            return true;
+        }
+    return false;
+}
+
+bool postToOtherProgram(HWND h, UINT message) {
+    if (message != WM_CLOSE && message != WM_NULL) return false;
+    return sendTo(h, message);
+}
+
+bool foregroundInOtherProgram(HWND h) {
+    return sendTo(h, kForeground);
+}
+
+} // namespace detail
+
+} // namespace platform
