@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fileio.h"
-#include "fstream.h"
 #include "misc3.h"
 #include "nativePath.h"
 #include "terminalDHCP.h"
@@ -20,6 +20,26 @@ bool endsStoredLine(char16_t unit) {
 // A missing file is no error.
 bool deleteIfPresent(const char16_t* path) {
     return unlink(toNativePath(path).c_str()) == 0 || errno == ENOENT;
+}
+
+// Up to `size` bytes from the start of a file; -1 when it is missing or cannot be read. The comment
+// is only ever replaced whole (a new file renamed over it), so a plain read sees one version.
+int readLeadingBytes(const char16_t* path, uint8_t* bytes, int size) {
+    int fd = open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int n = 0;
+    while (n < size) {
+        ssize_t got = read(fd, bytes + n, size_t(size - n));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            n = -1;
+            break;
+        }
+        if (got == 0) break;
+        n += int(got);
+    }
+    close(fd);
+    return n;
 }
 
 } // namespace
@@ -46,25 +66,25 @@ bool basic_terminal::saveComment() {
 }
 
 void basic_terminal::loadComment() {
-    char16_t path[260];
-    if (!filePath(path, "comment")) {
+    char16_t folder[260];
+    if (!folderPath(folder)) {
         FDK_INTERNAL_ERROR();
         return;
     }
+    loadCommentFrom(folder);
+}
+
+void basic_terminal::loadCommentFrom(const char16_t* folder) {
     comment[0] = 0;
-    if (!fileExists(path)) return;
-    fstream file;
-    if (!file.openRead(path)) return;
+    char16_t path[260];
+    wcsCopy260(path, folder);
+    wcsAppendAscii260(path, "comment");
     // Two bytes decide about the mark, then up to 124 more: 63 units, or 62 after the mark.
     uint8_t bytes[126];
-    int n = file.read(bytes, 2);
-    if (n != 2) return;
-    int start = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
-    int more = file.read(bytes + 2, 124);
-    if (more < 0) return;
-    n += more;
+    int n = readLeadingBytes(path, bytes, sizeof bytes);
+    if (n < 2) return; // missing, unreadable, empty or a single byte
     int units = 0;
-    for (int i = start; i + 1 < n; i += 2) {
+    for (int i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0; i + 1 < n; i += 2) {
         char16_t unit = char16_t(bytes[i] | bytes[i + 1] << 8);
         if (!unit || endsStoredLine(unit)) break;
         comment[units++] = unit;
@@ -85,8 +105,18 @@ bool basic_terminal::saveHidden() {
 }
 
 void basic_terminal::loadHidden() {
+    char16_t folder[260];
+    if (folderPath(folder))
+        loadHiddenFrom(folder);
+    else
+        hidden = 0;
+}
+
+void basic_terminal::loadHiddenFrom(const char16_t* folder) {
     char16_t path[260];
-    hidden = filePath(path, "hidden") && fileExists(path) ? 1 : 0;
+    wcsCopy260(path, folder);
+    wcsAppendAscii260(path, "hidden");
+    hidden = fileExists(path) ? 1 : 0;
 }
 
 int basic_terminal::configFileState() const {
@@ -102,7 +132,11 @@ int basic_terminal::configFileState() const {
 
 bool basic_terminal::loadDhcp() {
     char16_t folder[260];
-    if (!folderPath(folder) || !loadDhcpOptions(dhcpOptions, folder)) return false;
+    return folderPath(folder) && loadDhcpFrom(folder);
+}
+
+bool basic_terminal::loadDhcpFrom(const char16_t* folder) {
+    if (!loadDhcpOptions(dhcpOptions, folder)) return false;
     bootType = loadBootType(folder);
     return true;
 }
@@ -118,10 +152,21 @@ bool basic_terminal::saveDhcp() {
 }
 
 void basic_terminal::load() {
+    char16_t folder[260];
+    loadFolder(folder);
+}
+
+bool basic_terminal::loadFolder(char16_t* out260) {
     terminalID::load();
-    if (!loadDhcp()) FDK_INTERNAL_ERROR();
-    loadHidden();
-    loadComment();
+    if (!folderPath(out260)) {
+        FDK_INTERNAL_ERROR(); // neither DHCP settings nor comment can be read
+        hidden = 0;
+        return false;
+    }
+    if (!loadDhcpFrom(out260)) FDK_INTERNAL_ERROR();
+    loadHiddenFrom(out260);
+    loadCommentFrom(out260);
+    return true;
 }
 
 bool basic_terminal::saveBasic() {

@@ -44,4 +44,10 @@ class basic_terminal : public terminalID {
   protected:
     // The folder path ending in '/', created when missing; false for a MAC that keys no folder.
     bool folderPath(char16_t* out260) const;
+    // load, leaving the folder path in out260 for the caller's further items (one folder check for
+    // the whole folder); false when the path cannot be built.
+    bool loadFolder(char16_t* out260);
+    bool loadDhcpFrom(const char16_t* folder);
+    void loadHiddenFrom(const char16_t* folder);
+    void loadCommentFrom(const char16_t* folder);
 };

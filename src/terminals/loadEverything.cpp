@@ -71,11 +71,19 @@ void createEmptyConfigIn(const char16_t* folder) {
 // One terminal folder into the registry; a record the registry refuses is destroyed.
 void loadTerminalFolder(const MAC& mac) {
     terminal* record = new terminal(mac);
-    record->basic_terminal::load();
-    record->loadWOLport();
-    record->plugin = findVersionPlugin(record->version);
-    loadTerminalConfig(record);
+    record->reloadConfig();
     if (!addTerminalRecord(record)) record->deleteThis();
+}
+
+// The configuration from config.fdk at the path; nothing changes when the file is missing or broken.
+void loadConfigFile(terminal& record, const char16_t* path) {
+    if (!fileExists(path)) return;
+    GUIConfigFile* loaded = new GUIConfigFile;
+    if (loaded->load(path, record.plugin)) {
+        loaded->time = currentFileTime();
+        record.setConfig(*loaded);
+    }
+    delete loaded;
 }
 
 // The groups of the table with a usable number, in table order.
@@ -171,20 +179,24 @@ void loadTerminalConfig(terminal* record) {
         return;
     }
     char16_t path[260];
-    if (!record->filePath(path, "config.fdk") || !fileExists(path)) return;
-    GUIConfigFile* loaded = new GUIConfigFile;
-    if (loaded->load(path, record->plugin)) {
-        loaded->time = currentFileTime();
-        record->setConfig(*loaded);
-    }
-    delete loaded;
+    if (record->filePath(path, "config.fdk")) loadConfigFile(*record, path);
 }
 
+// The steps of loading one folder, with one check of the folder for all of them.
 void terminal::reloadConfig() {
-    basic_terminal::load();
-    loadWOLport();
+    char16_t folder[260];
+    if (!loadFolder(folder)) {
+        loadWOLport(); // reports the folder
+        plugin = findVersionPlugin(version);
+        return;
+    }
+    if (macIsReal(mac))
+        loadWOLportFrom(folder);
+    else
+        FDK_INTERNAL_ERROR();
     plugin = findVersionPlugin(version);
-    loadTerminalConfig(this);
+    wcsAppendAscii260(folder, "config.fdk");
+    loadConfigFile(*this, folder);
 }
 
 bool loadAllStoredState() {

@@ -93,11 +93,18 @@ bool terminal::saveWOLport() {
 }
 
 void terminal::loadWOLport() {
-    char16_t path[260];
-    if (!macIsReal(mac) || !filePath(path, "WOLport")) {
+    char16_t folder[260];
+    if (!macIsReal(mac) || !folderPath(folder)) {
         FDK_INTERNAL_ERROR();
         return;
     }
+    loadWOLportFrom(folder);
+}
+
+void terminal::loadWOLportFrom(const char16_t* folder) {
+    char16_t path[260];
+    wcsCopy260(path, folder);
+    wcsAppendAscii260(path, "WOLport");
     utf16ConfigReader reader;
     if (reader.open(path) && reader.nextLine(false)) wolPort = uint16_t(wideToInt(reader.line.text));
 }

@@ -58,6 +58,9 @@ class terminal : public basic_terminal {
     // Re-reads the record from its folder: identity, DHCP settings, hidden flag, comment, WOLport,
     // plug-in, configuration.
     void reloadConfig();
+
+  private:
+    void loadWOLportFrom(const char16_t* folder);
 };
 
 // Whether an address lies in the subnet of an interface the DHCP service listens on. The services
