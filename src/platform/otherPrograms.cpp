@@ -177,14 +177,19 @@ void leaveDesktop() {
     ::unlink(socketPath(J().folder, getpid()).c_str());
 }
 
-bool sendTo(HWND h, uint32_t message) {
-    detail::topLevelWindow w;
-    if (!detail::foreignWindow(h, w)) return false;
-    std::string path = socketPath(desktopFolder(), programOf(h));
-    sockaddr_un addr{};
+bool socketAddress(const std::string& path, sockaddr_un& addr) {
+    addr = sockaddr_un{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) return false;
     std::copy(path.begin(), path.end(), addr.sun_path);
+    return true;
+}
+
+bool sendTo(HWND h, uint32_t message) {
+    detail::topLevelWindow w;
+    if (!detail::foreignWindow(h, w)) return false;
+    sockaddr_un addr;
+    if (!socketAddress(socketPath(desktopFolder(), programOf(h)), addr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     wireMessage m{uint64_t(reinterpret_cast<uintptr_t>(h)), message, 0};
@@ -202,10 +207,8 @@ bool joinDesktop() {
     std::string folder = desktopFolder();
     if (!makePrivateFolder(folder)) return false;
     std::string path = socketPath(folder, getpid());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::copy(path.begin(), path.end(), addr.sun_path);
+    sockaddr_un addr;
+    if (!socketAddress(path, addr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     ::unlink(path.c_str()); // left by an ended program that had our process id

@@ -152,6 +152,20 @@ struct selectorRow {
     const char* ids; // matches under the root, in document order
 };
 
+// A search within the first match of `scope`.
+struct scopedRow {
+    const char* scope;
+    const char* css;
+    const char* ids;
+};
+
+// The nearest match at or above the first match of `from`.
+struct ancestorRow {
+    const char* from;
+    const char* css;
+    const char* found;
+};
+
 std::string idsOf(const std::vector<HELEMENT>& found) {
     std::string out;
     for (HELEMENT he : found)
@@ -182,6 +196,18 @@ class PageSelectors : public enginetest::page {
     void checkRows(const selectorRow* rows, size_t n) {
         for (size_t i = 0; i < n; ++i)
             EXPECT_EQ(rows[i].ids, select(rows[i].css)) << rows[i].css;
+    }
+
+    void checkRows(const scopedRow* rows, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(rows[i].ids, select(rows[i].css, find(rows[i].scope)))
+                << rows[i].scope << " / " << rows[i].css;
+    }
+
+    void checkRows(const ancestorRow* rows, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(rows[i].found, parent(find(rows[i].from), rows[i].css))
+                << rows[i].from << " up to " << rows[i].css;
     }
 };
 
@@ -298,11 +324,7 @@ TEST_F(PageSelectors, MainWindow) {
     checkRows(rows, std::size(rows));
 
     // Searches within one element, as the callers make them.
-    struct scoped {
-        const char* scope;
-        const char* css;
-        const char* ids;
-    } within[] = {
+    const scopedRow within[] = {
         {"widget#terminals_widget", "option:current", "t2"},
         {"widget#terminals_widget", ":current", "t2"},
         {"widget#terminals_widget", "option", "t1 t2"},
@@ -316,17 +338,12 @@ TEST_F(PageSelectors, MainWindow) {
         {"head", "menu", "headmenu"},
         {"table#tableInterfacesIP", "button[name=interfaceIP]", "ifb1"},
     };
-    for (auto& w : within)
-        EXPECT_EQ(w.ids, select(w.css, find(w.scope))) << w.scope << " / " << w.css;
+    checkRows(within, std::size(within));
     EXPECT_EQ("IP", enginetest::text(find("select#sort_terminals > caption")));
     EXPECT_EQ("AA:BB:CC:DD:EE:01\xC2\xA0", enginetest::text(find("div[name='MAC_item']")));
 
     // Nearest ancestor-or-self.
-    struct up {
-        const char* from;
-        const char* css;
-        const char* found;
-    } ancestors[] = {
+    const ancestorRow ancestors[] = {
         {"div#pl2", "widget", "terminals_widget"},
         {"widget#terminals_widget", "widget", "terminals_widget"}, // the element itself
         {"div#splitter", "frameset", "fs"},
@@ -341,8 +358,7 @@ TEST_F(PageSelectors, MainWindow) {
         {"b#tx", "li#sourcetemplate", "null"},
         {"div#pl1", "ul#templates", "null"},
     };
-    for (auto& a : ancestors)
-        EXPECT_EQ(a.found, parent(find(a.from), a.css)) << a.from << " up to " << a.css;
+    checkRows(ancestors, std::size(ancestors));
 }
 
 TEST_F(PageSelectors, DialogsUtilitiesAndWizard) {
@@ -507,11 +523,7 @@ TEST_F(PageSelectors, DialogsUtilitiesAndWizard) {
     };
     checkRows(rows, std::size(rows));
 
-    struct scoped {
-        const char* scope;
-        const char* css;
-        const char* ids;
-    } within[] = {
+    const scopedRow within[] = {
         {"table#dhcp_options", ":current", "n12"},
         {"widget#ip_list", "option:current", ""},
         {"widget#ignoredList", ":current", "ig1"},
@@ -533,17 +545,12 @@ TEST_F(PageSelectors, DialogsUtilitiesAndWizard) {
         {"div[class='utility_contents']", "div", "listText"},
         {"div#div_encrypted", "div", ""},
     };
-    for (auto& w : within)
-        EXPECT_EQ(w.ids, select(w.css, find(w.scope))) << w.scope << " / " << w.css;
+    checkRows(within, std::size(within));
     // A select without a choice shows an empty caption (its novalue text is not its value).
     EXPECT_EQ("", enginetest::text(find("select#rsel > caption")));
     EXPECT_EQ("ip", enginetest::text(find("select#option_type > caption")));
 
-    struct up {
-        const char* from;
-        const char* css;
-        const char* found;
-    } ancestors[] = {
+    const ancestorRow ancestors[] = {
         {"input#router1", "tr", "ifr1"},
         {"input#router1", "table", "tableInterfacesIP"},
         {"button#ib1", "div[class='utility_contents']", "uc"},
@@ -552,8 +559,7 @@ TEST_F(PageSelectors, DialogsUtilitiesAndWizard) {
         {"input#mask_editValue3", "tr", "g1"},
         {"td#editor_new", "div", "dhcp_option_editor"},
     };
-    for (auto& a : ancestors)
-        EXPECT_EQ(a.found, parent(find(a.from), a.css)) << a.from << " up to " << a.css;
+    checkRows(ancestors, std::size(ancestors));
 }
 
 } // namespace
