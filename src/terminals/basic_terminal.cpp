@@ -17,11 +17,6 @@ bool endsStoredLine(char16_t unit) {
     return unit == 7 || unit == 10 || unit == 13;
 }
 
-// A missing file is no error.
-bool deleteIfPresent(const char16_t* path) {
-    return unlink(toNativePath(path).c_str()) == 0 || errno == ENOENT;
-}
-
 // Up to `size` bytes from the start of a file; -1 when it is missing or cannot be read. The comment
 // is only ever replaced whole (a new file renamed over it), so a plain read sees one version.
 int readLeadingBytes(const char16_t* path, uint8_t* bytes, int size) {
@@ -43,6 +38,12 @@ int readLeadingBytes(const char16_t* path, uint8_t* bytes, int size) {
 }
 
 } // namespace
+
+bool deleteIfPresent(const char16_t* path) {
+    if (unlink(toNativePath(path).c_str()) == 0 || errno == ENOENT) return true;
+    FDK_INTERNAL_ERROR();
+    return false;
+}
 
 basic_terminal::basic_terminal(const MAC& mac)
     : terminalID(mac), bootType(0), hidden(0), comment{}, onlineCountdown(0) {}

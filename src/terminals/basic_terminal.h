@@ -9,6 +9,10 @@
 
 constexpr uint32_t terminalCommentSize = 64; // 63 units and the NUL
 
+// Deletes a file of a terminal folder; a missing file is no error, another failure is an internal
+// error report and false.
+bool deleteIfPresent(const char16_t* path);
+
 class basic_terminal : public terminalID {
   public:
     uint32_t bootType;         // 0: the server-wide boot type applies (file boot_type)

@@ -103,7 +103,7 @@ void loadNamedFiles(int kind) {
         "*.fdk");
     while (files.next()) {
         if (endsWithNoCase(files.name, u".broken")) continue;
-        char name[64];
+        char name[policyNameSize];
         // A name the 7-bit name field cannot hold is set aside unread, as the administrator can
         // rename it; a cut name would load one file and save another.
         if (!namedFileName(files.name, name)) {
@@ -134,8 +134,8 @@ bool groupMac(uint32_t number, MAC& out) {
 }
 
 void createEmptyConfigFile(const char16_t* path) {
-    if (fileExists(path)) return;
-    platform::writeFileAtomic(toNativePath(path), "\xFF\xFE", 2);
+    if (!fileExists(path) && !platform::writeFileAtomic(toNativePath(path), "\xFF\xFE", 2))
+        FDK_INTERNAL_ERROR();
 }
 
 void createGroupFolders() {
@@ -185,16 +185,10 @@ void loadTerminalConfig(terminal* record) {
 // The steps of loading one folder, with one check of the folder for all of them.
 void terminal::reloadConfig() {
     char16_t folder[260];
-    if (!loadFolder(folder)) {
-        loadWOLport(); // reports the folder
-        plugin = findVersionPlugin(version);
-        return;
-    }
-    if (macIsReal(mac))
-        loadWOLportFrom(folder);
-    else
-        FDK_INTERNAL_ERROR();
+    bool folderKnown = loadFolder(folder); // a folder that cannot be had is reported there
     plugin = findVersionPlugin(version);
+    if (!folderKnown) return;
+    loadWOLportFrom(folder);
     wcsAppendAscii260(folder, "config.fdk");
     loadConfigFile(*this, folder);
 }

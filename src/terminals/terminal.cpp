@@ -1,13 +1,11 @@
 #include "terminal.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 #include "desktop.h"
 #include "fileio.h"
 #include "installPaths.h"
 #include "misc3.h"
-#include "nativePath.h"
 #include "optionsDHCPText.h"
 #include "terminalDHCP.h"
 #include "textConfigFile.h"
@@ -87,7 +85,7 @@ bool terminal::saveWOLport() {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    if (wolPort == 0 || wolPort == 7) return unlink(toNativePath(path).c_str()) == 0 || errno == ENOENT;
+    if (wolPort == 0 || wolPort == 7) return deleteIfPresent(path);
     char16_t digits[12];
     return writeWideTextFile(path, utoaW(digits, wolPort));
 }
@@ -203,9 +201,7 @@ bool deleteCurrentTerminalFiles() {
         return false;
     }
     char16_t passwordFile[260];
-    if (dexlinkPasswordFile(t->mac, passwordFile) && fileExists(passwordFile) &&
-        unlink(toNativePath(passwordFile).c_str()) != 0)
-        FDK_INTERNAL_ERROR();
+    if (dexlinkPasswordFile(t->mac, passwordFile)) deleteIfPresent(passwordFile);
     return true;
 }
 

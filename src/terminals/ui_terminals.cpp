@@ -283,6 +283,10 @@ int macKindCompare(const MAC& a, const MAC& b) {
 }
 
 int terminalCompare(const terminal* a, const terminal* b, int column) {
+    if (!a || !b) {
+        FDK_INTERNAL_ERROR();
+        return 0;
+    }
     if (int kinds = macKindCompare(a->mac, b->mac)) return kinds;
     if (int byColumn = compareColumn(a, b, column)) return byColumn;
     for (int i = 0; i < 6; ++i)
@@ -291,6 +295,10 @@ int terminalCompare(const terminal* a, const terminal* b, int column) {
 }
 
 bool terminalPassesFilter(const terminal* record, const listSettings& settings) {
+    if (!record) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
     if (macIsSpecial(record->mac)) return true;
     switch (settings.filterColumn) {
     case 1:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "identityTestSupport.h"
 #include "installedDataTest.h"
 #include "ipv4.h"
 #include "programObjects.h"
@@ -15,11 +16,7 @@
 
 namespace rectest {
 
-inline MAC macOf(const char* text) {
-    MAC mac;
-    mac.macFromTextColonA(text);
-    return mac;
-}
+using idtest::macOf;
 
 inline uint32_t ipOf(const char* text) {
     uint32_t ip = 0;
