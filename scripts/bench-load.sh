@@ -6,9 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${FDK_BENCH_BUILD_DIR:-build/bench}
-# g++ 12 gives false -Wrestrict warnings inside std::string at -O2 and above (GCC bug 105329): they
-# stay warnings here. Only the benchmark's target is built.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFDK_SANITIZE=OFF \
-    -DCMAKE_CXX_FLAGS="-Wno-error=restrict" > /dev/null
+# Only the benchmark's target is built.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFDK_SANITIZE=OFF -DFDK_TESTS=OFF > /dev/null
 cmake --build "$build" --target fdk_bench_load > /dev/null
 "$build/bench/fdk_bench_load" "${1:-5}"

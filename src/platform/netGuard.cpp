@@ -24,7 +24,7 @@ std::string namespaceOf(const char* link) {
     return std::string(buffer, size_t(n));
 }
 
-bool inAnnouncedTestNamespace() {
+[[maybe_unused]] bool inAnnouncedTestNamespace() {
     const char* announced = getenv("FDK_TEST_NETNS");
     if (!announced || !*announced) return false;
     std::string own = namespaceOf("/proc/thread-self/ns/net");
