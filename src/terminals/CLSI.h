@@ -27,7 +27,7 @@ template <int KIND> class CLSI : public CL, public CS, public optionList {
     // Every line is a parameter of the file's own list.
     bool onLine(const strokaA& key, const strokaW& value, const versionSpec* spec) override;
 
-    // folder + name + ".fdk", without a version specification.
+    // folder + name + ".fdk", without a version parameter table.
     bool loadFrom(const strokaW& folder);
     bool saveTo(const strokaW& folder);
     // From or to the kind's own folder (the everyone folder for the general policy).

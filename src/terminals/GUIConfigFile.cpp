@@ -2,7 +2,7 @@
 
 #include "clock.h"
 #include "fileio.h"
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 editContext editingContext;
 

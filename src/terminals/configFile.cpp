@@ -3,7 +3,7 @@
 #include "CLSI.h"
 #include "fileio.h"
 #include "textHelpers.h"
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 // ---- Connection entries and screens
 

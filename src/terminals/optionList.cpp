@@ -3,7 +3,7 @@
 #include "configSaver.h"
 #include "fileio.h"
 #include "textHelpers.h"
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 namespace {
 

@@ -44,7 +44,7 @@ class optionList {
     optionRecord* find(const char* key) const;
     // False when absent; the value is copied out also when it is empty.
     bool get(const char* key, strokaW& value) const;
-    // The item's value, else the spec's default for the key, else the empty text.
+    // The item's value, else the version's default for the key, else the empty text.
     strokaW& getOr(strokaW& value, const char* key, const versionSpec* spec) const;
 
     // Adds or replaces (an existing item keeps its spelling and position). With a spec the key must be

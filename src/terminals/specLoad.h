@@ -2,7 +2,7 @@
 // folder, loaded once at start and kept until the process ends.
 #pragma once
 
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 // One loaded plug-in. It begins with its copy of the "spec" object, so a plug-in pointer serves
 // wherever a versionSpec pointer is expected.

@@ -1,4 +1,4 @@
-// Helpers of the configuration model tests: a version specification of our own, a data folder made
+// Helpers of the configuration model tests: a version parameter table of our own, a data folder made
 // from a fixture, and the program-wide template and connection lists loaded from it.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "platformRoot.h"
 #include "registry.h"
 #include "textHelpers.h"
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 namespace modeltest {
 

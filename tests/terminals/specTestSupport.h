@@ -16,7 +16,7 @@
 #include "registry.h"
 #include "specLoad.h"
 #include "testsupport.h"
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 namespace spectest {
 

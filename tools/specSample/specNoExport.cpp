@@ -1,5 +1,5 @@
 // A shared object that is not a parameter plug-in: it has no "spec" export.
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 extern "C" {
 FDK_SPEC_EXPORT int specSampleWithoutSpec() {

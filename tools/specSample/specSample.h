@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "versionSpec.h"
+#include "versionPluginInterface.h"
 
 namespace specSample {
 
