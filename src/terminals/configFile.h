@@ -102,7 +102,8 @@ class configFile : public CL, public CS {
     void assign(const configFile& other);
     ~configFile() override = default;
 
-    // One line of config.fdk: a parameter (placed by its level when the version's parameter table knows it) or a keyword.
+    // One line of config.fdk: a parameter (placed by its level when the version's parameter table knows it)
+    // or a keyword.
     bool onLine(const strokaA& key, const strokaW& value, const versionSpec* spec) override;
 
     screenList& screensOf(bool second) { return second ? screens2 : screens; }
