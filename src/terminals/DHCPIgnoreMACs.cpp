@@ -9,6 +9,9 @@
 #include "textConfigFile.h"
 #include "textHelpers.h"
 
+ignoreMacList networkPanelIgnoreList;
+ignoreMacList utilityIgnoreList;
+
 namespace {
 
 void dhcpFilePath(char16_t* out260, const char* name) {
@@ -49,6 +52,11 @@ void ignoreMacList::readMacs(byteLineReader& reader) {
         MAC* copy = new MAC(mac);
         if (!macs.push(copy)) delete copy; // the full list reported it
     }
+}
+
+void ignoreMacList::clear() {
+    flag = 0;
+    macs.clearItems();
 }
 
 void ignoreMacList::loadMacsFromBytes(const uint8_t* bytes, uint32_t n) {

@@ -21,6 +21,8 @@ class ignoreMacList {
     // Flag 1 only when `ignore_flag` holds the number 1; the list from `ignore_macs` (':' or '.'
     // between the pairs). A line that is not a MAC that can be a terminal is logged and skipped.
     void load();
+    // Flag 0 and no MACs, as the program starts.
+    void clear();
     // The MACs of an `ignore_macs` text (the flag is left alone).
     void loadMacsFromBytes(const uint8_t* bytes, uint32_t n);
     // Both files, each as a whole new file; false when either could not be written.
@@ -39,3 +41,8 @@ class ignoreMacList {
   private:
     void readMacs(class byteLineReader& reader);
 };
+
+// The program's two lists: the network panel's, and the one the ignore-list page of the tools mode
+// edits. Each user reloads its own from the files before use.
+extern ignoreMacList networkPanelIgnoreList;
+extern ignoreMacList utilityIgnoreList;

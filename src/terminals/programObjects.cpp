@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "CLSI.h"
+#include "DHCPIgnoreMACs.h"
 #include "GUIConfigFile.h"
 #include "fstream.h"
 #include "groups.h"
@@ -29,8 +30,8 @@ void emptyPolicyLists() {
 
 // In the order of construction. The objects of the subsystems above this library (interfaces, DHCP
 // option sets of the dialog and the network panel, the version report, dialog texts, service log
-// buffers, the main window's baseline and texts, the ignore lists, the UDP socket table, the main
-// page's root element) take their place in this order as they come.
+// buffers, the main window's baseline and texts, the UDP socket table, the main page's root element)
+// take their place in this order as they come.
 void initialiseProgramObjects() {
     static const bool exitRegistered = (atexit(releaseProgramObjects), true);
     (void)exitRegistered;
@@ -40,6 +41,8 @@ void initialiseProgramObjects() {
     resetVersions();
     emptyPolicyLists();
     editingContext = editContext();
+    networkPanelIgnoreList.clear();
+    utilityIgnoreList.clear();
     udpAnnounceStream.closeQuiet();
     // The registry and the main window's view of it start empty too.
     clearTerminalRegistry();
@@ -48,6 +51,8 @@ void initialiseProgramObjects() {
 
 void releaseProgramObjects() {
     udpAnnounceStream.closeQuiet();
+    utilityIgnoreList.clear();
+    networkPanelIgnoreList.clear();
     editingContext = editContext();
     emptyPolicyLists();
     resetVersions();

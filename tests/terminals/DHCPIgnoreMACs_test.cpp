@@ -118,3 +118,49 @@ TEST_F(ignoreList, listOperationsAndTheIgnoreRule) {
     EXPECT_EQ(list.macs.size(), 0u);
     EXPECT_TRUE(internalErrors().empty());
 }
+
+TEST_F(ignoreList, aFullListRefusesTheNextMacAndRemovalKeepsTheOrder) {
+    auto nth = [](uint32_t i) {
+        MAC mac;
+        mac.bytes[0] = 0x02;
+        mac.bytes[4] = uint8_t(i >> 8);
+        mac.bytes[5] = uint8_t(i);
+        return mac;
+    };
+    ignoreMacList list;
+    for (uint32_t i = 0; i < 1024; ++i)
+        ASSERT_TRUE(list.add(nth(i))) << i;
+    EXPECT_TRUE(internalErrors().empty());
+    EXPECT_FALSE(list.add(nth(1024)));
+    EXPECT_EQ(list.macs.size(), 1024u);
+    EXPECT_EQ(internalErrors().size(), 1u);
+
+    ASSERT_TRUE(list.remove(nth(1)));
+    ASSERT_EQ(list.macs.size(), 1023u);
+    for (uint32_t i = 0; i < list.macs.size(); ++i)
+        ASSERT_TRUE(*list.macs.items[i] == nth(i < 1 ? i : i + 1)) << i;
+}
+
+TEST_F(ignoreList, theProgramListsShareOnlyTheFiles) {
+    useFixture("dhcp");
+    MAC added = macOf("00:1A:2B:3C:4D:70");
+    networkPanelIgnoreList.load();
+    utilityIgnoreList.load();
+    ASSERT_TRUE(utilityIgnoreList.add(added));
+    utilityIgnoreList.flag = 0;
+    // Unsaved changes of one list are not the other's.
+    EXPECT_EQ(networkPanelIgnoreList.find(added), nullptr);
+    EXPECT_EQ(networkPanelIgnoreList.flag, 1u);
+
+    ASSERT_TRUE(utilityIgnoreList.save());
+    networkPanelIgnoreList.load();
+    EXPECT_NE(networkPanelIgnoreList.find(added), nullptr);
+    EXPECT_EQ(networkPanelIgnoreList.flag, 0u);
+
+    for (ignoreMacList* list : {&networkPanelIgnoreList, &utilityIgnoreList}) {
+        list->flag = 1;
+        list->clear();
+        EXPECT_EQ(list->flag, 0u);
+        EXPECT_EQ(list->macs.size(), 0u);
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CLSI.h"
+#include "DHCPIgnoreMACs.h"
 #include "GUIConfigFile.h"
 #include "fstream.h"
 #include "groups.h"
@@ -28,6 +29,10 @@ class programObjects : public rectest::recordTest {
         editingContext.screen = 2;
         currentTerminal = add("00:1A:2B:3C:4D:5E");
         currentListSettings.sortColumn = 3;
+        for (ignoreMacList* list : {&networkPanelIgnoreList, &utilityIgnoreList}) {
+            list->flag = 1;
+            ASSERT_TRUE(list->add(currentTerminal->mac));
+        }
         ASSERT_TRUE(udpAnnounceStream.udpSocket());
         ASSERT_EQ(getVersionsCount(), 1);
         ASSERT_EQ(versionPluginCount(), 1);
@@ -56,6 +61,10 @@ TEST_F(programObjects, initialiseStartsEveryObjectAfresh) {
     EXPECT_EQ(terminalRegistry.shown.count, 0u);
     EXPECT_EQ(currentTerminal, nullptr);
     EXPECT_EQ(currentListSettings.sortColumn, 1);
+    for (const ignoreMacList* list : {&networkPanelIgnoreList, &utilityIgnoreList}) {
+        EXPECT_EQ(list->flag, 0u);
+        EXPECT_EQ(list->macs.size(), 0u);
+    }
 
     // Started afresh, the start-up scans run again without complaint.
     installFolders.load();
@@ -74,5 +83,7 @@ TEST_F(programObjects, releaseAtExitFreesListsButNoTerminalRecord) {
     EXPECT_EQ(versionPluginCount(), 0);
     EXPECT_TRUE(groups::table.empty());
     EXPECT_FALSE(udpAnnounceStream.isOpen());
+    EXPECT_EQ(networkPanelIgnoreList.macs.size(), 0u);
+    EXPECT_EQ(utilityIgnoreList.macs.size(), 0u);
     EXPECT_EQ(findTerminalByMac(kept->mac), kept);
 }
