@@ -127,11 +127,15 @@ TEST_F(session, readerAndUiThreadShareTheSession) {
     });
     for (int start = 0; start < 200; ++start) {
         testPipe toViewer, fromViewer;
+        // The viewer reads its input all the time, as a running viewer does: a pipe left full would
+        // hold the reader's write, and with it the detach.
+        std::string received;
+        std::thread viewer([&] { received = toViewer.drain(); });
         t.session.attachPipes(fromViewer.read, toViewer.write);
         std::this_thread::yield();
         EXPECT_TRUE(detachDexlinkViewer(t));
         toViewer.write = -1;
-        std::string received = toViewer.drain();
+        viewer.join();
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(received.back(), '\0');
         EXPECT_EQ((received.size() - 1) % (1 + remotePasswordSize), 0u) << start;
