@@ -393,11 +393,10 @@ template <typename F> bool updateHive(regRoot root, F change) {
     hive h;
     bool ok = loadHive(root, h) && change(h);
     if (ok) {
-        // A new user hive starts private; the atomic save keeps an existing file's mode.
-        if (user) {
-            int fresh = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fresh >= 0) close(fresh);
-        }
+        // A new hive starts readable by its owner only (the machine hive holds the stored-secret
+        // passphrase and salt); the atomic save keeps an existing file's mode.
+        int fresh = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fresh >= 0) close(fresh);
         std::string text = serialise(h);
         ok = writeFileAtomic(file, text.data(), text.size());
     }

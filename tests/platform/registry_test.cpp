@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,27 @@ TEST_F(Registry, EachRootHasItsOwnStore) {
     setPlatformRoot(dir.path()); // the scope above reset it to the environment's root
     EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
     EXPECT_TRUE(fdktest::fileExists(other.path() + "machine/HKLM.reg"));
+}
+
+TEST_F(Registry, NewHivesAreReadableByTheirOwnerOnly) {
+    // The machine hive holds the stored-secret passphrase and salt.
+    for (regRoot r : {regRoot::localMachine, regRoot::currentUser}) {
+        regKey* k = regCreateKey(r, "Software\\Norvex");
+        ASSERT_NE(k, nullptr);
+        ASSERT_TRUE(regSetDwordValue(k, "a", 1));
+        regCloseKey(k);
+        struct stat st;
+        ASSERT_EQ(0, stat(regHivePath(r).c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777) << regHivePath(r);
+    }
+    // An installation that chose another mode keeps it.
+    chmod(regHivePath(regRoot::localMachine).c_str(), 0640);
+    regKey* k = regCreateKey(regRoot::localMachine, "Software\\Norvex");
+    ASSERT_TRUE(regSetDwordValue(k, "b", 2));
+    regCloseKey(k);
+    struct stat st;
+    ASSERT_EQ(0, stat(regHivePath(regRoot::localMachine).c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
 }
 
 TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
