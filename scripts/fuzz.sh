@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FDK_FUZZ_BUILD_DIR:-build/fuzz}
-targets=(htmlParser cssSelector configText groups ignoreMacs dhcpOptionFile streamIn textHelpers)
+targets=(htmlParser cssSelector cssStyle configText groups ignoreMacs dhcpOptionFile streamIn textHelpers)
 
 # libFuzzer's runtime comes with clang's compiler-rt.
 if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
@@ -46,12 +46,20 @@ seed textHelpers "${identity[@]}"
 for f in $(find "$fixtures" -name '*.ip' -size -1k); do
   { printf '\001'; cat "$f"; } > "$build/corpus/dhcpOptionFile/seed_$(basename "$f")"
 done
+# Lines around the line readers' capacity (4096 units), as 8-bit text, UTF-8 and UTF-16LE.
+long=$(head -c 4200 /dev/zero | tr '\0' 'a')
+for t in configText groups ignoreMacs; do
+  printf 'key = %s\nnext = 1 \\\n%s\n' "${long:0:4089}" "$long" > "$build/corpus/$t/seed_long_lines"
+  { printf '\377\376'; printf 'k=%s\r\n' "${long:0:4094}" | iconv -f UTF-8 -t UTF-16LE; } > "$build/corpus/$t/seed_long_utf16"
+done
 printf '\003Norvex' > "$build/corpus/dhcpOptionFile/seed_str"
 printf '\002192.168.0.1\n10.0.0.1\n' > "$build/corpus/dhcpOptionFile/seed_iplist"
 
+# The line readers get long inputs from the start, so lines beyond their capacity are tried early.
+declare -A extra=([configText]=-len_control=0 [groups]=-len_control=0 [ignoreMacs]=-len_control=0)
 pids=()
 for t in "${targets[@]}"; do
-  "$build/fuzz/fuzz_$t" "$build/corpus/$t" -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+  "$build/fuzz/fuzz_$t" "$build/corpus/$t" ${extra[$t]:-} -max_total_time="$seconds" -max_len=20000 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
     > "$build/artifacts/$t.log" 2>&1 &
   pids+=($!)
