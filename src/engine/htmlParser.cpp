@@ -309,6 +309,8 @@ class parser {
         // A new item closes the open item of the same kind right above it.
         if ((e->tag == "option" || e->tag == "li") && current()->tag == e->tag && open_.size() > 1)
             open_.pop_back();
+        // Past the nesting limit the new element becomes a sibling of the deepest open one.
+        if (open_.size() > htmlMaxNestingDepth) open_.pop_back();
         appendNode(current(), e);
         if (selfClose || isVoid(e->tag)) return;
         rawKind raw = rawContent(e->tag);

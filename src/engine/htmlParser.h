@@ -13,6 +13,11 @@ namespace engine {
 
 struct element;
 
+// Elements nest at most this deep below the container; a deeper one becomes a sibling of the deepest
+// open element, so no page makes the walks over the tree exhaust the stack. The program's own pages
+// nest a few dozen deep.
+constexpr size_t htmlMaxNestingDepth = 256;
+
 // Appends the parsed nodes to `container` (any element, usually one outside a document). Safe on any
 // bytes: a function over a buffer, ready for fuzzing.
 void parseHtml(const uint8_t* data, size_t size, element* container);
