@@ -1,5 +1,7 @@
 #include "fileio.h"
 
+#include "fileSystem.h"
+
 #include "textFormat.h"
 #include "textHelpers.h"
 
@@ -38,23 +40,13 @@ size_t timePrefix(char* buffer, size_t capacity) {
     return strLenBounded(buffer, capacity);
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n <= 0) return false;
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
 // Opens, writes and closes fdk.log for one line; a log that cannot be opened loses the line silently.
 int writeProgramLog(const char* line, size_t length) {
     std::string path = logPath("fdk.log");
     std::lock_guard<std::mutex> guard(programLogLock);
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
-    bool ok = writeAll(fd, line, length);
+    bool ok = platform::writeAllBytes(fd, line, length);
     close(fd);
     return ok ? 1 : 0;
 }
@@ -119,7 +111,7 @@ int traceTerminal(const char* format, ...) {
         internalError("fileio", 169);
         return -1;
     }
-    if (!writeAll(fd, buffer, used)) internalError("fileio", 170);
+    if (!platform::writeAllBytes(fd, buffer, used)) internalError("fileio", 170);
     return close(fd);
 }
 
@@ -139,7 +131,7 @@ void logHexDump(const void* data, int length) {
             strAppendN(row, piece, sizeof row);
         }
         size_t used = appendCrLf128(row);
-        writeAll(fd, row, used);
+        platform::writeAllBytes(fd, row, used);
     }
     close(fd);
 }

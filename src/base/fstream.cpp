@@ -14,6 +14,7 @@
 #include "allocator.h"
 #include "clock.h"
 #include "fileShare.h"
+#include "fileSystem.h"
 #include "fileio.h"
 #include "ipv4.h"
 #include "nativePath.h"
@@ -194,16 +195,7 @@ bool fstream::readExact(void* buffer, uint32_t n) {
 }
 
 bool fstream::writeAll(const void* data, uint32_t n) {
-    if (fd == -1) return false;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= uint32_t(r);
-    }
-    return true;
+    return fd != -1 && platform::writeAllBytes(fd, data, n);
 }
 
 int32_t fstream::printf(const char* format, ...) {

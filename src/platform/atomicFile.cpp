@@ -1,5 +1,7 @@
 #include "atomicFile.h"
 
+#include "fileSystem.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,19 +20,7 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
     struct stat old;
     fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
-    const char* bytes = static_cast<const char*>(data);
-    size_t left = length;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        bytes += n;
-        left -= size_t(n);
-    }
+    bool ok = writeAllBytes(fd, data, length);
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && rename(name.data(), path.c_str()) != 0) ok = false;

@@ -168,4 +168,16 @@ bool deleteTree(const std::string& folder, treeDeleteHooks* hooks) {
     return rmdir(path.c_str()) == 0;
 }
 
+bool writeAllBytes(int fd, const void* data, size_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t n = ::write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= size_t(n);
+    }
+    return true;
+}
+
 } // namespace platform

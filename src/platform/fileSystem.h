@@ -30,6 +30,9 @@ folderSearch* folderSearchOpen(const std::string& folder, const std::string& mas
 bool folderSearchNext(folderSearch* search, folderEntry& entry);
 void folderSearchClose(folderSearch* search);
 
+// Writes every byte, going on after a short write or an interrupted one; false (errno set) when a
+// write fails or writes nothing.
+bool writeAllBytes(int fd, const void* data, size_t length);
 // The size of an open file; false when it cannot be learnt.
 bool fileSizeOf(int fd, uint64_t& size);
 // Maps `size` bytes (not 0) of an open file read-only; null with errno on failure.

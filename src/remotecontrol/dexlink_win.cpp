@@ -6,6 +6,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "fileSystem.h"
 #include "fileio.h"
 #include "installPaths.h"
 #include "terminal.h"
@@ -20,19 +21,7 @@ bool writePipeAll(pipeHandle pipe, const void* bytes, uint32_t n) {
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    uint32_t left = n;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t written = write(pipe, p, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        p += written;
-        left -= uint32_t(written);
-    }
+    bool ok = platform::writeAllBytes(pipe, bytes, n);
     if (!ok && errno == EPIPE) {
         const timespec noWait = {0, 0};
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {}
