@@ -1,0 +1,3 @@
+#include "appMessage.h"
+
+std::atomic<HWND> mainWindowHandle{nullptr};
