@@ -1,0 +1,75 @@
+#include "loggingRecord.h"
+
+#include <cstring>
+
+#include "allocator.h"
+#include "fileio.h"
+#include "textHelpers.h"
+#include "window.h"
+
+#include "appMessage.h"
+
+std::atomic<HWND> logWindowHandle{nullptr};
+
+namespace {
+
+constexpr const char* moduleName = "logging";
+
+uint8_t* newRecord(size_t header, const char* bytes, size_t n) {
+    auto* record = static_cast<uint8_t*>(fdkheap::allocate(header + n + 1));
+    if (!record) {
+        internalError(moduleName, __LINE__);
+        return nullptr;
+    }
+    if (n) std::memcpy(record + header, bytes, n);
+    record[header + n] = 0;
+    return record;
+}
+
+} // namespace
+
+uint8_t* newAddressRecord(uint8_t source, uint32_t ip, const char* bytes, size_t n) {
+    uint8_t* record = newRecord(loggingRecordAddressHeader, bytes, n);
+    if (!record) return nullptr;
+    record[0] = loggingRecordByAddress;
+    record[1] = source;
+    std::memcpy(record + 2, &ip, 4);
+    return record;
+}
+
+uint8_t* newMacRecord(const MAC& mac, const char* bytes, size_t n) {
+    uint8_t* record = newRecord(loggingRecordMacHeader, bytes, n);
+    if (!record) return nullptr;
+    record[0] = loggingRecordByMac;
+    std::memcpy(record + 1, mac.bytes, 6);
+    return record;
+}
+
+bool postLoggingRecord(uint8_t* record) {
+    if (!record) return false;
+    HWND window = logWindowHandle.load();
+    if (window && platform::postMessage(window, logRecord, 0, reinterpret_cast<LPARAM>(record))) return true;
+    fdkheap::release(record);
+    return false;
+}
+
+bool logging_postTerminalLine(const MAC& mac, const char* bytes, size_t n) {
+    return postLoggingRecord(newMacRecord(mac, bytes, n));
+}
+
+bool logging_postTerminalLineW(const MAC& mac, const char16_t* text) {
+    size_t units = 0;
+    while (text && text[units])
+        ++units;
+    auto* utf8 = static_cast<char*>(fdkheap::allocate(units * 3 + 1));
+    if (!utf8) {
+        internalError(moduleName, __LINE__);
+        return false;
+    }
+    size_t n = 0;
+    for (size_t i = 0; i < units; ++i)
+        n += static_cast<size_t>(utf8EncodeUnit(text[i], utf8 + n));
+    bool posted = logging_postTerminalLine(mac, utf8, n);
+    fdkheap::release(utf8);
+    return posted;
+}

@@ -1,0 +1,44 @@
+// The log records (the lParam of WM_APP+1) that every log writer posts to the log window, which frees
+// them. Kind 1: a line of a boot service, or about a terminal given by its IPv4; kind 2: a line of a
+// terminal given by its MAC. Fields are unaligned; the IPv4 is in network order.
+//   kind 1: [0] 1, [1] source, [2..5] IPv4, [6..] n bytes of 8-bit text, 0
+//   kind 2: [0] 2, [1..6] MAC, [7..] n bytes of UTF-8 text, 0
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "MAC.h"
+#include "handles.h"
+
+constexpr uint8_t loggingRecordByAddress = 1;
+constexpr uint8_t loggingRecordByMac = 2;
+constexpr size_t loggingRecordAddressHeader = 6;
+constexpr size_t loggingRecordMacHeader = 7;
+
+// Who a kind-1 record comes from.
+enum logSource : uint8_t {
+    logSourceTerminal = 1, // the terminal given by the record's IPv4
+    logSourceTFTP = 2,
+    logSourceDHCP = 3,
+    logSourceHTTP = 4,
+    logSourceHTTPS = 5,
+};
+
+// The log window once it has been created, else null.
+extern std::atomic<HWND> logWindowHandle;
+
+// Builds a record in one fdkheap block (n bytes of text and a 0). Null when the block cannot be had
+// (reported).
+uint8_t* newAddressRecord(uint8_t source, uint32_t ip, const char* bytes, size_t n);
+uint8_t* newMacRecord(const MAC& mac, const char* bytes, size_t n);
+
+// Posts a record to the log window; the window owns it from then on. Without a log window, or when
+// the post fails, the record is freed here and the result is false.
+bool postLoggingRecord(uint8_t* record);
+
+// A terminal's n bytes of UTF-8 text, as a kind-2 record (the terminal log stream, the viewer's lines).
+bool logging_postTerminalLine(const MAC& mac, const char* bytes, size_t n);
+// The same for a wide text, converted to UTF-8 first (at most 3 bytes a unit).
+bool logging_postTerminalLineW(const MAC& mac, const char16_t* text);
