@@ -28,7 +28,7 @@
 #include "platformRoot.h"
 #include "programObjects.h"
 #include "registry.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,8 @@ installPaths installFolders;
 
 namespace {
 
+constexpr const char* fdkModule = "installPaths";
+
 const char machineKey[] = "Software\\Norvex";
 const char userKey[] = "Software\\Norvex\\Fleetdesk";
 

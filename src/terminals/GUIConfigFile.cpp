@@ -196,6 +196,8 @@ bool GUIConfigFile::checkVersionCompatibility(const versionSpec* spec, parameter
 
 namespace {
 
+constexpr const char* fdkModule = "GUIConfigFile";
+
 // The entry the editing context names; each failure is reported with the caller's line.
 configConnection* contextEntry(const int (&lines)[4], const char* module) {
     screenList& list = editingContext.configuration->screensOf(editingContext.monitor2);

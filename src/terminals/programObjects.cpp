@@ -9,7 +9,7 @@
 #include "groups.h"
 #include "installPaths.h"
 #include "specLoad.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 #include "versionController.h"
 
 namespace {

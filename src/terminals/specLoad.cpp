@@ -9,13 +9,15 @@
 #include "dirEnum.h"
 #include "fileio.h"
 #include "installPaths.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "nvvector.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 #include "versionController.h"
 
 namespace {
+
+constexpr const char* fdkModule = "specLoad";
 
 // Records live in static storage: they are never freed, and the table only points at them.
 versionPlugin records[maxVersionPlugins];

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "GUIConfigFile.h"
-#include "basic_log.h"
+#include "logBuffer.h"
 #include "basic_terminal.h"
-#include "dexlink_win.h"
+#include "viewerSession.h"
 #include "specLoad.h"
 
 struct logConnection;

@@ -4,10 +4,12 @@
 #include "dirEnum.h"
 #include "fileio.h"
 #include "installPaths.h"
-#include "misc3.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "versionController";
 
 versionInfo versions[maxVersions];
 int versionsCount = 0;

@@ -1,4 +1,4 @@
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 #include <ctime>
 #include <string>
@@ -11,6 +11,8 @@ terminalLists terminalRegistry;
 listSettings currentListSettings;
 
 namespace {
+
+constexpr const char* fdkModule = "ui_terminals";
 
 constexpr uint32_t broadcastAddress = 0xFFFFFFFFu;
 

@@ -13,7 +13,7 @@
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
-#include "textConfigFile.h"
+#include "lineReader.h"
 
 dhcpOptionSet* serverDhcpOptions = nullptr;
 

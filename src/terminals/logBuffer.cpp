@@ -1,4 +1,4 @@
-#include "basic_log.h"
+#include "logBuffer.h"
 
 #include "allocator.h"
 #include "fileio.h"

@@ -1,4 +1,4 @@
-#include "errorCFHandler_rename.h"
+#include "brokenConfigFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dexlink_win.h"
+#include "viewerSession.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,6 +13,8 @@
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "dexlink_win";
 
 // A viewer that has already exited must not end the console: a write to its pipe fails with EPIPE
 // instead of raising SIGPIPE, which is held back for this thread and taken away again.
