@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "CLSI.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "loadEverything.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "arpTable.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "ipv4.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "displayNames.h"
 
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "textHelpers.h"
 

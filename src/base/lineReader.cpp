@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "atomicFile.h"
 #include "clock.h"
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "fstream.h"
 #include "ipv4.h"
 #include "nativePath.h"

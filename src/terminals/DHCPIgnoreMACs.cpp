@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "smallFiles.h"
 #include "terminalID.h"

@@ -1,7 +1,7 @@
 #include "GUIConfigFile.h"
 
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "versionPluginInterface.h"
 
 editContext editingContext;

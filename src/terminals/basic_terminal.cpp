@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"

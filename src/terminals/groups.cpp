@@ -4,7 +4,7 @@
 
 #include "atomicFile.h"
 #include "displayNames.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"

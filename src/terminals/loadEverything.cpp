@@ -8,7 +8,7 @@
 #include "GUIConfigFile.h"
 #include "atomicFile.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "nativePath.h"

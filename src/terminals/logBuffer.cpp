@@ -1,7 +1,7 @@
 #include "logBuffer.h"
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 
 namespace {
 

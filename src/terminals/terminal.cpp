@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "desktop.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "folderTree.h"
 #include "installPaths.h"
 #include "optionsDHCPText.h"

@@ -10,7 +10,7 @@
 #include "logBuffer.h"
 #include "basic_terminal.h"
 #include "viewerSession.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 
 struct logConnection;
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "smallFiles.h"
 #include "textHelpers.h"

@@ -12,7 +12,7 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"

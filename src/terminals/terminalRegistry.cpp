@@ -4,7 +4,7 @@
 #include <string>
 
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 terminalLists terminalRegistry;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "textHelpers.h"
 

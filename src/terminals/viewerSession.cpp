@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "terminal.h"
 #include "textHelpers.h"

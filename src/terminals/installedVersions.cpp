@@ -1,8 +1,8 @@
-#include "versionController.h"
+#include "installedVersions.h"
 
 #include "allocator.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "smallFiles.h"
 #include "textHelpers.h"

@@ -1,4 +1,4 @@
-#include "specLoad.h"
+#include "versionPlugins.h"
 
 #include <dlfcn.h>
 
@@ -7,13 +7,13 @@
 
 #include "desktop.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "nvvector.h"
 #include "smallFiles.h"
 #include "textHelpers.h"
-#include "versionController.h"
+#include "installedVersions.h"
 
 namespace {
 
