@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "childProcess.h"
 #include "utf.h"
 
 #include "window.h"
@@ -7,12 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 
@@ -24,18 +20,11 @@ std::string toUtf8(std::u16string_view s) {
 
 constexpr const char* kOpener = "/usr/bin/xdg-open";
 
-// Starts a program by its path and lets it run on its own; a thread reaps it.
+// Starts a program by its path and lets it run on its own.
 bool spawnDetached(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    std::thread([pid] {
-        int status;
-        waitpid(pid, &status, 0);
-    }).detach();
+    pid_t pid = startChild(path, args, childStreams{});
+    if (pid < 0) return false;
+    releaseChild(pid);
     return true;
 }
 
