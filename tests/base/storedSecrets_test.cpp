@@ -114,6 +114,16 @@ TEST_F(Secrets, PasswordHashMatchesTheReference) {
     std::string high = std::string("ab") + char(200) + "cd";
     EXPECT_TRUE(passwordHashBytes(reinterpret_cast<const uint8_t*>(high.data()), uint32_t(high.size()), out));
     EXPECT_EQ(reference({"hash " + std::to_string(testSeparator) + " " + hex(high)}).at(0), hex(out, 16));
+
+    // As text: the same 16 bytes in lower-case hex and a NUL.
+    char text[33];
+    memset(text, 'x', sizeof text);
+    EXPECT_TRUE(passwordHashText(reinterpret_cast<const uint8_t*>(high.data()), uint32_t(high.size()), text));
+    EXPECT_EQ(hex(out, 16), std::string(text));
+    removeValue("PasswordHashSeparator");
+    memset(text, 'x', sizeof text);
+    EXPECT_FALSE(passwordHashText(reinterpret_cast<const uint8_t*>("a"), 1, text));
+    EXPECT_EQ(std::string(33, '\0'), std::string(text, 33));
 }
 
 TEST_F(Secrets, CipherMatchesTheReferenceAndRoundTrips) {
