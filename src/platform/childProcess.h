@@ -1,36 +1,63 @@
-// Child processes: finding a program named without a folder, starting it with an argument vector (never
-// through a shell) and chosen standard streams, and waiting for it or letting it run on its own.
+// Child processes: outside programs started by absolute path with an argument vector (never a shell
+// line), their standard input and output on descriptors the caller chooses, and nothing else
+// inherited. Each child leads a process group of its own, so that a time-out ends the helpers it
+// started too.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 namespace platform {
 
-// The child's standard streams: descriptors of the caller, which the child gets as 0, 1 and 2; -1 keeps
-// the caller's own stream. The caller still owns and closes its descriptors.
-struct childStreams {
-    int input = -1;
-    int output = -1;
-    int error = -1;
+// A pipe whose two ends are close-on-exec: fds[0] reads, fds[1] writes.
+bool makePipe(int fds[2]);
+
+struct childSpec {
+    std::string program;                  // absolute path
+    std::vector<std::string> args;        // argv[1] onwards; argv[0] is the program's path
+    std::vector<std::string> environment; // "NAME=value" entries: the child's whole environment
+    // Descriptors that become the child's 0, 1 and 2; -1 gives /dev/null. One descriptor may serve
+    // both output and error.
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
 };
 
-// The absolute path of the program `name` (a name without '/'): the first executable file of that name
-// in `firstFolders`, then in the absolute folders of PATH. Empty and relative PATH entries are skipped,
-// so a program is never taken from the current folder. Empty when there is none.
-std::string findProgram(std::string_view name, const std::vector<std::string>& firstFolders);
+// The environment of an outside tool: the system's program folders as PATH, the C locale, and the
+// given extra entries.
+std::vector<std::string> toolEnvironment(const std::vector<std::string>& extra = {});
+// This process's own environment, for a program that is to run as the user's own.
+std::vector<std::string> currentEnvironment();
 
-// Starts the program at the absolute `path` with `args` (args[0] is the name it sees), the caller's
-// environment and current folder. The child inherits nothing but its three standard streams: every
-// other descriptor is closed in it. Returns its process id, or -1 with errno set.
-pid_t startChild(const std::string& path, const std::vector<std::string>& args, const childStreams& streams);
+// The first absolute folder of `folders` holding an executable file `name`; a name with a '/' must be
+// an absolute path to an executable. Empty when none is found.
+std::string findProgram(const std::string& name, const std::vector<std::string>& folders);
+// The absolute entries of this process's PATH (empty and relative entries are left out).
+std::vector<std::string> searchPathFolders();
 
-// Waits until the child ends: its exit code, or -1 when a signal ended it or it cannot be waited for.
-int waitChild(pid_t pid);
+// Starts the child with default signal handling and an empty signal mask. Its pid, or -1 (errno).
+pid_t startChild(const childSpec& spec);
 
+// Waits up to `timeoutMs` of real time (negative: without limit) for the child to end and collects
+// it. True when it ended: `exitCode` is its exit status, or 128 plus the signal that ended it.
+bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
+// Signals the child's process group.
+bool signalChild(pid_t pid, int signal);
 // Lets the child run on its own; a thread waits for it, so that it leaves no zombie behind.
 void releaseChild(pid_t pid);
+
+struct childResult {
+    bool started = false;
+    bool finished = false; // ended within the time-out (else it was killed)
+    int exitCode = -1;     // as waitChild gives it
+    std::string output;    // standard output and error together, at most the asked size
+    bool succeeded() const { return finished && exitCode == 0; }
+};
+
+// Runs the child to its end with standard input from /dev/null and its output collected. A child that
+// outlives `timeoutMs` of real time is killed with its process group.
+childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput = 64 * 1024);
 
 } // namespace platform

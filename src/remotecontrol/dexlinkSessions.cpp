@@ -140,15 +140,19 @@ void startDexlinkSession(terminal& t) {
     if (!started) {
         FDK_INTERNAL_ERROR();
     } else {
-        std::string program =
-            platform::findProgram("dexlink", {toNativePath(installFolders.folder(folderBin).text)});
-        std::vector<std::string> args{"dexlink", "-w", std::to_string(reinterpret_cast<intptr_t>(mainWindow)),
-                                      address};
-        if (program.empty())
+        // Never from the current folder: the program's bin folder, then the absolute folders of PATH.
+        std::vector<std::string> folders = platform::searchPathFolders();
+        folders.insert(folders.begin(), toNativePath(installFolders.folder(folderBin).text));
+        platform::childSpec viewerSpec;
+        viewerSpec.program = platform::findProgram("dexlink", folders);
+        viewerSpec.args = {"-w", std::to_string(reinterpret_cast<intptr_t>(mainWindow)), address};
+        viewerSpec.environment = platform::currentEnvironment();
+        viewerSpec.stdinFd = input[0];
+        viewerSpec.stdoutFd = viewerSpec.stderrFd = output[1];
+        if (viewerSpec.program.empty())
             errno = ENOENT;
         else
-            viewer =
-                platform::startChild(program, args, platform::childStreams{input[0], output[1], output[1]});
+            viewer = platform::startChild(viewerSpec);
         if (viewer < 0) FDK_INTERNAL_ERROR();
     }
     // The console keeps only its own ends; with no viewer its reader now sees the end of the pipe.

@@ -1,129 +1,172 @@
-// Child processes: where a program named without a folder is found, what the child inherits (its three
-// streams and nothing else) and its exit code.
-#include "childProcess.h"
-
+// Child processes: what a started program gets (arguments, environment, standard descriptors and
+// nothing else), what the caller gets back (exit codes, output), and time-outs that end the whole
+// process group.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "childProcess.h"
+#include "testsupport.h"
 
 using namespace platform;
 
 namespace {
 
-class ChildProcess : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char name[] = "/tmp/fdk-child-XXXXXX";
-        root_ = mkdtemp(name);
-        root_ += '/';
-        const char* path = getenv("PATH");
-        savedPath_ = path ? path : "";
-        savedCwd_ = std::filesystem::current_path();
-    }
-    void TearDown() override {
-        setenv("PATH", savedPath_.c_str(), 1);
-        std::filesystem::current_path(savedCwd_);
-        std::filesystem::remove_all(root_);
-    }
-    std::string folder(const std::string& name) {
-        std::filesystem::create_directories(root_ + name);
-        return root_ + name;
-    }
-    void program(const std::string& path, mode_t mode = 0755) {
-        std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-        chmod(path.c_str(), mode);
-    }
-    std::string root_, savedPath_;
-    std::filesystem::path savedCwd_;
-};
+childSpec shell(const std::string& script, std::vector<std::string> env = toolEnvironment()) {
+    childSpec s;
+    s.program = "/bin/sh";
+    s.args = {"-c", script};
+    s.environment = std::move(env);
+    return s;
+}
 
-// Everything a descriptor gives until its write ends are closed.
-std::string drain(int fd) {
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        out.append(buffer, size_t(n));
-    return out;
+TEST(ChildProcess, ExitCodesOutputAndArguments) {
+    struct row {
+        const char* script;
+        int exitCode;
+        const char* output;
+    } rows[] = {
+        {"echo out; echo err >&2; exit 0", 0, "out\nerr\n"},
+        {"printf '%s|' \"$0\" x; exit 3", 3, "/bin/sh|x|"},
+        {"kill -TERM $$", 128 + SIGTERM, ""},
+        {"read line; echo \"[$line]\"", 0, "[]\n"}, // standard input is /dev/null
+    };
+    for (auto& r : rows) {
+        childResult res = runChild(shell(r.script), 5000);
+        EXPECT_TRUE(res.started) << r.script;
+        EXPECT_TRUE(res.finished) << r.script;
+        EXPECT_EQ(r.exitCode, res.exitCode) << r.script;
+        EXPECT_EQ(r.output, res.output) << r.script;
+        EXPECT_EQ(r.exitCode == 0, res.succeeded()) << r.script;
+    }
+    // The argument vector reaches the program unchanged: no shell splits or expands it.
+    childSpec printf;
+    printf.program = "/usr/bin/printf";
+    printf.args = {"<%s>", "a b", "$HOME", "\"q\"", "*"};
+    EXPECT_EQ("<a b><$HOME><\"q\"><*>", runChild(printf, 5000).output);
+
+    EXPECT_FALSE(runChild(shell("exit 0"), 5000).output.size());
+    childSpec relative = shell("exit 0");
+    relative.program = "sh";
+    EXPECT_FALSE(runChild(relative, 5000).started);
+    childSpec missing = shell("exit 0");
+    missing.program = "/nonexistent/tool";
+    EXPECT_FALSE(runChild(missing, 5000).started);
+}
+
+TEST(ChildProcess, TheChildInheritsNoDescriptorEnvironmentOrIgnoredSignal) {
+    // A descriptor the program opened without close-on-exec, at a known number.
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(77, dup2(fd, 77));
+    close(fd);
+    setenv("FDK_CHILD_TEST_SECRET", "x", 1);
+    void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+
+    childResult r = runChild(shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '; env | sort | tr '\\n' ' '; "
+                                   "kill -PIPE $$"),
+                             5000);
+    signal(SIGPIPE, old);
+    close(77);
+    unsetenv("FDK_CHILD_TEST_SECRET");
+    EXPECT_EQ(128 + SIGPIPE, r.exitCode);
+    EXPECT_EQ(0u, r.output.find("0 1 2 ")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("77")) << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("FDK_CHILD_TEST_SECRET")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("LC_ALL=C")) << r.output;
+}
+
+TEST(ChildProcess, PipesBothWaysForAProgramThatRunsAlongside) {
+    int in[2], out[2];
+    ASSERT_TRUE(makePipe(in));
+    ASSERT_TRUE(makePipe(out));
+    childSpec cat;
+    cat.program = "/bin/sh";
+    cat.args = {"-c", "cat; echo done >&2"};
+    cat.stdinFd = in[0];
+    cat.stdoutFd = out[1];
+    cat.stderrFd = out[1];
+    pid_t pid = startChild(cat);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(3, write(in[1], "abc", 3));
+    close(in[1]);
+    std::string got;
+    char b[64];
+    ssize_t n;
+    while ((n = read(out[0], b, sizeof b)) > 0)
+        got.append(b, size_t(n));
+    close(out[0]);
+    int code = -1;
+    ASSERT_TRUE(waitChild(pid, 5000, code));
+    EXPECT_EQ(0, code);
+    EXPECT_EQ("abcdone\n", got);
+}
+
+TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
+    fdktest::TempDir dir;
+    std::string mark = dir.file("late");
+    auto start = std::chrono::steady_clock::now();
+    // The background helper would write the mark after a second unless the group is killed.
+    childResult r = runChild(shell("(sleep 1; touch '" + mark + "') & sleep 30"), 300);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.finished);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_LT(took, std::chrono::seconds(5));
+    usleep(1500 * 1000);
+    EXPECT_FALSE(fdktest::fileExists(mark));
+
+    // A child that is still running is not collected before its time.
+    pid_t pid = startChild(shell("sleep 30"));
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    EXPECT_FALSE(waitChild(pid, 50, code));
+    EXPECT_TRUE(signalChild(pid, SIGTERM));
+    EXPECT_TRUE(waitChild(pid, 5000, code));
+    EXPECT_EQ(128 + SIGTERM, code);
+}
+
+// A program that runs as the user's own (the viewer, the desktop's opener) gets this process's
+// environment, and once released leaves no zombie behind when it ends.
+TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds) {
+    setenv("FDK_CHILD_TEST_OWN", "mine", 1);
+    int out[2];
+    ASSERT_TRUE(makePipe(out));
+    childSpec s = shell("echo $FDK_CHILD_TEST_OWN", currentEnvironment());
+    s.stdoutFd = out[1];
+    pid_t pid = startChild(s);
+    close(out[1]);
+    unsetenv("FDK_CHILD_TEST_OWN");
+    ASSERT_GT(pid, 0);
+    releaseChild(pid);
+    char b[64];
+    ssize_t n = read(out[0], b, sizeof b);
+    close(out[0]);
+    EXPECT_EQ("mine\n", std::string(b, n > 0 ? size_t(n) : 0));
+    // Collected: not even a zombie is left under its process id.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fdktest::fileExists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
+        usleep(10 * 1000);
+    EXPECT_FALSE(fdktest::fileExists("/proc/" + std::to_string(pid)));
+}
+
+TEST(ChildProcess, ProgramsAreFoundByAbsolutePathsOnly) {
+    fdktest::TempDir dir;
+    fdktest::writeFile(dir.file("tool"), "#!/bin/sh\n");
+    fdktest::writeFile(dir.file("plain"), "");
+    chmod(dir.file("tool").c_str(), 0755);
+    std::string folder = dir.path();
+    EXPECT_EQ(dir.file("tool"), findProgram("tool", {"relative", folder}));
+    EXPECT_EQ(dir.file("tool"), findProgram(dir.file("tool"), {}));
+    EXPECT_EQ("", findProgram("plain", {folder}));  // not executable
+    EXPECT_EQ("", findProgram("./tool", {folder})); // a relative path is never taken
+    EXPECT_EQ("", findProgram("tool", {"", "."}));
+    EXPECT_EQ("/bin/sh", findProgram("sh", {"/bin"}));
 }
 
 } // namespace
-
-TEST_F(ChildProcess, ProgramsAreFoundInTheGivenFoldersThenInAbsolutePathFolders) {
-    std::string bin = folder("bin"), first = folder("path1"), second = folder("path2"), cwd = folder("cwd");
-    program(second + "/viewer");
-    program(first + "/viewer", 0644); // not executable: passed over
-    program(cwd + "/viewer");
-    program(cwd + "/planted");
-    ASSERT_EQ(chdir(cwd.c_str()), 0);
-    setenv("PATH", ("::.:relative:" + first + ":" + second).c_str(), 1);
-
-    EXPECT_EQ(findProgram("viewer", {}), second + "/viewer");
-    EXPECT_EQ(findProgram("planted", {}), ""); // the current folder is never searched
-    program(bin + "/viewer");
-    EXPECT_EQ(findProgram("viewer", {"", "relative", bin}), bin + "/viewer");
-    EXPECT_EQ(findProgram("viewer", {bin + "/"}), bin + "/viewer");
-    EXPECT_EQ(findProgram("bin/viewer", {root_}), "");
-    EXPECT_EQ(findProgram("", {bin}), "");
-    EXPECT_EQ(findProgram("missing", {bin}), "");
-}
-
-TEST_F(ChildProcess, TheChildGetsItsStreamsAndNoOtherDescriptor) {
-    int toChild[2], fromChild[2], stray[2];
-    ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe(stray), 0); // inheritable: must not reach the child all the same
-    std::vector<std::string> args{"sh", "-c", "read line; echo \"got $line\"; ls /proc/self/fd >&2; exit 7"};
-    pid_t pid = startChild("/bin/sh", args, childStreams{toChild[0], fromChild[1], fromChild[1]});
-    ASSERT_GT(pid, 0);
-    close(toChild[0]);
-    close(fromChild[1]);
-    ASSERT_EQ(write(toChild[1], "hello\n", 6), 6);
-    close(toChild[1]);
-    // stdout and stderr share the pipe; ls lists 0, 1, 2 and its own descriptor of the folder.
-    EXPECT_EQ(drain(fromChild[0]), "got hello\n0\n1\n2\n3\n");
-    close(fromChild[0]);
-    close(stray[0]);
-    close(stray[1]);
-    EXPECT_EQ(waitChild(pid), 7);
-}
-
-TEST_F(ChildProcess, StreamsThatAreStandardDescriptorsThemselvesStayApart) {
-    // The child's input is our descriptor 1 and its output our descriptor 0: neither may overwrite the
-    // other on the way.
-    int saved0 = dup(0), saved1 = dup(1);
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    ASSERT_EQ(dup2(toChild[0], 1), 1);
-    ASSERT_EQ(dup2(fromChild[1], 0), 0);
-    close(toChild[0]);
-    close(fromChild[1]);
-    pid_t pid = startChild("/bin/cat", {"cat"}, childStreams{1, 0, -1});
-    dup2(saved0, 0);
-    dup2(saved1, 1);
-    close(saved0);
-    close(saved1);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(write(toChild[1], "through", 7), 7);
-    close(toChild[1]);
-    EXPECT_EQ(drain(fromChild[0]), "through");
-    close(fromChild[0]);
-    EXPECT_EQ(waitChild(pid), 0);
-}
-
-TEST_F(ChildProcess, RefusedStarts) {
-    EXPECT_EQ(startChild("sh", {"sh"}, {}), -1); // a path is absolute
-    EXPECT_EQ(errno, EINVAL);
-    EXPECT_EQ(startChild("/bin/sh", {}, {}), -1);
-    EXPECT_EQ(startChild(root_ + "missing", {"missing"}, {}), -1);
-    EXPECT_EQ(errno, ENOENT);
-    pid_t pid = startChild("/bin/sh", {"sh", "-c", "kill -9 $$"}, {});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(waitChild(pid), -1); // ended by a signal
-}

@@ -58,7 +58,8 @@ TEST_F(Sessions, PasswordInMemoryIsAnsweredAtOnceAndTheAcceptedOneStored) {
 
     char handle[32];
     snprintf(handle, sizeof handle, "%lld", (long long)reinterpret_cast<intptr_t>(mainWindow));
-    EXPECT_EQ(transcriptLine("10.0.0.5", 1, "argv "), std::string("argv dexlink -w ") + handle + " 10.0.0.5");
+    EXPECT_EQ(transcriptLine("10.0.0.5", 1, "argv "),
+              "argv " + install->bin() + "dexlink -w " + handle + " 10.0.0.5");
     EXPECT_EQ(transcriptLine("10.0.0.5", 1, "fds "), "fds 0 1 2"); // nothing of the console's
     // The bytes 0, 5 and 255 and an empty log line are passed over; the answer is exactly 34 bytes.
     EXPECT_EQ(events("10.0.0.5", 1),
