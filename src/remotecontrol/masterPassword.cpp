@@ -15,9 +15,7 @@ namespace {
 
 constexpr const char* fdkModule = "dexlink_master_password";
 
-// The same in every installation and every run: what the key-check file encrypts.
-constexpr char verifierPhrase[] = "Fleetdesk master key check, remote control";
-constexpr uint32_t verifierLength = sizeof verifierPhrase - 1;
+constexpr uint32_t verifierLength = sizeof dexlinkVerifierPhrase - 1;
 static_assert(verifierLength == 42);
 // The phrase's ciphertext: 42 bytes padded to whole blocks.
 constexpr uint32_t keyCheckSize = 48;
@@ -61,7 +59,7 @@ bool encryptVerifierWithKey(const uint8_t* key, uint8_t* out256, uint32_t* lengt
         return false;
     }
     *length = verifierLength;
-    return aesEncrypt(key, reinterpret_cast<const uint8_t*>(verifierPhrase), out256, length);
+    return aesEncrypt(key, reinterpret_cast<const uint8_t*>(dexlinkVerifierPhrase), out256, length);
 }
 
 bool encryptVerifierWithMasterKey(uint8_t* out256, uint32_t* length) {

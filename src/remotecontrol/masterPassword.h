@@ -8,6 +8,9 @@
 
 #include "storedSecrets.h"
 
+// What the key-check file encrypts: the same in every installation and every run, 42 characters.
+inline constexpr char dexlinkVerifierPhrase[] = "Fleetdesk master key check, remote control";
+
 // Modes of the master-password window.
 constexpr bool masterPasswordReading = true; // a stored password is to be decrypted
 constexpr bool masterPasswordSaving = false; // a password is about to be stored

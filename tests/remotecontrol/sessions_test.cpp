@@ -117,8 +117,8 @@ TEST_F(Sessions, StoredPasswordsAnswerWithoutTheWindow) {
     // Files written by the reference: one under the installation's key, one under the master key,
     // with the master key's check file beside it.
     std::vector<std::string> keys = referenceKeys({testPassphrase, "m-pass"});
-    std::vector<std::string> files = referenceCiphers(
-        {{keys[0], hash}, {keys[1], hash}, {keys[1], "Fleetdesk master key check, remote control"}});
+    std::vector<std::string> files =
+        referenceCiphers({{keys[0], hash}, {keys[1], hash}, {keys[1], dexlinkVerifierPhrase}});
     fdktest::writeFile(passwordFile(macA), "0" + files[0]);
     fdktest::writeFile(passwordFile(macB), "1" + files[1]);
     ASSERT_EQ(files[2].size(), 48u);
