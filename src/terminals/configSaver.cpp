@@ -12,10 +12,6 @@
 
 namespace {
 
-bool isBlank(char16_t u) {
-    return u == u' ' || u == u'\t';
-}
-
 // The format has no escapes: a key unit the reader would not take as part of the key is refused.
 bool keyReadsBack(const char* key) {
     size_t keyLength = strlen(key);
@@ -84,19 +80,12 @@ bool configSaveFile::writeUnits(const char16_t* units, uint32_t n) {
 }
 
 unstorableUnit findUnstorableUnit(const char* key, const char16_t* value, uint32_t length) {
-    // Key, separator and value make one logical line, which holds at most configLineCapacity - 1 units.
+    // Key, separator and value make one logical line, which holds at most configLineCapacity - 1 units;
+    // the splitter also skips "=" signs before the value.
     size_t keyLength = key ? strlen(key) : 0;
-    uint32_t fits = keyLength + 1 < configLineCapacity - 1 ? uint32_t(configLineCapacity - 2 - keyLength) : 0;
-    uint32_t end = length; // the value ends before its trailing blanks
-    while (end > 0 && isBlank(value[end - 1]))
-        --end;
-    for (uint32_t i = 0; i < length; ++i) {
-        char16_t u = value[i];
-        bool lost = u == u'\r' || u == u'\n' || u == u'#' || u == 0 ||
-                    (i == 0 && (isBlank(u) || u == u'=')) || i >= end || i >= fits;
-        if (lost) return {int32_t(i), u};
-    }
-    return {-1, 0};
+    uint32_t room = keyLength + 2 < configLineCapacity ? uint32_t(configLineCapacity - 2 - keyLength) : 0;
+    int32_t position = length && value[0] == u'=' ? 0 : firstUnitLostOnLine(value, length, room);
+    return {position, position < 0 ? char16_t(0) : value[position]};
 }
 
 std::unique_ptr<configSaveFile> CS::openForSave(const char16_t* path) {
