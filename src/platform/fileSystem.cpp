@@ -62,14 +62,14 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 std::string spellingIn(const std::string& folder, const std::string& name) {
     struct stat st;
     if (name.empty() || isDotName(name) || lstat((folder + name).c_str(), &st) == 0) return name;
-    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return name;
-    std::vector<std::string> names;
-    namesIn(fd, names);
-    close(fd);
-    for (const std::string& entry : names)
-        if (sameNameIgnoringCase(entry, name)) return entry;
-    return name;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return name;
+    std::string found;
+    while (dirent* e = readdir(dir))
+        if (sameNameIgnoringCase(e->d_name, name) && (found.empty() || beforeInOrder(e->d_name, found)))
+            found = e->d_name;
+    closedir(dir);
+    return found.empty() ? name : found;
 }
 
 void deleteContents(int folderFd, const std::string& path, treeDeleteHooks& hooks) {
