@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "storedSecrets.h"
 #include "platformRoot.h"
 #include "registry.h"
+#include "storedSecrets.h"
 #include "testsupport.h"
 
 using fdktest::LoggedTest;
@@ -65,18 +65,7 @@ class Secrets : public LoggedTest {
 
     // Answers of the independent reference (Python's hashlib and cryptography), one per request.
     std::vector<std::string> reference(const std::vector<std::string>& requests) {
-        std::string in = dir.file("requests"), out = dir.file("answers");
-        std::string all;
-        for (const std::string& r : requests)
-            all += r + "\n";
-        fdktest::writeFile(in, all);
-        std::string command = "python3 " FDK_FIXTURES "secrets_reference.py < " + in + " > " + out;
-        EXPECT_EQ(0, std::system(command.c_str())) << "python3 with the cryptography package is needed";
-        std::vector<std::string> answers;
-        std::string text = fdktest::readFile(out);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            answers.push_back(text.substr(start, end - start));
-        return answers;
+        return fdktest::secretsReference(requests, dir.path());
     }
 };
 

@@ -239,22 +239,7 @@ class remoteTest : public rectest::recordTest {
 
     // ---- the python reference (hashlib and the cryptography package)
     std::vector<std::string> reference(const std::vector<std::string>& requests) {
-        std::string in = dir.file("requests"), out = dir.file("answers");
-        std::string all;
-        for (const std::string& r : requests)
-            all += r + "\n";
-        fdktest::writeFile(in, all);
-        // The stored-secret tests' reference, in the base suite's fixtures.
-        std::filesystem::path tests =
-            std::filesystem::path(FDK_FIXTURES).parent_path().parent_path().parent_path();
-        std::string command =
-            "python3 " + (tests / "base/fixtures/secrets_reference.py").string() + " < " + in + " > " + out;
-        EXPECT_EQ(0, std::system(command.c_str())) << "python3 with the cryptography package is needed";
-        std::vector<std::string> answers;
-        std::string text = fdktest::readFile(out);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            answers.push_back(text.substr(start, end - start));
-        return answers;
+        return fdktest::secretsReference(requests, dir.path());
     }
     // Key material of each password.
     std::vector<std::string> referenceKeys(const std::vector<std::string>& passwords) {
