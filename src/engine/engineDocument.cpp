@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "engineControls.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "htmlParser.h"
+#include "nativeControls.h"
+#include "selectsAndLists.h"
 
 namespace engine {
 

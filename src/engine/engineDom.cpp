@@ -248,6 +248,12 @@ element* topOf(element* e) {
     return e;
 }
 
+element* childHolding(element* container, element* e) {
+    for (; e && e->parent; e = e->parent)
+        if (e->parent == container) return e;
+    return nullptr;
+}
+
 document* docOf(const element* e) {
     const element* top = e;
     while (top && top->parent)
@@ -374,6 +380,14 @@ UINT effectiveState(const element* e) {
     UINT s = e->state;
     if (isDisabled(e)) s |= STATE_DISABLED;
     return s;
+}
+
+void setState(element* e, UINT set, UINT clear) {
+    UINT s = (e->state | set) & ~clear;
+    if (s != e->state) {
+        e->state = s;
+        markChanged(e);
+    }
 }
 
 // ---- documents ----

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "focusAndVisibility.h"
+#include "nativeControls.h"
+#include "popupsAndMenus.h"
+#include "scrollbars.h"
+#include "selectsAndLists.h"
+#include "virtualKeys.h"
 
 namespace engine {
 
 namespace {
-
-constexpr UINT VK_BACK = 8, VK_RETURN = 13, VK_ESCAPE = 27;
 
 // An element a user can reach: alive, in a document, shown.
 element* reachable(HELEMENT he) {
@@ -75,12 +78,6 @@ bool key(element* target, UINT cmd, UINT code, UINT alt) {
 element* keyTarget(document* d) {
     if (d->focus && isLive(d->focus) && docOf(d->focus) == d && isVisible(d->focus)) return d->focus;
     return d->root;
-}
-
-element* childHolding(element* container, element* e) {
-    for (; e && e->parent; e = e->parent)
-        if (e->parent == container) return e;
-    return nullptr;
 }
 
 bool precedes(const element* a, const element* b) {

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace engine {
 

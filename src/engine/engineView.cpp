@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineDom.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "focusAndVisibility.h"
+#include "scrollbars.h"
 
 namespace engine {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace engine {
 

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "engineView.h"
+#include "focusAndVisibility.h"
+#include "nativeControls.h"
+#include "scrollbars.h"
+#include "selectsAndLists.h"
 
 using namespace engine;
 
