@@ -1,6 +1,6 @@
-#include "dialog.h"
 #include "fileSystem.h"
 #include "monitor.h"
+#include "resourceDialog.h"
 #include "utf.h"
 #include "windowTestSupport.h"
 

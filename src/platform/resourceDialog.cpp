@@ -1,4 +1,4 @@
-#include "dialog.h"
+#include "resourceDialog.h"
 
 #include "desktop.h"
 #include "monitor.h"
