@@ -5,6 +5,7 @@
 
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "invariant.h"
 
 namespace engine {
 
@@ -108,6 +109,7 @@ void useElement(element* e) {
 void unuseElement(element* e) {
     int before = e->refs.load();
     while (before > 0 && !e->refs.compare_exchange_weak(before, before - 1)) {}
+    FDK_INVARIANT(before > 0, "element handle released more often than it was kept");
     if (before == 1) maybeGarbage(e);
 }
 

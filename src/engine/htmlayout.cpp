@@ -10,6 +10,7 @@
 #include "engineUtf.h"
 #include "engineView.h"
 #include "focusAndVisibility.h"
+#include "invariant.h"
 #include "nativeControls.h"
 #include "scrollbars.h"
 #include "selectsAndLists.h"
@@ -365,7 +366,10 @@ HLDOM_RESULT HTMLayout_UseElement(HELEMENT he) {
 HLDOM_RESULT HTMLayout_UnuseElement(HELEMENT he) {
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    if (e->refs.load() <= 0) return HLDOM_OPERATION_FAILED;
+    if (e->refs.load() <= 0) {
+        FDK_INVARIANT(false, "element handle released more often than it was kept");
+        return HLDOM_OPERATION_FAILED;
+    }
     unuseElement(e);
     return HLDOM_OK;
 }

@@ -1,6 +1,7 @@
 // The message queues, one per thread: sent and posted messages, quit, the loops that pump them (getMessage,
 // peekMessage, modal waits), tasks queued to a window's thread, window-level user input and timers.
 #include "clock.h"
+#include "invariant.h"
 #include "window.h"
 #include "windowHooks.h"
 #include "windowState.h"
@@ -78,6 +79,8 @@ got fetch(msg& out, bool wait, const std::function<bool()>& stop) {
         if (!self->posted.empty()) {
             queued q = std::move(self->posted.front());
             self->posted.pop_front();
+            // A window takes its posted messages along when it is destroyed.
+            FDK_INVARIANT(!q.m.hwnd || findLocked(q.m.hwnd), "a posted message for a destroyed window");
             if (q.task) {
                 lk.unlock();
                 q.task();

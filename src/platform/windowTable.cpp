@@ -232,13 +232,22 @@ bool destroyWindow(HWND h) {
         WNDPROC proc = procOf(hwndOf(id));
         if (proc) proc(hwndOf(id), WM_DESTROY, 0, 0);
     }
+    std::vector<queued> dropped; // what was posted to the windows goes with them, after the lock
     {
         std::lock_guard<std::mutex> g(S().m);
         for (uint64_t id : tree) {
             auto it = S().windows.find(id);
             if (it == S().windows.end()) continue;
-            auto& timers = it->second.queue->timers;
-            std::erase_if(timers, [id](const timerEntry& t) { return t.window == id; });
+            threadQueue& q = *it->second.queue;
+            std::erase_if(q.timers, [id](const timerEntry& t) { return t.window == id; });
+            for (auto p = q.posted.begin(); p != q.posted.end();) {
+                if (idOf(p->m.hwnd) != id) {
+                    ++p;
+                    continue;
+                }
+                dropped.push_back(std::move(*p));
+                p = q.posted.erase(p);
+            }
             if (S().foreground == id) S().foreground = 0;
             S().changedTopLevel |= !it->second.parent;
             S().windows.erase(it);

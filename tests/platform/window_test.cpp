@@ -184,6 +184,24 @@ TEST_F(WindowTest, PostedMessagesArriveInOrderBeforeTheQuit) {
     }
 }
 
+TEST_F(WindowTest, ADestroyedWindowTakesItsPostedMessagesAlong) {
+    recorder r, other;
+    HWND h = makeWindow(r);
+    HWND kept = makeWindow(other, u"kept");
+    postMessage(h, WM_APP + 1, 0, 0);
+    postMessage(kept, WM_APP + 2, 0, 0);
+    r.on = [&](HWND self, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_DESTROY) postMessage(self, WM_APP + 3, 0, 0); // posted while it goes
+        return false;
+    };
+    ASSERT_TRUE(destroyWindow(h));
+    msg m;
+    ASSERT_TRUE(peekMessage(m));
+    EXPECT_EQ(m.hwnd, kept);
+    EXPECT_EQ(m.message, WM_APP + 2);
+    EXPECT_FALSE(peekMessage(m));
+}
+
 TEST_F(WindowTest, PostsFromManyThreadsKeepEachSendersOrder) {
     recorder r;
     HWND h = makeWindow(r);
