@@ -81,13 +81,14 @@ got fetch(msg& out, bool wait, const std::function<bool()>& stop) {
             self->posted.pop_front();
             // A window takes its posted messages along when it is destroyed.
             FDK_INVARIANT(!q.m.hwnd || findLocked(q.m.hwnd), "a posted message for a destroyed window");
+            out = q.m;
             if (q.task) {
+                // Handed back as WM_NULL, so that every loop looks at its own condition again.
                 lk.unlock();
                 q.task();
-                lk.lock();
-                continue;
+                q.task = nullptr;
+                return got::message;
             }
-            out = q.m;
             return out.message == WM_QUIT ? got::quit : got::message;
         }
         uint32_t now = tickCount();

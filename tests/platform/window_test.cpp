@@ -514,6 +514,42 @@ TEST_F(WindowTest, UserCloseAndMoveGoThroughTheOwnerThreadAndRespectDisabledWind
     EXPECT_FALSE(userCloseWindow(plain));
 }
 
+// A dialog's modal loop pumps while its handle variable names a window. Closed from another thread,
+// the dialog clears the variable inside the queued close; the loop must get control back to see it.
+TEST_F(WindowTest, AQueuedTaskReturnsToTheLoopThatRanIt) {
+    std::atomic<HWND> dialog{nullptr};
+    std::atomic<bool> loopEnded{false};
+    std::atomic<uint32_t> threadId{0};
+    std::promise<void> ready;
+    std::thread ui([&] {
+        recorder r;
+        r.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+            if (m == WM_DESTROY) dialog = nullptr;
+            return false;
+        };
+        HWND h = makeWindow(r, u"dialog", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU);
+        showWindow(h, SW_SHOW);
+        dialog = h;
+        threadId = currentThreadId();
+        ready.set_value();
+        msg m;
+        while (dialog && isWindow(dialog) && getMessage(m)) {
+            translateMessage(m);
+            dispatchMessage(m);
+        }
+        loopEnded = true;
+    });
+    ready.get_future().wait();
+    ASSERT_TRUE(userCloseWindow(dialog));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!loopEnded && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(loopEnded);
+    EXPECT_EQ(dialog, nullptr);
+    if (!loopEnded) postThreadMessage(threadId, WM_QUIT, 0, 0);
+    ui.join();
+}
+
 TEST_F(WindowTest, ListWindowsShowsWhatAFrontEndDraws) {
     recorder a, b;
     HWND mainWnd = makeWindow(a, u"Norvex Center", nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
