@@ -27,16 +27,13 @@ int& turnDepth() {
     return depth;
 }
 
+// Runs on whatever turn ends, at any depth: the innermost loop that pumps runs what was posted.
 void runPending() {
-    thread_local bool draining = false;
-    if (draining) return;
-    draining = true;
     while (!pendingWindows().empty()) {
         HWND hwnd = pendingWindows().front();
         pendingWindows().erase(pendingWindows().begin());
         if (document* d = findDocument(hwnd)) runPosted(d);
     }
-    draining = false;
 }
 
 bool subscribed(UINT subscription, UINT group) {
@@ -124,7 +121,7 @@ userTurn::userTurn() {
 }
 
 userTurn::~userTurn() {
-    if (turnDepth() == 1) runPending();
+    runPending();
     if (--turnDepth() == 0 && dispatchDepth() == 0) collectGarbage();
 }
 
@@ -171,10 +168,13 @@ void postEvent(element* target, UINT code, element* source, UINT reason) {
     if (!d) return;
     useElement(target);
     if (source) useElement(source);
+    bool first = d->posted.empty();
     d->posted.push_back({target, source, code, reason});
     auto& pending = pendingWindows();
     if (std::find(pending.begin(), pending.end(), d->hwnd) == pending.end()) pending.push_back(d->hwnd);
-    if (turnDepth() == 0)
+    // The window is woken even inside a turn: a handler may go on into a modal loop of its own, and
+    // that loop is then the one to run the events.
+    if (first)
         if (postedEventsHook h = hook.load()) h(d->hwnd);
 }
 

@@ -44,9 +44,10 @@ bool wheel(HELEMENT he, int direction);
 // Runs what the window's handlers posted while nothing was dispatched.
 void runPostedEvents(HWND hwnd);
 
-// Events posted while nothing is dispatched wait for the window's next message. At such a post the
-// engine calls a hook; the default one posts kPostedEventsMessage to the window (platform::postMessage)
-// so that HTMLayoutProcND runs them on the next turn of its loop. A null hook restores the default.
+// A post that gives a window its first waiting event calls a hook; the default one posts
+// kPostedEventsMessage to the window (platform::postMessage), so that HTMLayoutProcND runs the events
+// in whichever loop pumps the window's thread next: the main loop, or a modal loop that a handler
+// runs. A null hook restores the default.
 using postedEventsHook = void (*)(HWND hwnd);
 void setPostedEventsHook(postedEventsHook hook);
 constexpr UINT kPostedEventsMessage = 0x7FF7;

@@ -118,8 +118,9 @@ HLDOM_RESULT HTMLayoutDetachEventHandler(HELEMENT he, ElementEventProc pep, void
 // Dispatches a behaviour event at once (sinking and bubbling, window handlers included).
 HLDOM_RESULT HTMLayoutSendEvent(HELEMENT he, UINT appEventCode, HELEMENT heSource, UINT reason,
                                 bool* handled);
-// Queues a behaviour event; it is dispatched after the current handler returns (or on the next turn of
-// the window's message loop when nothing is being dispatched).
+// Queues a behaviour event; it is dispatched when the input action or engine message being handled
+// ends, or sooner by a loop that the handler runs (a modal dialog's), and otherwise on the next turn of
+// the window's message loop.
 HLDOM_RESULT HTMLayoutPostEvent(HELEMENT he, UINT appEventCode, HELEMENT heSource, UINT reason);
 HLDOM_RESULT HTMLayoutCallBehaviorMethod(HELEMENT he, METHOD_PARAMS* params);
 HLDOM_RESULT HTMLayoutControlGetValue(HELEMENT he, VALUE* pVal);

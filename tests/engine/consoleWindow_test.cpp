@@ -4,6 +4,7 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "enginetest.h"
 #include "window.h"
 
@@ -43,6 +44,94 @@ HELEMENT firstMatch(HWND hwnd, const std::string& css) {
     return found;
 }
 
+// A dialog opened from a button click, as the options editor is: its window procedure gives every
+// message to the engine first; on WM_CREATE it builds its page, makes a grid row current with the
+// sel-grid method and switches its tabs with a posted ACTIVATE_CHILD. Its modal loop pumps while its
+// handle variable is set. The timer stands for the user's next input: a click on its OK button, whose
+// handler posts a switch back to the first tab, then the dialog closes.
+const char kDialogPage[] = "<html><body><table id=terminal_options fixedrows=1><tr><th>Name</th></tr>"
+                           "<tr id=row1><td>a</td></tr><tr id=row2><td>b</td></tr></table>"
+                           "<div class=tabs><div class=strip id=strip><div id=h1 panel=p1 selected>1</div>"
+                           "<div id=h2 panel=p2>2</div></div><div name=p1></div><div name=p2></div></div>"
+                           "<button id=ok>OK</button></body></html>";
+
+HWND optionsDialog = nullptr;
+std::vector<std::string>* dialogLog = nullptr;
+
+bool dialogEvent(void*, HELEMENT, UINT evtg, void* prms) {
+    if (evtg != HANDLE_BEHAVIOR_EVENT) return false;
+    auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(prms);
+    if (p->cmd & SINKING) return false;
+    switch (p->cmd & ~HANDLED) {
+    case TABLE_ROW_CLICK:
+        dialogLog->push_back("row " + idOf(p->heTarget));
+        break;
+    case ELEMENT_EXPANDED:
+        dialogLog->push_back("tab " + attr(p->he, "panel"));
+        break;
+    case BUTTON_CLICK:
+        dialogLog->push_back("click " + idOf(p->he));
+        HTMLayoutPostEvent(firstMatch(optionsDialog, "div#strip"), ACTIVATE_CHILD,
+                           firstMatch(optionsDialog, "div#h1"), 0);
+        break;
+    }
+    return false;
+}
+
+LRESULT dialogNotify(NMHL_HDR* nm, void*) {
+    if (nm->code == HLN_ATTACH_BEHAVIOR)
+        htmlayout::attachBehaviorByName(reinterpret_cast<NMHL_ATTACH_BEHAVIOR*>(nm));
+    return 0;
+}
+
+LRESULT dialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    if (handled) return r;
+    switch (m) {
+    case platform::WM_CREATE: {
+        optionsDialog = h;
+        HTMLayoutSetCallback(h, dialogNotify, nullptr);
+        HTMLayoutWindowAttachEventHandler(h, dialogEvent, nullptr, HANDLE_BEHAVIOR_EVENT);
+        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(kDialogPage), UINT(sizeof kDialogPage - 1));
+        ELEMENT_METHOD_PARAMS select;
+        select.methodID = SEL_GRID_SET_CURRENT_ROW;
+        select.element = firstMatch(h, "tr#row2");
+        HTMLayoutCallBehaviorMethod(firstMatch(h, "table#terminal_options"), &select);
+        HTMLayoutPostEvent(firstMatch(h, "div#strip"), ACTIVATE_CHILD, firstMatch(h, "div#h2"), 0);
+        platform::setTimer(h, 1, 1000);
+        return 0;
+    }
+    case platform::WM_TIMER:
+        platform::killTimer(h, 1);
+        dialogLog->push_back("timer");
+        engine::click(firstMatch(h, "button#ok"));
+        dialogLog->push_back("click returned");
+        platform::destroyWindow(h);
+        return 0;
+    case platform::WM_DESTROY:
+        optionsDialog = nullptr;
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+// The modal frame of the dialogs: show, disable the owner, pump while the handle variable is set.
+void runOptionsDialog(HWND owner) {
+    platform::registerClass(platform::windowClass{u"OptionsDialog", 0, dialogProc, 0, 0});
+    HWND h =
+        platform::createWindow(0, u"OptionsDialog", u"Параметры", platform::WS_POPUP | platform::WS_CAPTION,
+                               100, 100, 600, 400, owner, nullptr);
+    platform::showWindow(h, platform::SW_SHOWNORMAL);
+    platform::enableWindow(owner, false);
+    platform::msg m;
+    while (optionsDialog && platform::isWindow(optionsDialog) && platform::getMessage(m)) {
+        platform::translateMessage(m);
+        platform::dispatchMessage(m);
+    }
+    platform::enableWindow(owner, true);
+}
+
 // What the window's procedure, callback and element handler saw.
 struct console {
     std::vector<std::string> got;
@@ -65,6 +154,11 @@ struct console {
         switch (p->cmd & ~HANDLED) {
         case BUTTON_CLICK:
             self->got.push_back("click " + idOf(p->he) + ((state(p->he) & STATE_CHECKED) ? " checked" : ""));
+            if (idOf(p->he) == "add_option") {
+                HWND window = nullptr;
+                HTMLayoutGetElementHwnd(p->he, &window);
+                runOptionsDialog(window);
+            }
             return true;
         case SELECT_SELECTION_CHANGED:
             self->got.push_back("terminal " + attr(p->heTarget, "tlgID"));
@@ -175,6 +269,19 @@ TEST_F(ConsoleWindow, EventsPostedOutsideAnInputActionRunOnTheNextTurnOfTheLoop)
     EXPECT_EQ("tab panel-logs", app.take());
     EXPECT_TRUE(engine::toggle(find("button#serverTime")));
     EXPECT_EQ("click serverTime checked", app.take());
+}
+
+TEST_F(ConsoleWindow, EventsPostedInsideADialogRunInItsOwnModalLoop) {
+    platform::VirtualClockScope clock;
+    std::vector<std::string> log;
+    dialogLog = &log;
+    ASSERT_TRUE(engine::click(find("button#add_option")));
+    EXPECT_EQ(
+        (std::vector<std::string>{"row row2", "tab p2", "timer", "click ok", "tab p1", "click returned"}),
+        log);
+    EXPECT_EQ("click add_option", app.take());
+    EXPECT_TRUE(platform::isWindowEnabled(window));
+    dialogLog = nullptr;
 }
 
 TEST_F(ConsoleWindow, DestroyingTheWindowEndsItsDocument) {
