@@ -11,14 +11,17 @@
 #include "scrollbars.h"
 #include "selectsAndLists.h"
 #include "virtualKeys.h"
+#include "window.h"
 
 namespace engine {
 
 namespace {
 
-// An element a user can reach: alive, in a document, shown.
+// An element a user can reach: alive, in a document of a window that takes input, shown.
 element* reachable(HELEMENT he) {
-    if (!he || !isLive(he) || he->isText() || !docOf(he)) return nullptr;
+    if (!he || !isLive(he) || he->isText()) return nullptr;
+    document* d = docOf(he);
+    if (!d || !platform::windowTakesUserInput(d->hwnd)) return nullptr;
     return isVisible(he) ? he : nullptr;
 }
 
@@ -134,7 +137,7 @@ bool rightClick(HELEMENT he) {
 
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
     document* d = findDocument(hwnd);
-    if (!d || !d->root) return false;
+    if (!d || !d->root || !platform::windowTakesUserInput(hwnd)) return false;
     userTurn turn;
     runPosted(d);
     if (findDocument(hwnd) != d) return true;
@@ -303,6 +306,18 @@ bool wheel(HELEMENT he, int direction) {
     keep k(e);
     runPosted(docOf(e));
     mouse(e, MOUSE_WHEEL, direction > 0 ? 1 : 0);
+    return true;
+}
+
+bool focus(HELEMENT he) {
+    element* e = reachable(he);
+    element* f = e ? focusableAt(e) : nullptr;
+    if (!f || isDisabled(f) || !isVisible(f)) return false;
+    userTurn turn;
+    keep k(f);
+    document* d = docOf(f);
+    runPosted(d);
+    if (docOf(f) == d) setFocus(d, f, false, true);
     return true;
 }
 

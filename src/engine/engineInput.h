@@ -5,9 +5,10 @@
 // a right click opens the element's context menu, and so on.
 //
 // An action returns false, doing nothing, when the user could not do it: the element is gone, in no
-// document, or not shown (display:none, a closed menu or drop-down, a hidden tab panel). A disabled
-// element receives the mouse events but its behaviour does nothing. Events posted by the handlers run
-// before the action returns.
+// document, or not shown (display:none, a closed menu or drop-down, a hidden tab panel), or its window
+// takes no input (disabled, as the owner of a modal dialog is, or hidden). A disabled element receives
+// the mouse events but its behaviour does nothing. Events posted by the handlers run before the action
+// returns. These run on the window's thread; other threads use the queued form (queuedInput.h).
 #pragma once
 
 #include <string_view>
@@ -41,6 +42,9 @@ bool drag(HELEMENT source, HELEMENT target);
 bool scroll(HELEMENT scrollbar, UINT cmd, int pos = 0);
 // One wheel step over the element: up (> 0) or down.
 bool wheel(HELEMENT he, int direction);
+// The element (or the nearest one holding it that takes the focus) gets the focus, FOCUS_LOST and
+// FOCUS_GOT raised, as when the user tabs to it. False when nothing there takes the focus.
+bool focus(HELEMENT he);
 // Runs what the window's handlers posted while nothing was dispatched.
 void runPostedEvents(HWND hwnd);
 

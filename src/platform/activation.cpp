@@ -90,7 +90,7 @@ HWND foregroundWindow() {
 
 bool userActivateWindow(HWND h) {
     return queueTask(h, [h] {
-        if (isWindowEnabled(h)) activate(h, WA_CLICKACTIVE);
+        if (windowTakesUserInput(h)) activate(h, WA_CLICKACTIVE);
     });
 }
 

@@ -29,9 +29,10 @@ void completeLocked(const std::shared_ptr<sentRecord>& rec, LRESULT result) {
 }
 
 void threadEnded(const std::shared_ptr<threadQueue>& q) {
+    std::deque<queued> dropped;
     std::lock_guard<std::mutex> g(S().m);
     q->dead = true;
-    dropQueueLocked(*q);
+    dropped = dropQueueLocked(*q);
     bool any = false;
     for (auto it = S().windows.begin(); it != S().windows.end();) {
         bool mine = it->second.queue == q;
@@ -70,6 +71,12 @@ enum class got { message, quit, stopped, none };
 got fetch(msg& out, bool wait, const std::function<bool()>& stop) {
     std::unique_lock<std::mutex> lk(S().m);
     std::shared_ptr<threadQueue> self = currentQueueLocked();
+    // A loop pumps inside called tasks: their callers need not wait for it to end.
+    for (auto& call : self->running)
+        if (!call->released) {
+            call->released = true;
+            call->caller->wake();
+        }
     for (;;) {
         if (!self->sent.empty()) {
             runOneSent(lk, self);
@@ -181,14 +188,16 @@ threadQueue* thisThreadQueue() {
     return holder.q.get();
 }
 
-void dropQueueLocked(threadQueue& q) {
+std::deque<queued> dropQueueLocked(threadQueue& q) {
     for (auto& rec : q.sent)
         completeLocked(rec, 0);
     q.sent.clear();
-    q.posted.clear();
+    std::deque<queued> dropped;
+    dropped.swap(q.posted);
     q.timers.clear();
     q.quit = false;
     q.wake();
+    return dropped;
 }
 
 bool queueTask(HWND h, std::function<void()> task) {
@@ -353,17 +362,65 @@ bool killTimer(HWND h, UINT_PTR id) {
                          [&](const timerEntry& t) { return t.window == idOf(h) && t.id == id; }) > 0;
 }
 
+bool callOnWindowThread(HWND h, std::function<void()> task, bool* runsOn) {
+    if (runsOn) *runsOn = false;
+    if (isWindowOnThisThread(h)) {
+        task();
+        return true;
+    }
+    auto call = std::make_shared<pendingCall>();
+    {
+        std::lock_guard<std::mutex> g(S().m);
+        call->caller = currentQueueLocked();
+    }
+    // Tells the caller once the task is over, whether it ran or its queue dropped it.
+    struct finisher {
+        std::shared_ptr<pendingCall> call;
+        ~finisher() {
+            if (!call) return;
+            std::lock_guard<std::mutex> g(S().m);
+            call->finished = true;
+            call->caller->wake();
+        }
+    };
+    auto done = std::make_shared<finisher>();
+    done->call = call;
+    bool queuedOk = queueTask(h, [call, done, task = std::move(task)] {
+        {
+            std::lock_guard<std::mutex> g(S().m);
+            call->started = true;
+            thisThreadQueue()->running.push_back(call);
+        }
+        task();
+        std::lock_guard<std::mutex> g(S().m);
+        std::erase(thisThreadQueue()->running, call);
+    });
+    done.reset();
+    if (!queuedOk) return false;
+    std::unique_lock<std::mutex> lk(S().m);
+    std::shared_ptr<threadQueue> self = call->caller;
+    while (!call->finished && !call->released) {
+        if (!self->sent.empty()) {
+            runOneSent(lk, self);
+            continue;
+        }
+        self->cv.wait(lk);
+    }
+    if (runsOn) *runsOn = !call->finished;
+    return call->started;
+}
+
 bool userCloseWindow(HWND h) {
     // Only a window with a close box can be closed by the user.
     if (!(windowStyle(h) & WS_SYSMENU)) return false;
     return queueTask(h, [h] {
-        if (isWindowEnabled(h)) sendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (windowTakesUserInput(h)) sendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
     });
 }
 
 bool userMoveWindow(HWND h, int32_t x, int32_t y, int32_t width, int32_t height) {
     return queueTask(h, [=] {
-        if (isWindowEnabled(h)) moveWindow(h, x, y, width, height);
+        if (windowTakesUserInput(h)) moveWindow(h, x, y, width, height);
     });
 }
 

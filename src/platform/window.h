@@ -233,8 +233,19 @@ bool invalidateRect(HWND hwnd, const rect* area, bool erase);
 bool validateRect(HWND hwnd);
 bool needsPaint(HWND hwnd);
 
+// Runs `task` on the window's thread between its messages (its loop then gets WM_NULL, so it looks at
+// its condition again) and waits for it, serving messages sent to the calling thread meanwhile. On the
+// window's own thread it runs at once. A task that opens a modal loop (a dialog, a message box) hands
+// control back as soon as that loop pumps, with *runsOn set: the task goes on there. False when the
+// window or its thread is gone first (the task then never runs). Any thread may call it.
+bool callOnWindowThread(HWND hwnd, std::function<void()> task, bool* runsOn = nullptr);
+
+// Whether a person can act on the window now: it exists and it and its parents are shown and enabled
+// (a modal dialog or message box disables its owner).
+bool windowTakesUserInput(HWND hwnd);
+
 // Window-level user input (the front-end and tests). Queued to the window's thread like real input and
-// ignored there when the window is disabled or gone. Returns false when the window does not exist.
+// ignored there unless the window takes user input. Returns false when the window does not exist.
 bool userCloseWindow(HWND hwnd);
 bool userMoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t width, int32_t height);
 // A click into the window: it becomes active (WA_CLICKACTIVE) unless it is disabled.

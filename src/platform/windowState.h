@@ -32,6 +32,14 @@ struct queued {
     std::function<void()> task;
 };
 
+// A task that another thread runs on a window's thread through callOnWindowThread and waits for.
+struct pendingCall {
+    bool started = false;
+    bool released = false; // the task opened a loop that pumps: its caller goes on
+    bool finished = false; // run or dropped
+    std::shared_ptr<threadQueue> caller;
+};
+
 struct timerEntry {
     uint64_t window;
     UINT_PTR id;
@@ -51,6 +59,7 @@ struct threadQueue {
     uint64_t version = 0; // moves on every change a waiting thread must look at
     bool dead = false;
     uint64_t active = 0; // the thread's active window
+    std::vector<std::shared_ptr<pendingCall>> running; // called tasks under way on this thread
 
     void wake() {
         ++version;
@@ -121,8 +130,9 @@ WNDPROC procOf(HWND h);
 // Tells the other programs when this program's top-level windows changed (lock not held).
 void publishIfChanged();
 
-// Drops what a queue holds (sent messages return 0); lock held.
-void dropQueueLocked(threadQueue& q);
+// Drops what a queue holds (sent messages return 0); lock held. The posted entries are handed back, to
+// be let go once the lock is free.
+std::deque<queued> dropQueueLocked(threadQueue& q);
 // Runs a task on the window's thread, where its loop returns WM_NULL after it; false when the window
 // or its thread is gone (the task is then never run).
 bool queueTask(HWND h, std::function<void()> task);

@@ -298,6 +298,14 @@ bool showWindow(HWND h, int showCommand) {
     return was;
 }
 
+bool windowTakesUserInput(HWND h) {
+    std::lock_guard<std::mutex> g(S().m);
+    windowRec* w = findLocked(h);
+    for (windowRec* a = w; a; a = parentLocked(*a))
+        if (!a->visible || !a->enabled || a->destroying) return false;
+    return w != nullptr;
+}
+
 bool isWindowVisible(HWND h) {
     std::lock_guard<std::mutex> g(S().m);
     for (windowRec* w = findLocked(h); w; w = parentLocked(*w))
@@ -531,6 +539,7 @@ void failWindowCreations(int count) {
 }
 
 void resetWindowing() {
+    std::vector<std::deque<queued>> dropped; // let go once the lock is free
     {
         std::lock_guard<std::mutex> g(S().m);
         S().windows.clear();
@@ -539,7 +548,7 @@ void resetWindowing() {
         S().failRegister = S().failCreate = 0;
         for (auto& [id, weak] : S().queues)
             if (auto q = weak.lock()) {
-                dropQueueLocked(*q);
+                dropped.push_back(dropQueueLocked(*q));
                 q->active = 0;
             }
         S().changedTopLevel = true;

@@ -4,8 +4,12 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "clock.h"
 #include "enginetest.h"
+#include "queuedInput.h"
 #include "window.h"
 
 namespace {
@@ -47,8 +51,8 @@ HELEMENT firstMatch(HWND hwnd, const std::string& css) {
 // A dialog opened from a button click, as the options editor is: its window procedure gives every
 // message to the engine first; on WM_CREATE it builds its page, makes a grid row current with the
 // sel-grid method and switches its tabs with a posted ACTIVATE_CHILD. Its modal loop pumps while its
-// handle variable is set. The timer stands for the user's next input: a click on its OK button, whose
-// handler posts a switch back to the first tab, then the dialog closes.
+// handle variable is set. Its OK button posts a switch back to the first tab and closes the dialog. The
+// timer, when asked for, stands for the user's next input: a click on OK.
 const char kDialogPage[] = "<html><body><table id=terminal_options fixedrows=1><tr><th>Name</th></tr>"
                            "<tr id=row1><td>a</td></tr><tr id=row2><td>b</td></tr></table>"
                            "<div class=tabs><div class=strip id=strip><div id=h1 panel=p1 selected>1</div>"
@@ -57,6 +61,7 @@ const char kDialogPage[] = "<html><body><table id=terminal_options fixedrows=1><
 
 HWND optionsDialog = nullptr;
 std::vector<std::string>* dialogLog = nullptr;
+bool dialogClicksOkOnATimer = true;
 
 bool dialogEvent(void*, HELEMENT, UINT evtg, void* prms) {
     if (evtg != HANDLE_BEHAVIOR_EVENT) return false;
@@ -73,6 +78,7 @@ bool dialogEvent(void*, HELEMENT, UINT evtg, void* prms) {
         dialogLog->push_back("click " + idOf(p->he));
         HTMLayoutPostEvent(firstMatch(optionsDialog, "div#strip"), ACTIVATE_CHILD,
                            firstMatch(optionsDialog, "div#h1"), 0);
+        platform::postMessage(optionsDialog, platform::WM_CLOSE, 0, 0);
         break;
     }
     return false;
@@ -99,7 +105,7 @@ LRESULT dialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         select.element = firstMatch(h, "tr#row2");
         HTMLayoutCallBehaviorMethod(firstMatch(h, "table#terminal_options"), &select);
         HTMLayoutPostEvent(firstMatch(h, "div#strip"), ACTIVATE_CHILD, firstMatch(h, "div#h2"), 0);
-        platform::setTimer(h, 1, 1000);
+        if (dialogClicksOkOnATimer) platform::setTimer(h, 1, 1000);
         return 0;
     }
     case platform::WM_TIMER:
@@ -107,6 +113,8 @@ LRESULT dialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         dialogLog->push_back("timer");
         engine::click(firstMatch(h, "button#ok"));
         dialogLog->push_back("click returned");
+        return 0;
+    case platform::WM_CLOSE:
         platform::destroyWindow(h);
         return 0;
     case platform::WM_DESTROY:
@@ -221,8 +229,9 @@ class ConsoleWindow : public ::testing::Test {
     void SetUp() override {
         platform::resetWindowing();
         platform::registerClass(platform::windowClass{u"FleetdeskMain", 0, consoleProc, 0, 0});
-        window = platform::createWindow(0, u"FleetdeskMain", u"Norvex Center", platform::WS_OVERLAPPEDWINDOW,
-                                        0, 0, 1200, 950, nullptr, &app);
+        window = platform::createWindow(0, u"FleetdeskMain", u"Norvex Center",
+                                        platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE, 0, 0, 1200, 950,
+                                        nullptr, &app);
         ASSERT_NE(nullptr, window);
         ASSERT_TRUE(
             HTMLayoutLoadHtml(window, reinterpret_cast<const uint8_t*>(kPage), UINT(sizeof kPage - 1)));
@@ -281,6 +290,90 @@ TEST_F(ConsoleWindow, EventsPostedInsideADialogRunInItsOwnModalLoop) {
         log);
     EXPECT_EQ("click add_option", app.take());
     EXPECT_TRUE(platform::isWindowEnabled(window));
+    dialogLog = nullptr;
+}
+
+uint64_t uidOf(HELEMENT he) {
+    uint64_t uid = 0;
+    HTMLayoutGetElementUID(he, &uid);
+    return uid;
+}
+
+// As on a desktop, a window that is disabled (a modal dialog's owner) or hidden takes no input.
+TEST_F(ConsoleWindow, InputIntoADisabledOrHiddenWindowDoesNothing) {
+    HELEMENT entry = find("option[tlgID='AA:BB:CC:DD:EE:02'] > div");
+    HELEMENT check = find("button#serverTime");
+    ASSERT_TRUE(engine::click(find("div[panel=panel-logs]")));
+    app.take();
+    struct {
+        const char* name;
+        std::function<void(bool)> set;
+    } cases[] = {
+        {"disabled", [&](bool on) { platform::enableWindow(window, !on); }},
+        {"hidden",
+         [&](bool on) { platform::showWindow(window, on ? platform::SW_HIDE : platform::SW_SHOW); }},
+    };
+    for (auto& c : cases) {
+        c.set(true);
+        EXPECT_FALSE(engine::click(entry)) << c.name;
+        EXPECT_FALSE(engine::doubleClick(entry)) << c.name;
+        EXPECT_FALSE(engine::rightClick(entry)) << c.name;
+        EXPECT_FALSE(engine::chooseOption(find("option[tlgID='AA:BB:CC:DD:EE:02']"))) << c.name;
+        EXPECT_FALSE(engine::toggle(check)) << c.name;
+        EXPECT_FALSE(engine::keyDown(window, 40)) << c.name;
+        EXPECT_EQ("", app.take()) << c.name;
+        EXPECT_EQ(0u, state(check) & STATE_CHECKED) << c.name;
+        c.set(false);
+    }
+    EXPECT_TRUE(engine::click(entry));
+    EXPECT_EQ("terminal AA:BB:CC:DD:EE:02", app.take());
+}
+
+// The browser view's server threads drive windows through the queued input: each action runs on the
+// window's thread, in whatever loop pumps there, and the caller gets its result. A click that opens a
+// modal dialog returns once the dialog's loop runs; the dialog then takes input and its owner none.
+TEST_F(ConsoleWindow, QueuedInputFromAnotherThreadReachesTheDialogsLoop) {
+    std::vector<std::string> log;
+    dialogLog = &log;
+    dialogClicksOkOnATimer = false;
+    uint64_t entry = uidOf(find("option[tlgID='AA:BB:CC:DD:EE:02'] > div"));
+    uint64_t addOption = uidOf(find("button#add_option"));
+    uint32_t uiThread = platform::currentThreadId();
+    std::thread view([&] {
+        std::string seen;
+        auto read = [&](HWND h) {
+            EXPECT_TRUE(engine::queued::onWindowThread(h, [&] { seen = app.take(); }));
+            return seen;
+        };
+        EXPECT_TRUE(engine::queued::click(window, entry));
+        EXPECT_EQ("terminal AA:BB:CC:DD:EE:02", read(window));
+        EXPECT_FALSE(engine::queued::click(window, 12345678)); // no such element
+
+        EXPECT_TRUE(engine::queued::click(window, addOption));
+        HWND dialog = nullptr;
+        uint64_t ok = 0;
+        std::vector<std::string> dialogSaw;
+        EXPECT_TRUE(engine::queued::onWindowThread(window, [&] {
+            dialog = optionsDialog;
+            ok = uidOf(firstMatch(dialog, "button#ok"));
+            dialogSaw = log;
+        }));
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_EQ((std::vector<std::string>{"row row2", "tab p2"}), dialogSaw);
+        EXPECT_FALSE(engine::queued::click(window, entry)); // the dialog's owner is disabled
+        EXPECT_EQ("click add_option", read(window));
+
+        EXPECT_TRUE(engine::queued::click(dialog, ok));
+        EXPECT_TRUE(engine::queued::onWindowThread(window, [&] { dialogSaw = log; }));
+        EXPECT_EQ((std::vector<std::string>{"row row2", "tab p2", "click ok", "tab p1"}), dialogSaw);
+        EXPECT_FALSE(engine::queued::click(dialog, ok)); // closed
+        EXPECT_TRUE(engine::queued::click(window, entry));
+        platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
+    });
+    platform::runMessageLoop();
+    view.join();
+    EXPECT_FALSE(platform::isWindow(optionsDialog));
+    dialogClicksOkOnATimer = true;
     dialogLog = nullptr;
 }
 

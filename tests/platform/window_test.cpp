@@ -482,19 +482,26 @@ TEST_F(WindowTest, FontsAndCellForTheLogView) {
 TEST_F(WindowTest, UserCloseAndMoveGoThroughTheOwnerThreadAndRespectDisabledWindows) {
     recorder r;
     HWND h = makeWindow(r, u"t", nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU);
-    enableWindow(h, false);
-    EXPECT_TRUE(userCloseWindow(h));
-    EXPECT_TRUE(userMoveWindow(h, 5, 6, 700, 500));
-    msg m;
-    while (peekMessage(m))
-        dispatchMessage(m);
-    EXPECT_TRUE(isWindow(h)); // disabled windows take no input
-    EXPECT_TRUE(r.messages(WM_CLOSE).empty());
-    rect rc;
-    getWindowRect(h, rc);
-    EXPECT_EQ(rc, (rect{100, 100, 400, 300}));
+    // Disabled (as under a modal dialog) or hidden windows take no input.
+    for (bool hidden : {false, true}) {
+        showWindow(h, hidden ? SW_HIDE : SW_SHOW);
+        enableWindow(h, hidden);
+        EXPECT_TRUE(userCloseWindow(h));
+        EXPECT_TRUE(userMoveWindow(h, 5, 6, 700, 500));
+        msg m;
+        while (peekMessage(m))
+            dispatchMessage(m);
+        EXPECT_TRUE(isWindow(h));
+        EXPECT_TRUE(r.messages(WM_CLOSE).empty());
+        rect rc;
+        getWindowRect(h, rc);
+        EXPECT_EQ(rc, (rect{100, 100, 400, 300}));
+    }
 
+    showWindow(h, SW_SHOW);
     enableWindow(h, true);
+    msg m;
+    rect rc;
     EXPECT_TRUE(userMoveWindow(h, 5, 6, 700, 500));
     while (peekMessage(m))
         dispatchMessage(m);
@@ -548,6 +555,50 @@ TEST_F(WindowTest, AQueuedTaskReturnsToTheLoopThatRanIt) {
     EXPECT_EQ(dialog, nullptr);
     if (!loopEnded) postThreadMessage(threadId, WM_QUIT, 0, 0);
     ui.join();
+}
+
+// Another thread's work on a window's thread: it runs there between messages and the caller waits for
+// it, serving what is sent to the caller meanwhile; a task that opens a modal loop hands control back
+// once that loop pumps, so a caller never waits for a person to answer a box.
+TEST_F(WindowTest, CallOnWindowThreadRunsThereAndWaits) {
+    recorder r, mine;
+    uiThread ui(r);
+    HWND own = makeWindow(mine, u"caller's own");
+    std::thread::id ranOn;
+    EXPECT_TRUE(callOnWindowThread(ui.hwnd, [&] {
+        ranOn = std::this_thread::get_id();
+        sendMessage(own, WM_APP + 5, 0, 0);
+    }));
+    EXPECT_NE(ranOn, std::thread::id());
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(mine.messages(WM_APP + 5).size(), 1u);
+    EXPECT_FALSE(r.messages(WM_NULL).empty()); // the loop got control back after the task
+
+    desk.queueAnswer(scriptedDesktop::HOLD);
+    auto answer = std::make_shared<std::atomic<int>>(0);
+    bool runsOn = false;
+    EXPECT_TRUE(callOnWindowThread(
+        ui.hwnd, [&, answer] { *answer = messageBox(ui.hwnd, u"Продолжить?", u"Norvex", MB_YESNO); },
+        &runsOn));
+    EXPECT_TRUE(runsOn);
+    auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(*answer, 0);
+    box->answer(IDYES);
+    runsOn = true;
+    EXPECT_TRUE(callOnWindowThread(
+        ui.hwnd, [] {}, &runsOn)); // runs once the box is gone
+    EXPECT_FALSE(runsOn);
+    EXPECT_EQ(*answer, IDYES);
+
+    // On the window's own thread it runs at once; a window that is gone runs nothing.
+    bool here = false;
+    EXPECT_TRUE(callOnWindowThread(own, [&] { here = true; }));
+    EXPECT_TRUE(here);
+    HWND gone = ui.hwnd;
+    ui.stop();
+    EXPECT_FALSE(callOnWindowThread(gone, [&] { here = false; }));
+    EXPECT_TRUE(here);
 }
 
 TEST_F(WindowTest, ListWindowsShowsWhatAFrontEndDraws) {
