@@ -136,8 +136,14 @@ bool rightClick(HELEMENT he) {
 }
 
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
+    if (!platform::windowTakesUserInput(hwnd)) return false;
     document* d = findDocument(hwnd);
-    if (!d || !d->root || !platform::windowTakesUserInput(hwnd)) return false;
+    if (!d || !d->root) {
+        // A window without a document (a resource dialog) takes the key as any window does.
+        platform::sendMessage(hwnd, platform::WM_KEYDOWN, keyCode, 0);
+        platform::sendMessage(hwnd, platform::WM_KEYUP, keyCode, 0);
+        return true;
+    }
     userTurn turn;
     runPosted(d);
     if (findDocument(hwnd) != d) return true;

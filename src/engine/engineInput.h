@@ -23,7 +23,8 @@ bool doubleClick(HELEMENT he);
 // binding element as its anchor.
 bool rightClick(HELEMENT he);
 // A key pressed while the window has the focus where it has (or on the root): KEY_DOWN, then KEY_UP.
-// Esc closes the innermost open menu or drop-down instead.
+// Esc closes the innermost open menu or drop-down instead. A window without a document gets the key
+// as WM_KEYDOWN and WM_KEYUP (a resource dialog ends on Esc).
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState = 0);
 // Focuses the element (clicking it when it has not the focus) and types the text, one KEY_CHAR per unit;
 // a line break is the Enter key.

@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "clock.h"
+#include "desktop.h"
 #include "enginetest.h"
 #include "queuedInput.h"
+#include "resourceDialog.h"
 #include "window.h"
 
 namespace {
@@ -375,6 +377,33 @@ TEST_F(ConsoleWindow, QueuedInputFromAnotherThreadReachesTheDialogsLoop) {
     EXPECT_FALSE(platform::isWindow(optionsDialog));
     dialogClicksOkOnATimer = true;
     dialogLog = nullptr;
+}
+
+// A window without a document (the wait dialog of a second copy) takes the Esc key of the input
+// interface as a window would: its procedure gets the key and ends the dialog.
+intptr_t waitDialogProc(HWND h, UINT m, WPARAM w, LPARAM) {
+    if (m == platform::WM_COMMAND && w == platform::IDCANCEL) {
+        platform::endDialog(h, 77);
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(ConsoleWindow, AWindowWithoutADocumentTakesEsc) {
+    std::thread view([] {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 5000 && !dialog; ++i) {
+            dialog = platform::findWindow(platform::dialogClassName, u"Внимание");
+            if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(nullptr, dialog);
+        bool taken = engine::queued::keyDown(dialog, 27);
+        EXPECT_TRUE(taken);
+        if (!taken) platform::userCloseWindow(dialog);
+    });
+    platform::dialogTemplate t{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
+    EXPECT_EQ(77, platform::dialogBox(nullptr, t, waitDialogProc, 0));
+    view.join();
 }
 
 TEST_F(ConsoleWindow, DestroyingTheWindowEndsItsDocument) {

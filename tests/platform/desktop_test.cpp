@@ -181,6 +181,34 @@ TEST_F(WindowTest, ResourceDialogRunsUntilEndDialog) {
     EXPECT_NE(std::find(dialogSaw.begin(), dialogSaw.end(), WM_COMMAND), dialogSaw.end());
 }
 
+// The user can close a resource dialog, the wait dialog of a second copy included: its close box and
+// the Esc key come to its procedure as the Cancel command.
+TEST_F(WindowTest, AResourceDialogClosesByItsCloseBoxAndByEsc) {
+    dialogTemplate t{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
+    for (bool byEsc : {false, true}) {
+        recorder user;
+        bool taken = false;
+        user.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+            if (m != WM_APP) return false;
+            HWND dlg = findWindow(dialogClassName, u"Внимание");
+            EXPECT_TRUE(windowStyle(dlg) & WS_SYSMENU);
+            if (byEsc) {
+                sendMessage(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
+                taken = true;
+            } else {
+                taken = userCloseWindow(dlg);
+            }
+            return true;
+        };
+        HWND helper = makeWindow(user, u"user");
+        postMessage(helper, WM_APP, 0, 0);
+        dialogSaw.clear();
+        EXPECT_EQ(dialogBox(nullptr, t, waitDialogProc, 60000), 77) << byEsc;
+        EXPECT_TRUE(taken) << byEsc;
+        destroyWindow(helper);
+    }
+}
+
 namespace {
 
 // Help documents open in the program the desktop has for them, with a command line of parameters.
