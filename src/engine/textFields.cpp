@@ -1,9 +1,10 @@
 #include "textFields.h"
 
 #include <algorithm>
-#include <mutex>
 
+#include "desktop.h"
 #include "engineEvents.h"
+#include "engineUtf.h"
 #include "virtualKeys.h"
 
 namespace engine {
@@ -95,15 +96,6 @@ bool editReplaceSelection(element* e, std::u16string_view typed, bool raise) {
     return true;
 }
 
-std::u16string& clipboard() {
-    static std::u16string c;
-    return c;
-}
-std::mutex& clipboardLock() {
-    static std::mutex m;
-    return m;
-}
-
 bool editKey(element* e, UINT key, UINT alt) {
     clampSelection(e);
     size_t n = editValue(e).size();
@@ -114,21 +106,14 @@ bool editKey(element* e, UINT key, UINT alt) {
         return true;
     }
     if (ctrl && (key == 'C' || key == 'X')) {
+        // The desktop's clipboard, the one the program's own copies go to; its plain text is UTF-8.
         std::u16string sel = editValue(e).substr(e->selStart, e->selEnd - e->selStart);
-        {
-            std::lock_guard<std::mutex> g(clipboardLock());
-            clipboard() = sel;
-        }
-        if (key == 'X') editReplaceSelection(e, u"", true);
+        if (platform::setClipboardText(utf16ToUtf8(sel)) && key == 'X') editReplaceSelection(e, u"", true);
         return true;
     }
     if (ctrl && key == 'V') {
-        std::u16string text;
-        {
-            std::lock_guard<std::mutex> g(clipboardLock());
-            text = clipboard();
-        }
-        editReplaceSelection(e, text, true);
+        std::string text;
+        if (platform::clipboardText(text)) editReplaceSelection(e, utf8ToUtf16(text), true);
         return true;
     }
     if (ctrl && key == 'Z') {

@@ -3,7 +3,9 @@
 
 #include <functional>
 
+#include "desktop.h"
 #include "enginetest.h"
+#include "scriptedDesktop.h"
 
 namespace {
 
@@ -154,6 +156,27 @@ TEST_F(Controls, TypingHonoursFilterAndMaxLength) {
     HTMLayoutSetElementState(find("#host"), STATE_DISABLED, 0, false);
     engine::typeText(find("#host"), "9");
     EXPECT_EQ("", events());
+}
+
+// The fields' edit keys use the desktop's clipboard, the one the program's own copy of a MAC fills.
+TEST_F(Controls, EditKeysUseTheDesktopClipboard) {
+    platform::scriptedDesktop desk;
+    ASSERT_TRUE(platform::setClipboardText("00:1A:2B:3C:4D:5E"));
+    EXPECT_TRUE(engine::click(find("#text")));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'V', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("00:1A:2B:3C:4D:5E", text(find("#text")));
+
+    EXPECT_TRUE(engine::replaceText(find("#text"), "сервер 10.0.0.5"));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'A', CONTROL_KEY_PRESSED));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'X', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("", text(find("#text")));
+    std::string clip;
+    ASSERT_TRUE(platform::clipboardText(clip));
+    EXPECT_EQ("сервер 10.0.0.5", clip); // UTF-8, the plain text of this desktop
+    EXPECT_TRUE(engine::click(find("#host")));
+    ASSERT_TRUE(platform::setClipboardText("ab.c"));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'V', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("ab.c", text(find("#host")));
 }
 
 TEST_F(Controls, ListKeysAndFocus) {
