@@ -153,7 +153,10 @@ bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
     }
     element* target = keyTarget(d);
     keep k(target);
-    key(target, KEY_DOWN, keyCode, altState);
+    bool handled = key(target, KEY_DOWN, keyCode, altState);
+    if (!handled && keyCode == VK_TAB && findDocument(hwnd) == d)
+        if (element* next = nextFocusable(d, d->focus, (altState & SHIFT_KEY_PRESSED) != 0))
+            setFocus(d, next, false, true);
     if (findDocument(hwnd) == d && isLive(target)) key(target, KEY_UP, keyCode, altState);
     return true;
 }
@@ -288,6 +291,9 @@ bool drag(HELEMENT source, HELEMENT target) {
         contentChanged(oldParent);
     }
     if (stillIn(t, d, hwnd)) mouse(t, MOUSE_UP | DRAGGING, MAIN_MOUSE_BUTTON, moving, dragMode);
+    // The cursor leaves the target after the drop, so a handler that takes drops only while its
+    // target is entered still sees it.
+    if (stillIn(t, d, hwnd)) mouse(t, DRAG_LEAVE, MAIN_MOUSE_BUTTON, moving, dragMode);
     return true;
 }
 

@@ -152,7 +152,9 @@ std::vector<HWND> changedWindows() {
 
 std::vector<uint64_t> scrolledIntoView(HWND hwnd) {
     document* d = findDocument(hwnd);
-    return d ? d->scrolledIntoView : std::vector<uint64_t>();
+    std::vector<uint64_t> out;
+    if (d) out.swap(d->scrolledIntoView);
+    return out;
 }
 
 unsigned updateCount(HWND hwnd) {

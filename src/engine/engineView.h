@@ -23,7 +23,8 @@ HELEMENT elementByUid(HWND hwnd, uint64_t uid);
 // The windows whose documents changed since the last call (each reported once).
 std::vector<HWND> changedWindows();
 
-// Recorded requests: elements asked to be scrolled into view (their ids, in order), redraws asked for.
+// Recorded requests: elements asked to be scrolled into view since the last call (their ids, in order;
+// each request is handed out once), redraws asked for.
 std::vector<uint64_t> scrolledIntoView(HWND hwnd);
 unsigned updateCount(HWND hwnd);
 // The bytes the program handed over for a URL (HTMLayoutDataReady or the load-data answer).

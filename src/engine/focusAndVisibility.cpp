@@ -1,5 +1,8 @@
 #include "focusAndVisibility.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engineEvents.h"
 #include "nativeControls.h"
 #include "selectsAndLists.h"
@@ -75,6 +78,31 @@ element* focusableAt(element* e) {
             return a;
     }
     return nullptr;
+}
+
+element* nextFocusable(document* d, element* from, bool back) {
+    std::vector<std::pair<long, element*>> order; // (tabindex, element), 0 for none
+    forEachElement(d->root, [&](element* e) {
+        if (focusableAt(e) != e || isDisabled(e) || !isVisible(e)) return;
+        long index = 0;
+        if (const std::u16string* ti = getAttr(e, "tabindex"))
+            for (char16_t c : *ti) {
+                if (c < u'0' || c > u'9') break;
+                index = std::min(index * 10 + (c - u'0'), 1000000L);
+            }
+        order.emplace_back(index, e);
+    });
+    if (order.empty()) return nullptr;
+    // Positive indexes first, ascending; the rest keep document order (a stable sort).
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first > 0 && (b.first == 0 || a.first < b.first);
+    });
+    size_t at = order.size();
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i].second == from) at = i;
+    size_t n = order.size();
+    if (at == n) return back ? order.back().second : order.front().second;
+    return order[back ? (at + n - 1) % n : (at + 1) % n].second;
 }
 
 } // namespace engine

@@ -16,5 +16,9 @@ bool hidesItself(const element* e);
 void setFocus(document* d, element* e, bool byMouse, bool raiseEvents);
 // The nearest element at or above e that takes the focus on a click, or null.
 element* focusableAt(element* e);
+// Where Tab (or Shift+Tab, back) moves the focus from `from`: the shown, enabled elements that take it,
+// those with a positive tabindex first in its order, then the others in document order; round the
+// end to the start. Null when none takes it.
+element* nextFocusable(document* d, element* from, bool back);
 
 } // namespace engine

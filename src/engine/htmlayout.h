@@ -86,7 +86,7 @@ HLDOM_RESULT HTMLayoutSwapElements(HELEMENT he1, HELEMENT he2);
 // Sorts the element children [firstIndex, lastIndex) of he, stably, by the comparator (<0, 0, >0).
 HLDOM_RESULT HTMLayoutSortElements(HELEMENT he, UINT firstIndex, UINT lastIndex, ELEMENT_COMPARATOR cmpFunc,
                                    void* cmpFuncParam);
-// Recorded for the front-end (engine::scrolledIntoView).
+// Recorded for the front-end, which takes it with engine::scrolledIntoView; the window counts as changed.
 HLDOM_RESULT HTMLayoutScrollToView(HELEMENT he, UINT flags);
 // The element's box as a front-end reported it (engine::setElementBox), else from inline px sizes.
 HLDOM_RESULT HTMLayoutGetElementLocation(HELEMENT he, engine::rect* p_location, UINT areas);

@@ -179,6 +179,33 @@ TEST_F(Controls, EditKeysUseTheDesktopClipboard) {
     EXPECT_EQ("ab.c", text(find("#host")));
 }
 
+// Tab moves the focus through what takes it: positive tabindex first, in its order, then the rest in
+// document order; disabled, hidden and tabindex=-1 elements are passed over. Shift+Tab goes back.
+TEST_F(Controls, TabMovesTheFocusTabindexFirst) {
+    load("<html><body><input id=a><button id=b tabindex=2>b</button><input id=c tabindex=1>"
+         "<a id=d href=x>d</a><input id=e disabled><input id=f style=\"display:none\">"
+         "<div id=g tabindex=0>g</div><input id=h tabindex=-1><p id=p>text</p>"
+         "<widget type=select id=w><option id=o>o</option></widget><button id=l tabindex=1>l</button>"
+         "</body></html>");
+    auto focused = [&] {
+        HELEMENT f = nullptr;
+        HTMLayoutGetFocusElement(hwnd(), &f);
+        return idOf(f);
+    };
+    std::string order;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_TRUE(engine::keyDown(hwnd(), 9));
+        order += focused() + " ";
+    }
+    EXPECT_EQ("c l b a d g w c l ", order);
+    order.clear();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(engine::keyDown(hwnd(), 9, SHIFT_KEY_PRESSED));
+        order += focused() + " ";
+    }
+    EXPECT_EQ("c w g ", order);
+}
+
 TEST_F(Controls, ListKeysAndFocus) {
     engine::click(find("#o1"));
     events();

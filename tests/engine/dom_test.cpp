@@ -266,6 +266,19 @@ TEST_F(Dom, AttributesAndStyles) {
     EXPECT_EQ("none", enginetest::utf8(v));
 }
 
+// A front-end takes the scroll-into-view requests once; they do not pile up.
+TEST_F(Dom, ScrollIntoViewRequestsAreTakenOnce) {
+    uint64_t a = 0, b = 0;
+    HTMLayoutGetElementUID(find("p#a"), &a);
+    HTMLayoutGetElementUID(find("p#b"), &b);
+    engine::changedWindows();
+    EXPECT_EQ(HLDOM_OK, HTMLayoutScrollToView(find("p#a"), 0));
+    EXPECT_EQ(HLDOM_OK, HTMLayoutScrollToView(find("p#b"), 0));
+    EXPECT_EQ(std::vector<HWND>{hwnd()}, engine::changedWindows());
+    EXPECT_EQ((std::vector<uint64_t>{a, b}), engine::scrolledIntoView(hwnd()));
+    EXPECT_TRUE(engine::scrolledIntoView(hwnd()).empty());
+}
+
 TEST_F(Dom, ViewAndChangedWindows) {
     engine::changedWindows();
     HELEMENT a = find("p#a");
