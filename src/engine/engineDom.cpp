@@ -6,6 +6,7 @@
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "invariant.h"
+#include "nativeWindows.h"
 
 namespace engine {
 
@@ -429,6 +430,7 @@ void destroyDocument(HWND hwnd) {
         unuseElement(p.popup);
         unuseElement(p.owner);
     }
+    forgetControls(d);
     element* root = d->root;
     d->root = nullptr;
     // Elements the program still holds outlive the document; they no longer point at it.
@@ -447,8 +449,11 @@ void destroyDocument(HWND hwnd) {
 
 void markDocumentChanged(document* d) {
     if (!d) return;
-    std::lock_guard<std::mutex> g(sharedLock());
-    changedWindows().insert(d->hwnd);
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        changedWindows().insert(d->hwnd);
+    }
+    controlsMayHaveMoved(d);
 }
 
 void markChanged(const element* e) {

@@ -62,6 +62,9 @@ struct element {
     scrollbarValue scroll;
     HWND controlWindow = nullptr;
     bool controlCreated = false;
+    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
+    bool controlShown = false;
+    rect controlBox;
     rect box;
     bool hasBox = false;
 
@@ -103,7 +106,9 @@ struct document {
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;
-    std::u16string loadingUri; // the URL of the load-data notification being answered
+    std::u16string loadingUri;      // the URL of the load-data notification being answered
+    std::vector<element*> controls; // elements with a native window of the program's, kept
+    bool placeWoken = false;        // the window was woken to place its native windows
 };
 
 // ---- elements ----

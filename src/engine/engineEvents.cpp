@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "nativeWindows.h"
 #include "window.h"
 
 namespace engine {
@@ -122,6 +123,7 @@ userTurn::userTurn() {
 
 userTurn::~userTurn() {
     runPending();
+    placeChangedControls();
     if (--turnDepth() == 0 && dispatchDepth() == 0) collectGarbage();
 }
 
@@ -174,8 +176,11 @@ void postEvent(element* target, UINT code, element* source, UINT reason) {
     if (std::find(pending.begin(), pending.end(), d->hwnd) == pending.end()) pending.push_back(d->hwnd);
     // The window is woken even inside a turn: a handler may go on into a modal loop of its own, and
     // that loop is then the one to run the events.
-    if (first)
-        if (postedEventsHook h = hook.load()) h(d->hwnd);
+    if (first) wakeWindow(d->hwnd);
+}
+
+void wakeWindow(HWND hwnd) {
+    if (postedEventsHook h = hook.load()) h(hwnd);
 }
 
 void runPosted(document* d) {

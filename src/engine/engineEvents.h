@@ -31,6 +31,8 @@ class userTurn {
     userTurn& operator=(const userTurn&) = delete;
 };
 bool inTurn();
+// Wakes the window's loop through the posted-events hook, so that it takes a turn soon.
+void wakeWindow(HWND hwnd);
 
 bool dispatchMouse(element* target, MOUSE_PARAMS& p);
 bool dispatchKey(element* target, KEY_PARAMS& p);

@@ -7,6 +7,7 @@
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "focusAndVisibility.h"
+#include "nativeWindows.h"
 #include "scrollbars.h"
 
 namespace engine {
@@ -181,6 +182,7 @@ void setElementBox(HELEMENT he, const rect& box) {
     if (!he || !isLive(he)) return;
     he->box = box;
     he->hasBox = true;
+    if (document* d = docOf(he)) placeControls(d);
 }
 
 rect elementBox(const element* e) {

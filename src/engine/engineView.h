@@ -32,7 +32,8 @@ bool resourceData(HWND hwnd, const std::u16string& uri, std::string* bytes);
 // URLs asked of the program since the page was loaded.
 std::vector<std::u16string> requestedResources(HWND hwnd);
 
-// An element's box as a front-end measured it; otherwise its inline width and height in px.
+// An element's box as a front-end measured it, in the window's client coordinates (a native window
+// attached to the element is put there); otherwise its inline width and height in px.
 void setElementBox(HELEMENT he, const rect& box);
 rect elementBox(const element* e);
 

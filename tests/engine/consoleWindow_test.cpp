@@ -146,6 +146,8 @@ void runOptionsDialog(HWND owner) {
 struct console {
     std::vector<std::string> got;
     bool postedRanAtOnce = false;
+    HWND logWindow = nullptr;  // the log view's native window, made as the console makes it
+    bool keepControls = false; // the callback keeps its native windows when their element goes
 
     std::string take() {
         std::string out;
@@ -187,10 +189,19 @@ struct console {
         auto* self = static_cast<console*>(param);
         if (nm->code == HLN_ATTACH_BEHAVIOR)
             htmlayout::attachBehaviorByName(reinterpret_cast<NMHL_ATTACH_BEHAVIOR*>(nm));
-        if (nm->code == HLN_CREATE_CONTROL)
-            self->got.push_back("create " + idOf(reinterpret_cast<NMHL_CREATE_CONTROL*>(nm)->element));
-        if (nm->code == HLN_DESTROY_CONTROL)
-            self->got.push_back("destroy " + idOf(reinterpret_cast<NMHL_DESTROY_CONTROL*>(nm)->element));
+        if (nm->code == HLN_CREATE_CONTROL) {
+            auto* c = reinterpret_cast<NMHL_CREATE_CONTROL*>(nm);
+            self->got.push_back("create " + idOf(c->element));
+            self->logWindow =
+                platform::createWindow(0, u"LogView", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0, 0,
+                                       100, 100, c->parentWindow, nullptr);
+            c->outControlWindow = self->logWindow;
+        }
+        if (nm->code == HLN_DESTROY_CONTROL) {
+            auto* c = reinterpret_cast<NMHL_DESTROY_CONTROL*>(nm);
+            self->got.push_back("destroy " + idOf(c->element));
+            if (self->keepControls) c->inoutControlWindow = nullptr;
+        }
         return 0;
     }
 
@@ -231,6 +242,7 @@ class ConsoleWindow : public ::testing::Test {
     void SetUp() override {
         platform::resetWindowing();
         platform::registerClass(platform::windowClass{u"FleetdeskMain", 0, consoleProc, 0, 0});
+        platform::registerClass(platform::windowClass{u"LogView", 0, platform::defWindowProc, 0, 0});
         window = platform::createWindow(0, u"FleetdeskMain", u"Norvex Center",
                                         platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE, 0, 0, 1200, 950,
                                         nullptr, &app);
@@ -404,6 +416,54 @@ TEST_F(ConsoleWindow, AWindowWithoutADocumentTakesEsc) {
     platform::dialogTemplate t{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
     EXPECT_EQ(77, platform::dialogBox(nullptr, t, waitDialogProc, 0));
     view.join();
+}
+
+// The log view's native window goes with its element: placed on the element's box, shown only while
+// the element is, and destroyed with it unless the callback keeps it.
+TEST_F(ConsoleWindow, NativeWindowsOfElementsFollowTheirElement) {
+    HWND log = app.logWindow;
+    ASSERT_TRUE(platform::isWindow(log));
+    EXPECT_EQ(window, platform::getParent(log));
+    EXPECT_FALSE(platform::isWindowVisible(log)); // its tab panel is hidden
+    ASSERT_TRUE(engine::click(find("div[panel=panel-logs]")));
+    EXPECT_TRUE(platform::isWindowVisible(log));
+
+    engine::setElementBox(find("widget#log"), engine::rect{10, 20, 610, 420});
+    platform::rect r;
+    ASSERT_TRUE(platform::getWindowRect(log, r));
+    EXPECT_EQ((platform::rect{10, 20, 610, 420}), r);
+    ASSERT_TRUE(platform::moveWindow(window, 100, 50, 1200, 950));
+    ASSERT_TRUE(platform::getWindowRect(log, r));
+    EXPECT_EQ((platform::rect{110, 70, 710, 470}), r);
+
+    // Hidden by the program outside any input: it follows on the next turn of the loop.
+    HTMLayoutSetStyleAttribute(find("widget#log"), "display", u"none");
+    platform::postQuitMessage(0);
+    platform::runMessageLoop();
+    EXPECT_FALSE(platform::isWindowVisible(log));
+    HTMLayoutSetStyleAttribute(find("widget#log"), "display", nullptr);
+    ASSERT_TRUE(engine::click(find("div[panel=panel-templates]")));
+    EXPECT_FALSE(platform::isWindowVisible(log));
+    ASSERT_TRUE(engine::click(find("div[panel=panel-logs]")));
+    EXPECT_TRUE(platform::isWindowVisible(log));
+    app.take();
+
+    // The element leaves the page: its window goes too, unless the callback keeps it.
+    std::string none = "<p>no log</p>";
+    HTMLayoutSetElementHtml(find("div[name=panel-logs]"), reinterpret_cast<const uint8_t*>(none.data()),
+                            UINT(none.size()), SIH_REPLACE_CONTENT);
+    EXPECT_EQ("destroy log", app.take());
+    EXPECT_FALSE(platform::isWindow(log));
+    std::string again = "<widget id=log type=logview></widget>";
+    HTMLayoutSetElementHtml(find("div[name=panel-logs]"), reinterpret_cast<const uint8_t*>(again.data()),
+                            UINT(again.size()), SIH_REPLACE_CONTENT);
+    EXPECT_EQ("create log", app.take());
+    log = app.logWindow;
+    app.keepControls = true;
+    HTMLayoutSetElementHtml(find("div[name=panel-logs]"), reinterpret_cast<const uint8_t*>(none.data()),
+                            UINT(none.size()), SIH_REPLACE_CONTENT);
+    EXPECT_EQ("destroy log", app.take());
+    EXPECT_TRUE(platform::isWindow(log));
 }
 
 TEST_F(ConsoleWindow, DestroyingTheWindowEndsItsDocument) {
