@@ -29,8 +29,9 @@ UINT ValueToString(VALUE* v, UINT how);
 
 // ---- windows and documents ----
 // Called first in a window procedure of a window that shows a document. A message it reports handled
-// is done. It consumes the engine's own posted-events message; WM_DESTROY ends the window's document
-// (and is still reported unhandled so that the program sees it too).
+// is done. It consumes the engine's own message (which runs posted events and places the native
+// windows of elements); WM_DESTROY ends the window's document (and is still reported unhandled so that
+// the program sees it too).
 LRESULT HTMLayoutProcND(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool* pbHandled);
 void HTMLayoutSetCallback(HWND hwnd, HTMLayoutNotifyCallback cb, void* cbParam);
 bool HTMLayoutLoadHtml(HWND hwnd, const uint8_t* html, UINT htmlSize);

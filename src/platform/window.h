@@ -242,7 +242,9 @@ bool needsPaint(HWND hwnd);
 // its condition again) and waits for it, serving messages sent to the calling thread meanwhile. On the
 // window's own thread it runs at once. A task that opens a modal loop (a dialog, a message box) hands
 // control back as soon as that loop pumps, with *runsOn set: the task goes on there. False when the
-// window or its thread is gone first (the task then never runs). Any thread may call it.
+// window or its thread is gone first (the task then never runs). Any thread may call it; meant for
+// threads without windows of their own (the view's server threads), since what is posted to the caller
+// waits meanwhile.
 bool callOnWindowThread(HWND hwnd, std::function<void()> task, bool* runsOn = nullptr);
 
 // Whether a person can act on the window now: it exists and it and its parents are shown and enabled
