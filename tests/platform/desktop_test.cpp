@@ -1,5 +1,4 @@
 #include "fileSystem.h"
-#include "monitor.h"
 #include "utf.h"
 #include "windowTestSupport.h"
 
