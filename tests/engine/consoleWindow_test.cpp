@@ -382,6 +382,13 @@ TEST_F(ConsoleWindow, QueuedInputFromAnotherThreadReachesTheDialogsLoop) {
         EXPECT_EQ((std::vector<std::string>{"row row2", "tab p2", "click ok", "tab p1"}), dialogSaw);
         EXPECT_FALSE(engine::queued::click(dialog, ok)); // closed
         EXPECT_TRUE(engine::queued::click(window, entry));
+        // The boxes the browser measured reach the document on its own thread.
+        EXPECT_TRUE(engine::queued::setElementBox(window, addOption, engine::rect{5, 6, 205, 36}));
+        engine::rect box;
+        EXPECT_TRUE(engine::queued::onWindowThread(
+            window, [&] { HTMLayoutGetElementLocation(firstMatch(window, "button#add_option"), &box, 0); }));
+        EXPECT_EQ(205, box.right);
+        EXPECT_EQ(36, box.bottom);
         platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
     });
     platform::runMessageLoop();

@@ -204,6 +204,14 @@ TEST_F(Controls, TabMovesTheFocusTabindexFirst) {
         order += focused() + " ";
     }
     EXPECT_EQ("c w g ", order);
+    // The user puts the focus somewhere: on what takes it, or on what holds the place.
+    EXPECT_TRUE(engine::focus(find("#d")));
+    EXPECT_EQ("d", focused());
+    EXPECT_TRUE(engine::focus(find("#o")));
+    EXPECT_EQ("w", focused());
+    EXPECT_FALSE(engine::focus(find("#p")));
+    EXPECT_FALSE(engine::focus(find("#e")));
+    EXPECT_EQ("w", focused());
 }
 
 TEST_F(Controls, ListKeysAndFocus) {
