@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dialog.h"
+#include "resourceDialog.h"
 
 class sessionLink;
 

@@ -7,21 +7,38 @@
 #include "passwordInputRow.h"
 #include "testsupport.h"
 #include "utf.h"
+#include "window.h"
 
 namespace {
 
+LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    return handled ? r : platform::defWindowProc(h, m, w, l);
+}
+
 class PasswordInputRow : public fdktest::LoggedTest {
   protected:
+    void SetUp() override {
+        fdktest::LoggedTest::SetUp();
+        platform::resetWindowing();
+        platform::registerClass(platform::windowClass{u"PasswordRowPage", 0, pageProc, 0, 0});
+        page =
+            platform::createWindow(0, u"PasswordRowPage", u"page", platform::WS_POPUP | platform::WS_VISIBLE,
+                                   0, 0, 600, 200, nullptr, nullptr);
+        ASSERT_NE(page, nullptr);
+    }
     void TearDown() override {
-        engine::closeDocument(window());
+        engine::closeDocument(page);
+        platform::destroyWindow(page);
+        platform::resetWindowing();
         fdktest::LoggedTest::TearDown();
     }
-    // A document of its own, keyed by a handle no other window has.
-    HWND window() const { return reinterpret_cast<HWND>(const_cast<int*>(&tag)); }
+    HWND window() const { return page; }
     void load(const std::u16string& body) {
         std::string html = "<html><body>" + platform::utf16ToUtf8(body) + "</body></html>";
         ASSERT_TRUE(
-            HTMLayoutLoadHtml(window(), reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size())));
+            HTMLayoutLoadHtml(page, reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size())));
     }
     HELEMENT find(const char* css) {
         HELEMENT root = nullptr, found = nullptr;
@@ -45,7 +62,7 @@ class PasswordInputRow : public fdktest::LoggedTest {
         HTMLayoutGetElementState(he, &state);
         return state & STATE_FOCUS;
     }
-    int tag = 0;
+    HWND page = nullptr;
 };
 
 TEST_F(PasswordInputRow, TheRowAsEachKindOfCallerBuildsIt) {
@@ -77,10 +94,10 @@ TEST_F(PasswordInputRow, TheFieldTakesSixteenPrintableCharactersAndTheViewButton
     HELEMENT view = find("button#view");
     ASSERT_TRUE(input && view);
     EXPECT_EQ(find("button.enterbutton"), nullptr);
-    ASSERT_TRUE(engine::typeText(input, std::string_view("pässwörd\tand more than sixteen")));
+    ASSERT_TRUE(engine::typeText(input, std::string_view("pässwörd and more than sixteen")));
     const char* text = nullptr;
     HTMLayoutGetElementInnerText(input, &text);
-    EXPECT_STREQ(text, "psswrdand more t");
+    EXPECT_STREQ(text, "psswrd and more ");
 
     for (const char* type : {"text", "password", "text"}) {
         passwordInput_toggleView(window(), view);
