@@ -1,0 +1,332 @@
+// Support of the tests on real sockets: a child process in a network namespace of its own (the
+// console's side), a second namespace joined to it by a veth pair where the peers run (the terminal
+// simulator, dnsmasq), the console's data folder and signing key, and the two windows that take the
+// application messages (the main window and the log window).
+//
+// Everything of a test runs in the child: gtest failures there print as they happen and make the
+// child's exit code 1. The namespaces have no names: they vanish with their processes, on every path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "MAC.h"
+#include "allocator.h"
+#include "appMessage.h"
+#include "installPaths.h"
+#include "loggingRecord.h"
+#include "netGuard.h"
+#include "platformRoot.h"
+#include "registry.h"
+#include "terminalMessages.h"
+#include "terminalSignature.h"
+#include "testsupport.h"
+#include "window.h"
+
+namespace nettest {
+
+constexpr int unavailable = 77;
+
+// The seed of the test key pair; the console's setting holds its public key.
+inline const uint8_t testSeed[32] = {0x5e, 0xed, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+inline std::string testSeedHex() {
+    std::string hex;
+    char b[3];
+    for (uint8_t v : testSeed) {
+        snprintf(b, sizeof b, "%02x", v);
+        hex += b;
+    }
+    return hex;
+}
+inline termsim::signingKey testKey() {
+    termsim::signingKey key;
+    key.fromSeed(testSeed);
+    return key;
+}
+
+inline MAC macOf(const char* text) {
+    MAC mac;
+    mac.macFromTextColonA(text);
+    return mac;
+}
+
+inline uint32_t ipOf(const char* text) {
+    uint32_t ip = 0;
+    inet_pton(AF_INET, text, &ip);
+    return ip;
+}
+
+// Runs `body` in a child process inside a new network namespace with loopback up. The result:
+// 0 when the body passed, `unavailable` when namespaces cannot be made here, else a failure.
+inline int inConsoleNamespace(const std::function<void()>& body) {
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!platform::enterTestNetworkNamespace()) _exit(unavailable);
+        body();
+        fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+#define RUN_IN_NAMESPACE(body)                                                                            \
+    do {                                                                                                  \
+        int code_ = nettest::inConsoleNamespace(body);                                                    \
+        if (code_ == nettest::unavailable) GTEST_SKIP() << "network namespaces are not available here";   \
+        EXPECT_EQ(0, code_) << "the test's child process failed (its messages are above)";                \
+    } while (0)
+
+// A second namespace joined to the calling process's by a veth pair: the console side gets
+// `consoleCidr` and a default route, the peer side `peerCidr`. Made in the console's child.
+class peerNamespace {
+  public:
+    peerNamespace(const std::string& consoleCidr, const std::string& peerCidr) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return;
+        holder = fork();
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            char byte = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            for (;;)
+                pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        bool made = read(ready[0], &byte, 1) == 1 && byte == 1;
+        close(ready[0]);
+        if (!made) return;
+        consoleLink = "fc" + std::to_string(getpid());
+        peerLink = "fp" + std::to_string(getpid());
+        std::string netns = std::to_string(holder);
+        ok_ = shell("ip link add " + consoleLink + " type veth peer name " + peerLink + " netns " + netns) &&
+              shell("ip addr add " + consoleCidr + " dev " + consoleLink) &&
+              shell("ip link set " + consoleLink + " up") && shell("ip route add default dev " + consoleLink) &&
+              run("ip link set lo up && ip addr add " + peerCidr + " dev " + peerLink + " && ip link set " +
+                  peerLink + " up && ip route add default dev " + peerLink) == 0;
+    }
+    ~peerNamespace() {
+        for (pid_t p : started)
+            stop(p);
+        if (holder > 0) stop(holder);
+    }
+    peerNamespace(const peerNamespace&) = delete;
+    peerNamespace& operator=(const peerNamespace&) = delete;
+
+    bool ok() const { return ok_; }
+
+    // A shell command inside the peer namespace; its exit code.
+    int run(const std::string& command) {
+        pid_t pid = startIn({"/bin/sh", "-c", command});
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A program inside the peer namespace, stopped with the namespace.
+    pid_t start(const std::vector<std::string>& argv) {
+        pid_t pid = startIn(argv);
+        if (pid > 0) started.push_back(pid);
+        return pid;
+    }
+    static void stop(pid_t pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::string consoleLink, peerLink;
+
+  private:
+    static bool shell(const std::string& command) { return system(command.c_str()) == 0; }
+
+    pid_t startIn(const std::vector<std::string>& argv) {
+        // Everything the child needs is ready before the fork: it only joins the namespace and runs.
+        std::string nsPath = "/proc/" + std::to_string(holder) + "/ns/net";
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int fd = open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(126);
+            char link[128] = {};
+            if (readlink("/proc/thread-self/ns/net", link, sizeof link - 1) > 0) setenv("FDK_TEST_NETNS", link, 1);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    pid_t holder = -1;
+    bool ok_ = false;
+    std::vector<pid_t> started;
+};
+
+inline bool waitForFile(const std::string& path, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (fdktest::fileExists(path)) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The simulator, started in the peer namespace; true once its sockets are bound.
+inline bool startSimulator(peerNamespace& peers, const std::string& folder, std::vector<std::string> args) {
+    std::string ready = folder + "sim-ready-" + std::to_string(getpid());
+    args.insert(args.begin(), std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim");
+    args.push_back("--ready");
+    args.push_back(ready);
+    return peers.start(args) > 0 && waitForFile(ready, 5000);
+}
+
+// The main window and the log window of a test: they take the application messages, keep what came
+// and free the payloads as the real windows do.
+class consoleWindows {
+  public:
+    consoleWindows() {
+        platform::registerClass(platform::windowClass{u"NetTestWindow", 0, proc});
+        instance = this;
+        main = platform::createWindow(0, u"NetTestWindow", u"main", platform::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+        log = platform::createWindow(0, u"NetTestWindow", u"log", platform::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+        mainWindowHandle = main;
+        logWindowHandle = log;
+    }
+    ~consoleWindows() {
+        mainWindowHandle = nullptr;
+        logWindowHandle = nullptr;
+        instance = nullptr;
+    }
+    consoleWindows(const consoleWindows&) = delete;
+    consoleWindows& operator=(const consoleWindows&) = delete;
+
+    // Pumps the thread's messages until `done` holds or `ms` have passed; the final value of `done`.
+    bool pumpUntil(const std::function<bool()>& done, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            platform::msg m;
+            while (platform::peekMessage(m))
+                platform::dispatchMessage(m);
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            usleep(1000);
+        }
+    }
+
+    std::vector<std::string> noticed() { return locked(notices); }
+    std::vector<std::string> ended() { return locked(ends); }
+    // The kind-2 lines (by MAC), as "<MAC> <text>".
+    std::vector<std::string> lines() { return locked(logLines); }
+
+    HWND main = nullptr, log = nullptr;
+
+  private:
+    std::vector<std::string> locked(const std::vector<std::string>& v) {
+        std::lock_guard<std::mutex> g(lock);
+        return v;
+    }
+    static std::string macText(const uint8_t* b) {
+        char text[macTextSize];
+        return macToTextCase(text, false, b);
+    }
+    static LRESULT proc(HWND h, UINT message, WPARAM w, LPARAM l) {
+        consoleWindows* self = instance;
+        if (self && (message == terminalNotice || message == logConnectionEnded)) {
+            auto* mac = reinterpret_cast<uint8_t*>(l);
+            std::lock_guard<std::mutex> g(self->lock);
+            (message == terminalNotice ? self->notices : self->ends).push_back(macText(mac));
+            fdkheap::release(mac);
+            return 0;
+        }
+        if (self && message == logRecord) {
+            auto* record = reinterpret_cast<uint8_t*>(l);
+            if (record[0] == loggingRecordByMac) {
+                std::lock_guard<std::mutex> g(self->lock);
+                self->logLines.push_back(macText(record + 1) + " " +
+                                         reinterpret_cast<const char*>(record + loggingRecordMacHeader));
+            }
+            fdkheap::release(record);
+            return 0;
+        }
+        return platform::defWindowProc(h, message, w, l);
+    }
+
+    static inline consoleWindows* instance = nullptr;
+    std::mutex lock;
+    std::vector<std::string> notices, ends, logLines;
+};
+
+// A test with its own data folder, platform root, logs and the installation's signing key.
+class consoleTest : public fdktest::LoggedTest {
+  protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        data = dir.path() + "data/";
+        std::filesystem::create_directories(data + "terminals");
+        std::filesystem::create_directories(data + "dhcp");
+        platform::setPlatformRoot(dir.path() + "platform/");
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+        platform::regSetString(key, "Programs", (dir.path() + "prog").c_str());
+        platform::regSetString(key, "Data", (dir.path() + "data").c_str());
+        termsim::signingKey signing = testKey();
+        platform::regSetValue(key, "TerminalSignaturePublicKey", platform::REG_BINARY, signing.publicKey, 32);
+        platform::regCloseKey(key);
+        forgetTerminalSignatureKey();
+        installFolders.loaded = false;
+        installFolders.load();
+        setLogsFolder(dir.path().c_str());
+    }
+    void TearDown() override {
+        installFolders.loaded = false;
+        forgetTerminalSignatureKey();
+        platform::setPlatformRoot("");
+        LoggedTest::TearDown();
+    }
+
+    std::string folderOf(const char* macText) const {
+        std::string name = macText;
+        for (char& c : name)
+            if (c == ':') c = '.';
+        return data + "terminals/" + name + "/";
+    }
+    std::string item(const char* macText, const char* name) const {
+        return fdktest::readFile(folderOf(macText) + name);
+    }
+    // Program log lines without their stamp.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : programLog())
+            lines.push_back(line.size() >= 22 ? line.substr(22) : line);
+        return lines;
+    }
+    bool logged(const std::string& text) const {
+        for (const std::string& line : programLog())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::string data;
+};
+
+} // namespace nettest
