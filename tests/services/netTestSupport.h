@@ -153,6 +153,15 @@ class peerNamespace {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    // Stops one of the started programs.
+    void stopStarted(pid_t pid) {
+        for (size_t i = 0; i < started.size(); ++i)
+            if (started[i] == pid) {
+                stop(pid);
+                started.erase(started.begin() + long(i));
+                return;
+            }
+    }
 
     std::string consoleLink, peerLink;
 
@@ -192,13 +201,15 @@ inline bool waitForFile(const std::string& path, int ms) {
     return false;
 }
 
-// The simulator, started in the peer namespace; true once its sockets are bound.
-inline bool startSimulator(peerNamespace& peers, const std::string& folder, std::vector<std::string> args) {
-    std::string ready = folder + "sim-ready-" + std::to_string(getpid());
+// The simulator, started in the peer namespace; its pid once its sockets are bound, else -1.
+inline pid_t startSimulator(peerNamespace& peers, const std::string& folder, std::vector<std::string> args) {
+    static int started = 0;
+    std::string ready = folder + "sim-ready-" + std::to_string(getpid()) + "-" + std::to_string(++started);
     args.insert(args.begin(), std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim");
     args.push_back("--ready");
     args.push_back(ready);
-    return peers.start(args) > 0 && waitForFile(ready, 5000);
+    pid_t pid = peers.start(args);
+    return pid > 0 && waitForFile(ready, 5000) ? pid : -1;
 }
 
 // The main window and the log window of a test: they take the application messages, keep what came
