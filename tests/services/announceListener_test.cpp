@@ -170,8 +170,8 @@ TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
 
         // The rightful terminal, then its signature stripped by someone on the network.
         peers.stopStarted(forger);
-        pid_t rightful = startSimulator(peers, dir.path(),
-                                        {"--mac", "00:1A:2B:00:00:09", "--host", "real", "--seed", testSeedHex()});
+        pid_t rightful = startSimulator(
+            peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "real", "--seed", testSeedHex()});
         ASSERT_GT(rightful, 0);
         broadcastTerminalProbe();
         EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 1; }, 5000));

@@ -44,8 +44,8 @@ namespace nettest {
 constexpr int unavailable = 77;
 
 // The seed of the test key pair; the console's setting holds its public key.
-inline const uint8_t testSeed[32] = {0x5e, 0xed, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+inline const uint8_t testSeed[32] = {0x5e, 0xed, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                     15,   16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 inline std::string testSeedHex() {
     std::string hex;
     char b[3];
@@ -90,11 +90,11 @@ inline int inConsoleNamespace(const std::function<void()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-#define RUN_IN_NAMESPACE(body)                                                                            \
-    do {                                                                                                  \
-        int code_ = nettest::inConsoleNamespace(body);                                                    \
-        if (code_ == nettest::unavailable) GTEST_SKIP() << "network namespaces are not available here";   \
-        EXPECT_EQ(0, code_) << "the test's child process failed (its messages are above)";                \
+#define RUN_IN_NAMESPACE(...)                                                                                \
+    do {                                                                                                     \
+        int code_ = nettest::inConsoleNamespace(__VA_ARGS__);                                                \
+        if (code_ == nettest::unavailable) GTEST_SKIP() << "network namespaces are not available here";      \
+        EXPECT_EQ(0, code_) << "the test's child process failed (its messages are above)";                   \
     } while (0)
 
 // A second namespace joined to the calling process's by a veth pair: the console side gets
@@ -117,12 +117,15 @@ class peerNamespace {
         bool made = read(ready[0], &byte, 1) == 1 && byte == 1;
         close(ready[0]);
         if (!made) return;
-        consoleLink = "fc" + std::to_string(getpid());
-        peerLink = "fp" + std::to_string(getpid());
+        static int count = 0;
+        std::string suffix = std::to_string(getpid()) + "n" + std::to_string(++count);
+        consoleLink = "fc" + suffix;
+        peerLink = "fp" + suffix;
         std::string netns = std::to_string(holder);
         ok_ = shell("ip link add " + consoleLink + " type veth peer name " + peerLink + " netns " + netns) &&
               shell("ip addr add " + consoleCidr + " dev " + consoleLink) &&
-              shell("ip link set " + consoleLink + " up") && shell("ip route add default dev " + consoleLink) &&
+              shell("ip link set " + consoleLink + " up") &&
+              shell("ip route replace default dev " + consoleLink) &&
               run("ip link set lo up && ip addr add " + peerCidr + " dev " + peerLink + " && ip link set " +
                   peerLink + " up && ip route add default dev " + peerLink) == 0;
     }
@@ -181,7 +184,8 @@ class peerNamespace {
             int fd = open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) _exit(126);
             char link[128] = {};
-            if (readlink("/proc/thread-self/ns/net", link, sizeof link - 1) > 0) setenv("FDK_TEST_NETNS", link, 1);
+            if (readlink("/proc/thread-self/ns/net", link, sizeof link - 1) > 0)
+                setenv("FDK_TEST_NETNS", link, 1);
             execv(args[0], args.data());
             _exit(127);
         }
@@ -219,8 +223,10 @@ class consoleWindows {
     consoleWindows() {
         platform::registerClass(platform::windowClass{u"NetTestWindow", 0, proc});
         instance = this;
-        main = platform::createWindow(0, u"NetTestWindow", u"main", platform::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
-        log = platform::createWindow(0, u"NetTestWindow", u"log", platform::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+        main = platform::createWindow(0, u"NetTestWindow", u"main", platform::WS_POPUP, 0, 0, 10, 10, nullptr,
+                                      nullptr);
+        log = platform::createWindow(0, u"NetTestWindow", u"log", platform::WS_POPUP, 0, 0, 10, 10, nullptr,
+                                     nullptr);
         mainWindowHandle = main;
         logWindowHandle = log;
     }

@@ -104,7 +104,8 @@ TEST_F(Announcement, MalformedDatagramsAreRefused) {
         {"a probe", {1}},
         {"cut in the version length", bytes(good.begin(), good.begin() + 3)},
         {"version not ended by NUL", hex("02 03000000 352E34 00000000 001A2B3C4D5E")},
-        {"version field of 33", [] {
+        {"version field of 33",
+         [] {
              bytes d = hex("02 21000000");
              std::string v = "5.4.80" + std::string(26, 'x');
              d.insert(d.end(), v.begin(), v.end());
@@ -113,7 +114,8 @@ TEST_F(Announcement, MalformedDatagramsAreRefused) {
              d.insert(d.end(), rest.begin(), rest.end());
              return d;
          }()},
-        {"host of 33", [] {
+        {"host of 33",
+         [] {
              bytes d = hex("02 07000000 362E322E383000 21000000");
              d.insert(d.end(), 32, 'h');
              d.push_back(0);
@@ -153,7 +155,8 @@ TEST_F(Announcement, LastLoginFollowsTheAddressHeldWhenTag8IsRead) {
         a.sourceAddress = ipOf("10.0.0.7");
         udpHello wrong;
         ASSERT_TRUE(parse(buildAnnouncement(a, nullptr), wrong));
-        EXPECT_EQ(loginFirst, std::u16string(u"Пётр Иванов") != std::u16string(wrong.lastlogin)) << loginFirst;
+        EXPECT_EQ(loginFirst, std::u16string(u"Пётр Иванов") != std::u16string(wrong.lastlogin))
+            << loginFirst;
     }
     // The first unit uses mac[5] and ipb[3]: "A" alone.
     termsim::announcement a = basic();
@@ -209,8 +212,9 @@ TEST_F(Announcement, WithoutTheKeySettingNoSignaturePasses) {
     udpHello h;
     EXPECT_FALSE(parse(buildAnnouncement(basic(), &key), h));
     EXPECT_TRUE(h.badSignature);
-    EXPECT_TRUE(logged("Installation error: the value TerminalSignaturePublicKey of HKLM\\Software\\Norvex is "
-                       "missing or invalid."));
+    EXPECT_TRUE(
+        logged("Installation error: the value TerminalSignaturePublicKey of HKLM\\Software\\Norvex is "
+               "missing or invalid."));
     EXPECT_TRUE(parse(buildAnnouncement(basic(), nullptr), h = udpHello())); // unsigned ones still pass
 }
 
@@ -291,7 +295,10 @@ for line in sys.stdin:
     for (size_t i = 0; i < table.size(); ++i) {
         udpHello h;
         bool ok = parse(table[i], h);
-        std::string ours = ok && h.isSigned ? "signed" : h.badSignature ? "bad" : ok ? "unsigned" : "malformed";
+        std::string ours = ok && h.isSigned ? "signed"
+                           : h.badSignature ? "bad"
+                           : ok             ? "unsigned"
+                                            : "malformed";
         // A datagram python finds unsigned may still be malformed to the console (a cut signature).
         if (python[i] == "unsigned" && ours == "malformed") continue;
         EXPECT_EQ(python[i], ours) << "case " << i;
