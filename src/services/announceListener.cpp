@@ -7,13 +7,15 @@
 #include "allocator.h"
 #include "appMessage.h"
 #include "clock.h"
-#include "fileio.h"
 #include "fstream.h"
 #include "netInterfaces.h"
+#include "programLog.h"
 #include "terminalID.h"
 #include "udpHello.h"
 
 namespace {
+
+constexpr const char* fdkModule = "fdku";
 
 constexpr uint32_t receiveErrorPauseMs = 100;
 
@@ -46,7 +48,7 @@ void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
     hello.ip = source;
     hello.platform = 1;
     if (!hello.readUdpHello(data, length)) {
-        if (!hello.badSignature) internalError("fdku", __LINE__);
+        if (!hello.badSignature) FDK_INTERNAL_ERROR();
         return;
     }
     terminalID id(hello.mac);

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
-#include "fileio.h"
 #include "ipv4.h"
+#include "programLog.h"
 #include "registry.h"
 
 bindIPs bindAddresses;
 
 namespace {
+
+constexpr const char* fdkModule = "bindIPsList";
 
 constexpr uint32_t valueCapacity = 260;
 

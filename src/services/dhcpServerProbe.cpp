@@ -6,17 +6,19 @@
 #include <string>
 #include <sys/socket.h>
 
+#include "arpLookup.h"
 #include "bindIPsList.h"
 #include "clock.h"
-#include "fileio.h"
 #include "ipv4.h"
-#include "misc3.h"
 #include "netGuard.h"
 #include "netInterfaces.h"
+#include "programLog.h"
 #include "random.h"
 #include "terminalID.h"
 
 namespace {
+
+constexpr const char* fdkModule = "dhcpServerProbe";
 
 constexpr uint32_t receiveBufferSize = 4096;
 constexpr int pollSliceMs = 2000;
@@ -76,8 +78,8 @@ void readOffer(int sock, dhcpServerList& servers) {
     ssize_t n = recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
     if (n < 0) {
         int error = errno;
-        reportError("ERROR", __FILE_NAME__, __LINE__, "recvfrom () failed, error 0x%08x (%d).",
-                    unsigned(error), error);
+        reportError("ERROR", fdkModule, __LINE__, "recvfrom () failed, error 0x%08x (%d).", unsigned(error),
+                    error);
         return;
     }
     char text[16];
@@ -157,7 +159,7 @@ bool sendDhcpDiscover(socketSet& set) {
         if (sent == ssize_t(dhcpDiscoverSize))
             printMessage("Success, sent %d bytes to %s:%d.", int(sent), to, int(dhcpServerPort));
         else
-            reportError("ERROR", __FILE_NAME__, __LINE__, "sendto () failed: %d", errno);
+            reportError("ERROR", fdkModule, __LINE__, "sendto () failed: %d", errno);
     }
     return true;
 }
@@ -189,7 +191,7 @@ bool findOtherDhcpServers(char16_t* result, bool* probeFailed) {
     socketSet set(dhcpClientPort, 0);
     bool bound = set.bindLocalIps();
     if (set.count() == 0) {
-        reportError("ERROR", __FILE_NAME__, __LINE__, "No network interfaces available.");
+        reportError("ERROR", fdkModule, __LINE__, "No network interfaces available.");
         if (probeFailed) *probeFailed = true;
         set.closeAll();
         return false;

@@ -3,16 +3,18 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#include "fileio.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "misc3.h"
+#include "programLog.h"
+#include "smallFiles.h"
 #include "socketSet.h"
 #include "terminal.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "sysiprange";
 
 constexpr size_t partCapacity = 64;
 

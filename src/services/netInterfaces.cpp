@@ -5,14 +5,16 @@
 
 #include "MAC.h"
 #include "bindIPsList.h"
-#include "fileio.h"
 #include "ipv4.h"
 #include "netAdapters.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 interfaceTable interfaces;
 
 namespace {
+
+constexpr const char* fdkModule = "netInterfaces";
 
 constexpr uint32_t defaultMask = 0x00FFFFFF; // 255.255.255.0 in network order
 constexpr uint32_t maxUsableMtu = 65535;

@@ -4,16 +4,18 @@
 
 #include "basic_terminal.h"
 #include "dirEnum.h"
-#include "fileio.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "misc3.h"
+#include "programLog.h"
+#include "smallFiles.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
 
 routerTable routers;
 
 namespace {
+
+constexpr const char* fdkModule = "routers";
 
 const char filePrefix[] = "router_";
 

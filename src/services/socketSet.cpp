@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "fileio.h"
 #include "ipv4.h"
 #include "netInterfaces.h"
+#include "programLog.h"
 
 socketSet interfaceSockets(68, 0);
 
 namespace {
+
+constexpr const char* fdkModule = "filtersockets";
 
 void logBindAdvice(uint32_t ip, uint16_t port, int error) {
     char text[16];

@@ -7,11 +7,11 @@
 #include "allocator.h"
 #include "announceListener.h"
 #include "appMessage.h"
-#include "fileio.h"
+#include "arpLookup.h"
 #include "fstream.h"
 #include "ipv4.h"
 #include "loggingRecord.h"
-#include "misc3.h"
+#include "programLog.h"
 #include "streamInOps.h"
 #include "terminal.h"
 #include "terminalSignature.h"
@@ -21,12 +21,14 @@
 
 namespace {
 
+constexpr const char* fdkModule = "terminalLogStream";
+
 const char consoleMarker[] = "[fdk.exe]";
 const char forgedMarkerPrefix[] = "[terminal] ";
 
 // A failure code that is also an internal error report, with the code as its line.
 int failed(int code) {
-    internalError(__FILE_NAME__, code);
+    internalError(fdkModule, code);
     return code;
 }
 
@@ -121,13 +123,13 @@ int readNV5Hello(const uint8_t* body, uint32_t length, terminalID* record, bool 
     bool isSigned = false;
     while (in.remaining > 0) {
         const uint8_t* tagAt = in.pos;
-        uint8_t tag = in.readU8(__FILE_NAME__, __LINE__);
+        uint8_t tag = in.readU8(fdkModule, __LINE__);
         if (tag == helloTagDhcpAddress) {
             if (in.remaining < 4) return failed(293);
             in.readBytes(&tag1Address, 4);
         } else if (tag == helloTagPlatform) {
             if (in.remaining < 1) return failed(298);
-            platform = in.readU8(__FILE_NAME__, __LINE__);
+            platform = in.readU8(fdkModule, __LINE__);
         } else if (tag == helloTagSignature) {
             if (in.remaining < terminalSignatureSize) return failed(303);
             if (!verifyTerminalSignature(in.pos, body, uint32_t(tagAt - body))) {

@@ -4,10 +4,12 @@
 #include <mutex>
 #include <sodium.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "registry.h"
 
 namespace {
+
+constexpr const char* fdkModule = "terminalSignature";
 
 constexpr const char* installationKey = "Software\\Norvex";
 constexpr const char* valueName = "TerminalSignaturePublicKey";
@@ -24,7 +26,7 @@ bool readKey() {
               type == platform::REG_BINARY && size == sizeof publicKey;
     if (key) platform::regCloseKey(key);
     if (!ok)
-        reportError("ERROR", __FILE_NAME__, __LINE__,
+        reportError("ERROR", fdkModule, __LINE__,
                     "Installation error: the value %s of HKLM\\%s is missing or invalid.", valueName,
                     installationKey);
     return ok;

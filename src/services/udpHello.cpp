@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "fileio.h"
 #include "ipv4.h"
+#include "programLog.h"
 #include "streamInOps.h"
 #include "terminalID.h"
 #include "terminalSignature.h"
@@ -11,6 +11,8 @@
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "udpHello";
 
 constexpr uint32_t loginMaxBytes = 126;
 
@@ -42,9 +44,9 @@ bool normaliseVersionText(char* text, uint32_t capacity) {
 bool udpHello::readUdpHello(const uint8_t* data, uint32_t length) {
     badSignature = false;
     streamIn in(data, length);
-    if (in.readU8(__FILE_NAME__, __LINE__) != announcementType) return false;
+    if (in.readU8(fdkModule, __LINE__) != announcementType) return false;
     if (in.remaining < 4) {
-        in.readU32(__FILE_NAME__, __LINE__); // the short-stream report
+        in.readU32(fdkModule, __LINE__); // the short-stream report
         return false;
     }
     // Version: 1 to 32 bytes ending in NUL; a length of 0 leaves it empty, which the form test refuses.
@@ -54,7 +56,7 @@ bool udpHello::readUdpHello(const uint8_t* data, uint32_t length) {
 
     while (in.remaining > 0) {
         const uint8_t* tagAt = in.pos;
-        uint8_t tag = in.readU8(__FILE_NAME__, __LINE__);
+        uint8_t tag = in.readU8(fdkModule, __LINE__);
         switch (tag) {
         case helloTagDhcpAddress:
         case helloTagAddress: {
@@ -66,7 +68,7 @@ bool udpHello::readUdpHello(const uint8_t* data, uint32_t length) {
         }
         case helloTagPlatform:
             if (in.remaining < 1) return false;
-            platform = in.readU8(__FILE_NAME__, __LINE__);
+            platform = in.readU8(fdkModule, __LINE__);
             break;
         case 2:
         case 3:
@@ -86,7 +88,7 @@ bool udpHello::readUdpHello(const uint8_t* data, uint32_t length) {
         }
         default: { // tag 8 and every unknown tag: a length byte and that many bytes
             if (in.remaining < 1) return false;
-            uint32_t n = in.readU8(__FILE_NAME__, __LINE__);
+            uint32_t n = in.readU8(fdkModule, __LINE__);
             if (in.remaining < n) return false;
             if (tag == helloTagLastLogin && n % 2 == 0 && n >= 2 && n <= loginMaxBytes)
                 unscrambleLogin(*this, in.pos, n);

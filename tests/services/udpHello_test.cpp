@@ -137,7 +137,7 @@ TEST_F(Announcement, MalformedDatagramsAreRefused) {
         EXPECT_FALSE(parse(datagram, h)) << name;
         EXPECT_FALSE(h.badSignature) << name;
     }
-    EXPECT_TRUE(logged("Not enough data in stream in udpHello.cpp line ")); // the empty one
+    EXPECT_TRUE(logged("Not enough data in stream in udpHello line ")); // the empty one
 }
 
 TEST_F(Announcement, LastLoginFollowsTheAddressHeldWhenTag8IsRead) {
