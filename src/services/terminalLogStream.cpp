@@ -61,11 +61,12 @@ bool startsConsoleLine(const uint8_t* bytes, uint32_t at, uint32_t n) {
     return lineStart && n - at >= markerLength && memcmp(bytes + at, consoleMarker, markerLength) == 0;
 }
 
-// Receives one frame after its type byte; the code, 0 when the frame was handled.
+// Receives the rest of a frame after its type byte; the code, 0 when the frame was handled.
 int receiveFrame(logConnection* record, fstream& stream, uint8_t type) {
+    uint8_t head[5] = {type};
+    if (!stream.recvExact(head + 1, 4)) return failed(424);
     uint32_t length = 0;
-    if (!stream.recvU32(length)) return failed(424);
-    if (length > logFrameMaxLength) return failed(425);
+    if (readFrameHead(head, type, length) != 0) return failed(425);
     uint8_t* payload = nullptr;
     if (length > 0) {
         payload = static_cast<uint8_t*>(fdkheap::allocate(length));
@@ -74,15 +75,25 @@ int receiveFrame(logConnection* record, fstream& stream, uint8_t type) {
             return failed(429);
         }
     }
-    if (type != logFrameText)
-        postLineF(record->mac, "Unsupported FDK message %d.", int(type));
-    else if (length > 0)
-        postTerminalText(record->mac, payload, length);
+    handleFrame(record->mac, type, payload, length);
     fdkheap::release(payload);
     return 0;
 }
 
 } // namespace
+
+int readFrameHead(const uint8_t (&head)[5], uint8_t& type, uint32_t& length) {
+    type = head[0];
+    length = uint32_t(head[1]) | uint32_t(head[2]) << 8 | uint32_t(head[3]) << 16 | uint32_t(head[4]) << 24;
+    return length > logFrameMaxLength ? 425 : 0;
+}
+
+void handleFrame(const MAC& mac, uint8_t type, const uint8_t* payload, uint32_t length) {
+    if (type != logFrameText)
+        postLineF(mac, "Unsupported FDK message %d.", int(type));
+    else if (length > 0)
+        postTerminalText(mac, payload, length);
+}
 
 void postTerminalText(const MAC& mac, const uint8_t* bytes, uint32_t n) {
     // Lines that speak with the console's own voice are the terminal's all the same: they are marked
