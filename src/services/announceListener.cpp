@@ -1,7 +1,10 @@
 #include "announceListener.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "allocator.h"
@@ -18,6 +21,21 @@ namespace {
 constexpr const char* fdkModule = "fdku";
 
 constexpr uint32_t receiveErrorPauseMs = 100;
+
+// Each merge waits for its identity files to reach the disk (every whole-file save is synced before it
+// replaces the old file): one terminal after another, a boot storm of a full fleet would take seconds.
+// The listener parses and checks each datagram and hands it to one of these threads, always the same
+// one for a MAC, so that one terminal's announcements are merged in the order they came.
+constexpr uint32_t mergeThreadCount = 64;
+constexpr size_t mergeQueueLimit = 2048; // a full queue holds the listener back; the socket buffers
+
+struct mergeQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<udpHello> waiting;
+};
+// The threads are never joined: the queues they wait on outlive every static object.
+mergeQueue* const mergeQueues = new mergeQueue[mergeThreadCount];
 
 // Once a terminal has announced itself signed, the signature can still be cut off its datagrams (it
 // is optional): an unsigned announcement then only shows the terminal is there, and changes none of
@@ -43,14 +61,57 @@ void sendMacToMainWindow(unsigned message, const MAC& mac) {
     platform::sendMessage(window, message, 0, reinterpret_cast<LPARAM>(copy));
 }
 
-void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
-    udpHello hello;
+namespace {
+
+// Parses one datagram; a malformed one is an internal error, a bad signature only its log line.
+bool parseAnnounce(const uint8_t* data, uint32_t length, uint32_t source, udpHello& hello) {
     hello.ip = source;
     hello.platform = 1;
-    if (!hello.readUdpHello(data, length)) {
-        if (!hello.badSignature) FDK_INTERNAL_ERROR();
-        return;
+    if (hello.readUdpHello(data, length)) return true;
+    if (!hello.badSignature) FDK_INTERNAL_ERROR();
+    return false;
+}
+
+void mergeAnnounce(const udpHello& hello);
+
+[[noreturn]] void mergeThread(mergeQueue* queue) {
+    for (;;) {
+        udpHello hello;
+        {
+            std::unique_lock<std::mutex> guard(queue->lock);
+            queue->changed.wait(guard, [queue] { return !queue->waiting.empty(); });
+            hello = queue->waiting.front();
+            queue->waiting.pop_front();
+        }
+        queue->changed.notify_all();
+        mergeAnnounce(hello);
     }
+}
+
+void queueForMerge(const udpHello& hello) {
+    uint32_t h = 0;
+    for (uint8_t b : hello.mac.bytes)
+        h = h * 31 + b;
+    mergeQueue& queue = mergeQueues[h % mergeThreadCount];
+    {
+        std::unique_lock<std::mutex> guard(queue.lock);
+        queue.changed.wait(guard, [&queue] { return queue.waiting.size() < mergeQueueLimit; });
+        queue.waiting.push_back(hello);
+    }
+    queue.changed.notify_all();
+}
+
+bool startMergeThreads() {
+    try {
+        for (uint32_t i = 0; i < mergeThreadCount; ++i)
+            std::thread(mergeThread, &mergeQueues[i]).detach();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void mergeAnnounce(const udpHello& hello) {
     terminalID id(hello.mac);
     id.load();
     if (mayChangeIdentity(id, hello)) {
@@ -68,6 +129,13 @@ void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
     sendMacToMainWindow(terminalNotice, hello.mac);
 }
 
+} // namespace
+
+void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
+    udpHello hello;
+    if (parseAnnounce(data, length, source, hello)) mergeAnnounce(hello);
+}
+
 void announceListenerThread() {
     static uint8_t buffer[udpDatagramSize];
     for (;;) {
@@ -75,7 +143,8 @@ void announceListenerThread() {
         int32_t n = udpReceive(buffer, &source);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
         if (n <= 0 || buffer[0] != announcementType) continue;
-        handleAnnounce(buffer, uint32_t(n), source);
+        udpHello hello;
+        if (parseAnnounce(buffer, uint32_t(n), source, hello)) queueForMerge(hello);
     }
 }
 
@@ -105,6 +174,10 @@ void startAnnounceListener() {
         return;
     }
     udpAnnounceStream.setRecvBuffer(announceReceiveBuffer);
+    if (!startMergeThreads()) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
     try {
         std::thread(announceListenerThread).detach();
     } catch (...) {
