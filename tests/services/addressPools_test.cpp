@@ -34,7 +34,8 @@ class AddressPools : public consoleTest {
             return true;
         });
         platform::setAddressTableSource([](std::vector<platform::addressRow>& out) {
-            out = {{ipOf("192.168.1.1"), ipOf("255.255.255.0"), 2}, {ipOf("10.0.0.1"), ipOf("255.255.255.0"), 3}};
+            out = {{ipOf("192.168.1.1"), ipOf("255.255.255.0"), 2},
+                   {ipOf("10.0.0.1"), ipOf("255.255.255.0"), 3}};
             return true;
         });
         buildInterfaceTable(interfaces);
@@ -57,7 +58,8 @@ class AddressPools : public consoleTest {
         std::vector<std::pair<std::string, std::string>> out;
         char a[16], b[16];
         for (const ipRange& r : list)
-            out.emplace_back(inet_ntop(AF_INET, &r.first, a, sizeof a), inet_ntop(AF_INET, &r.last, b, sizeof b));
+            out.emplace_back(inet_ntop(AF_INET, &r.first, a, sizeof a),
+                             inet_ntop(AF_INET, &r.last, b, sizeof b));
         return out;
     }
     std::string dhcp(const std::string& name) { return data + "dhcp/" + name; }
@@ -75,14 +77,15 @@ TEST_F(AddressPools, RangesOfTheServedSubnetsAreKept) {
                                          "garbage\n"
                                          "10.0.0.100--10.0.0.110\n");
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"192.168.1.100", "192.168.1.199"},
-                                                                  {"10.0.0.50", "10.0.0.50"},
-                                                                  {"10.0.0.60", "10.0.0.60"},
-                                                                  {"10.0.0.70", "10.0.0.70"},
-                                                                  {"10.0.0.100", "10.0.0.110"}}),
+                                                                {"10.0.0.50", "10.0.0.50"},
+                                                                {"10.0.0.60", "10.0.0.60"},
+                                                                {"10.0.0.70", "10.0.0.70"},
+                                                                {"10.0.0.100", "10.0.0.110"}}),
               load());
     EXPECT_TRUE(logged("sysiprange: Error in IP range line: '10.0.0.90-10.0.0.80'."));
     EXPECT_TRUE(logged("sysiprange: Error in IP range line: 'garbage'."));
-    EXPECT_TRUE(logged("WARNING! sysiprange: Range '192.168.1.10-192.168.2.10' contains IPs is from different subnets."));
+    EXPECT_TRUE(logged(
+        "WARNING! sysiprange: Range '192.168.1.10-192.168.2.10' contains IPs is from different subnets."));
 
     ipRangeList list;
     EXPECT_FALSE(addIpRange("0.0.0.0-0.0.0.0", list));

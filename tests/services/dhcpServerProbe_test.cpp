@@ -33,9 +33,10 @@ TEST_F(DhcpProbe, DiscoverMessageLayout) {
     EXPECT_EQ((std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}), std::vector<uint8_t>(m + 4, m + 8));
     EXPECT_EQ(0x80, m[10]);
     EXPECT_EQ(0x07, m[33]);
-    const uint8_t options[] = {99,  130, 83, 99, 53, 1,  1,  60, 6,  'n', 'o', 'r', 'v', 'e', 'x', 55, 9,
-                               1,   3,   6,  12, 15, 18, 26, 66, 67, 57,  2,   2,   64,  255};
-    EXPECT_EQ(std::vector<uint8_t>(options, options + sizeof options), std::vector<uint8_t>(m + 236, m + 267));
+    const uint8_t options[] = {99, 130, 83, 99, 53, 1,  1,  60, 6,  'n', 'o', 'r', 'v', 'e', 'x', 55,
+                               9,  1,   3,  6,  12, 15, 18, 26, 66, 67,  57,  2,   2,   64,  255};
+    EXPECT_EQ(std::vector<uint8_t>(options, options + sizeof options),
+              std::vector<uint8_t>(m + 236, m + 267));
     for (uint32_t i = 267; i < dhcpDiscoverSize; ++i)
         ASSERT_EQ(0, m[i]) << i;
     // A code already there is not added again; an option that does not fit is refused.
@@ -63,8 +64,8 @@ TEST_F(DhcpProbe, FindsARealDnsmasq) {
         std::string log = dir.file("dnsmasq.log");
         peers.start({"/usr/sbin/dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", "-u", "root",
                      "--interface=" + peers.peerLink, "--bind-interfaces",
-                     "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h", "--dhcp-leasefile=" + dir.file("leases"),
-                     "--log-dhcp", "--log-facility=" + log});
+                     "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h",
+                     "--dhcp-leasefile=" + dir.file("leases"), "--log-dhcp", "--log-facility=" + log});
         bool listening = false;
         for (int i = 0; i < 500 && !listening; ++i, usleep(10000))
             listening = fdktest::readFile(log).find("DHCP, IP range") != std::string::npos;
@@ -134,7 +135,8 @@ TEST_F(DhcpProbe, NoServerRepliesThatAreNoOffersAndAPortTaken) {
         EXPECT_TRUE(findOtherDhcpServers(result, &failed));
         server.join();
         char mac[macTextSize];
-        EXPECT_EQ("10.77.0.1 (" + std::string(macToTextCase(mac, false, interfaceAt(0).mac)) + ")", text(result));
+        EXPECT_EQ("10.77.0.1 (" + std::string(macToTextCase(mac, false, interfaceAt(0).mac)) + ")",
+                  text(result));
         int invalid = 0;
         for (const std::string& line : programLog())
             invalid += line.find("Received packet not valid answer from dhcp server.") != std::string::npos;

@@ -69,7 +69,8 @@ class Interfaces : public consoleTest {
 };
 
 TEST_F(Interfaces, TableKeepsUsableAddressesWithTheirMasksAndGateways) {
-    adapters = {adapter(1, "lo", 65536, {"127.0.0.1"}), adapter(2, "eth0", 1500, {"192.168.1.5", "192.168.1.6", "169.254.3.4"}, "192.168.1.1"),
+    adapters = {adapter(1, "lo", 65536, {"127.0.0.1"}),
+                adapter(2, "eth0", 1500, {"192.168.1.5", "192.168.1.6", "169.254.3.4"}, "192.168.1.1"),
                 adapter(3, "eth1", 9000, {"10.0.0.2"}, "172.16.0.1"), adapter(4, "down", 0, {"10.9.0.1"}),
                 adapter(5, "wan", 1400, {"172.20.0.9"})};
     rows = {{ipOf("192.168.1.5"), ipOf("255.255.255.0"), 2}, {ipOf("10.0.0.2"), ipOf("255.0.0.0"), 3}};
@@ -82,8 +83,8 @@ TEST_F(Interfaces, TableKeepsUsableAddressesWithTheirMasksAndGateways) {
     EXPECT_EQ(1500, first.mtu);
     EXPECT_EQ(std::u16string(u"eth0"), std::u16string(first.adapterName));
     EXPECT_EQ(ipOf("255.255.255.0"), interfaceAt(1).mask); // not in the address table: /24
-    EXPECT_EQ(ipOf("10.0.0.2"), interfaceAt(2).gateway);    // its gateway lies outside its subnet
-    EXPECT_EQ(ipOf("172.20.0.9"), interfaceAt(3).gateway);  // no gateway at all
+    EXPECT_EQ(ipOf("10.0.0.2"), interfaceAt(2).gateway);   // its gateway lies outside its subnet
+    EXPECT_EQ(ipOf("172.20.0.9"), interfaceAt(3).gateway); // no gateway at all
     EXPECT_EQ(nullptr, interfaceByIp(ipOf("10.9.0.1")));
 
     // One address per adapter; the skipped one is logged.
@@ -95,7 +96,8 @@ TEST_F(Interfaces, TableKeepsUsableAddressesWithTheirMasksAndGateways) {
 }
 
 TEST_F(Interfaces, BindIPChoosesTheAddressesToServe) {
-    adapters = {adapter(2, "eth0", 1500, {"192.168.1.5", "192.168.1.6"}), adapter(3, "eth1", 1500, {"10.0.0.1"})};
+    adapters = {adapter(2, "eth0", 1500, {"192.168.1.5", "192.168.1.6"}),
+                adapter(3, "eth1", 1500, {"10.0.0.1"})};
     buildInterfaceTable(interfaces);
     setBindIP("192.168.1.6");
     bindAddresses.load();
@@ -125,8 +127,11 @@ TEST_F(Interfaces, BindIPChoosesTheAddressesToServe) {
     EXPECT_EQ(0u, bindAddresses.size());
     EXPECT_TRUE(logged("No BindIP key found in registry."));
     // With an empty list every private address is bindable.
-    for (auto [ip, bindable] : std::vector<std::pair<const char*, bool>>{
-             {"10.1.2.3", true}, {"172.31.255.1", true}, {"172.32.0.1", false}, {"192.168.0.1", true}, {"8.8.8.8", false}})
+    for (auto [ip, bindable] : std::vector<std::pair<const char*, bool>>{{"10.1.2.3", true},
+                                                                         {"172.31.255.1", true},
+                                                                         {"172.32.0.1", false},
+                                                                         {"192.168.0.1", true},
+                                                                         {"8.8.8.8", false}})
         EXPECT_EQ(bindable, isBindableIp(ipOf(ip))) << ip;
 }
 

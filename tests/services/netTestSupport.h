@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../terminals/identityTestSupport.h"
 #include "MAC.h"
 #include "allocator.h"
 #include "appMessage.h"
@@ -47,14 +48,18 @@ constexpr int unavailable = 77;
 // The seed of the test key pair; the console's setting holds its public key.
 inline const uint8_t testSeed[32] = {0x5e, 0xed, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                      15,   16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
-inline std::string testSeedHex() {
+// Bytes as lower-case hex digits.
+inline std::string toHex(const uint8_t* bytes, size_t n) {
     std::string hex;
     char b[3];
-    for (uint8_t v : testSeed) {
-        snprintf(b, sizeof b, "%02x", v);
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(b, sizeof b, "%02x", bytes[i]);
         hex += b;
     }
     return hex;
+}
+inline std::string testSeedHex() {
+    return toHex(testSeed, sizeof testSeed);
 }
 inline termsim::signingKey testKey() {
     termsim::signingKey key;
@@ -62,11 +67,7 @@ inline termsim::signingKey testKey() {
     return key;
 }
 
-inline MAC macOf(const char* text) {
-    MAC mac;
-    mac.macFromTextColonA(text);
-    return mac;
-}
+using idtest::macOf;
 
 inline uint32_t ipOf(const char* text) {
     uint32_t ip = 0;
@@ -184,56 +185,31 @@ class consoleWindows {
     std::vector<std::string> notices, ends, logLines;
 };
 
-// A test with its own data folder, platform root, logs and the installation's signing key.
-class consoleTest : public fdktest::LoggedTest {
+// A test with its own data folder, platform root and logs (those of the identity tests) and the
+// installation's signing key.
+class consoleTest : public idtest::identityTest {
   protected:
     void SetUp() override {
-        LoggedTest::SetUp();
-        data = dir.path() + "data/";
-        std::filesystem::create_directories(data + "terminals");
-        std::filesystem::create_directories(data + "dhcp");
-        platform::setPlatformRoot(dir.path() + "platform/");
-        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-        platform::regSetString(key, "Programs", (dir.path() + "prog").c_str());
-        platform::regSetString(key, "Data", (dir.path() + "data").c_str());
+        identityTest::SetUp();
         termsim::signingKey signing = testKey();
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
         platform::regSetValue(key, "TerminalSignaturePublicKey", platform::REG_BINARY, signing.publicKey, 32);
         platform::regCloseKey(key);
         forgetTerminalSignatureKey();
-        installFolders.loaded = false;
-        installFolders.load();
-        setLogsFolder(dir.path().c_str());
     }
     void TearDown() override {
-        installFolders.loaded = false;
         forgetTerminalSignatureKey();
-        platform::setPlatformRoot("");
-        LoggedTest::TearDown();
+        identityTest::TearDown();
     }
 
-    std::string folderOf(const char* macText) const {
-        std::string name = macText;
-        for (char& c : name)
-            if (c == ':') c = '.';
-        return data + "terminals/" + name + "/";
-    }
     std::string item(const char* macText, const char* name) const {
         return fdktest::readFile(folderOf(macText) + name);
-    }
-    // Program log lines without their stamp.
-    std::vector<std::string> messages() const {
-        std::vector<std::string> lines;
-        for (const std::string& line : programLog())
-            lines.push_back(line.size() >= 22 ? line.substr(22) : line);
-        return lines;
     }
     bool logged(const std::string& text) const {
         for (const std::string& line : programLog())
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
-
-    std::string data;
 };
 
 } // namespace nettest

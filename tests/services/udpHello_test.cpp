@@ -221,13 +221,7 @@ TEST_F(Announcement, WithoutTheKeySettingNoSignaturePasses) {
 // ---- The same verdicts as python3-nacl
 
 std::string toHex(const bytes& b) {
-    std::string s;
-    char piece[3];
-    for (uint8_t v : b) {
-        snprintf(piece, sizeof piece, "%02x", v);
-        s += piece;
-    }
-    return s;
+    return nettest::toHex(b.data(), b.size());
 }
 
 // Runs Debian's python3-nacl on the script with the lines as input; its output lines.
