@@ -153,6 +153,7 @@ TEST_F(LogConnection, NoAddressOrNoConnectionEndsWithItsLine) {
     closed->ip = ipOf("127.0.0.1"); // nothing listens on 779 here
     runLog(w, closed);
     delete closed;
+    w.pumpUntil([&] { return w.lines().size() == 2; }, 5000); // lines are posted, the end is sent
     EXPECT_EQ((std::vector<std::string>{
                   std::string(terminalMac) + " [fdk.exe] Невозможно определить IP по МАКу терминала.",
                   std::string(terminalMac) + " [fdk.exe] Не удалось подключиться к 127.0.0.1:779.",
@@ -178,7 +179,8 @@ TEST_F(LogConnection, RecordsArriveInOrderUntilTheTerminalCloses) {
         EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() == 3; }, 5000));
         EXPECT_EQ(std::vector<std::string>{terminalMac}, w.noticed()); // after the hello
         peers.stopStarted(sim);
-        EXPECT_TRUE(w.pumpUntil([&] { return !w.ended().empty(); }, 5000));
+        // The end is sent, the lines are posted: both must have come.
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.ended().empty() && w.lines().size() == 4; }, 5000));
         EXPECT_EQ((std::vector<std::string>{m + "first", m + "second", m + "третья",
                                             m + "[fdk.exe] Соединение закрыто."}),
                   w.lines());
@@ -219,9 +221,22 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
             bad->ip = ipOf("10.78.0.2");
             size_t endedBefore = w.ended().size();
             std::thread(terminalLogThread, bad).detach();
-            EXPECT_TRUE(w.pumpUntil([&] { return w.ended().size() > endedBefore; }, 10000)) << f.fault;
-            std::vector<std::string> lines = w.lines();
-            EXPECT_EQ(std::string(brokenMac) + " " + f.line, lines.back()) << f.fault;
+            // The broken terminal's lines, apart from the healthy one's: "before", then the failure.
+            auto brokenLines = [&] {
+                std::vector<std::string> mine;
+                for (const std::string& line : w.lines())
+                    if (line.rfind(brokenMac, 0) == 0) mine.push_back(line.substr(strlen(brokenMac) + 1));
+                return mine;
+            };
+            size_t linesBefore = brokenLines().size();
+            EXPECT_TRUE(w.pumpUntil(
+                [&] { return w.ended().size() > endedBefore && brokenLines().size() >= linesBefore + 2; },
+                10000))
+                << f.fault;
+            std::vector<std::string> mine = brokenLines();
+            EXPECT_EQ((std::vector<std::string>{"before", f.line}),
+                      std::vector<std::string>(mine.begin() + long(linesBefore), mine.end()))
+                << f.fault;
             broken.stopStarted(sim);
             delete bad;
         }
