@@ -1,0 +1,297 @@
+// Saves cut short by a crash: a child process saves a terminal's configuration, the groups file, the
+// DHCP ignore list and a registry value in a loop, alternating between two versions, and is killed
+// with SIGKILL at random moments. After every kill each file is whole, the old or the new version,
+// and loads through the program's own loaders.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DHCPIgnoreMACs.h"
+#include "groups.h"
+#include "loadEverything.h"
+#include "platformRoot.h"
+#include "recordTestSupport.h"
+#include "registry.h"
+
+using fdktest::readFile;
+using rectest::ipOf;
+using rectest::macOf;
+
+namespace {
+
+const char macA[] = "00:1A:2B:3C:4D:5E";
+const char registryKey[] = "Software\\Norvex\\Console";
+constexpr int kills = 300;
+
+// What one version of the four saves holds.
+struct savedState {
+    GUIConfigFile config;
+    std::vector<terminalGroup> groups;
+    uint32_t ignoreFlag = 0;
+    std::vector<MAC> ignored;
+    std::string registryText;
+};
+
+// Version 1 holds more of everything than version 0, so a file cut short or mixed from both shows.
+void fill(savedState& s, int version) {
+    for (int i = 0; i < 30 + 40 * version; ++i) {
+        std::string key = "opt_" + std::to_string(i);
+        std::u16string value = u"значение " + std::u16string(1, char16_t(u'0' + version)) + u" ";
+        for (int j = 0; j < 4; ++j)
+            value += u"параметр-" + std::u16string(1, char16_t(u'a' + (i + j) % 26));
+        s.config.options.set(key.c_str(), strokaW(value.c_str()), nullptr);
+    }
+    s.config.screens.items[0]->connections.clearItems();
+    s.config.screens.items[0]->connections.push(new configConnection(u""));
+    s.config.screens.items[0]->connections.items[0]->options.set(
+        "server", strokaW(version ? u"10.0.1.9" : u"10.0.0.9"), nullptr);
+
+    for (int i = 0; i < 3 + 3 * version; ++i) {
+        terminalGroup g;
+        g.number = uint8_t(0x10 + i);
+        g.network = ipOf(("10." + std::to_string(i + version) + ".0.0").c_str());
+        g.prefix = 16;
+        std::u16string name = u"Группа склада " + std::u16string(1, char16_t(u'A' + i + version));
+        g.name.assignW(name.c_str());
+        s.groups.push_back(g);
+    }
+    s.ignoreFlag = uint32_t(version);
+    for (int i = 0; i < 5 + 40 * version; ++i) {
+        MAC mac = macOf("00:1A:2B:3C:4D:00");
+        mac.bytes[4] = uint8_t(0x4D + version);
+        mac.bytes[5] = uint8_t(0x10 + i);
+        s.ignored.push_back(mac);
+    }
+    for (int i = 0; i < 100 + 200 * version; ++i)
+        s.registryText += "version " + std::to_string(version) + " ";
+}
+
+// Makes the program's state the version's, as an editor would before saving.
+void apply(const savedState& s, terminal& record, ignoreMacList& list) {
+    record.setConfig(s.config);
+    groups::clear();
+    for (const terminalGroup& g : s.groups)
+        groups::append(g);
+    list.clear();
+    list.flag = s.ignoreFlag;
+    for (const MAC& mac : s.ignored)
+        list.add(mac);
+}
+
+// The four saves; `afterEach` runs after each that succeeded, and a failed one ends the round.
+template <typename F> bool saveAll(const savedState& s, terminal& record, ignoreMacList& list, F afterEach) {
+    apply(s, record, list);
+    bool ok = record.saveConfig();
+    if (ok) afterEach();
+    ok = ok && groups::save();
+    if (ok) afterEach();
+    ok = ok && list.save();
+    if (ok) afterEach();
+    platform::regKey* key =
+        ok ? platform::regCreateKey(platform::regRoot::currentUser, registryKey) : nullptr;
+    ok = key && platform::regSetString(key, "state", s.registryText.c_str());
+    platform::regCloseKey(key);
+    if (ok) afterEach();
+    return ok;
+}
+
+// Comparable pictures of what a loader gave.
+std::u16string describe(const GUIConfigFile& config) {
+    std::u16string out;
+    auto list = [&out](const optionList& options) {
+        for (uint32_t i = 0; i < options.size(); ++i) {
+            const optionRecord* item = options.items.items[i];
+            out += std::u16string(item->key.text, item->key.text + item->key.length) + u"=" +
+                   std::u16string(item->value.text, item->value.length) + u"\n";
+        }
+    };
+    list(config.options);
+    for (uint32_t i = 0; i < config.screens.count; ++i) {
+        out += u"screen\n";
+        for (uint32_t j = 0; j < config.screens.items[i]->connections.count; ++j)
+            list(config.screens.items[i]->connections.items[j]->options);
+    }
+    return out;
+}
+
+std::u16string describe(const std::vector<terminalGroup>& table) {
+    std::u16string out;
+    for (const terminalGroup& g : table) {
+        std::string head =
+            std::to_string(g.number) + " " + std::to_string(g.network) + "/" + std::to_string(g.prefix) + " ";
+        out += std::u16string(head.begin(), head.end()) + std::u16string(g.name.text, g.name.length) + u"\n";
+    }
+    return out;
+}
+
+std::vector<std::string> describe(const ignoreMacList& list) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list.macs.size(); ++i) {
+        char text[macTextSize];
+        out.push_back(list.macs.items[i]->macToTextInto(text, false));
+    }
+    return out;
+}
+
+std::vector<std::string> describe(const std::vector<MAC>& macs) {
+    ignoreMacList list;
+    for (const MAC& mac : macs)
+        list.add(mac);
+    return describe(list);
+}
+
+std::string registryValue() {
+    platform::regKey* key = platform::regOpenKey(platform::regRoot::currentUser, registryKey);
+    char text[8192] = {};
+    uint32_t size = sizeof text;
+    bool read =
+        key && platform::regQueryValueA(key, "state", nullptr, text, &size) == platform::regResult::ok;
+    platform::regCloseKey(key);
+    return read ? std::string(text) : "<unreadable>";
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+class crashSafeSaves : public rectest::recordTest {
+  protected:
+    // The saved files, with the bytes each version gives them.
+    struct savedFile {
+        std::string path;
+        std::string bytes[2];
+        int seen[2] = {0, 0};
+    };
+
+    void SetUp() override {
+        rectest::recordTest::SetUp();
+        for (int version : {0, 1})
+            fill(versions[version], version);
+        files = {{folderOf(macA) + "config.fdk"},
+                 {data("everyone/default.fdk")},
+                 {data("dhcp/ignore_macs")},
+                 {data("dhcp/ignore_flag")},
+                 {platform::regHivePath(platform::regRoot::currentUser)}};
+    }
+
+    // Index of the version the file holds whole, or -1.
+    static int versionOf(const savedFile& file) {
+        std::string bytes = readFile(file.path);
+        for (int version : {0, 1})
+            if (bytes == file.bytes[version]) return version;
+        return -1;
+    }
+
+    // Every file one of its versions, whole, and each loads to that version's content.
+    void checkFiles() {
+        int held[5];
+        for (size_t i = 0; i < files.size(); ++i) {
+            held[i] = versionOf(files[i]);
+            ASSERT_NE(held[i], -1) << files[i].path << " is neither version";
+            ++files[i].seen[held[i]];
+        }
+        terminal record(macOf(macA));
+        loadTerminalConfig(&record);
+        EXPECT_EQ(describe(record.config), describe(versions[held[0]].config));
+        groups::clear();
+        ASSERT_TRUE(groups::load());
+        EXPECT_EQ(describe(groups::table), describe(versions[held[1]].groups));
+        ignoreMacList list;
+        list.load();
+        EXPECT_EQ(describe(list), describe(versions[held[2]].ignored));
+        EXPECT_EQ(list.flag, versions[held[3]].ignoreFlag);
+        EXPECT_EQ(registryValue(), versions[held[4]].registryText);
+    }
+
+    savedState versions[2];
+    std::vector<savedFile> files;
+};
+
+} // namespace
+
+TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
+    // Each version's bytes, as the program writes them; six rounds time a round of the four saves.
+    terminal record(macOf(macA), ipOf("10.0.0.5"));
+    ignoreMacList list;
+    auto start = std::chrono::steady_clock::now();
+    for (int version : {1, 0, 1, 0, 1, 0}) {
+        ASSERT_TRUE(saveAll(versions[version], record, list, [] {}));
+        for (savedFile& file : files)
+            file.bytes[version] = readFile(file.path);
+    }
+    auto round = (std::chrono::steady_clock::now() - start) / 6;
+    for (const savedFile& file : files)
+        ASSERT_NE(file.bytes[0], file.bytes[1]) << file.path;
+
+    // The child forks from this process, which must have no other thread that could hold a lock.
+    ASSERT_EQ(threadCount(), 1);
+    // A kill lands after 0 to 7 saves of the child (two rounds), at a random moment of the next one.
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> savesBefore(0, 7);
+    std::uniform_int_distribution<long> delayUs(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(round).count() / 2);
+    int saves = 0;
+    for (int kill = 0; kill < kills && !HasFailure(); ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // One byte when ready, then one a save; it runs until it is killed.
+            close(pipeFds[0]);
+            auto note = [fd = pipeFds[1]] { (void)!write(fd, "s", 1); };
+            note();
+            for (int version = (kill + 1) % 2;; version ^= 1)
+                if (!saveAll(versions[version], record, list, note)) _exit(3);
+        }
+        close(pipeFds[1]);
+        // The ready byte, then the saves to wait for.
+        bool started = true;
+        for (int n = savesBefore(random) + 1; n > 0 && started; --n) {
+            pollfd ready = {pipeFds[0], POLLIN, 0};
+            char note;
+            started = poll(&ready, 1, 20000) == 1 && read(pipeFds[0], &note, 1) == 1;
+            saves += started;
+        }
+        if (started) usleep(useconds_t(delayUs(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        char bytes[4096];
+        for (ssize_t n; (n = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
+            saves += int(n);
+        close(pipeFds[0]);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended itself: " << status;
+        checkFiles();
+    }
+    if (HasFailure()) return;
+    saves -= kills; // the ready bytes
+
+    // The kills fell all over the rounds: every file was found in both versions.
+    for (const savedFile& file : files)
+        EXPECT_TRUE(file.seen[0] && file.seen[1]) << file.path;
+    int leftovers = 0;
+    for (const std::string& folder :
+         {folderOf(macA), data("everyone/"), data("dhcp/"), platform::userStateFolder()})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            leftovers += entry.path().filename().string().find(".tmp") != std::string::npos;
+    std::cout << "a round of the four saves took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(round).count() << " ms; " << kills
+              << " kills, " << saves << " saves completed, " << leftovers
+              << " temporary files left by kills mid-save\n";
+    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_TRUE(internalErrors().empty());
+}
