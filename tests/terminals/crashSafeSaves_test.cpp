@@ -131,20 +131,11 @@ std::u16string describe(const std::vector<terminalGroup>& table) {
     return out;
 }
 
-std::vector<std::string> describe(const ignoreMacList& list) {
-    std::vector<std::string> out;
-    for (uint32_t i = 0; i < list.macs.size(); ++i) {
-        char text[macTextSize];
-        out.push_back(list.macs.items[i]->macToTextInto(text, false));
-    }
+std::vector<MAC> macsOf(const ignoreMacList& list) {
+    std::vector<MAC> out;
+    for (uint32_t i = 0; i < list.macs.size(); ++i)
+        out.push_back(*list.macs.items[i]);
     return out;
-}
-
-std::vector<std::string> describe(const std::vector<MAC>& macs) {
-    ignoreMacList list;
-    for (const MAC& mac : macs)
-        list.add(mac);
-    return describe(list);
 }
 
 std::string registryValue() {
@@ -208,7 +199,7 @@ class crashSafeSaves : public rectest::recordTest {
         EXPECT_EQ(describe(groups::table), describe(versions[held[1]].groups));
         ignoreMacList list;
         list.load();
-        EXPECT_EQ(describe(list), describe(versions[held[2]].ignored));
+        EXPECT_TRUE(macsOf(list) == versions[held[2]].ignored);
         EXPECT_EQ(list.flag, versions[held[3]].ignoreFlag);
         EXPECT_EQ(registryValue(), versions[held[4]].registryText);
     }
