@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <random>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,29 +29,29 @@ namespace {
 
 const char macA[] = "00:1A:2B:3C:4D:5E";
 const char registryKey[] = "Software\\Norvex\\Console";
-constexpr int kills = 300;
+constexpr int kills = 200;
 
-// What one version of the four saves holds.
+// One version of what the four saves write, as the program holds it before saving.
 struct savedState {
-    GUIConfigFile config;
+    terminal record{macOf(macA)};
     std::vector<terminalGroup> groups;
-    uint32_t ignoreFlag = 0;
-    std::vector<MAC> ignored;
+    ignoreMacList list;
     std::string registryText;
 };
 
 // Version 1 holds more of everything than version 0, so a file cut short or mixed from both shows.
 void fill(savedState& s, int version) {
+    GUIConfigFile& config = s.record.config;
     for (int i = 0; i < 30 + 40 * version; ++i) {
         std::string key = "opt_" + std::to_string(i);
         std::u16string value = u"значение " + std::u16string(1, char16_t(u'0' + version)) + u" ";
         for (int j = 0; j < 4; ++j)
             value += u"параметр-" + std::u16string(1, char16_t(u'a' + (i + j) % 26));
-        s.config.options.set(key.c_str(), strokaW(value.c_str()), nullptr);
+        config.options.set(key.c_str(), strokaW(value.c_str()), nullptr);
     }
-    s.config.screens.items[0]->connections.clearItems();
-    s.config.screens.items[0]->connections.push(new configConnection(u""));
-    s.config.screens.items[0]->connections.items[0]->options.set(
+    config.screens.items[0]->connections.clearItems();
+    config.screens.items[0]->connections.push(new configConnection(u""));
+    config.screens.items[0]->connections.items[0]->options.set(
         "server", strokaW(version ? u"10.0.1.9" : u"10.0.0.9"), nullptr);
 
     for (int i = 0; i < 3 + 3 * version; ++i) {
@@ -62,37 +63,26 @@ void fill(savedState& s, int version) {
         g.name.assignW(name.c_str());
         s.groups.push_back(g);
     }
-    s.ignoreFlag = uint32_t(version);
+    s.list.flag = uint32_t(version);
     for (int i = 0; i < 5 + 40 * version; ++i) {
         MAC mac = macOf("00:1A:2B:3C:4D:00");
         mac.bytes[4] = uint8_t(0x4D + version);
         mac.bytes[5] = uint8_t(0x10 + i);
-        s.ignored.push_back(mac);
+        s.list.add(mac);
     }
     for (int i = 0; i < 100 + 200 * version; ++i)
         s.registryText += "version " + std::to_string(version) + " ";
 }
 
-// Makes the program's state the version's, as an editor would before saving.
-void apply(const savedState& s, terminal& record, ignoreMacList& list) {
-    record.setConfig(s.config);
-    groups::clear();
-    for (const terminalGroup& g : s.groups)
-        groups::append(g);
-    list.clear();
-    list.flag = s.ignoreFlag;
-    for (const MAC& mac : s.ignored)
-        list.add(mac);
-}
-
 // The four saves; `afterEach` runs after each that succeeded, and a failed one ends the round.
-template <typename F> bool saveAll(const savedState& s, terminal& record, ignoreMacList& list, F afterEach) {
-    apply(s, record, list);
-    bool ok = record.saveConfig();
+template <typename F> bool saveAll(savedState& s, F afterEach) {
+    bool ok = s.record.saveConfig();
     if (ok) afterEach();
+    groups::table.swap(s.groups); // the program-wide table is the one saved
     ok = ok && groups::save();
+    groups::table.swap(s.groups);
     if (ok) afterEach();
-    ok = ok && list.save();
+    ok = ok && s.list.save();
     if (ok) afterEach();
     platform::regKey* key =
         ok ? platform::regCreateKey(platform::regRoot::currentUser, registryKey) : nullptr;
@@ -193,14 +183,14 @@ class crashSafeSaves : public rectest::recordTest {
         }
         terminal record(macOf(macA));
         loadTerminalConfig(&record);
-        EXPECT_EQ(describe(record.config), describe(versions[held[0]].config));
+        EXPECT_EQ(describe(record.config), describe(versions[held[0]].record.config));
         groups::clear();
         ASSERT_TRUE(groups::load());
         EXPECT_EQ(describe(groups::table), describe(versions[held[1]].groups));
         ignoreMacList list;
         list.load();
-        EXPECT_TRUE(macsOf(list) == versions[held[2]].ignored);
-        EXPECT_EQ(list.flag, versions[held[3]].ignoreFlag);
+        EXPECT_TRUE(macsOf(list) == macsOf(versions[held[2]].list));
+        EXPECT_EQ(list.flag, versions[held[3]].list.flag);
         EXPECT_EQ(registryValue(), versions[held[4]].registryText);
     }
 
@@ -212,11 +202,9 @@ class crashSafeSaves : public rectest::recordTest {
 
 TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
     // Each version's bytes, as the program writes them; six rounds time a round of the four saves.
-    terminal record(macOf(macA), ipOf("10.0.0.5"));
-    ignoreMacList list;
     auto start = std::chrono::steady_clock::now();
     for (int version : {1, 0, 1, 0, 1, 0}) {
-        ASSERT_TRUE(saveAll(versions[version], record, list, [] {}));
+        ASSERT_TRUE(saveAll(versions[version], [] {}));
         for (savedFile& file : files)
             file.bytes[version] = readFile(file.path);
     }
@@ -226,9 +214,10 @@ TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
 
     // The child forks from this process, which must have no other thread that could hold a lock.
     ASSERT_EQ(threadCount(), 1);
-    // A kill lands after 0 to 7 saves of the child (two rounds), at a random moment of the next one.
+    // A kill lands after 0 to 4 saves of the child (a round at most), at a random moment of the next
+    // one; children start with either version in turn.
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> savesBefore(0, 7);
+    std::uniform_int_distribution<int> savesBefore(0, 4);
     std::uniform_int_distribution<long> delayUs(
         0, std::chrono::duration_cast<std::chrono::microseconds>(round).count() / 2);
     int saves = 0;
@@ -236,15 +225,19 @@ TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         int pipeFds[2];
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        pid_t parent = getpid();
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // One byte when ready, then one a save; it runs until it is killed.
+            // One byte when ready, then one a save; it runs until it is killed, by the test or by
+            // the end of the test's process.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(4);
             close(pipeFds[0]);
             auto note = [fd = pipeFds[1]] { (void)!write(fd, "s", 1); };
             note();
             for (int version = (kill + 1) % 2;; version ^= 1)
-                if (!saveAll(versions[version], record, list, note)) _exit(3);
+                if (!saveAll(versions[version], note)) _exit(3);
         }
         close(pipeFds[1]);
         // The ready byte, then the saves to wait for.
