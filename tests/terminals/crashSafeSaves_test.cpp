@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <random>
 #include <signal.h>
@@ -74,22 +75,36 @@ void fill(savedState& s, int version) {
         s.registryText += "version " + std::to_string(version) + " ";
 }
 
-// The four saves; `afterEach` runs after each that succeeded, and a failed one ends the round.
-template <typename F> bool saveAll(savedState& s, F afterEach) {
-    bool ok = s.record.saveConfig();
-    if (ok) afterEach();
-    groups::table.swap(s.groups); // the program-wide table is the one saved
-    ok = ok && groups::save();
-    groups::table.swap(s.groups);
-    if (ok) afterEach();
-    ok = ok && s.list.save();
-    if (ok) afterEach();
-    platform::regKey* key =
-        ok ? platform::regCreateKey(platform::regRoot::currentUser, registryKey) : nullptr;
-    ok = key && platform::regSetString(key, "state", s.registryText.c_str());
-    platform::regCloseKey(key);
-    if (ok) afterEach();
-    return ok;
+// One of the four saves: 0 the terminal's configuration, 1 the groups, 2 the ignore list, 3 the
+// registry value.
+bool save(savedState& s, int step) {
+    switch (step) {
+    case 0:
+        return s.record.saveConfig();
+    case 1: {
+        groups::table.swap(s.groups); // the program-wide table is the one saved
+        bool ok = groups::save();
+        groups::table.swap(s.groups);
+        return ok;
+    }
+    case 2:
+        return s.list.save();
+    default: {
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, registryKey);
+        bool ok = key && platform::regSetString(key, "state", s.registryText.c_str());
+        platform::regCloseKey(key);
+        return ok;
+    }
+    }
+}
+
+// The saves from `first` on; `afterEach` runs after each. False when one failed.
+template <typename F> bool saveFrom(savedState& s, int first, F afterEach) {
+    for (int step = first; step < 4; ++step) {
+        if (!save(s, step)) return false;
+        afterEach();
+    }
+    return true;
 }
 
 // Comparable pictures of what a loader gave.
@@ -136,6 +151,13 @@ std::string registryValue() {
         key && platform::regQueryValueA(key, "state", nullptr, text, &size) == platform::regResult::ok;
     platform::regCloseKey(key);
     return read ? std::string(text) : "<unreadable>";
+}
+
+// The child's next byte on the pipe; false when none came within 20 s.
+bool nextNote(int fd) {
+    pollfd ready = {fd, POLLIN, 0};
+    char note;
+    return poll(&ready, 1, 20000) == 1 && read(fd, &note, 1) == 1;
 }
 
 int threadCount() {
@@ -194,6 +216,44 @@ class crashSafeSaves : public rectest::recordTest {
         EXPECT_EQ(registryValue(), versions[held[4]].registryText);
     }
 
+    // Forks a child that saves `version` from save `first` on, then both versions in turn, until
+    // it is killed once `waitBeforeKill` returns; that gets the pipe on which the child writes a
+    // byte when ready and one a save, and gives the number of bytes it read. The saves completed.
+    int killedChild(int first, int version, const std::function<int(int)>& waitBeforeKill) {
+        int pipeFds[2];
+        EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        pid_t parent = getpid();
+        pid_t child = fork();
+        if (child == 0) {
+            // Killed by the test, or by the end of the test's process.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(4);
+            close(pipeFds[0]);
+            auto note = [fd = pipeFds[1]] { (void)!write(fd, "s", 1); };
+            note();
+            for (;; version ^= 1, first = 0)
+                if (!saveFrom(versions[version], first, note)) _exit(3);
+        }
+        close(pipeFds[1]);
+        if (child < 0) {
+            close(pipeFds[0]);
+            ADD_FAILURE() << "fork failed";
+            return 0;
+        }
+        int notes = waitBeforeKill(pipeFds[0]);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended itself: " << status;
+        char bytes[4096];
+        for (ssize_t n; (n = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
+            notes += int(n);
+        close(pipeFds[0]);
+        EXPECT_GT(notes, 0) << "the child never started";
+        return notes - 1;
+    }
+
     savedState versions[2];
     std::vector<savedFile> files;
 };
@@ -201,68 +261,50 @@ class crashSafeSaves : public rectest::recordTest {
 } // namespace
 
 TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
-    // Each version's bytes, as the program writes them; six rounds time a round of the four saves.
-    auto start = std::chrono::steady_clock::now();
-    for (int version : {1, 0, 1, 0, 1, 0}) {
-        ASSERT_TRUE(saveAll(versions[version], [] {}));
+    // Each version's bytes, as the program writes them.
+    for (int version : {1, 0}) {
+        ASSERT_TRUE(saveFrom(versions[version], 0, [] {}));
         for (savedFile& file : files)
             file.bytes[version] = readFile(file.path);
     }
-    auto round = (std::chrono::steady_clock::now() - start) / 6;
     for (const savedFile& file : files)
         ASSERT_NE(file.bytes[0], file.bytes[1]) << file.path;
 
-    // The child forks from this process, which must have no other thread that could hold a lock.
+    // Children fork from this process, which must have no other thread that could hold a lock.
     ASSERT_EQ(threadCount(), 1);
-    // A kill lands after 0 to 4 saves of the child (a round at most), at a random moment of the next
-    // one; children start with either version in turn.
+    // A first child times its first save: a new child saves slower than this process, as every page
+    // it writes is copied first.
+    std::chrono::steady_clock::duration firstSaveTime{};
+    killedChild(0, 1, [&firstSaveTime](int fd) {
+        if (!nextNote(fd)) return 0;
+        auto start = std::chrono::steady_clock::now();
+        if (!nextNote(fd)) return 1;
+        firstSaveTime = std::chrono::steady_clock::now() - start;
+        return 2;
+    });
+    ASSERT_GT(firstSaveTime.count(), 0);
+    checkFiles();
+
+    // Each child starts with either version at any of the four saves, and is killed at a random
+    // moment of that save or the next; every other kill waits for that save to end.
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> savesBefore(0, 4);
+    std::uniform_int_distribution<int> firstSave(0, 3), coin(0, 1);
     std::uniform_int_distribution<long> delayUs(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(round).count() / 2);
+        0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(firstSaveTime).count());
     int saves = 0;
     for (int kill = 0; kill < kills && !HasFailure(); ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        int pipeFds[2];
-        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-        pid_t parent = getpid();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // One byte when ready, then one a save; it runs until it is killed, by the test or by
-            // the end of the test's process.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(4);
-            close(pipeFds[0]);
-            auto note = [fd = pipeFds[1]] { (void)!write(fd, "s", 1); };
-            note();
-            for (int version = (kill + 1) % 2;; version ^= 1)
-                if (!saveAll(versions[version], note)) _exit(3);
-        }
-        close(pipeFds[1]);
-        // The ready byte, then the saves to wait for.
-        bool started = true;
-        for (int n = savesBefore(random) + 1; n > 0 && started; --n) {
-            pollfd ready = {pipeFds[0], POLLIN, 0};
-            char note;
-            started = poll(&ready, 1, 20000) == 1 && read(pipeFds[0], &note, 1) == 1;
-            saves += started;
-        }
-        if (started) usleep(useconds_t(delayUs(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        char bytes[4096];
-        for (ssize_t n; (n = read(pipeFds[0], bytes, sizeof bytes)) > 0;)
-            saves += int(n);
-        close(pipeFds[0]);
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            << "the child ended itself: " << status;
+        int first = firstSave(random), version = coin(random), savesBefore = coin(random);
+        long delay = delayUs(random);
+        saves += killedChild(first, version, [savesBefore, delay](int fd) {
+            for (int n = 0; n <= savesBefore; ++n)
+                if (!nextNote(fd)) return n;
+            usleep(useconds_t(delay));
+            return savesBefore + 1;
+        });
         checkFiles();
     }
     if (HasFailure()) return;
-    saves -= kills; // the ready bytes
 
     // The kills fell all over the rounds: every file was found in both versions.
     for (const savedFile& file : files)
@@ -272,9 +314,9 @@ TEST_F(crashSafeSaves, everyFileIsOneVersionWholeAfterAKill) {
          {folderOf(macA), data("everyone/"), data("dhcp/"), platform::userStateFolder()})
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             leftovers += entry.path().filename().string().find(".tmp") != std::string::npos;
-    std::cout << "a round of the four saves took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(round).count() << " ms; " << kills
-              << " kills, " << saves << " saves completed, " << leftovers
+    std::cout << "a child's first save took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(firstSaveTime).count() << " ms; "
+              << kills << " kills, " << saves << " saves completed, " << leftovers
               << " temporary files left by kills mid-save\n";
     EXPECT_TRUE(errorTexts().empty());
     EXPECT_TRUE(internalErrors().empty());
