@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev
-  python3 python3-cryptography python3-nacl iproute2
+  python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
 )
 
