@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platformRoot.h"
+#include "localName.h"
 
 struct platform::mailslot {
     int socket;
@@ -29,27 +29,9 @@ namespace platform {
 
 namespace {
 
-constexpr size_t maxNameLength = 64;
-
 // The socket's path for a mailslot name, or empty when the name is not allowed.
 std::string slotPath(const char* name) {
-    if (!name) return {};
-    std::string text = name;
-    static const char prefix[] = "\\\\.\\mailslot\\";
-    if (text.size() >= sizeof prefix - 1 && strncasecmp(text.c_str(), prefix, sizeof prefix - 1) == 0)
-        text.erase(0, sizeof prefix - 1);
-    if (text.empty() || text.size() > maxNameLength || text[0] == '.') return {};
-    for (char& c : text) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == '.';
-        if (!allowed) return {};
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    }
-    std::string folder = runtimeFolder() + "mailslot/";
-    if (!makePrivateFolder(folder)) return {};
-    std::string path = folder + text;
-    if (path.size() + 1 > sizeof(sockaddr_un::sun_path)) return {};
-    return path;
+    return localSocketPath(name, "\\\\.\\mailslot\\", "mailslot");
 }
 
 sockaddr_un socketAddress(const std::string& path) {
