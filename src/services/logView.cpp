@@ -176,8 +176,10 @@ void logview_paint(logBuffer& buffer, HWND window) {
         internalError(moduleName, __LINE__);
         return;
     }
-    // Everything fits: the buffer is shown at its end.
-    if (count <= visible + 1 && buffer.bottom != count - 1) {
+    // Everything fits: the buffer is shown at its end. What fits is the window's height in lines, which
+    // is what the paint draws unless the bottom index is low (a window that grew).
+    int32_t rows = lineHeight > 0 ? (client.bottom - client.top + lineHeight - 1) / lineHeight : visible;
+    if (count <= (rows > visible ? rows : visible) + 1 && buffer.bottom != count - 1) {
         buffer.bottom = count - 1;
         platform::invalidateRect(window, nullptr, false);
     }

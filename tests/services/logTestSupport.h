@@ -16,6 +16,7 @@
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "mainWindowHooks.h"
+#include "nativePath.h"
 #include "paint.h"
 #include "window.h"
 
@@ -26,6 +27,10 @@ inline std::string narrow(const char16_t* units, size_t n) {
     for (size_t i = 0; i < n; ++i)
         out += units[i] < 0x80 ? char(units[i]) : '?';
     return out;
+}
+
+inline std::u16string u16(const std::string& text) {
+    return fromNativePath(text);
 }
 
 // The texts of a buffer's lines (without their prefixes), as UTF-16.
