@@ -4,7 +4,7 @@
 
 #include "MAC.h"
 #include "installPaths.h"
-#include "misc3.h"
+#include "smallFiles.h"
 #include "nativePath.h"
 #include "textHelpers.h"
 

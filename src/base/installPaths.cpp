@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "textHelpers.h"
 
@@ -14,6 +14,8 @@ using platform::regRoot;
 installPaths installFolders;
 
 namespace {
+
+constexpr const char* fdkModule = "installPaths";
 
 const char machineKey[] = "Software\\Norvex";
 const char userKey[] = "Software\\Norvex\\Fleetdesk";

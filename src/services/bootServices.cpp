@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "mailslot.h"
 #include "mainWindowHooks.h"
 
@@ -15,6 +15,8 @@ const bootService bootServices[bootServiceCount] = {
 };
 
 namespace {
+
+constexpr const char* fdkModule = "bootServices";
 
 // Queries until the service is in `wanted` (true). A failed query is reported; after the last query
 // the state seen is logged with `failure`.

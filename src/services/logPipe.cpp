@@ -15,11 +15,13 @@
 #include "appMessage.h"
 #include "bootServices.h"
 #include "desktop.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "loggingRecord.h"
 #include "namedPipe.h"
 
 namespace {
+
+constexpr const char* fdkModule = "Listener";
 
 constexpr uint32_t instanceWaitMs = 200;
 

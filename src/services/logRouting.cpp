@@ -3,23 +3,23 @@
 #include <cstring>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "ipv4.h"
 #include "logStore.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "mainWindowHooks.h"
-#include "misc3.h"
+#include "arpLookup.h"
 #include "netInterfaces.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "terminal.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 mainWindowHooks windowHooks;
 
 namespace {
 
-constexpr const char* moduleName = "logging";
+constexpr const char* fdkModule = "logging";
 constexpr uint32_t loopback = 0x0100007F; // 127.0.0.1
 constexpr size_t maxAddressLength = 31;
 
@@ -131,7 +131,7 @@ void logging_routeServiceLineToTerminal(char* line, const char* serviceName) {
     if (!logging_parseLineAddress(line, &ip, &mac, &length)) return;
     size_t nameLength = strlen(serviceName);
     if (length < nameLength) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     // "[address]" becomes "[NAME]" ending where the address ended.
@@ -163,7 +163,7 @@ void logging_routeAddressLine(uint32_t ip, const char* text) {
 
 bool logging_registerNewTerminal(terminal* record) {
     if (!record) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return false;
     }
     if (!macIsReal(record->mac) || !record->terminalID::save()) return false;
@@ -178,7 +178,7 @@ bool logging_registerNewTerminal(terminal* record) {
 
 void logging_handleRecord(uint8_t* record) {
     if (!record) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     switch (record[0]) {
@@ -195,7 +195,7 @@ void logging_handleRecord(uint8_t* record) {
                 logging_routeServiceLineToTerminal(text, serviceNames[source - logSourceTFTP]);
             }
         } else {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
         }
         break;
     }
@@ -209,7 +209,7 @@ void logging_handleRecord(uint8_t* record) {
         break;
     }
     default:
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         break;
     }
     fdkheap::release(record);

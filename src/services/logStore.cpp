@@ -5,14 +5,14 @@
 
 #include "allocator.h"
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 int32_t logview_visible = 0;
 
 namespace {
 
-constexpr const char* moduleName = "basic_log";
+constexpr const char* fdkModule = "basic_log";
 
 // Windows-1251 from 0x80 to 0xBF; 0xC0 to 0xFF are U+0410 to U+044F.
 const char16_t cp1251High[64] = {
@@ -70,7 +70,7 @@ void logTimePrefix(char16_t* prefix15) {
 void logBuffer_storeLine(logBuffer& buffer, const char16_t* prefix15, const char* bytes, size_t n,
                          bool sevenBit) {
     if (!bytes) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     // The length field holds 65535 units; a longer line is cut there rather than stored with a wrong
@@ -99,7 +99,7 @@ void logBuffer_storeLine(logBuffer& buffer, const char16_t* prefix15, const char
         }
     }
     if (!line) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     buffer.lines[buffer.count++] = line;
@@ -116,13 +116,13 @@ void logBuffer_storeLine(logBuffer& buffer, const char16_t* prefix15, const char
 
 void appendLogText(logBuffer& buffer, const char* text) {
     if (!text) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     if (!buffer.lines) {
         buffer.lines = static_cast<logLine**>(fdkheap::allocate(logBufferLines * sizeof(logLine*)));
         if (!buffer.lines) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             return;
         }
         for (uint32_t i = 0; i < logBufferLines; ++i)

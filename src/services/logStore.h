@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "basic_log.h"
+#include "logBuffer.h"
 
 constexpr uint32_t logTrimLines = 1024;     // dropped at once when a buffer is full
 constexpr uint32_t logUtf8MaxUnits = 4096;  // a UTF-8 line is cut here

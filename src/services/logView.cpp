@@ -11,7 +11,7 @@
 #include "clock.h"
 #include "desktop.h"
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "logStore.h"
 #include "logWindow.h"
@@ -19,11 +19,11 @@
 #include "nativePath.h"
 #include "terminal.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 namespace {
 
-constexpr const char* moduleName = "logview";
+constexpr const char* fdkModule = "logview";
 
 bool fontMade = false;
 platform::logFont logFontInUse;
@@ -129,7 +129,7 @@ void logview_paint(logBuffer& buffer, HWND window) {
         wanted.charSet = 204;         // RUSSIAN_CHARSET
         wanted.pitchAndFamily = 0x30; // FF_MODERN, default pitch
         if (!platform::createFont(wanted, logFontInUse)) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             platform::endPaint(window, ps);
             return;
         }
@@ -145,7 +145,7 @@ void logview_paint(logBuffer& buffer, HWND window) {
     if (buffer.bottom == -1) buffer.bottom = lastLine(buffer);
     int32_t count = int32_t(buffer.count);
     bool painted = buffer.bottom < count && !(buffer.bottom < 0 && count > 0);
-    if (!painted) internalError(moduleName, __LINE__);
+    if (!painted) FDK_INTERNAL_ERROR();
     bool withPrefix = currentListSettings.serverTime != 0;
     int32_t visible = 0;
     for (int32_t y = client.bottom, i = buffer.bottom; painted && y > 0; y -= lineHeight, --i) {
@@ -155,7 +155,7 @@ void logview_paint(logBuffer& buffer, HWND window) {
         }
         const logLine* line = buffer.lines[i];
         if (!line) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             painted = false;
             break;
         }
@@ -173,7 +173,7 @@ void logview_paint(logBuffer& buffer, HWND window) {
 
     HELEMENT scrollbar = findInMainWindow("widget#log_scrollbar");
     if (!scrollbar) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     // Everything fits: the buffer is shown at its end. What fits is the window's height in lines, which
@@ -334,7 +334,7 @@ bool logBuffer_saveToFile(const logBuffer& buffer, const char16_t* name) {
     for (uint32_t i = 0; i < buffer.count && whole; ++i) {
         const logLine* line = buffer.lines[i];
         if (!line) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             appendAscii(bytes, "FAIL\r\n");
             whole = false;
         } else {
@@ -358,7 +358,7 @@ void logview_saveCurrentLog() {
     bool terminalLog = logSelector == logSelectorTerminal;
     if (terminalLog) {
         if (!currentTerminal) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             return;
         }
         currentTerminal->mac.macToPathText(name);
@@ -373,7 +373,7 @@ void logview_saveCurrentLog() {
     } else {
         static const char16_t* const serviceNames[4] = {u"TFTP", u"DHCP", u"HTTP", u"HTTPS"};
         if (logSelector < logSelectorTFTP || logSelector > logSelectorHTTPS) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             return;
         }
         wcsCopyN(name, serviceNames[logSelector - 1], macTextSize);

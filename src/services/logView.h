@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "basic_log.h"
+#include "logBuffer.h"
 #include "behaviors.h"
 #include "paint.h"
 #include "window.h"

@@ -4,21 +4,21 @@
 
 #include "allocator.h"
 #include "appMessage.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "logRouting.h"
 #include "logStore.h"
 #include "logView.h"
 #include "loggingRecord.h"
 #include "terminal.h"
 #include "terminalLogStream.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 int32_t logSelector = logSelectorTerminal;
 logBuffer serviceLogs[4];
 
 namespace {
 
-constexpr const char* moduleName = "logging";
+constexpr const char* fdkModule = "logging";
 constexpr const char16_t* className = u"loggingCtrl";
 
 // Set at the end of every paint, cleared by each throttled invalidation.
@@ -96,10 +96,10 @@ LRESULT logview_detachWindow(NMHL_DESTROY_CONTROL* notification) {
     if (!notification || !isLogviewElement(notification->element)) return 0;
     HWND window = logWindowHandle.load();
     if (!window) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return 0;
     }
-    if (notification->inoutControlWindow != window) internalError(moduleName, __LINE__);
+    if (notification->inoutControlWindow != window) FDK_INTERNAL_ERROR();
     notification->inoutControlWindow = nullptr;
     platform::setWindowPos(window, platform::HWND_BOTTOM, 0, 0, 0, 0, platform::SWP_HIDEWINDOW);
     return 0;
@@ -115,14 +115,14 @@ void logview_invalidate() {
 logBuffer* logging_currentLog() {
     if (logSelector == logSelectorTerminal) {
         if (!currentTerminal) {
-            internalError(moduleName, __LINE__);
+            FDK_INTERNAL_ERROR();
             return nullptr;
         }
         return &currentTerminal->log;
     }
     if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
         return &serviceLogs[logSelector - 1];
-    internalError(moduleName, __LINE__);
+    FDK_INTERNAL_ERROR();
     return nullptr;
 }
 
@@ -145,27 +145,27 @@ void logging_appendToLog(logBuffer& buffer, const char* text) {
 
 void logging_connectionClosed(MAC* mac) {
     if (!mac) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     MAC key = *mac;
     fdkheap::release(mac);
     terminal* record = findTerminalByMac(key);
     if (!record) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     delete record->logConnection;
     record->logConnection = nullptr;
     if (!currentTerminal) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     if (record != currentTerminal || logSelector != logSelectorTerminal) return;
     HELEMENT root = nullptr;
     HWND main = mainWindowHandle.load();
     if (!main || HTMLayoutGetRootElement(main, &root) != HLDOM_OK || !root) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     HELEMENT button = nullptr;
@@ -177,7 +177,7 @@ void logging_connectionClosed(MAC* mac) {
         },
         &button);
     if (!button) {
-        internalError(moduleName, __LINE__);
+        FDK_INTERNAL_ERROR();
         return;
     }
     HTMLayoutSetElementState(button, 0, STATE_DISABLED, true);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "MAC.h"
-#include "basic_log.h"
+#include "logBuffer.h"
 #include "htmlayout.h"
 #include "window.h"
 

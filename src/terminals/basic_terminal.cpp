@@ -5,13 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "fileio.h"
-#include "misc3.h"
+#include "programLog.h"
 #include "nativePath.h"
+#include "smallFiles.h"
 #include "terminalDHCP.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "basic_terminal";
 
 bool endsStoredLine(char16_t unit) {
     return unit == 7 || unit == 10 || unit == 13;

@@ -1,7 +1,7 @@
 #include "configFile.h"
 
 #include "CLSI.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 #include "versionPluginInterface.h"
 

@@ -6,7 +6,7 @@
 
 #include "allocator.h"
 #include "atomicFile.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "textConfigFile.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "errorCFHandler_rename.h"
+#include "brokenConfigFiles.h"
 #include "stroka.h"
 
 // A configuration file open for saving.

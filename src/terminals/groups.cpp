@@ -3,10 +3,10 @@
 #include <string>
 
 #include "atomicFile.h"
-#include "fileio.h"
+#include "displayNames.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "textConfigFile.h"
 #include "textFormat.h"
@@ -17,6 +17,8 @@ std::vector<terminalGroup> table;
 }
 
 namespace {
+
+constexpr const char* fdkModule = "groups";
 
 constexpr const char* groupsFileName = "default.fdk";
 

@@ -8,16 +8,18 @@
 #include "GUIConfigFile.h"
 #include "atomicFile.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
-#include "misc3.h"
 #include "nativePath.h"
+#include "smallFiles.h"
 #include "terminal.h"
+#include "terminalRegistry.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
 
 namespace {
+
+constexpr const char* fdkModule = "loadEverything";
 
 const char* const bootMediaFolders[] = {"CD.CD.CD.CD.CD.CD", "BB.BB.BB.BB.BB.BB", "5D.5D.5D.5D.5D.5D"};
 

@@ -3,19 +3,22 @@
 #include <cerrno>
 
 #include "desktop.h"
-#include "fileio.h"
+#include "programLog.h"
+#include "folderTree.h"
 #include "installPaths.h"
-#include "misc3.h"
 #include "optionsDHCPText.h"
+#include "smallFiles.h"
 #include "terminalDHCP.h"
+#include "terminalRegistry.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
 #include "window.h"
 
 terminal* currentTerminal = nullptr;
 
 namespace {
+
+constexpr const char* fdkModule = "terminal";
 
 ipSubnetCheck subnetCheck = nullptr;
 

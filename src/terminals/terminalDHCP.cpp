@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "fileio.h"
-#include "misc3.h"
+#include "programLog.h"
 #include "nativePath.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "terminalDHCP";
 
 void bootTypePath(char16_t* out260, const char16_t* folder) {
     wcsCopy260(out260, folder);

@@ -12,18 +12,20 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "random.h"
+#include "smallFiles.h"
 #include "systemHandles.h"
 #include "textFormat.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "terminalID";
 
 const char traceSource[] = "configurator";
 const char dhcpServiceMailslot[] = "\\\\.\\mailslot\\NVDHCPLogging";

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "platformRoot.h"
 #include "systemHandles.h"

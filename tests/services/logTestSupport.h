@@ -10,7 +10,7 @@
 
 #include "../terminals/recordTestSupport.h"
 #include "appMessage.h"
-#include "basic_log.h"
+#include "logBuffer.h"
 #include "htmlayout.h"
 #include "logStore.h"
 #include "logWindow.h"

@@ -7,7 +7,7 @@
 #include "groups.h"
 #include "installedDataTest.h"
 #include "ipv4.h"
-#include "misc3.h"
+#include "displayNames.h"
 
 namespace {
 

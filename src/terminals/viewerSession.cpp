@@ -1,4 +1,4 @@
-#include "dexlink_win.h"
+#include "viewerSession.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
 #include "terminal.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "dexlink_win";
 
 // A viewer that has already exited must not end the console: a write to its pipe fails with EPIPE
 // instead of raising SIGPIPE, which is held back for this thread and taken away again.

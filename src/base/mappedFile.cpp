@@ -1,11 +1,11 @@
-#include "mm_file.h"
+#include "mappedFile.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "fileShare.h"
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 
 bool mm_file::open(const char16_t* path) {

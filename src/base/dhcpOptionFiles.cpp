@@ -1,4 +1,4 @@
-#include "optionsDHCP.h"
+#include "dhcpOptionFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,12 +8,12 @@
 
 #include "atomicFile.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
-#include "textConfigFile.h"
+#include "lineReader.h"
 
 dhcpOptionSet* serverDhcpOptions = nullptr;
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "../terminals/recordTestSupport.h"
-#include "dexlink_win.h"
+#include "viewerSession.h"
 
 using rectest::macOf;
 

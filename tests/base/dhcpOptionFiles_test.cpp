@@ -9,7 +9,7 @@
 
 #include "installPaths.h"
 #include "nativePath.h"
-#include "optionsDHCP.h"
+#include "dhcpOptionFiles.h"
 #include "testsupport.h"
 
 using fdktest::LoggedTest;

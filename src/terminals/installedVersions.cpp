@@ -1,13 +1,15 @@
-#include "versionController.h"
+#include "installedVersions.h"
 
 #include "allocator.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
-#include "misc3.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 
 namespace {
+
+constexpr const char* fdkModule = "versionController";
 
 versionInfo versions[maxVersions];
 int versionsCount = 0;

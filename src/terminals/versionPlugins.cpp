@@ -1,4 +1,4 @@
-#include "specLoad.h"
+#include "versionPlugins.h"
 
 #include <dlfcn.h>
 
@@ -7,15 +7,17 @@
 
 #include "desktop.h"
 #include "dirEnum.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "nvvector.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
-#include "versionController.h"
+#include "installedVersions.h"
 
 namespace {
+
+constexpr const char* fdkModule = "specLoad";
 
 // Records live in static storage: they are never freed, and the table only points at them.
 versionPlugin records[maxVersionPlugins];

@@ -1,16 +1,18 @@
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 #include <ctime>
 #include <string>
 
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 terminalLists terminalRegistry;
 listSettings currentListSettings;
 
 namespace {
+
+constexpr const char* fdkModule = "ui_terminals";
 
 constexpr uint32_t broadcastAddress = 0xFFFFFFFFu;
 

@@ -1,4 +1,4 @@
-#include "mm_file.h"
+#include "mappedFile.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "nativePath.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "specTestSupport.h"
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
-#include "basic_log.h"
+#include "logBuffer.h"
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "aes_encrypt.h"
+#include "storedSecrets.h"
 #include "platformRoot.h"
 #include "registry.h"
 #include "testsupport.h"

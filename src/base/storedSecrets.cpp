@@ -1,11 +1,11 @@
-#include "aes_encrypt.h"
+#include "storedSecrets.h"
 
 #include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "registry.h"
 
 namespace {

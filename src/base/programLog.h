@@ -20,8 +20,9 @@ void logHexDump(const void* data, int length);
 // The internal error report: "INTERNAL ERROR (errno). Please, contact Norvex tech support."
 int internalError(const char* module, int line);
 
-// Internal error report naming this source file and line.
-#define FDK_INTERNAL_ERROR() internalError(__FILE_NAME__, __LINE__)
+// Internal error report naming this module and line: a source file using it defines the constant
+// fdkModule, the module name its reports carry.
+#define FDK_INTERNAL_ERROR() internalError(fdkModule, __LINE__)
 
 // The log folder; empty means the process's current folder. Set from the installation folder table.
 void setLogsFolder(const char* folder);

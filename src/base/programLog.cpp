@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "programLog.h"
 
 #include "fileSystem.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "testsupport.h"
 
 using fdktest::LoggedTest;

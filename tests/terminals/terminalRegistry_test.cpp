@@ -7,7 +7,7 @@
 
 #include "clock.h"
 #include "recordTestSupport.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 using rectest::describe;
 using rectest::ipOf;

@@ -1,4 +1,5 @@
-#include "misc3.h"
+#include "folderTree.h"
+#include "smallFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "arpTable.h"
 #include "clock.h"
 #include "fileShare.h"
 #include "fstream.h"
@@ -175,94 +175,6 @@ TEST_F(SmallFiles, DeleteFolderTreeLeavesWhatLinksPointAt) {
     EXPECT_TRUE(deleteFolderTree(wide("tmp/").c_str(), false, nullptr));
     EXPECT_EQ(fdktest::readFile(outside.file("precious")), "p");
     EXPECT_EQ(fdktest::readFile(outside.file("dir/inner")), "i");
-}
-
-class ArpLookups : public fdktest::LoggedTest {
-  protected:
-    void TearDown() override {
-        platform::setArpSource(nullptr);
-        LoggedTest::TearDown();
-    }
-    static void table(std::vector<platform::arpRow> rows) {
-        platform::setArpSource([rows](std::vector<platform::arpRow>& out) {
-            out = rows;
-            return true;
-        });
-    }
-    static platform::arpRow row(const char* ip, std::vector<uint8_t> mac,
-                                uint32_t type = platform::ARP_TYPE_DYNAMIC) {
-        platform::arpRow r{1, uint32_t(mac.size()), {}, inet_addr(ip), type};
-        std::copy(mac.begin(), mac.end(), r.physAddr);
-        return r;
-    }
-};
-
-TEST_F(ArpLookups, IpOfMac) {
-    MAC mac;
-    ASSERT_TRUE(mac.macFromTextA("00:1a:2b:3c:4d:5e", ':'));
-    std::vector<uint8_t> bytes(mac.bytes, mac.bytes + 6);
-    table({row("10.0.0.9", bytes, platform::ARP_TYPE_INVALID), row("10.0.0.2", {1, 2, 3, 4, 5, 6}),
-           row("10.0.0.3", bytes)});
-    uint32_t ip = 1;
-    EXPECT_TRUE(findIpOfMac(mac, &ip));
-    EXPECT_EQ(ip, inet_addr("10.0.0.3"));
-    auto log = programLog();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_NE(log[0].find("] Search in ARP table for MAC 00:1A:2B:3C:4D:5E"), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("] Found in ARP table for IP 10.0.0.3"), std::string::npos) << log[1];
-
-    table({row("10.0.0.3", bytes), row("10.0.0.4", bytes)});
-    EXPECT_FALSE(findIpOfMac(mac, &ip)) << "ambiguous";
-    table({});
-    EXPECT_FALSE(findIpOfMac(mac, &ip));
-    EXPECT_EQ(ip, 0u);
-    EXPECT_FALSE(findIpOfMac(mac, nullptr));
-    EXPECT_EQ(internalErrors(), std::vector<std::string>{"misc3:364"});
-}
-
-TEST_F(ArpLookups, MacOfIp) {
-    table({row("10.0.0.5", {0, 0, 0, 0, 0, 0}), row("10.0.0.5", {0x44, 0x44, 0x44, 0x44, 0x44, 0x44}),
-           row("10.0.0.5", {1, 2, 3, 4, 5, 6}, platform::ARP_TYPE_INVALID),
-           row("10.0.0.6", {9, 9, 9, 9, 9, 9}), row("10.0.0.5", {0xAA, 2, 3, 4, 5, 6}),
-           row("10.0.0.5", {0xBB, 2, 3, 4, 5, 6})});
-    MAC mac;
-    EXPECT_TRUE(findMacOfIp(&mac, inet_addr("10.0.0.5")));
-    char text[18];
-    EXPECT_STREQ(mac.macToTextInto(text, false), "AA:02:03:04:05:06");
-    EXPECT_FALSE(findMacOfIp(&mac, inet_addr("10.0.0.7")));
-    EXPECT_FALSE(findMacOfIp(&mac, 0));
-    EXPECT_EQ(internalErrors(), std::vector<std::string>{"misc3:432"});
-}
-
-void fakeGroupName(const MAC& mac, strokaW& out) {
-    out.assignW(u"Группа ");
-    out.appendNarrowZ(std::to_string(mac.bytes[5]).c_str());
-}
-
-TEST(DisplayNames, PseudoTerminalsAndMacs) {
-    setGroupNameSource(fakeGroupName);
-    struct {
-        std::vector<uint8_t> bytes;
-        const char16_t* name;
-        bool pseudo;
-    } cases[] = {
-        {{0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD}, u"Загрузочный CD", true},
-        {{0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB}, u"Загрузочный USB", true},
-        {{0x5D, 0x5D, 0x5D, 0x5D, 0x5D, 0x5D}, u"Загрузочная SD", true},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}, u"Группа 3", true},
-        {{0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCE}, u"CD:CD:CD:CD:CD:CE", false},
-    };
-    for (auto& c : cases) {
-        MAC mac;
-        std::copy(c.bytes.begin(), c.bytes.end(), mac.bytes);
-        strokaW out;
-        EXPECT_EQ(terminalDisplayName(mac, out), c.pseudo);
-        EXPECT_EQ(std::u16string(out.text), std::u16string(c.name));
-    }
-    setGroupNameSource(nullptr);
-    char16_t image[260];
-    defaultImageName(image);
-    EXPECT_EQ(std::u16string(image), u"norvex.iso");
 }
 
 } // namespace

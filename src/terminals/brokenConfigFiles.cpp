@@ -1,4 +1,4 @@
-#include "errorCFHandler_rename.h"
+#include "brokenConfigFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "nativePath.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
