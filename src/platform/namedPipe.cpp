@@ -237,6 +237,13 @@ bool pipeWrite(pipeClient* client, const void* data, uint32_t length) {
     }
 }
 
+bool pipeServerClosed(pipeClient* client, uint32_t timeoutMs) {
+    if (!client) return true;
+    pollfd p{client->fd, POLLIN, 0};
+    int ready = poll(&p, 1, int(timeoutMs));
+    return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLIN));
+}
+
 void pipeClientClose(pipeClient* client) {
     if (!client) return;
     close(client->fd);

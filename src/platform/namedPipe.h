@@ -47,6 +47,8 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs);
 // Sends one message whole. False when the server has closed its end.
 bool pipeWrite(pipeClient* client, const void* data, uint32_t length);
+// Waits up to `timeoutMs` for the server to close its end; true when it has.
+bool pipeServerClosed(pipeClient* client, uint32_t timeoutMs);
 void pipeClientClose(pipeClient* client);
 
 } // namespace platform

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "clock.h"
-#include "programLog.h"
 #include "mailslot.h"
 #include "mainWindowHooks.h"
+#include "programLog.h"
 
 const bootService bootServices[bootServiceCount] = {
     {"TFTP", "Norvex TFTP", "\\\\.\\mailslot\\NVFTPLogging", 2, 3, 1},

@@ -15,9 +15,9 @@
 #include "appMessage.h"
 #include "bootServices.h"
 #include "desktop.h"
-#include "programLog.h"
 #include "loggingRecord.h"
 #include "namedPipe.h"
+#include "programLog.h"
 
 namespace {
 

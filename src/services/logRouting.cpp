@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "allocator.h"
-#include "programLog.h"
+#include "arpLookup.h"
 #include "ipv4.h"
 #include "logStore.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "mainWindowHooks.h"
-#include "arpLookup.h"
 #include "netInterfaces.h"
-#include "versionPlugins.h"
+#include "programLog.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
+#include "versionPlugins.h"
 
 mainWindowHooks windowHooks;
 

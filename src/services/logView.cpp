@@ -11,15 +11,15 @@
 #include "clock.h"
 #include "desktop.h"
 #include "fileSystem.h"
-#include "programLog.h"
 #include "installPaths.h"
 #include "logStore.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
 #include "terminalRegistry.h"
+#include "textHelpers.h"
 
 namespace {
 

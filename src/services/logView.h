@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "logBuffer.h"
 #include "behaviors.h"
+#include "logBuffer.h"
 #include "paint.h"
 #include "window.h"
 

@@ -4,11 +4,11 @@
 
 #include "allocator.h"
 #include "appMessage.h"
-#include "programLog.h"
 #include "logRouting.h"
 #include "logStore.h"
 #include "logView.h"
 #include "loggingRecord.h"
+#include "programLog.h"
 #include "terminal.h"
 #include "terminalLogStream.h"
 #include "terminalRegistry.h"

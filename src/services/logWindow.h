@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "MAC.h"
-#include "logBuffer.h"
 #include "htmlayout.h"
+#include "logBuffer.h"
 #include "window.h"
 
 // Which buffer the window shows: 0 the current terminal's log, 1 TFTP, 2 DHCP, 3 HTTP, 4 HTTPS.
