@@ -72,7 +72,7 @@ void queryService(const char* serviceName, bool* stopped, bool* running) {
 }
 
 bool startService(platform::scHandle service) {
-    if (!platform::startService(service)) {
+    if (!platform::requestServiceStart(service)) {
         int error = errno;
         printMessage("Start service failed. Error %d(0x%08x).", error, unsigned(error));
         return false;
@@ -82,7 +82,7 @@ bool startService(platform::scHandle service) {
 
 bool stopService(platform::scHandle service) {
     uint32_t state = 0;
-    if (!platform::stopService(service, state)) {
+    if (!platform::requestServiceStop(service, state)) {
         FDK_INTERNAL_ERROR();
         return false;
     }
