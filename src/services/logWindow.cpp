@@ -69,8 +69,12 @@ LRESULT logging_windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case platform::WM_ERASEBKGND:
         return 1;
     case logRecord:
+        if (lParam) loggingRecordTaken(reinterpret_cast<const uint8_t*>(lParam));
         logging_handleRecord(reinterpret_cast<uint8_t*>(lParam));
         return 1;
+    case platform::WM_CREATE:
+        loggingRecordsReset();
+        return 0;
     default:
         return platform::defWindowProc(hwnd, message, wParam, lParam);
     }

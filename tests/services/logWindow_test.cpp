@@ -2,6 +2,8 @@
 // elements, clearing, and the end of a terminal's log connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "logTestSupport.h"
@@ -47,6 +49,34 @@ TEST_F(LogWindow, RecordsOfEachSenderArriveInOrder) {
     EXPECT_EQ(http.count, 0u);
     EXPECT_EQ(http.bottom, -1);
     EXPECT_TRUE(platform::needsPaint(log));
+}
+
+// Senders faster than the window wait, so that input behind their records is answered soon.
+TEST_F(LogWindow, SendersWaitWhileTheQueueIsHeavy) {
+    logging_setLogSelector(logSelectorHTTP);
+    std::atomic<int> posted{0};
+    std::string line(936, 'x'); // with its share, 1000 of the queue's weight
+    std::thread sender([&] {
+        for (int i = 0; i < 200; ++i) {
+            postLoggingRecord(newAddressRecord(logSourceHTTP, 0, line.data(), line.size()));
+            ++posted;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(posted.load(), 110) << "the sender waits for the window";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (posted < 200 && std::chrono::steady_clock::now() < end) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sender.join();
+    pump();
+    EXPECT_EQ(serviceLogs[logSelectorHTTP - 1].count, 200u);
+    // The window's own thread never waits.
+    for (int i = 0; i < 200; ++i)
+        postLoggingRecord(newAddressRecord(logSourceHTTP, 0, line.data(), line.size()));
+    pump();
+    EXPECT_EQ(serviceLogs[logSelectorHTTP - 1].count, 400u);
 }
 
 TEST_F(LogWindow, RecordsWithoutALogWindowAreDropped) {
