@@ -4,7 +4,9 @@
 // simulator's mailslot exists exactly while it runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "bootServices.h"
 #include "clock.h"
@@ -58,7 +60,21 @@ class ServiceControl : public fdktest::LoggedTest {
         platform::closeServiceHandle(manager);
         return ok;
     }
-    static bool simulatorRuns(const char* mailslot) { return platform::mailslotWrite(mailslot, "x", 1); }
+    // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
+    static bool simulatorRuns(const char* mailslot) {
+        for (int i = 0; i < 500; ++i) {
+            if (platform::mailslotWrite(mailslot, "x", 1)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static bool simulatorGone(const char* mailslot) {
+        for (int i = 0; i < 500; ++i) {
+            if (!platform::mailslotWrite(mailslot, "x", 1)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 
     // Program log lines without their stamp.
     std::vector<std::string> messages() const {
@@ -84,7 +100,7 @@ TEST_F(ServiceControl, ChildProcessesFromTheInstallationsCommandLines) {
     EXPECT_FALSE(control("Norvex TFTP", true)) << "already running";
     ASSERT_TRUE(control("Norvex TFTP", false));
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
-    EXPECT_FALSE(simulatorRuns("NVFTPLogging"));
+    EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 
     // A program that ends at once never runs; one that is missing does not start.
     EXPECT_FALSE(control("Norvex DHCP", true));
@@ -119,7 +135,7 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
     ASSERT_TRUE(control("Norvex TFTP", false));
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
-    EXPECT_FALSE(simulatorRuns("NVFTPLogging"));
+    EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 
     EXPECT_FALSE(control("Norvex DHCP", true)) << "the unit failed";
     EXPECT_EQ(state("Norvex DHCP"), "stopped");
