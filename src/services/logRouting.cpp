@@ -172,8 +172,9 @@ bool logging_registerNewTerminal(terminal* record) {
     record->loadDhcp();
     // The console does not list the server itself.
     if (isServerMac(record->mac)) record->hidden = 1;
-    if (windowHooks.terminalsList_addTerminal) return windowHooks.terminalsList_addTerminal(record);
-    return registerTerminal(record);
+    if (!windowHooks.terminalsList_addTerminal) return registerTerminal(record);
+    windowHooks.terminalsList_addTerminal(record);
+    return findTerminalByMac(record->mac) == record;
 }
 
 void logging_handleRecord(uint8_t* record) {

@@ -199,9 +199,10 @@ void logview_setScrollbar(HELEMENT scrollbar, int value, int max) {
     HTMLayoutCallBehaviorMethod(scrollbar, &params);
 }
 
-bool logview_command(const SCROLL_PARAMS& event) {
+bool logview_command(SCROLL_PARAMS* params) {
     logBuffer* buffer = shownBuffer();
-    if (!buffer) return false;
+    if (!buffer || !params) return false;
+    const SCROLL_PARAMS& event = *params;
     int32_t bottom = resolvedBottom(*buffer);
     int32_t last = lastLine(*buffer);
     int32_t next = bottom;

@@ -19,7 +19,7 @@ platform::brush logview_backgroundBrush();
 // The scrollbar's value, range 0 to max, page of the visible lines and step 1.
 void logview_setScrollbar(HELEMENT scrollbar, int value, int max);
 // The scrollbar's events (group 8); true when handled.
-bool logview_command(const SCROLL_PARAMS& event);
+bool logview_command(SCROLL_PARAMS* event);
 // Shows the last line at once.
 void logview_scrollToEnd();
 // Saves the shown buffer after asking for the file; terminal logs are named by the MAC.

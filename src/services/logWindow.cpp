@@ -1,6 +1,7 @@
 #include "logWindow.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "allocator.h"
 #include "appMessage.h"
@@ -147,12 +148,13 @@ void logging_appendToLog(logBuffer& buffer, const char* text) {
     if (isShownLog(buffer)) logview_invalidate();
 }
 
-void logging_connectionClosed(MAC* mac) {
+void logging_connectionClosed(uint8_t* mac) {
     if (!mac) {
         FDK_INTERNAL_ERROR();
         return;
     }
-    MAC key = *mac;
+    MAC key;
+    memcpy(key.bytes, mac, 6);
     fdkheap::release(mac);
     terminal* record = findTerminalByMac(key);
     if (!record) {

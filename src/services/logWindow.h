@@ -50,7 +50,7 @@ void logging_appendToLog(logBuffer& buffer, const char* text);
 
 // WM_APP+10: a terminal's log connection ended. Frees the MAC block and the terminal's connection
 // record; the start button of the terminal log panel becomes usable again.
-void logging_connectionClosed(MAC* mac);
+void logging_connectionClosed(uint8_t* mac);
 
 // Frees the lines of the four service logs (at the program's end).
 void logging_clearServiceLogs();

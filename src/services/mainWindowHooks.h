@@ -8,9 +8,9 @@
 class terminal;
 
 struct mainWindowHooks {
-    // Adds a record to the registry and, in terminals mode, to the terminals list. False when it was
-    // not added (the record stays the caller's).
-    bool (*terminalsList_addTerminal)(terminal* record) = nullptr;
+    // Adds a record to the registry and, in terminals mode, to the terminals list. A record the registry
+    // did not take stays the caller's.
+    void (*terminalsList_addTerminal)(terminal* record) = nullptr;
     // Renders the record's entry of the terminals list again.
     void (*terminalsList_updateTerminal)(terminal* record) = nullptr;
     // The main window shows the terminals mode (not the tools mode).

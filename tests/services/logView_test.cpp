@@ -136,7 +136,7 @@ TEST_F(LogView, ScrollCommandsAndTheWheel) {
         event.cmd = c.cmd;
         event.target = bar;
         event.pos = c.pos;
-        EXPECT_TRUE(logview_command(event)) << c.cmd << " from " << c.from;
+        EXPECT_TRUE(logview_command(&event)) << c.cmd << " from " << c.from;
         EXPECT_EQ(shown().bottom, c.to) << c.cmd << " from " << c.from << " pos " << c.pos;
     }
     // A position equal to the scrollbar's value is the scrollbar's own echo.
@@ -145,9 +145,9 @@ TEST_F(LogView, ScrollCommandsAndTheWheel) {
     echo.cmd = SCROLL_POS;
     echo.target = bar;
     echo.pos = scrollbar().value;
-    EXPECT_FALSE(logview_command(echo));
+    EXPECT_FALSE(logview_command(&echo));
     echo.cmd = 9;
-    EXPECT_FALSE(logview_command(echo));
+    EXPECT_FALSE(logview_command(&echo));
 
     // The wheel pages, through the engine's own dispatch to the behaviour.
     std::string html =

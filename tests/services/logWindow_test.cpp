@@ -153,8 +153,8 @@ TEST_F(LogWindow, EndOfALogConnection) {
     HTMLayoutGetElementState(start, &state);
     ASSERT_TRUE(state & STATE_DISABLED);
 
-    auto* mac = static_cast<MAC*>(fdkheap::allocate(sizeof(MAC)));
-    *mac = t->mac;
+    auto* mac = static_cast<uint8_t*>(fdkheap::allocate(6));
+    memcpy(mac, t->mac.bytes, 6);
     platform::sendMessage(main, logConnectionEnded, 0, reinterpret_cast<LPARAM>(mac)); // nobody else frees it
     logging_connectionClosed(mac);
     EXPECT_EQ(t->logConnection, nullptr);
@@ -162,8 +162,8 @@ TEST_F(LogWindow, EndOfALogConnection) {
     EXPECT_FALSE(state & STATE_DISABLED) << "the log can be fetched again";
     EXPECT_TRUE(internalErrors().empty());
 
-    mac = static_cast<MAC*>(fdkheap::allocate(sizeof(MAC)));
-    *mac = macOf("00:1A:2B:3C:4D:99");
+    mac = static_cast<uint8_t*>(fdkheap::allocate(6));
+    memcpy(mac, macOf("00:1A:2B:3C:4D:99").bytes, 6);
     logging_connectionClosed(mac);
     EXPECT_EQ(internalErrors().size(), 1u);
 }
