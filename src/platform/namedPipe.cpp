@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "errnoResult.h"
 #include "localName.h"
 
 struct platform::pipeInstance {
@@ -54,11 +55,6 @@ sockaddr_un socketAddress(const std::string& path) {
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
-}
-
-template <typename T = pipeInstance> T* failed(int error) {
-    errno = error;
-    return nullptr;
 }
 
 // Starts serving the name: takes its lock and binds the listening socket. errno on failure.
@@ -107,20 +103,20 @@ bool waitReady(const pipeInstance* instance, int fd, short events) {
 
 pipeInstance* pipeCreateInstance(const char* name, uint32_t maxInstances) {
     std::string path = pipePath(name);
-    if (path.empty() || maxInstances == 0) return failed(EINVAL);
+    if (path.empty() || maxInstances == 0) return refused<pipeInstance>(EINVAL);
     int wake = eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return nullptr;
     std::lock_guard<std::mutex> guard(serversMutex);
     pipeServer& server = servers[path];
     if (server.instances >= maxInstances) {
         close(wake);
-        return failed(EBUSY);
+        return refused<pipeInstance>(EBUSY);
     }
     if (server.instances == 0 && !startServing(path, maxInstances, server)) {
         int error = errno;
         servers.erase(path);
         close(wake);
-        return failed(error);
+        return refused<pipeInstance>(error);
     }
     ++server.instances;
     auto* instance = new pipeInstance;
@@ -206,7 +202,7 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
     std::string path = pipePath(name);
-    if (path.empty()) return failed<pipeClient>(EINVAL);
+    if (path.empty()) return refused<pipeClient>(EINVAL);
     sockaddr_un address = socketAddress(path);
     auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -220,10 +216,10 @@ pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
         }
         int error = errno;
         close(fd);
-        if (error != EAGAIN) return failed<pipeClient>(error);
+        if (error != EAGAIN) return refused<pipeClient>(error);
         // The server's queue is full: every instance is busy and others wait already.
         if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-            return failed<pipeClient>(ETIMEDOUT);
+            return refused<pipeClient>(ETIMEDOUT);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -12,6 +12,7 @@
 #include "atomicFile.h"
 #include "clock.h"
 #include "desktop.h"
+#include "errnoResult.h"
 #include "platformRoot.h"
 #include "registry.h"
 #include "utf.h"
@@ -29,11 +30,6 @@ struct processRecord {
     int64_t startedMs = 0;            // the platform clock's system time at the start
     bool stopping = false;
 };
-
-bool failWith(int error) {
-    errno = error;
-    return false;
-}
 
 std::string pidFilePath(const std::string& service) {
     std::string name;

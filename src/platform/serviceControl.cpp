@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "errnoResult.h"
 #include "processServices.h"
 #include "registry.h"
 #include "systemdServices.h"
@@ -35,16 +36,6 @@ serviceBackend& chosenBackend() {
 }
 std::atomic<serviceBackend*> installed{nullptr};
 
-template <typename T = scObject> T* refused(int error) {
-    errno = error;
-    return nullptr;
-}
-
-bool failWith(int error) {
-    errno = error;
-    return false;
-}
-
 } // namespace
 
 serviceBackend& activeServiceBackend() {
@@ -57,13 +48,13 @@ void setServiceBackend(serviceBackend* backend) {
 }
 
 scHandle systemServices::openManager(uint32_t rights) {
-    if ((rights & ~everyonesManagerRights) && geteuid() != 0) return refused(EACCES);
+    if ((rights & ~everyonesManagerRights) && geteuid() != 0) return refused<scObject>(EACCES);
     return chosenBackend().openManager(rights);
 }
 
 // A handle goes back to the backend that made it.
 scHandle systemServices::openService(scHandle manager, const char* name, uint32_t rights) {
-    if (!manager || !manager->owner) return refused(EINVAL);
+    if (!manager || !manager->owner) return refused<scObject>(EINVAL);
     return manager->owner->openService(manager, name, rights);
 }
 
@@ -95,16 +86,16 @@ scHandle scriptedServices::openManager(uint32_t rights) {
     char text[40];
     snprintf(text, sizeof text, "openManager 0x%x", rights);
     calls.push_back(text);
-    if ((rights & ~everyonesManagerRights) && !administrator) return refused(EACCES);
+    if ((rights & ~everyonesManagerRights) && !administrator) return refused<scObject>(EACCES);
     ++openHandles;
     return new scObject{true, rights, {}};
 }
 
 scHandle scriptedServices::openService(scHandle manager, const char* name, uint32_t rights) {
     calls.push_back(std::string("openService ") + (name ? name : ""));
-    if (!manager || !manager->isManager || !name) return refused(EINVAL);
-    if (!services_.count(name)) return refused(ENOENT);
-    if ((rights & ~SERVICE_QUERY_STATUS) && !administrator) return refused(EACCES);
+    if (!manager || !manager->isManager || !name) return refused<scObject>(EINVAL);
+    if (!services_.count(name)) return refused<scObject>(ENOENT);
+    if ((rights & ~SERVICE_QUERY_STATUS) && !administrator) return refused<scObject>(EACCES);
     ++openHandles;
     return new scObject{false, rights, name};
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <systemd/sd-bus.h>
 
+#include "errnoResult.h"
 #include "processServices.h"
 
 namespace platform {
@@ -35,16 +36,6 @@ struct unitState {
 int callError(int result, const sd_bus_error& error) {
     int e = sd_bus_error_is_set(&error) ? sd_bus_error_get_errno(&error) : -result;
     return e > 0 ? e : EIO;
-}
-
-template <typename T = scObject> T* refused(int error) {
-    errno = error;
-    return nullptr;
-}
-
-bool failWith(int error) {
-    errno = error;
-    return false;
 }
 
 unitState* unitOf(scHandle service) {
@@ -104,11 +95,11 @@ scHandle systemdServices::openManager(uint32_t rights) {
 }
 
 scHandle systemdServices::openService(scHandle manager, const char* name, uint32_t rights) {
-    if (!manager || !manager->isManager || !manager->state || !name) return refused(EINVAL);
+    if (!manager || !manager->isManager || !manager->state || !name) return refused<scObject>(EINVAL);
     auto u = std::make_shared<unitState>();
     u->connection = std::static_pointer_cast<busConnection>(manager->state);
     u->unit = serviceUnitName(name);
-    if (int r = u->connection->open(); r < 0) return refused(-r);
+    if (int r = u->connection->open(); r < 0) return refused<scObject>(-r);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int r = sd_bus_call_method(u->connection->bus, destination, managerPath, managerInterface, "LoadUnit",
@@ -119,10 +110,10 @@ scHandle systemdServices::openService(scHandle manager, const char* name, uint32
     if (path) u->path = path;
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
-    if (e) return refused(e);
+    if (e) return refused<scObject>(e);
     std::string loadState;
     if (!stringProperty(*u, "LoadState", loadState)) return nullptr;
-    if (loadState == "not-found") return refused(ENOENT);
+    if (loadState == "not-found") return refused<scObject>(ENOENT);
     return new scObject{false, rights, name, this, u};
 }
 

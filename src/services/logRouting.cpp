@@ -43,6 +43,20 @@ void destroyRecord(terminal* record) {
     record->deleteThis();
 }
 
+// The text goes to the log of the address's terminal; a terminal made for it gets the text before it
+// is registered, without a repaint.
+void appendToTerminalOf(uint32_t ip, const MAC& mac, const char* text) {
+    bool created = false;
+    terminal* record = logging_terminalForAddress(ip, mac, &created);
+    if (!record) return;
+    if (!created) {
+        logging_appendToLog(record->log, text);
+        return;
+    }
+    logBuffer_append(record->log, text);
+    if (!logging_registerNewTerminal(record)) destroyRecord(record);
+}
+
 } // namespace
 
 terminal* findTerminalByIp(uint32_t ip) {
@@ -138,27 +152,11 @@ void logging_routeServiceLineToTerminal(char* line, const char* serviceName) {
     char* rewritten = line + (length - nameLength);
     memcpy(rewritten + 1, serviceName, nameLength);
     rewritten[0] = '[';
-    bool created = false;
-    terminal* record = logging_terminalForAddress(ip, mac, &created);
-    if (!record) return;
-    if (!created) {
-        logging_appendToLog(record->log, rewritten);
-        return;
-    }
-    logBuffer_append(record->log, rewritten);
-    if (!logging_registerNewTerminal(record)) destroyRecord(record);
+    appendToTerminalOf(ip, mac, rewritten);
 }
 
 void logging_routeAddressLine(uint32_t ip, const char* text) {
-    bool created = false;
-    terminal* record = logging_terminalForAddress(ip, MAC(), &created);
-    if (!record) return;
-    if (!created) {
-        logging_appendToLog(record->log, text);
-        return;
-    }
-    logBuffer_append(record->log, text);
-    if (!logging_registerNewTerminal(record)) destroyRecord(record);
+    appendToTerminalOf(ip, MAC(), text);
 }
 
 bool logging_registerNewTerminal(terminal* record) {

@@ -38,21 +38,6 @@ int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
     return int32_t((product + (product >= 0 ? c / 2 : -c / 2)) / c);
 }
 
-HELEMENT findInMainWindow(const char* selector) {
-    HWND main = mainWindowHandle.load();
-    HELEMENT root = nullptr;
-    if (!main || HTMLayoutGetRootElement(main, &root) != HLDOM_OK || !root) return nullptr;
-    HELEMENT found = nullptr;
-    HTMLayoutSelectElements(
-        root, selector,
-        [](HELEMENT he, void* param) {
-            *static_cast<HELEMENT*>(param) = he;
-            return true;
-        },
-        &found);
-    return found;
-}
-
 // The prefix and text of a line are one run of units.
 const char16_t* lineUnits(const logLine* line, bool withPrefix) {
     const char* base = reinterpret_cast<const char*>(line);
@@ -99,26 +84,34 @@ platform::brush logview_backgroundBrush() {
     return background;
 }
 
-void logview_paintEmpty(HWND window) {
-    platform::paintStruct ps;
+namespace {
+
+// Begins a paint in the log's colours; null when the window cannot be painted.
+platform::canvas* beginLogPaint(HWND window, platform::paintStruct& ps, platform::rect& client) {
     platform::canvas* dc = platform::beginPaint(window, ps);
-    if (!dc) return;
+    if (!dc) return nullptr;
     dc->setTextColor(platform::rgb(0, 0, 0));
     dc->setBkColor(logBackground);
-    platform::rect client;
     platform::getClientRect(window, client);
+    return dc;
+}
+
+} // namespace
+
+void logview_paintEmpty(HWND window) {
+    platform::paintStruct ps;
+    platform::rect client;
+    platform::canvas* dc = beginLogPaint(window, ps, client);
+    if (!dc) return;
     dc->fillRect(client, logview_backgroundBrush());
     platform::endPaint(window, ps);
 }
 
 void logview_paint(logBuffer& buffer, HWND window) {
     platform::paintStruct ps;
-    platform::canvas* dc = platform::beginPaint(window, ps);
-    if (!dc) return;
-    dc->setTextColor(platform::rgb(0, 0, 0));
-    dc->setBkColor(logBackground);
     platform::rect client;
-    platform::getClientRect(window, client);
+    platform::canvas* dc = beginLogPaint(window, ps, client);
+    if (!dc) return;
     int32_t width = client.right - client.left;
 
     bool justMade = false;
@@ -171,7 +164,7 @@ void logview_paint(logBuffer& buffer, HWND window) {
     if (!painted) return;
     logview_visible = visible;
 
-    HELEMENT scrollbar = findInMainWindow("widget#log_scrollbar");
+    HELEMENT scrollbar = mainWindowElement("widget#log_scrollbar");
     if (!scrollbar) {
         FDK_INTERNAL_ERROR();
         return;

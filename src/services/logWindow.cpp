@@ -168,25 +168,27 @@ void logging_connectionClosed(uint8_t* mac) {
         return;
     }
     if (record != currentTerminal || logSelector != logSelectorTerminal) return;
-    HELEMENT root = nullptr;
-    HWND main = mainWindowHandle.load();
-    if (!main || HTMLayoutGetRootElement(main, &root) != HLDOM_OK || !root) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
-    HELEMENT button = nullptr;
-    HTMLayoutSelectElements(
-        root, "button#terminals_logStart",
-        [](HELEMENT he, void* param) {
-            *static_cast<HELEMENT*>(param) = he;
-            return true;
-        },
-        &button);
+    HELEMENT button = mainWindowElement("button#terminals_logStart");
     if (!button) {
         FDK_INTERNAL_ERROR();
         return;
     }
     HTMLayoutSetElementState(button, 0, STATE_DISABLED, true);
+}
+
+HELEMENT mainWindowElement(const char* selector) {
+    HWND main = mainWindowHandle.load();
+    HELEMENT root = nullptr;
+    if (!main || HTMLayoutGetRootElement(main, &root) != HLDOM_OK || !root) return nullptr;
+    HELEMENT found = nullptr;
+    HTMLayoutSelectElements(
+        root, selector,
+        [](HELEMENT he, void* param) {
+            *static_cast<HELEMENT*>(param) = he;
+            return true;
+        },
+        &found);
+    return found;
 }
 
 void logging_clearServiceLogs() {

@@ -52,5 +52,8 @@ void logging_appendToLog(logBuffer& buffer, const char* text);
 // record; the start button of the terminal log panel becomes usable again.
 void logging_connectionClosed(uint8_t* mac);
 
+// The first element of the main window's page that the selector finds; null without one.
+HELEMENT mainWindowElement(const char* selector);
+
 // Frees the lines of the four service logs (at the program's end).
 void logging_clearServiceLogs();
