@@ -11,6 +11,7 @@
 #include "bootServices.h"
 #include "clock.h"
 #include "mailslot.h"
+#include "mainWindowHooks.h"
 #include "platformRoot.h"
 #include "registry.h"
 #include "serviceControl.h"
@@ -170,6 +171,17 @@ TEST_F(ServiceControl, ScriptedStatesAndPolling) {
     ASSERT_EQ(messages().size(), 2u);
     EXPECT_EQ(messages()[0], "Failed to start service, dwCurrentState = 2.");
     EXPECT_EQ(messages()[1].substr(0, 27), "Start service failed. Error");
+}
+
+// The service of the tools page on show.
+TEST_F(ServiceControl, CurrentServiceName) {
+    static int page = 0;
+    windowHooks.utilityID = [] { return page; };
+    const char* expected[] = {"ERROR", "Norvex TFTP", "Norvex HTTP", "Norvex HTTPS", "Norvex DHCP", "ERROR"};
+    for (page = 2; page <= 7; ++page)
+        EXPECT_STREQ(currentServiceName(), expected[page - 2]) << page;
+    windowHooks = mainWindowHooks();
+    EXPECT_EQ(internalErrors().size(), 2u);
 }
 
 } // namespace
