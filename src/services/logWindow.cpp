@@ -90,8 +90,8 @@ LRESULT logview_attachWindow(NMHL_CREATE_CONTROL* notification) {
                                         0, 0, 0, 0, notification->parentWindow, nullptr);
         logWindowHandle = window;
     } else {
+        // The engine places and shows an element's window on its box.
         platform::setParent(window, notification->parentWindow);
-        platform::showWindow(window, platform::SW_SHOW);
     }
     notification->outControlWindow = window;
     return 0;

@@ -134,7 +134,6 @@ TEST_F(LogWindow, PagesHostTheOneLogWindow) {
     logview_attachWindow(&create);
     EXPECT_EQ(create.outControlWindow, window);
     EXPECT_EQ(platform::getParent(window), page2);
-    EXPECT_TRUE(platform::isWindowVisible(window));
     EXPECT_TRUE(internalErrors().empty());
 
     destroy.inoutControlWindow = page2; // not the log window
