@@ -6,6 +6,8 @@
 // the latency, and the peak memory once every buffer is full of typical lines.
 //
 // Usage: fdk_bench_logs [seconds] [lines per pipe message] [terminal streams]
+//        fdk_bench_logs paint: the paint of one screen and a page of scrolling, with 10 lines and with
+//        a full buffer
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,10 +25,12 @@
 
 #include "allocator.h"
 #include "appMessage.h"
+#include "htmlayout.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "logPipe.h"
 #include "logStore.h"
+#include "logView.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "platformRoot.h"
@@ -77,9 +81,61 @@ struct lineCounter {
     std::vector<uint32_t> last;
 };
 
+// Paints a 50-line window showing the DHCP log of `lines` lines, and pages back and forth.
+void measurePaint(HWND log, int lines) {
+    logBuffer& shown = serviceLogs[logSelectorDHCP - 1];
+    basicLog::freeLines(shown);
+    shown.bottom = -1;
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += "[10.0.0." + std::to_string(i % 16 + 1) + "] DHCPACK on 10.0.0.5 to 00:1a:00:00:00:05 #" +
+                std::to_string(i) + "\n";
+    logBuffer_append(shown, text.c_str());
+    platform::msg m;
+    auto paintOnce = [&] {
+        platform::invalidateRect(log, nullptr, false);
+        while (platform::peekMessage(m))
+            platform::dispatchMessage(m);
+    };
+    paintOnce();
+    constexpr int rounds = 2000;
+    auto t0 = clockType::now();
+    for (int i = 0; i < rounds; ++i)
+        paintOnce();
+    double paintUs = std::chrono::duration<double, std::micro>(clockType::now() - t0).count() / rounds;
+    SCROLL_PARAMS page;
+    t0 = clockType::now();
+    for (int i = 0; i < rounds; ++i) {
+        page.cmd = i % 2 ? SCROLL_PAGE_PLUS : SCROLL_PAGE_MINUS;
+        logview_command(&page);
+        paintOnce();
+    }
+    double scrollUs = std::chrono::duration<double, std::micro>(clockType::now() - t0).count() / rounds;
+    printf("%5d lines: paint of one screen %.1f us (%d lines drawn), a page of scrolling and its paint %.1f "
+           "us\n",
+           lines, paintUs, logview_visible, scrollUs);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "paint") {
+        platform::registerClass(platform::windowClass{u"FleetdeskMain", 0, mainProc});
+        HWND main = platform::createWindow(0, u"FleetdeskMain", u"Norvex Center",
+                                           platform::WS_POPUP | platform::WS_VISIBLE, 0, 0, 1200, 950,
+                                           nullptr, nullptr);
+        mainWindowHandle = main;
+        std::string page = "<html><body><widget id=log_scrollbar type=vscrollbar></widget></body></html>";
+        HTMLayoutLoadHtml(main, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
+        logging_registerClass();
+        HWND log = platform::createWindow(0, u"loggingCtrl", u"", platform::WS_CHILD | platform::WS_VISIBLE,
+                                          0, 0, 800, 800, main, nullptr);
+        logWindowHandle = log;
+        logging_setLogSelector(logSelectorDHCP);
+        for (int lines : {10, 50, 1000, 10239})
+            measurePaint(log, lines);
+        return 0;
+    }
     int seconds = argc > 1 ? atoi(argv[1]) : 5;
     int batch = argc > 2 ? atoi(argv[2]) : 1;
     int streamsWanted = argc > 3 ? atoi(argv[3]) : terminalCount;
