@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "allocator.h"
+#include "announceListener.h"
 #include "appMessage.h"
 #include "bootServices.h"
 #include "desktop.h"
@@ -212,16 +212,5 @@ void postServiceLinef(uint8_t source, const char* format, ...) {
 }
 
 void postMacNotice(const MAC& mac) {
-    auto* copy = static_cast<MAC*>(fdkheap::allocate(sizeof(MAC)));
-    if (!copy) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
-    *copy = mac;
-    HWND main = mainWindowHandle.load();
-    if (!main || !platform::isWindow(main)) {
-        fdkheap::release(copy);
-        return;
-    }
-    platform::sendMessage(main, terminalNotice, 0, reinterpret_cast<LPARAM>(copy));
+    sendMacToMainWindow(terminalNotice, mac);
 }

@@ -1,14 +1,17 @@
 #include "setupWizard.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "GUIConfigFile.h"
 #include "clock.h"
 #include "desktop.h"
+#include "folderTree.h"
 #include "logStore.h"
 #include "logWindow.h"
 #include "mainWindowHooks.h"
 #include "nativePath.h"
+#include "platformRoot.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminal.h"
@@ -16,9 +19,6 @@
 #include "terminalRegistry.h"
 #include "textHelpers.h"
 #include "vChannel.h"
-
-// The user's temporary folder of that name, emptied (the utilities' helper, one level down).
-std::u16string makeTempFolder(const char* name);
 
 wizardState setupWizard;
 
@@ -29,6 +29,17 @@ constexpr uint32_t wizardQuery = 9;
 constexpr uint8_t logRequest = 0xBE;
 constexpr uint8_t logFollows = 0xEB;
 constexpr uint32_t firstLogVersion = 0x050450; // 5.4.80
+
+// A new, empty folder of that name in the user's temporary folder, ending in '/'; empty when the
+// user's temporary folder cannot be had.
+std::u16string makeTempFolder(const char* name) {
+    std::string base = platform::userTempFolder();
+    if (base.empty()) return {};
+    std::string folder = base + name + "/";
+    deleteFolderTree(fromNativePath(folder).c_str(), false, nullptr);
+    if (mkdir(folder.c_str(), 0700) != 0) FDK_INTERNAL_ERROR();
+    return fromNativePath(folder);
+}
 
 void logFetchFailed(int line) {
     printMessage("Failed to read log over virtual channel, line %d.", line);

@@ -34,5 +34,10 @@ int runLogConnection(logConnection* record);
 int readLogHello(logConnection* record, fstream& stream);
 // Parses and checks a hello body into `record`, merges it when asked, and saves the record.
 int readNV5Hello(const uint8_t* body, uint32_t length, terminalID* record, bool merge);
+// The head of a frame, its type byte and u32 length: 0, or 425 when the length is above the limit.
+int readFrameHead(const uint8_t (&head)[5], uint8_t& type, uint32_t& length);
+// A whole frame: a text frame of some length becomes a log record of the terminal, another type a
+// line saying it is not supported.
+void handleFrame(const MAC& mac, uint8_t type, const uint8_t* payload, uint32_t length);
 // A text frame's payload as a log record of the terminal.
 void postTerminalText(const MAC& mac, const uint8_t* bytes, uint32_t n);
