@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "channelMessages.h"
@@ -206,8 +207,14 @@ TEST_F(RemoteChannel, TheLogOfTheSetupBoot) {
     // An answer of 7 sets the latch: no later poll asks for a log.
     pollSetupWizard();
     EXPECT_TRUE(setupWizard.logFetchFailed);
-    std::vector<std::string> lines = server->lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log request"), 3);
+    // The peer's output comes a moment after its bytes.
+    auto requests = [&] {
+        std::vector<std::string> lines = server->lines();
+        return std::count(lines.begin(), lines.end(), "log request");
+    };
+    for (int i = 0; i < 500 && requests() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(requests(), 3);
     bool failureLogged = false;
     for (const std::string& line : programLog())
         failureLogged |= line.find("Failed to read log over virtual channel, line 99.") != std::string::npos;
