@@ -1,6 +1,8 @@
 #include "localName.h"
 
+#include <cstring>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 
 #include "platformRoot.h"
@@ -32,6 +34,13 @@ std::string localSocketPath(const char* name, const char* prefix, const char* ki
     std::string path = folder + text;
     if (path.size() + 1 > sizeof(sockaddr_un::sun_path)) return {};
     return path;
+}
+
+sockaddr_un localSocketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
 }
 
 } // namespace platform

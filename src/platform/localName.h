@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <sys/un.h>
 
 namespace platform {
 
@@ -11,5 +12,7 @@ namespace platform {
 // may hold letters, digits, '_', '-' and '.' (not first), at most 64 characters. Empty when the name
 // is not allowed or the folder cannot be had.
 std::string localSocketPath(const char* name, const char* prefix, const char* kind);
+// The socket address of such a path (which fits, as localSocketPath made sure).
+sockaddr_un localSocketAddress(const std::string& path);
 
 } // namespace platform

@@ -34,13 +34,6 @@ std::string slotPath(const char* name) {
     return localSocketPath(name, "\\\\.\\mailslot\\", "mailslot");
 }
 
-sockaddr_un socketAddress(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
 void release(mailslot* slot) {
     if (slot->references.fetch_sub(1) != 1) return;
     close(slot->socket);
@@ -80,7 +73,7 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     }
     unlink(path.c_str()); // left behind by a reader that crashed
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         if (fd >= 0) close(fd);
@@ -170,7 +163,7 @@ bool mailslotWrite(const char* name, const void* data, uint32_t length) {
     }
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     ssize_t sent = sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
                           reinterpret_cast<sockaddr*>(&address), sizeof address);
     int error = errno;

@@ -50,13 +50,6 @@ std::string pipePath(const char* name) {
     return localSocketPath(name, "\\\\.\\pipe\\", "pipe");
 }
 
-sockaddr_un socketAddress(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
 // Starts serving the name: takes its lock and binds the listening socket. errno on failure.
 bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& server) {
     int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -68,7 +61,7 @@ bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& se
     }
     unlink(path.c_str()); // left behind by a server that crashed
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd, int(maxInstances)) != 0) {
         int error = errno;
@@ -203,7 +196,7 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
     std::string path = pipePath(name);
     if (path.empty()) return refused<pipeClient>(EINVAL);
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

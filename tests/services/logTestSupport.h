@@ -10,8 +10,8 @@
 
 #include "../terminals/recordTestSupport.h"
 #include "appMessage.h"
-#include "logBuffer.h"
 #include "htmlayout.h"
+#include "logBuffer.h"
 #include "logStore.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
@@ -124,18 +124,7 @@ class logWindowTest : public rectest::recordTest {
         pump();
     }
 
-    HELEMENT find(const char* selector) {
-        HELEMENT root = nullptr, found = nullptr;
-        HTMLayoutGetRootElement(main, &root);
-        HTMLayoutSelectElements(
-            root, selector,
-            [](HELEMENT he, void* param) {
-                *static_cast<HELEMENT*>(param) = he;
-                return true;
-            },
-            &found);
-        return found;
-    }
+    HELEMENT find(const char* selector) { return mainWindowElement(selector); }
 
     mainWindowLog seen;
     HWND main = nullptr;

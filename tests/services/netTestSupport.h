@@ -120,6 +120,7 @@ class consoleWindows {
                                      nullptr);
         mainWindowHandle = main;
         logWindowHandle = log;
+        loggingRecordsReset(); // a new log window: nothing waits for it yet
     }
     ~consoleWindows() {
         mainWindowHandle = nullptr;
