@@ -195,18 +195,18 @@ int main(int argc, char** argv) {
         } else if (a == "--stuck" && i + 1 < argc) {
             stuck.push_back(argv[++i]);
         } else if (a == "--unit" && i + 1 < argc) {
-            std::string spec = argv[++i];
-            size_t eq = spec.find('=');
+            std::string definition = argv[++i];
+            size_t eq = definition.find('=');
             if (eq == std::string::npos) return 2;
             unit u;
-            std::string command = spec.substr(eq + 1);
+            std::string command = definition.substr(eq + 1);
             for (size_t start = 0; start < command.size();) {
                 size_t end = command.find(' ', start);
                 if (end == std::string::npos) end = command.size();
                 if (end > start) u.command.push_back(command.substr(start, end - start));
                 start = end + 1;
             }
-            units[spec.substr(0, eq)] = u;
+            units[definition.substr(0, eq)] = u;
         } else {
             fprintf(stderr, "usage: fdk_systemd_manager --address ADDRESS --unit NAME=COMMAND ...\n");
             return 2;
