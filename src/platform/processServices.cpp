@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "atomicFile.h"
+#include "childProcess.h"
 #include "clock.h"
 #include "desktop.h"
 #include "errnoResult.h"
@@ -167,24 +167,14 @@ bool processServices::start(scHandle service) {
          commandLineArguments(utf8ToUtf16(serviceSetting(name.c_str(), "CommandLine"))))
         args.push_back(utf16ToUtf8(a));
     if (args.empty() || args[0].empty() || args[0][0] != '/') return failWith(ENOEXEC);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A session of its own: the service outlives the console and its terminal.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd < 3; ++fd)
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (error != 0) return failWith(error);
+    childSpec spec;
+    spec.program = args[0];
+    spec.args.assign(args.begin() + 1, args.end());
+    // The service sees the console's environment (its platform root among it) and outlives it.
+    spec.environment = inheritedEnvironment();
+    spec.ownSession = true;
+    pid_t pid = startChild(spec);
+    if (pid < 0) return false;
 
     r = processRecord{};
     r.pid = pid;
