@@ -13,8 +13,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
@@ -58,13 +56,6 @@ std::vector<std::string> toolEnvironment(const std::vector<std::string>& extra) 
     return env;
 }
 
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        env.push_back(*e);
-    return env;
-}
-
 std::string findProgram(const std::string& name, const std::vector<std::string>& folders) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos)
@@ -91,6 +82,13 @@ std::vector<std::string> searchPathFolders() {
         start = end + 1;
     }
     return out;
+}
+
+std::vector<std::string> inheritedEnvironment() {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e)
+        entries.emplace_back(*e);
+    return entries;
 }
 
 pid_t startChild(const childSpec& spec) {
@@ -123,8 +121,14 @@ pid_t startChild(const childSpec& spec) {
     posix_spawnattr_setsigmask(&attr, &none);
     // An ignored SIGPIPE (the console ignores it) would otherwise be inherited.
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (spec.ownSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(spec.program.c_str()));

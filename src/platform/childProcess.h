@@ -23,13 +23,16 @@ struct childSpec {
     int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
+    // A session of its own instead of a process group, for a program that outlives the console.
+    bool ownSession = false;
 };
+
+// This process's own environment, for a child that must see what the console sees.
+std::vector<std::string> inheritedEnvironment();
 
 // The environment of an outside tool: the system's program folders as PATH, the C locale, and the
 // given extra entries.
 std::vector<std::string> toolEnvironment(const std::vector<std::string>& extra = {});
-// This process's own environment, for a program that is to run as the user's own.
-std::vector<std::string> currentEnvironment();
 
 // The first absolute folder of `folders` holding an executable file `name`; a name with a '/' must be
 // an absolute path to an executable. Empty when none is found.

@@ -25,7 +25,7 @@ bool spawnDetached(const std::string& path, std::vector<std::string> args) {
     childSpec spec;
     spec.program = path;
     spec.args = std::move(args);
-    spec.environment = currentEnvironment();
+    spec.environment = inheritedEnvironment();
     pid_t pid = startChild(spec);
     if (pid < 0) return false;
     releaseChild(pid);

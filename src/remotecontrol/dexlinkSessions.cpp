@@ -146,7 +146,7 @@ void startDexlinkSession(terminal& t) {
         platform::childSpec viewerSpec;
         viewerSpec.program = platform::findProgram("dexlink", folders);
         viewerSpec.args = {"-w", std::to_string(reinterpret_cast<intptr_t>(mainWindow)), address};
-        viewerSpec.environment = platform::currentEnvironment();
+        viewerSpec.environment = platform::inheritedEnvironment();
         viewerSpec.stdinFd = input[0];
         viewerSpec.stdoutFd = viewerSpec.stderrFd = output[1];
         if (viewerSpec.program.empty())

@@ -137,7 +137,7 @@ TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds)
     setenv("FDK_CHILD_TEST_OWN", "mine", 1);
     int out[2];
     ASSERT_TRUE(makePipe(out));
-    childSpec s = shell("echo $FDK_CHILD_TEST_OWN", currentEnvironment());
+    childSpec s = shell("echo $FDK_CHILD_TEST_OWN", inheritedEnvironment());
     s.stdoutFd = out[1];
     pid_t pid = startChild(s);
     close(out[1]);
