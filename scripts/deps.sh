@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev
   python3 python3-cryptography python3-nacl iproute2
+  fonts-dejavu-core
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
 )
 

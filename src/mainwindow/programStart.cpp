@@ -95,7 +95,7 @@ int readBootMode() {
     return http ? bootModeHttp : bootModeTftp;
 }
 
-int WinMain(int showCommand) {
+int startProgram(int showCommand) {
     if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
     // Sockets need no start-up here.
     pending::findInterfaces();
@@ -109,14 +109,18 @@ int WinMain(int showCommand) {
         return 0;
     if (!instance_startListener()) return 1;
     int code = startConsole(showCommand);
-    if (code >= 0) {
-        instance_closeMailslot();
-        return code;
-    }
+    if (code >= 0) instance_closeMailslot();
+    return code;
+}
 
+int runProgram() {
     int exitCode = platform::runMessageLoop();
-
     instance_closeMailslot();
     closeDexlinkViewers();
     return exitCode;
+}
+
+int WinMain(int showCommand) {
+    int code = startProgram(showCommand);
+    return code >= 0 ? code : runProgram();
 }
