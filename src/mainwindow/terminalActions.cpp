@@ -103,7 +103,10 @@ void saveTerminalConfig() {
 void restoreTerminalConfig() {
     terminal* t = currentTerminal;
     if (!t) return;
+    // The content goes back; the time of the console's last load or save of the file stays.
+    uint64_t fileTime = t->config.time;
     t->setConfig(mainState.baseline);
+    t->config.time = fileTime;
     if (t->configFileState() == 1 && confirmOverwriteIfChanged() && !t->saveConfig()) {
         showSaveFailed(u"config.fdk");
         loadTerminalConfig(t);

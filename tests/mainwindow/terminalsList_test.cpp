@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "allocator.h"
 #include "consoleTest.h"
 #include "loadEverything.h"
 #include "mainPage.h"
 #include "mainWindow.h"
 #include "terminalsList.h"
-#include "allocator.h"
 #include <cstring>
 
 namespace {
@@ -53,7 +53,6 @@ class TerminalsList : public consoleTest {
 
 const char kOffice[] = "00:1A:2B:3C:4D:01";
 
-
 TEST_F(TerminalsList, EntryOfATerminalWithEveryColumn) {
     addTerminal(kOffice, {{"ip", "10.0.0.1"},
                           {"host", "office-1"},
@@ -65,20 +64,21 @@ TEST_F(TerminalsList, EntryOfATerminalWithEveryColumn) {
     terminal* t = loaded(kOffice);
     ASSERT_NE(nullptr, t);
     currentTerminal = nullptr;
-    EXPECT_EQ("<option class=\"\" tlgID=\"00:1A:2B:3C:4D:01\"><div class=\"div_h\"><div class=\"div_images\">"
-              "<div class=\"platform_img\"><img src=\"x86.png\" title=\"X86\" titleid=\"X86\" /></div>"
-              "<div class=\"config_img\"><img src=\"config.png\" title=\"config\" titleid=\"config\"  /></div>"
-              "</div>\n<div class=\"div_col\">\n<div class=\"div_h\">"
-              "<div name=\"MAC_item\" class = \"MAC_item sortProperty\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
-              "<div name=\"IP_item\" class=\"IP_item\"><a disabled target=\"blank\" href=\"http://10.0.0.1\">"
-              "10.0.0.1</a></div><div><a disabled href=\"dexlink:10.0.0.1\">Dexlink</a></div></div>"
-              "<div name=\"host_item\" class=\"host_item\">office-1</div>"
-              "<div name=\"comment_item\" class=\"comment_item\">Бухгалтерия</div>"
-              "<div name=\"lastlogin_item\" class=\"lastlogin_item\">ivanov</div>"
-              "<div class=\"div_h\"><div class=\"accesstime\">Сегодня</div>"
-              "<div name=\"version_item\" class=\"version_item\">v.6.3.1&nbsp;&nbsp;</div></div></div></div>\n"
-              "</option>\n",
-              entryHtml(t));
+    EXPECT_EQ(
+        "<option class=\"\" tlgID=\"00:1A:2B:3C:4D:01\"><div class=\"div_h\"><div class=\"div_images\">"
+        "<div class=\"platform_img\"><img src=\"x86.png\" title=\"X86\" titleid=\"X86\" /></div>"
+        "<div class=\"config_img\"><img src=\"config.png\" title=\"config\" titleid=\"config\"  /></div>"
+        "</div>\n<div class=\"div_col\">\n<div class=\"div_h\">"
+        "<div name=\"MAC_item\" class = \"MAC_item sortProperty\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
+        "<div name=\"IP_item\" class=\"IP_item\"><a disabled target=\"blank\" href=\"http://10.0.0.1\">"
+        "10.0.0.1</a></div><div><a disabled href=\"dexlink:10.0.0.1\">Dexlink</a></div></div>"
+        "<div name=\"host_item\" class=\"host_item\">office-1</div>"
+        "<div name=\"comment_item\" class=\"comment_item\">Бухгалтерия</div>"
+        "<div name=\"lastlogin_item\" class=\"lastlogin_item\">ivanov</div>"
+        "<div class=\"div_h\"><div class=\"accesstime\">Сегодня</div>"
+        "<div name=\"version_item\" class=\"version_item\">v.6.3.1&nbsp;&nbsp;</div></div></div></div>\n"
+        "</option>\n",
+        entryHtml(t));
     // The current terminal's links are enabled; sorting by host marks the host cell.
     currentTerminal = t;
     currentListSettings.sortColumn = 3;
@@ -102,16 +102,18 @@ TEST_F(TerminalsList, ColumnsFollowTheSettings) {
     s.sortColumn = 2;
     // Without the IP column no link is shown; the plain IP cell needs the IP column.
     std::string row = utf8(terminalRowHtml(*t, currentAccessDays()));
-    EXPECT_EQ("<div class=\"div_h\"><div class=\"div_images\"><div class=\"platform_img\"><img src=\"pi_64.png\" "
-              "title=\"pi_64\" titleid=\"pi_64\" /></div><div class=\"config_img\"><img src=\"config_none.png\" "
-              "title=\"no config\" titleid=\"noconfig\" /></div></div>\n<div class=\"div_col\">\n"
-              "<div name=\"MAC_item\" class = \"MAC_item\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
-              "<div name=\"host_item\" class=\"host_item\">office-1</div><div class=\"div_h\"></div></div></div>\n",
-              row);
+    EXPECT_EQ(
+        "<div class=\"div_h\"><div class=\"div_images\"><div class=\"platform_img\"><img src=\"pi_64.png\" "
+        "title=\"pi_64\" titleid=\"pi_64\" /></div><div class=\"config_img\"><img src=\"config_none.png\" "
+        "title=\"no config\" titleid=\"noconfig\" /></div></div>\n<div class=\"div_col\">\n"
+        "<div name=\"MAC_item\" class = \"MAC_item\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
+        "<div name=\"host_item\" class=\"host_item\">office-1</div><div class=\"div_h\"></div></div></div>\n",
+        row);
     s.showMAC = 0;
     s.showIP = 1;
     row = utf8(terminalRowHtml(*t, currentAccessDays()));
-    EXPECT_NE(std::string::npos, row.find("<div name=\"IP_item\" class=\"IP_item sortProperty\">10.0.0.1</div>"));
+    EXPECT_NE(std::string::npos,
+              row.find("<div name=\"IP_item\" class=\"IP_item sortProperty\">10.0.0.1</div>"));
     EXPECT_EQ(std::string::npos, row.find("MAC_item"));
     // A pseudo-terminal keeps its name without the MAC column, and has no access time.
     s.showTime = 1;
@@ -160,25 +162,28 @@ TEST_F(TerminalsList, LastAccessDaysFollowTheAdministratorsCalendar) {
 }
 
 TEST_F(TerminalsList, ColumnsMenu) {
-    EXPECT_EQ("<li><button type=\"checkbox\" class=\"menu_li\" id=\"showMAC\" checked >MAC - уникальный ID</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showIP\" checked >IP</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showHost\" checked >Host</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showNote\" checked >Комментарий</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showLastlogin\" checked >Последний логин</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showOnline\" checked >В сети</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showTime\" checked >Время последнего "
-              "обращения</button></li>"
-              "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showVersion\" checked >Версия</button></li>"
-              "<li>&nbsp;Сортировать:<select id=\"sort_terminals\" style=\"width:16em\">"
-              "<option id=\"sort_mac\"  selected >MAC</option><option id=\"sort_ip\" >IP</option>"
-              "<option id=\"sort_host\" >Host</option><option id=\"sort_comment\" >Comment</option>"
-              "<option id=\"sort_lastlogin\" >Последний логин</option>"
-              "<option id=\"sort_time\" >Время последнего обращения</option></select></li>"
-              "<li>&nbsp;&nbsp;Показывать:<select id=\"filter_terminals\" style=\"width:16em\">"
-              "<option value=\"1\" selected >Все кроме скрытых</option><option value=\"2\">Только Norvex</option>"
-              "<option value=\"3\">Только настроенные Norvex (с конфигом)</option>"
-              "<option value=\"5\">Все, в том числе скрытые</option></select></li>",
-              buildListMenuUtf8());
+    EXPECT_EQ(
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showMAC\" checked >MAC - уникальный "
+        "ID</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showIP\" checked >IP</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showHost\" checked >Host</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showNote\" checked >Комментарий</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showLastlogin\" checked >Последний "
+        "логин</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showOnline\" checked >В сети</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showTime\" checked >Время последнего "
+        "обращения</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showVersion\" checked >Версия</button></li>"
+        "<li>&nbsp;Сортировать:<select id=\"sort_terminals\" style=\"width:16em\">"
+        "<option id=\"sort_mac\"  selected >MAC</option><option id=\"sort_ip\" >IP</option>"
+        "<option id=\"sort_host\" >Host</option><option id=\"sort_comment\" >Comment</option>"
+        "<option id=\"sort_lastlogin\" >Последний логин</option>"
+        "<option id=\"sort_time\" >Время последнего обращения</option></select></li>"
+        "<li>&nbsp;&nbsp;Показывать:<select id=\"filter_terminals\" style=\"width:16em\">"
+        "<option value=\"1\" selected >Все кроме скрытых</option><option value=\"2\">Только Norvex</option>"
+        "<option value=\"3\">Только настроенные Norvex (с конфигом)</option>"
+        "<option value=\"5\">Все, в том числе скрытые</option></select></li>",
+        buildListMenuUtf8());
     currentListSettings.showIP = 0;
     currentListSettings.showHost = 0;
     currentListSettings.sortColumn = 6;
