@@ -42,22 +42,23 @@ TEST_F(Dispatch, LoadDataRules) {
         const char16_t* url;
         LRESULT result;
     } cases[] = {
-        {u"#dhcp_options", LOAD_DISCARD},          // help: the docs' page in the browser
-        {u"manual.htm", LOAD_DISCARD},             // a local page: the shell
-        {u"http://10.0.0.1", LOAD_DISCARD},        // a terminal's web page
+        {u"#dhcp_options", LOAD_DISCARD},   // help: the docs' page in the browser
+        {u"manual.htm", LOAD_DISCARD},      // a local page: the shell
+        {u"http://10.0.0.1", LOAD_DISCARD}, // a terminal's web page
         {u"https://example.invalid/x", LOAD_DISCARD},
-        {u"x86.png", LOAD_OK},                     // a skin file: the engine gets its bytes
-        {u"SourceCodePro-Bold.ttf", LOAD_OK},      // fonts come from the docs folder
-        {u"missing.png", LOAD_OK},                 // a missing file: a box
-        {u"../../etc/passwd", LOAD_DISCARD},       // nothing outside the skin folder
+        {u"x86.png", LOAD_OK},                // a skin file: the engine gets its bytes
+        {u"SourceCodePro-Bold.ttf", LOAD_OK}, // fonts come from the docs folder
+        {u"missing.png", LOAD_OK},            // a missing file: a box
+        {u"../../etc/passwd", LOAD_DISCARD},  // nothing outside the skin folder
         {u"dexlink:10.0.0.1", LOAD_OK},
     };
     for (auto& c : cases)
         EXPECT_EQ(c.result, load(c.url)) << utf8(c.url);
     std::string docs = dir.path() + "prog/docs/";
-    EXPECT_EQ((std::vector<std::u16string>{platform::utf8ToUtf16("file://" + docs + "config.html#dhcp_options"),
-                                            u"manual.htm", u"http://10.0.0.1", u"https://example.invalid/x"}),
-              desk.openedDocuments());
+    EXPECT_EQ(
+        (std::vector<std::u16string>{platform::utf8ToUtf16("file://" + docs + "config.html#dhcp_options"),
+                                     u"manual.htm", u"http://10.0.0.1", u"https://example.invalid/x"}),
+        desk.openedDocuments());
     EXPECT_EQ(fdktest::readFile(std::string(FDK_SKIN_DIR) + "x86.png"), handed(u"x86.png"));
     EXPECT_EQ(fdktest::readFile(std::string(FDK_FONT_DIR) + "DejaVuSansMono-Bold.ttf"),
               handed(u"SourceCodePro-Bold.ttf"));
@@ -77,7 +78,7 @@ TEST_F(Dispatch, ProgramResources) {
     EXPECT_EQ(LOAD_OK, load(u"res:about.HTML"));
     EXPECT_EQ(LOAD_OK, load(u"res:page.css"));
     EXPECT_EQ("p {}", handed(u"page.css"));
-    EXPECT_EQ(LOAD_OK, load(u"res:nothing"));   // the engine's own loading goes on
+    EXPECT_EQ(LOAD_OK, load(u"res:nothing"));    // the engine's own loading goes on
     EXPECT_EQ(LOAD_DISCARD, load(u"res:empty")); // found but empty
     EXPECT_EQ(LOAD_DISCARD, loadResourceData(mainWindowHandle, u""));
     platform::clearResources();
@@ -112,10 +113,12 @@ TEST_F(Dispatch, ApplicationMessages) {
 TEST_F(Dispatch, DropsPostTheirRebuildsAndAskBeforeDeleting) {
     start();
     HELEMENT body = find("div[name=panel-templates]");
-    const char lists[] = "<ul class=\"sourcelist\" id=\"templates\"><li id=\"sourcetemplate\" file=\"office\">office</li>"
-                         "</ul><ul class=\"tmpltlist dstlist\" id=\"templates_list\"></ul><div id=\"trash\" "
-                         "class=\"trash\">trash</div>";
-    HTMLayoutSetElementHtml(body, reinterpret_cast<const uint8_t*>(lists), sizeof lists - 1, SIH_REPLACE_CONTENT);
+    const char lists[] =
+        "<ul class=\"sourcelist\" id=\"templates\"><li id=\"sourcetemplate\" file=\"office\">office</li>"
+        "</ul><ul class=\"tmpltlist dstlist\" id=\"templates_list\"></ul><div id=\"trash\" "
+        "class=\"trash\">trash</div>";
+    HTMLayoutSetElementHtml(body, reinterpret_cast<const uint8_t*>(lists), sizeof lists - 1,
+                            SIH_REPLACE_CONTENT);
     // A template file dropped on the terminal's list becomes one of its templates.
     ASSERT_TRUE(engine::drag(find("li#sourcetemplate"), find("ul#templates_list")));
     HELEMENT copied = find("ul#templates_list > li");
@@ -151,8 +154,8 @@ TEST_F(Dispatch, ModalLoopEndsWithItsHandleAndPassesTheQuitOn) {
     EXPECT_TRUE(win_registerClass(dialogProc, u"FleetdeskTestDialog"));
     EXPECT_TRUE(win_registerClass(dialogProc, u"FleetdeskTestDialog"));
     // The handle cleared from a handler ends the loop, although the window is still there.
-    testDialog = platform::createWindow(0, u"FleetdeskTestDialog", u"test", platform::WS_POPUP, 0, 0, 100, 100,
-                                        main, nullptr);
+    testDialog = platform::createWindow(0, u"FleetdeskTestDialog", u"test", platform::WS_POPUP, 0, 0, 100,
+                                        100, main, nullptr);
     HWND kept = testDialog;
     platform::postMessage(kept, kClearHandle, 0, 0);
     EXPECT_EQ(0, runModalWindow(&testDialog));
@@ -162,8 +165,8 @@ TEST_F(Dispatch, ModalLoopEndsWithItsHandleAndPassesTheQuitOn) {
     EXPECT_TRUE(platform::isWindowEnabled(main));
     EXPECT_FALSE(platform::isWindow(kept));
     // A quit that arrives inside the modal loop ends it and is passed on to the program's own loop.
-    testDialog = platform::createWindow(0, u"FleetdeskTestDialog", u"test", platform::WS_POPUP, 0, 0, 100, 100,
-                                        main, nullptr);
+    testDialog = platform::createWindow(0, u"FleetdeskTestDialog", u"test", platform::WS_POPUP, 0, 0, 100,
+                                        100, main, nullptr);
     platform::postQuitMessage(0);
     runModalWindow(&testDialog);
     EXPECT_TRUE(platform::isWindow(testDialog));
@@ -193,8 +196,8 @@ TEST_F(Dispatch, StoredPlacements) {
     EXPECT_EQ(0, offTop);
     // Saving writes the four values of the window's rectangle.
     platform::registerClass(platform::windowClass{u"FleetdeskTestDialog", 0, dialogProc, 0, 0});
-    HWND window = platform::createWindow(0, u"FleetdeskTestDialog", u"t", platform::WS_POPUP, 30, 40, 640, 480,
-                                         nullptr, nullptr);
+    HWND window = platform::createWindow(0, u"FleetdeskTestDialog", u"t", platform::WS_POPUP, 30, 40, 640,
+                                         480, nullptr, nullptr);
     saveWindowPlacement(window, "usb_wizard");
     EXPECT_EQ(30u, userDword("usb_wizardposX"));
     EXPECT_EQ(40u, userDword("usb_wizardposY"));
