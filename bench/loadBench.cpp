@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "CLSI.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "loadEverything.h"
 #include "platformRoot.h"
 #include "programObjects.h"
 #include "registry.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fileio.h"
+#include "programLog.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setLogsFolder("/nonexistent-fdk-fuzz-logs/");

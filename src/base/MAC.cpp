@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 void MAC::clear() {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 
 class badString {
   public:

@@ -1,6 +1,6 @@
 #include "formReaders.h"
 
-#include "fileio.h"
+#include "programLog.h"
 #include "ipv4.h"
 #include "textHelpers.h"
 

@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "fileShare.h"
 #include "fileSystem.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "ipv4.h"
 #include "nativePath.h"
 #include "netGuard.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 
 heapmem::heapmem(uint32_t n, bool zeroFill) : heapmem() {
     if (!resize(n, zeroFill)) internalError("heapmem", 105);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "fileio.h"
+#include "programLog.h"
 
 template <typename T, uint32_t N> class nvvector {
     static constexpr bool byPointer = std::is_pointer_v<T>;

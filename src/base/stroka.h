@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 
 template <typename U> class strokaBase {
   public:

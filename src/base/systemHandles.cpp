@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "fileio.h"
+#include "programLog.h"
 
 bool createMailslot(platform::mailslot*& slot, const char* name) {
     slot = platform::mailslotCreate(name, mailslotMaxMessage);

@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "desktop.h"
-#include "fileio.h"
 #include "htmlayout.h"
+#include "installedVersions.h"
+#include "programLog.h"
+#include "terminalRegistry.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
 #include "utf.h"
-#include "versionController.h"
+
+namespace {
+constexpr const char* fdkModule = "optionsDialog";
+} // namespace
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "handles.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 
 // A select element with the id and the style "width:8em"; the plug-in's version (or, without one,
 // "noversion") is selected. Returns `out`.

@@ -10,9 +10,9 @@
 #include "sectionState.h"
 #include "terminal.h"
 #include "terminalActions.h"
+#include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
-#include "ui_terminals.h"
 
 elementRef deferredDeletion;
 int rightClickScreen = -1;

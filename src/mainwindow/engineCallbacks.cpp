@@ -5,13 +5,13 @@
 #include "appMessage.h"
 #include "behaviors.h"
 #include "desktop.h"
-#include "dexlink_win.h"
 #include "installPaths.h"
-#include "mm_file.h"
+#include "mappedFile.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
 #include "resources.h"
 #include "terminal.h"
+#include "viewerSession.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "clock.h"
 #include "desktop.h"
 #include "dialog.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "random.h"
 #include "systemHandles.h"
 

@@ -2,17 +2,21 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
-#include "fileio.h"
+#include "installedVersions.h"
 #include "mainWindowState.h"
 #include "pendingCalls.h"
+#include "programLog.h"
 #include "terminal.h"
 #include "terminalActions.h"
+#include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
 #include "utf.h"
-#include "versionController.h"
 #include "versionSelect.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
 
 const utilityEntry utilityEntries[17] = {
     {1, u"dexlink", u"Хранение паролей удаленного управления"},

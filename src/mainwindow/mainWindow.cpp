@@ -8,17 +8,21 @@
 #include "desktop.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
-#include "fileio.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "pendingCalls.h"
+#include "programLog.h"
 #include "registry.h"
 #include "terminal.h"
 #include "terminalActions.h"
+#include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
 
 namespace {
 

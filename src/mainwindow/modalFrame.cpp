@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "appMessage.h"
-#include "fileio.h"
 #include "internalErrorBox.h"
 #include "monitor.h"
+#include "programLog.h"
 #include "registry.h"
 #include "textHelpers.h"
+
+namespace {
+constexpr const char* fdkModule = "win32";
+} // namespace
 
 using platform::regRoot;
 

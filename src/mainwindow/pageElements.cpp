@@ -4,14 +4,19 @@
 #include <unistd.h>
 
 #include "appMessage.h"
-#include "fileio.h"
+#include "displayNames.h"
 #include "formReaders.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "misc3.h"
 #include "nativePath.h"
+#include "programLog.h"
+#include "smallFiles.h"
+#include "terminalRegistry.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+
+namespace {
+constexpr const char* fdkModule = "win32";
+} // namespace
 
 // ---- Page text
 

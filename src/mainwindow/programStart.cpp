@@ -4,21 +4,25 @@
 #include <cstring>
 
 #include "desktop.h"
-#include "fileio.h"
+#include "dhcpOptionFiles.h"
 #include "installPaths.h"
+#include "installedVersions.h"
 #include "instanceMailslot.h"
 #include "loadEverything.h"
 #include "mainWindow.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
-#include "optionsDHCP.h"
 #include "pendingCalls.h"
+#include "programLog.h"
 #include "registry.h"
-#include "specLoad.h"
 #include "systemHandles.h"
-#include "ui_terminals.h"
-#include "versionController.h"
+#include "terminalRegistry.h"
+#include "versionPlugins.h"
 #include "window.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
 
 namespace {
 

@@ -10,20 +10,25 @@
 
 #include "appMessage.h"
 #include "desktop.h"
-#include "dexlink_win.h"
-#include "fileio.h"
+#include "displayNames.h"
 #include "ipv4.h"
 #include "loadEverything.h"
 #include "mainWindowState.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
+#include "programLog.h"
 #include "sectionState.h"
+#include "smallFiles.h"
 #include "terminal.h"
+#include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+#include "viewerSession.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
 
 namespace {
 

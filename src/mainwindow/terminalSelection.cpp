@@ -2,16 +2,20 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "desktop.h"
-#include "fileio.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
+#include "programLog.h"
 #include "sectionState.h"
 #include "terminal.h"
 #include "terminalActions.h"
+#include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
 
 namespace {
 

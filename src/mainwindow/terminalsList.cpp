@@ -6,16 +6,21 @@
 #include <ctime>
 
 #include "clock.h"
-#include "fileio.h"
+#include "displayNames.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "mainWindowState.h"
-#include "misc3.h"
 #include "nativePath.h"
 #include "pendingCalls.h"
+#include "programLog.h"
+#include "smallFiles.h"
 #include "terminal.h"
+#include "terminalRegistry.h"
 #include "textHelpers.h"
-#include "ui_terminals.h"
+
+namespace {
+constexpr const char* fdkModule = "terminals_list";
+} // namespace
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "allocator.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 #include "window.h"
 

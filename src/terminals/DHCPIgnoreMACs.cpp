@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "installPaths.h"
-#include "misc3.h"
+#include "smallFiles.h"
 #include "terminalID.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
@@ -13,6 +13,8 @@ ignoreMacList networkPanelIgnoreList;
 ignoreMacList utilityIgnoreList;
 
 namespace {
+
+constexpr const char* fdkModule = "DHCPIgnoreMACs";
 
 void dhcpFilePath(char16_t* out260, const char* name) {
     folderFilePath(out260, installFolders.folder(folderDhcp), name);

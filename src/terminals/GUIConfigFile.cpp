@@ -1,7 +1,7 @@
 #include "GUIConfigFile.h"
 
 #include "clock.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "versionPluginInterface.h"
 
 editContext editingContext;
@@ -195,6 +195,8 @@ bool GUIConfigFile::checkVersionCompatibility(const versionSpec* spec, parameter
 // ---- The editing context
 
 namespace {
+
+constexpr const char* fdkModule = "GUIConfigFile";
 
 // The entry the editing context names; each failure is reported with the caller's line.
 configConnection* contextEntry(const int (&lines)[4], const char* module) {

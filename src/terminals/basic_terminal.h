@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "optionsDHCP.h"
+#include "dhcpOptionFiles.h"
 #include "terminalID.h"
 
 constexpr uint32_t terminalCommentSize = 64; // 63 units and the NUL

@@ -1,7 +1,7 @@
 #include "optionList.h"
 
 #include "configSaver.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "textHelpers.h"
 #include "versionPluginInterface.h"
 

@@ -8,9 +8,9 @@
 #include "fstream.h"
 #include "groups.h"
 #include "installPaths.h"
-#include "specLoad.h"
-#include "ui_terminals.h"
-#include "versionController.h"
+#include "versionPlugins.h"
+#include "terminalRegistry.h"
+#include "installedVersions.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "GUIConfigFile.h"
-#include "basic_log.h"
+#include "logBuffer.h"
 #include "basic_terminal.h"
-#include "dexlink_win.h"
-#include "specLoad.h"
+#include "viewerSession.h"
+#include "versionPlugins.h"
 
 struct logConnection;
 

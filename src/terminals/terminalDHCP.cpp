@@ -3,16 +3,18 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "fileio.h"
-#include "misc3.h"
+#include "installPaths.h"
 #include "nativePath.h"
+#include "programLog.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 
 namespace {
 
+constexpr const char* fdkModule = "terminalDHCP";
+
 void bootTypePath(char16_t* out260, const char16_t* folder) {
-    wcsCopy260(out260, folder);
-    wcsAppendAscii260(out260, "boot_type");
+    folderFilePath(out260, folder, "boot_type");
 }
 
 } // namespace

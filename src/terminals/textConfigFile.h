@@ -5,54 +5,14 @@
 
 #include <cstdint>
 
-#include "errorCFHandler_rename.h"
+#include "brokenConfigFiles.h"
+#include "lineReader.h"
 #include "stroka.h"
 
 struct versionSpec;
 
-constexpr uint32_t configLineCapacity = 4096; // units gathered; a line keeps at most 4095
 constexpr uint32_t configKeyCapacity = 64;    // a key has at most 63 units
 constexpr uint32_t wholeTextCapacity = 16384; // readWholeTextFile's buffer, NUL included
-
-constexpr int textEncodingUtf8 = 1;
-constexpr int textEncodingUtf16 = 2;
-
-// UTF-8 when the bytes start EF BB BF (mark length 3); UTF-16LE when they start FF FE (mark length 2)
-// or their second byte is 0 (mark length 0); UTF-8 otherwise, a one-byte or empty text included.
-int detectTextEncoding(const uint8_t* bytes, uint32_t n, uint32_t* bomLength);
-
-enum class fileReadResult { ok, missing, failed, noMemory };
-// The whole file into a block from fdkheap (the caller releases it; null for an empty file).
-fileReadResult readFileBytes(const char16_t* path, uint8_t*& bytes, uint32_t& n);
-
-// Logical lines: "#" comments to the end of the physical line, blank lines skipped, blanks trimmed,
-// and (with continuation) a "\" before the line end joins the next line.
-template <typename U, typename S> class lineReaderBase {
-  public:
-    U* text;
-    uint32_t count;
-    const uint32_t& countRef;
-    uint32_t position;
-    S line;
-
-    lineReaderBase() : text(nullptr), count(0), countRef(count), position(0) {}
-    lineReaderBase(const lineReaderBase&) = delete;
-    lineReaderBase& operator=(const lineReaderBase&) = delete;
-    ~lineReaderBase() { release(); }
-
-    bool atEnd() const { return position >= count; }
-    // The last line could not be taken (too long); it differs from the end of the text even when the
-    // failing line was the last one.
-    bool lineFailed() const { return failed; }
-
-  protected:
-    bool gather(bool continuation);
-    bool adopt(U* units, uint32_t n);
-    void release();
-
-  private:
-    bool failed = false;
-};
 
 class configLineReader : public lineReaderBase<char16_t, strokaW> {
   public:
@@ -98,15 +58,6 @@ class configTextReader {
     utf8ConfigReader utf8;
     utf16ConfigReader utf16;
     configLineReader* active = nullptr;
-};
-
-// 8-bit lines of the one-value files (ignore list, DHCP option files, routers, address ranges).
-class byteLineReader : public lineReaderBase<char, strokaA> {
-  public:
-    bool open(const char16_t* path);
-    bool openBytes(const uint8_t* bytes, uint32_t n);
-    bool nextLine();
-    void reset();
 };
 
 // The whole file as wide text, at most 16383 units and a NUL, into out[16384].

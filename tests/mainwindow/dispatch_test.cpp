@@ -6,7 +6,7 @@
 #include "consoleTest.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
-#include "fileio.h"
+#include "programLog.h"
 #include "modalFrame.h"
 #include "monitor.h"
 #include "resources.h"
@@ -96,7 +96,7 @@ TEST_F(Dispatch, ApplicationMessages) {
     void* record = fdkheap::allocate(8);
     EXPECT_EQ(1, platform::sendMessage(main, logRecord, 0, LPARAM(record)));
     ASSERT_EQ(before + 1, internalErrors().size());
-    EXPECT_EQ(0u, internalErrors().back().find("mainWindow.cpp:"));
+    EXPECT_EQ(0u, internalErrors().back().find("ui:"));
     // Another copy takes over: the process ends at once with 0, nothing asked or stored.
     mainState.configModified = 1;
     EXPECT_EQ(1, platform::sendMessage(main, quitNow, 0, 0));

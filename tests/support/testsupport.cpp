@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "fileio.h"
+#include "programLog.h"
 
 namespace fs = std::filesystem;
 

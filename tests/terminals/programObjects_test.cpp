@@ -8,8 +8,8 @@
 #include "fstream.h"
 #include "groups.h"
 #include "recordTestSupport.h"
-#include "specLoad.h"
-#include "versionController.h"
+#include "versionPlugins.h"
+#include "installedVersions.h"
 
 namespace {
 

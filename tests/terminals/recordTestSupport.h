@@ -12,7 +12,7 @@
 #include "ipv4.h"
 #include "programObjects.h"
 #include "terminal.h"
-#include "ui_terminals.h"
+#include "terminalRegistry.h"
 
 namespace rectest {
 

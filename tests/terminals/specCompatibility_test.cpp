@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "optionList.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "specTestSupport.h"
 #include "testsupport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "nativePath.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "specTestSupport.h"
 #include "testsupport.h"
 

@@ -8,13 +8,13 @@
 #include <map>
 #include <string>
 
-#include "fileio.h"
+#include "programLog.h"
 #include "heapmem.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "platformRoot.h"
 #include "registry.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "testsupport.h"
 #include "versionPluginInterface.h"
 

@@ -7,10 +7,10 @@
 
 #include "desktop.h"
 #include "scriptedDesktop.h"
-#include "specLoad.h"
+#include "versionPlugins.h"
 #include "specTestSupport.h"
 #include "testsupport.h"
-#include "versionController.h"
+#include "installedVersions.h"
 
 namespace {
 

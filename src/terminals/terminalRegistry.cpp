@@ -1,0 +1,350 @@
+#include "terminalRegistry.h"
+
+#include <ctime>
+#include <string>
+
+#include "clock.h"
+#include "programLog.h"
+#include "textHelpers.h"
+
+terminalLists terminalRegistry;
+listSettings currentListSettings;
+
+namespace {
+
+constexpr const char* fdkModule = "ui_terminals";
+
+constexpr uint32_t broadcastAddress = 0xFFFFFFFFu;
+
+// Position of the record in the list, or -1.
+int indexOf(const terminalList& list, const terminal* record) {
+    for (uint32_t i = 0; i < list.count; ++i)
+        if (list.items[i] == record) return int(i);
+    return -1;
+}
+
+// Takes the record at i out, the later ones moving down; nothing is destroyed.
+bool removeAt(terminalList& list, uint32_t i) {
+    if (i >= list.count) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    list.detach(i);
+    return true;
+}
+
+void emptyList(terminalList& list) {
+    while (list.count)
+        list.detach(list.count - 1);
+}
+
+// Binary search for the place after every equal record, then a shift up: the position, or -1.
+int insertSorted(terminalList& list, terminal* record, int column) {
+    if (!record || list.count >= maxTerminals) {
+        FDK_INTERNAL_ERROR();
+        return -1;
+    }
+    uint32_t low = 0, high = list.count;
+    while (low < high) {
+        uint32_t middle = (low + high) / 2;
+        if (!list.items[middle]) {
+            FDK_INTERNAL_ERROR();
+            return -1;
+        }
+        if (terminalCompare(record, list.items[middle], column) < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    for (uint32_t i = list.count; i > low; --i)
+        list.items[i] = list.items[i - 1];
+    list.items[low] = record;
+    ++list.count;
+    return int(low);
+}
+
+int kindRank(const MAC& mac) {
+    switch (macKind(mac)) {
+    case macKindTerminal:
+        return 0;
+    case macKindBootUSB:
+        return 1;
+    case macKindBootCD:
+        return 2;
+    case macKindBootSD:
+        return 3;
+    default:
+        return 4; // groups last
+    }
+}
+
+template <typename T> int sign(T a, T b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// Network byte order read with the first octet most significant.
+uint32_t hostOrder(uint32_t ip) {
+    return __builtin_bswap32(ip);
+}
+
+// The runtime's _stricmp: ASCII letters folded to lower case, then unsigned bytes.
+int compareNoCaseA(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+        if (x != y || !x) return sign(x, y);
+    }
+}
+
+// Simple lower-case mapping of the scripts comments and logins are written in: Latin, Greek and
+// Cyrillic. Other units stay as they are.
+char16_t foldCase(char16_t u) {
+    if (u >= u'A' && u <= u'Z') return char16_t(u + 0x20);
+    if (u >= 0x00C0 && u <= 0x00DE && u != 0x00D7) return char16_t(u + 0x20);
+    if (u >= 0x0100 && u <= 0x0137 && !(u & 1)) return char16_t(u + 1);
+    if (u >= 0x0391 && u <= 0x03AB && u != 0x03A2) return char16_t(u + 0x20);
+    if (u >= 0x0400 && u <= 0x040F) return char16_t(u + 0x50);
+    if (u >= 0x0410 && u <= 0x042F) return char16_t(u + 0x20);
+    if (u >= 0x0460 && u <= 0x04FF && !(u & 1)) return char16_t(u + 1);
+    return u;
+}
+
+// Stands in for the system's linguistic compare ignoring case: both texts folded to lower case,
+// then compared unit by unit. The order of letters of one script is their code order (so "ё" comes
+// after "я", where the system's linguistic order puts it beside "е").
+int compareFolded(const char16_t* a, const char16_t* b) {
+    for (;; ++a, ++b) {
+        char16_t x = foldCase(*a), y = foldCase(*b);
+        if (x != y || !x) return sign(x, y);
+    }
+}
+
+// Empty texts come after every non-empty one.
+template <typename U, typename F> int compareTexts(const U* a, const U* b, F compare) {
+    if (!a[0] || !b[0]) return sign(!a[0], !b[0]);
+    return compare(a, b);
+}
+
+int compareColumn(const terminal* a, const terminal* b, int column) {
+    switch (column) {
+    case 2: {
+        bool noA = a->ip == 0 || a->ip == broadcastAddress, noB = b->ip == 0 || b->ip == broadcastAddress;
+        if (noA || noB) return sign(noA, noB);
+        return sign(hostOrder(a->ip), hostOrder(b->ip));
+    }
+    case 3:
+        return compareTexts(a->host, b->host, compareNoCaseA);
+    case 4:
+        return compareTexts(a->comment, b->comment, compareFolded);
+    case 5:
+        if (a->onlineCountdown || b->onlineCountdown) return sign(!a->onlineCountdown, !b->onlineCountdown);
+        return sign(b->lastSeen, a->lastSeen); // the most recent first
+    case 6:
+        return compareTexts(a->lastlogin, b->lastlogin, compareFolded);
+    default:
+        return 0;
+    }
+}
+
+SYSTEMTIME systemTimeOf(int64_t ms) {
+    time_t seconds = time_t(ms / 1000);
+    tm parts{};
+    gmtime_r(&seconds, &parts);
+    return SYSTEMTIME{uint16_t(parts.tm_year + 1900), uint16_t(parts.tm_mon + 1), uint16_t(parts.tm_wday),
+                      uint16_t(parts.tm_mday),        uint16_t(parts.tm_hour),    uint16_t(parts.tm_min),
+                      uint16_t(parts.tm_sec),         uint16_t(ms % 1000)};
+}
+
+} // namespace
+
+// ---- Registration
+
+bool addTerminalRecord(terminal* record) {
+    if (!record || findTerminalByMac(record->mac) || terminalRegistry.all.full()) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    terminalRegistry.all.push(record);
+    showTerminal(record, currentListSettings);
+    return true;
+}
+
+bool removeTerminalRecord(terminal* record) {
+    int shown = indexOf(terminalRegistry.shown, record);
+    if (shown >= 0) removeAt(terminalRegistry.shown, uint32_t(shown));
+    int registered = indexOf(terminalRegistry.all, record);
+    return registered >= 0 && removeAt(terminalRegistry.all, uint32_t(registered));
+}
+
+terminal* findTerminalByMac(const MAC& mac) {
+    for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
+        terminal* record = terminalRegistry.all.items[i];
+        if (!record) {
+            FDK_INTERNAL_ERROR();
+            return nullptr;
+        }
+        if (record->mac == mac) return record;
+    }
+    return nullptr;
+}
+
+terminal* findTerminalByMacText(const char16_t* text) {
+    MAC mac;
+    if (!text || !mac.macFromTextW(text, u':')) return nullptr;
+    return findTerminalByMac(mac);
+}
+
+void removeGroupTerminals() {
+    for (uint32_t i = terminalRegistry.all.count; i-- > 0;) {
+        terminal* record = terminalRegistry.all.items[i];
+        if (!record || macKind(record->mac) != macKindGroup) continue;
+        removeTerminalRecord(record);
+        if (record == currentTerminal) currentTerminal = nullptr;
+        record->deleteThis();
+    }
+}
+
+void clearTerminalRegistry() {
+    emptyList(terminalRegistry.shown);
+    while (terminalRegistry.all.count)
+        terminalRegistry.all.detach(terminalRegistry.all.count - 1)->deleteThis();
+    currentTerminal = nullptr;
+}
+
+// ---- The shown list
+
+int showTerminal(terminal* record, const listSettings& settings) {
+    if (!record) {
+        FDK_INTERNAL_ERROR();
+        return -1;
+    }
+    if (!terminalPassesFilter(record, settings)) return -1;
+    return insertSorted(terminalRegistry.shown, record, settings.sortColumn);
+}
+
+void repositionShownTerminal(terminal* record, shownChange* out) {
+    shownChange result{0, nullptr};
+    if (!record) {
+        FDK_INTERNAL_ERROR();
+        if (out) *out = result;
+        return;
+    }
+    int before = indexOf(terminalRegistry.shown, record);
+    if (before >= 0) removeAt(terminalRegistry.shown, uint32_t(before));
+    int after = showTerminal(record, currentListSettings);
+    if (after != before) {
+        result.change = after < 0 ? -1 : 1;
+        if (after > 0) result.predecessor = terminalRegistry.shown.items[after - 1];
+    }
+    if (out) *out = result;
+}
+
+void rebuildShownTerminals(const listSettings& settings) {
+    emptyList(terminalRegistry.shown);
+    for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
+        if (!terminalRegistry.all.items[i]) {
+            FDK_INTERNAL_ERROR();
+            return;
+        }
+        showTerminal(terminalRegistry.all.items[i], settings);
+    }
+}
+
+terminal* previousShownTerminal(terminal* record) {
+    if (!record) {
+        FDK_INTERNAL_ERROR();
+        return nullptr;
+    }
+    int i = indexOf(terminalRegistry.shown, record);
+    return i > 0 ? terminalRegistry.shown.items[i - 1] : nullptr;
+}
+
+terminal* firstShownTerminal() {
+    if (!terminalRegistry.shown.count) {
+        FDK_INTERNAL_ERROR();
+        return nullptr;
+    }
+    return terminalRegistry.shown.items[0];
+}
+
+void collectTerminalsSorted(terminalList& out) {
+    for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
+        terminal* record = terminalRegistry.all.items[i];
+        if (!record || insertSorted(out, record, 1) < 0) {
+            FDK_INTERNAL_ERROR();
+            return;
+        }
+    }
+}
+
+// ---- Order and filter
+
+int macKindCompare(const MAC& a, const MAC& b) {
+    return sign(kindRank(a), kindRank(b));
+}
+
+int terminalCompare(const terminal* a, const terminal* b, int column) {
+    if (!a || !b) {
+        FDK_INTERNAL_ERROR();
+        return 0;
+    }
+    if (int kinds = macKindCompare(a->mac, b->mac)) return kinds;
+    if (int byColumn = compareColumn(a, b, column)) return byColumn;
+    for (int i = 0; i < 6; ++i)
+        if (a->mac.bytes[i] != b->mac.bytes[i]) return sign(a->mac.bytes[i], b->mac.bytes[i]);
+    return 0;
+}
+
+bool terminalPassesFilter(const terminal* record, const listSettings& settings) {
+    if (!record) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    if (macIsSpecial(record->mac)) return true;
+    switch (settings.filterColumn) {
+    case 1:
+        return !record->hidden;
+    case 2:
+        return !record->hidden && record->isNorvex;
+    case 3:
+        return !record->hidden && record->configFileState() == 1;
+    case 5:
+        return true;
+    default:
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+}
+
+// ---- Iterators, times and texts
+
+bool terminalsIterator::next() {
+    if (position + 1 >= int32_t(list.count)) return false;
+    ++position;
+    return true;
+}
+
+terminal* terminalsIterator::current() {
+    if (position < 0 || position >= int32_t(list.count)) {
+        FDK_INTERNAL_ERROR();
+        return nullptr;
+    }
+    return list.items[position];
+}
+
+struct timeDayAgo timeDayAgo() {
+    int64_t now = platform::systemTimeMs();
+    return {systemTimeOf(now), systemTimeOf(now - 24 * 3600 * 1000)};
+}
+
+strokaA wstringToUtf8(const char16_t* text) {
+    std::string bytes;
+    for (; text && *text; ++text) {
+        char unit[3];
+        bytes.append(unit, size_t(utf8EncodeUnit(*text, unit)));
+    }
+    strokaA out;
+    out.assign(bytes.data(), uint32_t(bytes.size()));
+    return out;
+}
