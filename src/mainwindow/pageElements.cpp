@@ -25,6 +25,12 @@ void appendAscii(pageText& out, const char* text) {
         out.push_back(char16_t(static_cast<unsigned char>(*text)));
 }
 
+pageText pageNumber(int n) {
+    pageText out;
+    appendAscii(out, std::to_string(n).c_str());
+    return out;
+}
+
 std::string pageUtf8(const pageText& text) {
     strokaA bytes = wstringToUtf8(text.c_str());
     return std::string(bytes.text, bytes.length);

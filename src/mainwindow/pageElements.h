@@ -13,6 +13,7 @@
 // bytes, as wstringToUtf8 writes it).
 using pageText = std::u16string;
 void appendAscii(pageText& out, const char* text);
+pageText pageNumber(int n);
 std::string pageUtf8(const pageText& text);
 // Replaces the element's content with the page text (UTF-8), or appends it after the last child.
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where = SIH_REPLACE_CONTENT);

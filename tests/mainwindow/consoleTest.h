@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,8 +145,34 @@ class consoleTest : public rectest::recordTest {
         platform::regCloseKey(key);
     }
 
+    // Runs the task from this thread's message loop, whichever loop pumps next (a modal dialog's).
+    void later(std::function<void()> task) {
+        static std::deque<std::function<void()>>* tasks = new std::deque<std::function<void()>>;
+        static platform::WNDPROC proc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m != platform::WM_APP + 77) return platform::defWindowProc(h, m, w, l);
+            auto t = std::move(tasks->front());
+            tasks->pop_front();
+            t();
+            return 0;
+        };
+        if (!taskWindow || !platform::isWindow(taskWindow)) {
+            platform::registerClass(platform::windowClass{u"FleetdeskTestTasks", 0, proc, 0, 0});
+            taskWindow = platform::createWindow(0, u"FleetdeskTestTasks", u"", platform::WS_POPUP, 0, 0, 1, 1,
+                                                nullptr, nullptr);
+        }
+        tasks->push_back(std::move(task));
+        platform::postMessage(taskWindow, platform::WM_APP + 77, 0, 0);
+    }
+    // The root of a window's document.
+    HELEMENT rootOf(HWND hwnd) {
+        HELEMENT root = nullptr;
+        HTMLayoutGetRootElement(hwnd, &root);
+        return root;
+    }
+
     platform::scriptedDesktop desk;
     int quitCode = -1;
+    HWND taskWindow = nullptr;
 };
 
 } // namespace consoletest

@@ -6,9 +6,9 @@
 #include "consoleTest.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
-#include "programLog.h"
 #include "modalFrame.h"
 #include "monitor.h"
+#include "programLog.h"
 #include "resources.h"
 
 namespace {
