@@ -223,7 +223,8 @@ TEST_F(TerminalActions, HideAndRemove) {
     ASSERT_TRUE(engine::click(find("li#terminal_remove")));
     drain();
     EXPECT_TRUE(std::filesystem::exists(folderOf(kSecond)));
-    // Yes removes only its folder and selects the next terminal.
+    // Yes removes only its folder and selects the next terminal; its unsaved changes are not asked about.
+    mainState.configModified = 1;
     desk.queueAnswer(platform::IDYES);
     ASSERT_TRUE(engine::rightClick(find("option[tlgID='00:1A:2B:3C:4D:02'] div[name='MAC_item']")));
     ASSERT_TRUE(engine::click(find("li#terminal_remove")));

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "allocator.h"
+#include "clock.h"
 #include "consoleTest.h"
 #include "loadEverything.h"
 #include "mainPage.h"
@@ -264,6 +265,35 @@ TEST_F(TerminalsList, ColumnsMenuClosingSavesAndRebuilds) {
     EXPECT_EQ(3u, userDword("sortColumn"));
     EXPECT_EQ(0u, userDword("showVersion"));
     EXPECT_EQ("00:1A:2B:3C:4D:02 00:1A:2B:3C:4D:01", listed().substr(0, 35));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace
+
+namespace {
+
+// The minute and hour timers of the main window on the virtual clock.
+class ListTimers : public TerminalsList {};
+
+TEST_F(ListTimers, OnlineMarksAndAccessTimesFollowTheClock) {
+    useZone("UTC0");
+    platform::VirtualClockScope clock;
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}});
+    start();
+    MAC mac;
+    mac.macFromTextColonA(kOffice);
+    refreshTerminalByMAC(mac);
+    EXPECT_EQ("online", attr(entry(kOffice), "class"));
+    for (int minute = 1; minute <= 3; ++minute) {
+        clock->advance(60000);
+        drain();
+        EXPECT_EQ(minute < 3 ? "online" : "", attr(entry(kOffice), "class")) << minute;
+    }
+    // The hourly timer rewrites the last-access texts: a folder written long ago shows its date.
+    setFolderTime(kOffice, 1000000000); // 2001-09-09
+    clock->advance(3600000);
+    drain();
+    EXPECT_EQ("09.09.2001", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime")));
     EXPECT_EQ(0, closeAndRun());
 }
 
