@@ -81,9 +81,9 @@ void dropCurrentEntry(HELEMENT widget, HELEMENT entry) {
 
 // Records removed while another thread may still use them: kept for the life of the program.
 void retireTerminalRecord(terminal* t) {
-    static std::vector<terminal*> retired;
+    static auto* retired = new std::vector<terminal*>; // never destroyed: a reader may outlive the exit
     basicLog::freeLines(t->log);
-    retired.push_back(t);
+    retired->push_back(t);
 }
 
 } // namespace

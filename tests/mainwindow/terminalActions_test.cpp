@@ -239,6 +239,27 @@ TEST_F(TerminalActions, HideAndRemove) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+TEST_F(TerminalActions, RemovingATerminalWithARunningViewerKeepsItsRecordForTheViewer) {
+    start();
+    terminal* t = currentTerminal;
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    t->session.attachPipes(fds[0], fds[1]);
+    desk.queueAnswer(platform::IDYES);
+    ASSERT_TRUE(engine::rightClick(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='MAC_item']")));
+    ASSERT_TRUE(engine::click(find("li#terminal_remove")));
+    drain();
+    EXPECT_EQ(nullptr, entry(kFirst));
+    // The viewer was told (one zero byte ends its password wait) and the record is still there for
+    // its pipe reader.
+    EXPECT_FALSE(t->session.attached());
+    char byte = 1;
+    EXPECT_EQ(1, read(fds[0], &byte, 1));
+    EXPECT_EQ(0, byte);
+    close(fds[0]);
+    EXPECT_EQ(0, closeAndRun());
+}
+
 TEST_F(TerminalActions, WebInterfaceAndMacCopy) {
     start();
     ASSERT_TRUE(engine::rightClick(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='MAC_item']")));
