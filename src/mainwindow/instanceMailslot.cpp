@@ -12,7 +12,7 @@
 #include "appMessage.h"
 #include "clock.h"
 #include "desktop.h"
-#include "dialog.h"
+#include "resourceDialog.h"
 #include "programLog.h"
 #include "random.h"
 #include "systemHandles.h"
