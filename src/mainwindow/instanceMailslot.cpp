@@ -12,9 +12,9 @@
 #include "appMessage.h"
 #include "clock.h"
 #include "desktop.h"
-#include "resourceDialog.h"
 #include "programLog.h"
 #include "random.h"
+#include "resourceDialog.h"
 #include "systemHandles.h"
 
 std::atomic<platform::mailslot*> instanceMailslot{nullptr};

@@ -208,7 +208,42 @@ const settingsTab settingsTabs[] = {
 };
 const int panelOrder[] = {0, 2, 1, 3, 4, 5, 6, 7};
 
+elementRef widgetPart, pagePart, menuPart;
+
+void findParts() {
+    widgetPart.set(findElement("widget#terminals_widget"));
+    HELEMENT tabs = findElement("div#main_tabs"), area = nullptr;
+    if (tabs) HTMLayoutGetParentElement(tabs, &area);
+    pagePart.set(area);
+    menuPart.set(findElement("menu#list_context"));
+}
+
+// In the part while it is in the page, else in the whole document.
+HELEMENT findIn(const elementRef& part, const char* selector) {
+    return findElement(selector, inMainDocument(part.get()) ? part.get() : nullptr);
+}
+
 } // namespace
+
+HELEMENT terminalsWidgetPart() {
+    return widgetPart.get();
+}
+
+HELEMENT terminalPagePart() {
+    return pagePart.get();
+}
+
+HELEMENT listMenuPart() {
+    return menuPart.get();
+}
+
+HELEMENT findOnTerminalPage(const char* selector) {
+    return findIn(pagePart, selector);
+}
+
+HELEMENT findInListMenu(const char* selector) {
+    return findIn(menuPart, selector);
+}
 
 pageText mainPageHeadHtml() {
     pageText out = u"<html>\n<head>\n<style>\n";
@@ -298,6 +333,7 @@ void buildMainPageBody() {
         return;
     }
     setElementHtml(body, mainPageBodyHtml());
+    findParts();
     HTMLayoutUpdateElement(body, true);
     if (mainState.uiMode != uiModeTerminals) {
         renderUtilityPage();

@@ -12,6 +12,17 @@ struct utilityEntry {
 };
 extern const utilityEntry utilityEntries[17];
 
+// Parts of the page found once per body build, so that the frequent lookups need not walk the
+// thousands of elements of the terminals list: the list widget, the terminal page (the tabs with the
+// version select beside them) and the list's context menu. Null when the body has none.
+HELEMENT terminalsWidgetPart();
+HELEMENT terminalPagePart();
+HELEMENT listMenuPart();
+// An element of the terminal page or of the list's menu (the whole document while the page has no such
+// part).
+HELEMENT findOnTerminalPage(const char* selector);
+HELEMENT findInListMenu(const char* selector);
+
 pageText mainPageHeadHtml();
 pageText editMenusHtml();
 void buildMainPageHead();

@@ -87,6 +87,11 @@ void elementRef::set(HELEMENT he) {
     he_ = he;
 }
 
+bool inMainDocument(HELEMENT he) {
+    HWND hwnd = nullptr;
+    return he && HTMLayoutGetElementHwnd(he, &hwnd) == HLDOM_OK && hwnd && hwnd == mainWindowHandle.load();
+}
+
 HELEMENT mainRoot() {
     HWND hwnd = mainWindowHandle;
     HELEMENT root = nullptr;
@@ -115,6 +120,31 @@ HELEMENT findElementW(const char16_t* selector, HELEMENT scope) {
     HELEMENT found = nullptr;
     if (scope) HTMLayoutSelectElementsW(scope, selector, takeFirst, &found);
     return found;
+}
+
+HELEMENT childWithState(HELEMENT parent, UINT bits) {
+    UINT count = 0;
+    if (!parent) return nullptr;
+    HTMLayoutGetChildrenCount(parent, &count);
+    for (UINT i = 0; i < count; ++i) {
+        HELEMENT child = nullptr;
+        HTMLayoutGetNthChild(parent, i, &child);
+        if ((elementState(child) & bits) == bits) return child;
+    }
+    return nullptr;
+}
+
+HELEMENT childWithAttribute(HELEMENT parent, const char* name, const std::u16string& value) {
+    UINT count = 0;
+    if (!parent) return nullptr;
+    HTMLayoutGetChildrenCount(parent, &count);
+    for (UINT i = 0; i < count; ++i) {
+        HELEMENT child = nullptr;
+        HTMLayoutGetNthChild(parent, i, &child);
+        const char16_t* v = nullptr;
+        if (HTMLayoutGetAttributeByName(child, name, &v) == HLDOM_OK && v && value == v) return child;
+    }
+    return nullptr;
 }
 
 HELEMENT closestElement(HELEMENT he, const char* selector) {

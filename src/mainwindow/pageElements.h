@@ -41,11 +41,17 @@ class elementRef {
     HELEMENT he_ = nullptr;
 };
 
+// Whether the element is in the main window's document now.
+bool inMainDocument(HELEMENT he);
 // The main window's document root, or null (no main window or document).
 HELEMENT mainRoot();
 // The first element under `scope` (the main root when null) that matches; null when none.
 HELEMENT findElement(const char* selector, HELEMENT scope = nullptr);
 HELEMENT findElementW(const char16_t* selector, HELEMENT scope = nullptr);
+// Among the element children only (not deeper): the first with all the state bits, or with the
+// attribute's value. A list of a thousand entries is searched without walking every entry's cells.
+HELEMENT childWithState(HELEMENT parent, UINT bits);
+HELEMENT childWithAttribute(HELEMENT parent, const char* name, const std::u16string& value);
 // The nearest ancestor-or-self matching the selector, or null.
 HELEMENT closestElement(HELEMENT he, const char* selector);
 // An attribute's value (empty when missing); whether the element has the attribute at all.

@@ -4,6 +4,7 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "mainPage.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
@@ -11,8 +12,8 @@
 void setSectionDirty(bool on, const char* saveId, const char* restoreId) {
     std::string saveSelector = std::string("button#") + saveId;
     std::string restoreSelector = std::string("button#") + restoreId;
-    HELEMENT save = findElement(saveSelector.c_str());
-    HELEMENT restore = findElement(restoreSelector.c_str());
+    HELEMENT save = findOnTerminalPage(saveSelector.c_str());
+    HELEMENT restore = findOnTerminalPage(restoreSelector.c_str());
     if (!save || !restore) return;
     if (on) {
         changeState(save, 0, STATE_DISABLED);

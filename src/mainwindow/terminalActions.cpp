@@ -314,7 +314,7 @@ void toggleTerminalHidden() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    HELEMENT entry = findElement(":current", widget);
+    HELEMENT entry = childWithState(widget, STATE_CURRENT);
     if (!entry) return;
     if (currentListSettings.filterColumn == 5) {
         HTMLayoutSetAttributeByName(entry, "class", t->hidden ? u"hidden_item current" : u"current");
@@ -334,7 +334,7 @@ void removeTerminal() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    elementRef entry(findElement("option:current", widget));
+    elementRef entry(childWithState(widget, STATE_CURRENT));
     if (!entry) return;
     if (platform::messageBox(owner(),
                              u"Вы действительно хотите удалить терминал со всеми настройками и "

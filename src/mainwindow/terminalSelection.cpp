@@ -2,6 +2,7 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "desktop.h"
+#include "mainPage.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
@@ -19,21 +20,26 @@ constexpr const char* fdkModule = "ui";
 
 namespace {
 
+// Controls of the list's menu ("li#...") and of the terminal page.
+HELEMENT control(const char* selector) {
+    return selector[0] == 'l' ? findInListMenu(selector) : findOnTerminalPage(selector);
+}
+
 void setEnabled(const char* selector, bool enabled) {
-    HELEMENT he = findElement(selector);
+    HELEMENT he = control(selector);
     if (!he) return;
     changeState(he, enabled ? 0 : STATE_DISABLED, enabled ? STATE_DISABLED : 0);
 }
 
 void setTabHeaderShown(const char* panel, bool shown) {
     std::string selector = std::string("div[panel=") + panel + "]";
-    setStyle(findElement(selector.c_str()), "display", shown ? u"block" : u"none");
+    setStyle(findOnTerminalPage(selector.c_str()), "display", shown ? u"block" : u"none");
 }
 
 // The DHCP marks of the list's context menu: `checked` gets "item_checked", the other the empty class.
 void markDhcpItems(const char* checked, const char* other) {
-    if (HELEMENT he = findElement(checked)) HTMLayoutSetAttributeByName(he, "class", u"item_checked");
-    if (HELEMENT he = findElement(other)) HTMLayoutSetAttributeByName(he, "class", u"");
+    if (HELEMENT he = findInListMenu(checked)) HTMLayoutSetAttributeByName(he, "class", u"item_checked");
+    if (HELEMENT he = findInListMenu(other)) HTMLayoutSetAttributeByName(he, "class", u"");
 }
 
 void setControlStates(terminal* t) {
@@ -46,13 +52,13 @@ void setControlStates(terminal* t) {
         for (const char* c : controls)
             setEnabled(c, false);
         if (mainState.settingsTab == 5 || mainState.settingsTab == 6) {
-            HELEMENT header = findElement("div[panel=panel-templates]");
+            HELEMENT header = findOnTerminalPage("div[panel=panel-templates]");
             HELEMENT strip = nullptr;
             if (header) HTMLayoutGetParentElement(header, &strip);
             if (strip) HTMLayoutPostEvent(strip, ACTIVATE_CHILD, header, 0);
         }
         for (const char* item : {"li#DHCPignores", "li#DHCPlistens"}) {
-            HELEMENT he = findElement(item);
+            HELEMENT he = findInListMenu(item);
             if (!he) continue;
             changeState(he, STATE_DISABLED, STATE_CHECKED);
             HTMLayoutSetAttributeByName(he, "class", u"");
@@ -71,7 +77,7 @@ void setControlStates(terminal* t) {
         markDhcpItems("li#DHCPignores", "li#DHCPlistens");
     else
         markDhcpItems("li#DHCPlistens", "li#DHCPignores");
-    if (HELEMENT hide = findElement("li#terminal_hide")) {
+    if (HELEMENT hide = findInListMenu("li#terminal_hide")) {
         const char16_t* caption = t->hidden ? u"Показать" : u"Скрыть";
         HTMLayoutSetElementInnerText16(hide, caption, UINT(wcsLenBounded(caption, 16)));
     }
@@ -103,13 +109,13 @@ void changeIgnoreList(bool ignore) {
 } // namespace
 
 void onTerminalSelected(HELEMENT widget, bool reload) {
-    HELEMENT entry = widget ? findElement(":current", widget) : nullptr;
+    HELEMENT entry = childWithState(widget, STATE_CURRENT);
     if (mainState.listFilterActive) {
         hideListFilter();
         if (entry) HTMLayoutScrollToView(entry, 0);
     }
     if (mainState.switching) return;
-    HELEMENT tabs = findElement("div#main_tabs");
+    HELEMENT tabs = findOnTerminalPage("div#main_tabs");
     if (!entry || !hasAttribute(entry, "tlgID") || !tabs || !hasAttribute(tabs, "tlgID")) {
         FDK_INTERNAL_ERROR();
         return;

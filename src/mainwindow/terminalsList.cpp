@@ -9,6 +9,7 @@
 #include "displayNames.h"
 #include "installPaths.h"
 #include "ipv4.h"
+#include "mainPage.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
 #include "pendingCalls.h"
@@ -141,10 +142,9 @@ bool uiInTerminalsMode() {
 }
 
 HELEMENT entryOf(HELEMENT widget, const terminal& t) {
-    char16_t mac[macTextSize], selector[64];
+    char16_t mac[macTextSize];
     macAttribute(mac, t);
-    swprintfN(selector, 64, u"option[tlgID='%ls']", mac);
-    return findElementW(selector, widget);
+    return childWithAttribute(widget, "tlgID", mac);
 }
 
 void setEntryContent(HELEMENT entry, const terminal& t, const accessDays& days) {
@@ -373,7 +373,8 @@ std::string buildListMenuUtf8() {
 }
 
 HELEMENT terminalsWidget() {
-    return findElement("widget#terminals_widget");
+    HELEMENT widget = terminalsWidgetPart();
+    return inMainDocument(widget) ? widget : findElement("widget#terminals_widget");
 }
 
 // ---- Whole list
@@ -488,10 +489,7 @@ bool terminalsList_findEntry(HELEMENT* out, terminal* t) {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    char16_t mac[macTextSize], selector[64];
-    macAttribute(mac, *t);
-    swprintfN(selector, 64, u"option[tlgid='%ls']", mac);
-    *out = findElementW(selector, widget);
+    *out = entryOf(widget, *t);
     return *out != nullptr;
 }
 
