@@ -44,8 +44,8 @@ void markDhcpItems(const char* checked, const char* other) {
 
 void setControlStates(terminal* t) {
     setEnabled("li#webinterface", t->ip != 0);
-    const char* const controls[] = {"#terminal_remove", "#terminal_hide", "#terminal_reboot",
-                                    "#options_version", "#mac_copy"};
+    const char* const controls[] = {"li#terminal_remove", "li#terminal_hide", "li#terminal_reboot",
+                                    "select#options_version", "li#mac_copy"};
     if (mainState.templateRowSelected) {
         setTabHeaderShown("panel-dhcp", false);
         setTabHeaderShown("panel-logs", false);
