@@ -44,6 +44,11 @@ class TerminalActions : public consoleTest {
         drain();
         return clicked;
     }
+    std::string display(HELEMENT he) {
+        const char16_t* value = nullptr;
+        HTMLayoutGetStyleAttribute(he, "display", &value);
+        return consoletest::utf8(value ? value : u"");
+    }
     // The file written a minute after the console read it, by someone else.
     void touchLater(const char* mac) {
         int64_t later = platform::systemTimeMs() / 1000 + 60;
@@ -67,16 +72,13 @@ TEST_F(TerminalActions, SelectingATerminalMakesItCurrentWithItsBaseline) {
     // A pseudo-terminal hides the DHCP and log tabs and disables what makes no sense for it.
     ASSERT_TRUE(select("BB:BB:BB:BB:BB:BB"));
     EXPECT_EQ(1, mainState.templateRowSelected);
-    EXPECT_EQ(
-        u"none", std::u16string(elementAttribute(find("div[panel=panel-dhcp]"), "style")).substr(0, 0) + [&] {
-            const char16_t* v = nullptr;
-            HTMLayoutGetStyleAttribute(find("div[panel=panel-dhcp]"), "display", &v);
-            return std::u16string(v ? v : u"");
-        }());
+    EXPECT_EQ("none", display(find("div[panel=panel-dhcp]")));
+    EXPECT_EQ("none", display(find("div[panel=panel-logs]")));
     EXPECT_TRUE(elementState(find("li#terminal_remove")) & STATE_DISABLED);
     EXPECT_TRUE(elementState(find("select#options_version")) & STATE_DISABLED);
     ASSERT_TRUE(select(kThird));
     EXPECT_FALSE(elementState(find("li#terminal_remove")) & STATE_DISABLED);
+    EXPECT_EQ("block", display(find("div[panel=panel-dhcp]")));
     EXPECT_EQ(std::vector<std::string>{}, boxTexts());
     EXPECT_EQ(0, closeAndRun());
 }
