@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev
-  python3 python3-cryptography python3-nacl iproute2
+  python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   fonts-dejavu-core
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
 )

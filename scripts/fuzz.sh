@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${FDK_FUZZ_BUILD_DIR:-build/fuzz}
-targets=(htmlParser cssSelector cssStyle configText groups ignoreMacs dhcpOptionFile streamIn textHelpers)
+targets=(htmlParser cssSelector cssStyle configText groups ignoreMacs dhcpOptionFile streamIn textHelpers announcement
+  logHello logFrames dhcpOffer)
 
 # libFuzzer's runtime comes with clang's compiler-rt.
 if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then

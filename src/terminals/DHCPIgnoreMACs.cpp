@@ -14,7 +14,6 @@ ignoreMacList utilityIgnoreList;
 
 namespace {
 
-constexpr const char* fdkModule = "DHCPIgnoreMACs";
 
 void dhcpFilePath(char16_t* out260, const char* name) {
     folderFilePath(out260, installFolders.folder(folderDhcp), name);

@@ -18,7 +18,6 @@ std::vector<terminalGroup> table;
 
 namespace {
 
-constexpr const char* fdkModule = "groups";
 
 constexpr const char* groupsFileName = "default.fdk";
 
