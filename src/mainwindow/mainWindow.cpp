@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "allocator.h"
+#include "announceListener.h"
 #include "appMessage.h"
 #include "clock.h"
 #include "desktop.h"
@@ -42,7 +43,7 @@ void onCreate(HWND hwnd) {
     buildMainPageBody();
     HTMLayoutWindowAttachEventHandler(hwnd, onElementEvent, nullptr, mainWindowEventGroups);
     pending::startListenerThread();
-    pending::startAnnounceListener();
+    startAnnounceListener();
     updateVersionCaption();
     platform::setTimer(hwnd, timerUsbDisks, 1000);
     platform::setTimer(hwnd, timerVersionCaption, 5000);

@@ -7,13 +7,6 @@
 
 namespace pending {
 
-// ---- Network links of subsystem 3: local interfaces, discovery (terminal-links work)
-void findInterfaces() {}
-void loadBindIPs() {}
-void resetInterfaceSockets() {}
-void startAnnounceListener() {}
-void broadcastTerminalProbe() {}
-
 // ---- Boot services, log store and log view, the in-session setup wizard (boot-services work)
 bool logging_registerClass() {
     return true;

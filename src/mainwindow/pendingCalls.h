@@ -13,14 +13,6 @@ class terminal;
 
 namespace pending {
 
-// ---- Network links of subsystem 3: local interfaces, discovery (terminal-links work)
-void findInterfaces();
-void loadBindIPs();
-// The bound-socket table refilled with one entry per local address, each without a socket.
-void resetInterfaceSockets();
-void startAnnounceListener();
-void broadcastTerminalProbe();
-
 // ---- Boot services, log store and log view, the in-session setup wizard (boot-services work)
 // The log window's class; true while there is none to register.
 bool logging_registerClass();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bindIPsList.h"
 #include "desktop.h"
 #include "dhcpOptionFiles.h"
 #include "installPaths.h"
@@ -12,9 +13,11 @@
 #include "mainWindow.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
+#include "netInterfaces.h"
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "socketSet.h"
 #include "systemHandles.h"
 #include "terminalRegistry.h"
 #include "versionPlugins.h"
@@ -69,6 +72,14 @@ int startConsole(int showCommand) {
 
 } // namespace
 
+void resetInterfaceSockets() {
+    interfaceSockets.clear();
+    localIpList addresses;
+    listLocalIps(addresses);
+    for (uint32_t i = 0; i < addresses.count; ++i)
+        interfaceSockets.appendUnbound(addresses.items[i]);
+}
+
 bool readMainPlacement(mainPlacement& out) {
     out = {platform::CW_USEDEFAULT, 0, platform::CW_USEDEFAULT, 0};
     platform::regKey* key = platform::regOpenKey(platform::regRoot::currentUser, userSettingsKey);
@@ -102,9 +113,9 @@ int readBootMode() {
 int startProgram(int showCommand) {
     if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
     // Sockets need no start-up here.
-    pending::findInterfaces();
-    pending::loadBindIPs();
-    pending::resetInterfaceSockets();
+    findInterfaces();
+    bindAddresses.load();
+    resetInterfaceSockets();
 
     platform::mailslot* slot = nullptr;
     if (createMailslot(slot, instanceMailslotName))

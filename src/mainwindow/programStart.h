@@ -17,5 +17,8 @@ struct mainPlacement {
     int32_t x, y, width, height;
 };
 bool readMainPlacement(mainPlacement& out);
+// The program-wide bound-socket table: its sockets closed, then one entry per local address to serve
+// on, each without a socket.
+void resetInterfaceSockets();
 // The boot mode from HKLM "httpboot": 2 when it is the DWORD 1, else 1.
 int readBootMode();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "announceListener.h"
 #include "clock.h"
 #include "displayNames.h"
 #include "installPaths.h"
@@ -555,7 +556,7 @@ void terminalsList_setOnlineClass(HELEMENT entry, bool online) {
 }
 
 void terminalsList_onlineTick() {
-    pending::broadcastTerminalProbe();
+    broadcastTerminalProbe();
     terminalsIterator it(terminalRegistry.all);
     while (it.next()) {
         terminal* t = it.current();

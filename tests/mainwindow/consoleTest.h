@@ -17,6 +17,7 @@
 #include "engineView.h"
 #include "instanceMailslot.h"
 #include "mainWindowState.h"
+#include "netGuard.h"
 #include "pageElements.h"
 #include "programStart.h"
 #include "recordTestSupport.h"
@@ -34,6 +35,10 @@ inline std::string utf8(const std::u16string& text) {
 class consoleTest : public rectest::recordTest {
   protected:
     void SetUp() override {
+        // The console broadcasts its discovery probe and listens on UDP 779: only inside a network
+        // namespace of this test process.
+        static const bool isolated = platform::enterTestNetworkNamespace();
+        if (!isolated) GTEST_SKIP() << "no network namespace for the console";
         rectest::recordTest::SetUp();
         platform::resetWindowing();
         resetMainWindowState();

@@ -9,11 +9,19 @@
 #include "allocator.h"
 #include "clock.h"
 #include "consoleTest.h"
+#include "ipv4.h"
 #include "loadEverything.h"
 #include "mainPage.h"
 #include "mainWindow.h"
+#include "terminalMessages.h"
 #include "terminalsList.h"
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +235,35 @@ TEST_F(TerminalsList, TerminalSeenOnTheNetwork) {
     // A notice without its MAC block is an internal error and nothing else.
     platform::sendMessage(mainWindowHandle, terminalNotice, 0, 0);
     EXPECT_FALSE(internalErrors().empty());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(TerminalsList, AnAnnouncementOnTheNetworkReachesTheList) {
+    start();
+    termsim::announcement a;
+    termsim::parseMac("00:1A:2B:3C:4D:07", a.mac);
+    a.host = "lab-7";
+    a.platform = 1;
+    ipFromTextA("127.0.0.7", &a.address);
+    termsim::bytes datagram = termsim::buildAnnouncement(a, nullptr);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(779);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(ssize_t(datagram.size()),
+              sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    close(fd);
+    HELEMENT added = nullptr;
+    for (int i = 0; i < 500 && !added; ++i) {
+        drain();
+        added = entry("00:1A:2B:3C:4D:07");
+        if (!added) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(nullptr, added);
+    EXPECT_EQ("lab-7", text(find("option[tlgID='00:1A:2B:3C:4D:07'] div[name='host_item']")));
+    EXPECT_EQ("online", attr(added, "class"));
+    EXPECT_EQ("lab-7", fdktest::readFile(folderOf("00:1A:2B:3C:4D:07") + "host"));
     EXPECT_EQ(0, closeAndRun());
 }
 
