@@ -363,7 +363,7 @@ bool queryDhcpLeases(uint8_t* buffer) {
     int error = errno;
     platform::mailslotClose(reply);
     if (n < 0) {
-        reportError("ERROR", __FILE_NAME__, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
+        reportError("ERROR", fdkModule, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
                     error);
         return false;
     }
