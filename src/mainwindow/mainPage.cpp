@@ -167,17 +167,10 @@ void listControls(pageText& out) {
 void utilityList(pageText& out) {
     out += u"<widget type=\"select\" class=\"terminals_widget utility_widget\" id=utility_widget>\n";
     for (const utilityEntry& u : utilityEntries) {
-        char16_t number[12];
-        swprintfN(number, 12, u"%d", u.id);
-        out += u"<option id=\"";
-        out += u.entryId;
-        out += u"\" utilityID=\"";
-        out += number;
-        out += u"\" ";
-        if (u.id == mainState.utilityID) out += u" selected ";
-        out += u">";
-        out += u.caption;
-        out += u"</option>\n";
+        pageText attributes =
+            pageText(u" id=\"") + u.entryId + u"\" utilityID=\"" + pageNumber(u.id) + u"\" ";
+        appendOption(out, attributes, u.id == mainState.utilityID, u.caption);
+        out += u"\n";
     }
     out += u"</widget>\n";
 }

@@ -36,6 +36,15 @@ std::string pageUtf8(const pageText& text) {
     return std::string(bytes.text, bytes.length);
 }
 
+void appendOption(pageText& out, const pageText& attributes, bool selected, const char16_t* caption) {
+    out += u"<option";
+    out += attributes;
+    if (selected) out += u" selected ";
+    out += u">";
+    out += caption;
+    out += u"</option>";
+}
+
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where) {
     std::string bytes = pageUtf8(text);
     return HTMLayoutSetElementHtml(he, reinterpret_cast<const uint8_t*>(bytes.data()), UINT(bytes.size()),

@@ -15,6 +15,8 @@ using pageText = std::u16string;
 void appendAscii(pageText& out, const char* text);
 pageText pageNumber(int n);
 std::string pageUtf8(const pageText& text);
+// "<option" + attributes + " selected " (when selected) + ">" + caption + "</option>".
+void appendOption(pageText& out, const pageText& attributes, bool selected, const char16_t* caption);
 // Replaces the element's content with the page text (UTF-8), or appends it after the last child.
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where = SIH_REPLACE_CONTENT);
 // Text that comes from outside the program (host names, comments, last logins, names and values of

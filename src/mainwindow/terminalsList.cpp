@@ -334,16 +334,9 @@ pageText buildListMenu() {
         {u"sort_lastlogin", u"Последний логин", s.showLastlogin, 6},
         {u"sort_time", u"Время последнего обращения", s.showTime, 5},
     };
-    for (const auto& o : sorts) {
-        if (!o.shown) continue;
-        out += u"<option id=\"";
-        out += o.id;
-        out += u"\" ";
-        if (o.column == s.sortColumn) out += u" selected ";
-        out += u">";
-        out += o.caption;
-        out += u"</option>";
-    }
+    for (const auto& o : sorts)
+        if (o.shown)
+            appendOption(out, pageText(u" id=\"") + o.id + u"\" ", o.column == s.sortColumn, o.caption);
     out += u"</select></li><li>&nbsp;&nbsp;Показывать:<select id=\"filter_terminals\" style=\"width:16em\">";
     const struct {
         int value;
@@ -354,17 +347,8 @@ pageText buildListMenu() {
         {3, u"Только настроенные Norvex (с конфигом)"},
         {5, u"Все, в том числе скрытые"},
     };
-    for (const auto& f : filters) {
-        char16_t value[8];
-        swprintfN(value, 8, u"%d", f.value);
-        out += u"<option value=\"";
-        out += value;
-        out += u"\"";
-        if (f.value == s.filterColumn) out += u" selected ";
-        out += u">";
-        out += f.label;
-        out += u"</option>";
-    }
+    for (const auto& f : filters)
+        appendOption(out, u" value=\"" + pageNumber(f.value) + u"\"", f.value == s.filterColumn, f.label);
     out += u"</select></li>";
     return out;
 }
