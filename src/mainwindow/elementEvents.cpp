@@ -1,4 +1,6 @@
 #include "elementEvents.h"
+#include "logView.h"
+#include "logWindow.h"
 
 #include <cstring>
 
@@ -111,9 +113,9 @@ const idAction buttonActions[] = {
     {u"create_config", true, [](HELEMENT, HELEMENT) { pending::createTerminalConfig(); }},
     {u"add_screen", true, [](HELEMENT, HELEMENT) { pending::addScreen(); }},
     {u"terminals_logStart", false, [](HELEMENT, HELEMENT) { pending::startTerminalLog(); }},
-    {u"terminals_logSave", false, [](HELEMENT, HELEMENT) { pending::logview_saveCurrentLog(); }},
-    {u"terminals_logEnd", false, [](HELEMENT, HELEMENT) { pending::logview_scrollToEnd(); }},
-    {u"terminals_logClear", false, [](HELEMENT, HELEMENT) { pending::logview_clearCurrentLog(); }},
+    {u"terminals_logSave", false, [](HELEMENT, HELEMENT) { logview_saveCurrentLog(); }},
+    {u"terminals_logEnd", false, [](HELEMENT, HELEMENT) { logview_scrollToEnd(); }},
+    {u"terminals_logClear", false, [](HELEMENT, HELEMENT) { logview_clearCurrentLog(); }},
     {u"reboot_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(0); }},
     {u"shutdown_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(1); }},
     {u"update_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(2); }},
@@ -144,7 +146,7 @@ const idAction laterButtonActions[] = {
      [](HELEMENT button, HELEMENT) {
          // Saved with the next save of the list settings, not on its own.
          currentListSettings.serverTime = (elementState(button) & STATE_CHECKED) ? 1 : 0;
-         pending::logview_invalidate();
+         logview_invalidate();
      }},
     {u"radio_extend_desktop", false, [](HELEMENT, HELEMENT) { pending::setExtendDesktop(); }},
     {u"radio_second_monitor", false, [](HELEMENT, HELEMENT) { pending::setSecondMonitor(); }},
@@ -551,7 +553,7 @@ bool onElementEvent(void*, HELEMENT, UINT evtg, void* prms) {
     case HANDLE_SCROLL: {
         auto* p = static_cast<SCROLL_PARAMS*>(prms);
         if (p->cmd & SINKING) return false;
-        return pending::logview_command(p);
+        return logview_command(p);
     }
     case HANDLE_BEHAVIOR_EVENT:
         return onBehaviorEvent(static_cast<BEHAVIOR_EVENT_PARAMS*>(prms));

@@ -1,4 +1,6 @@
 #include "engineCallbacks.h"
+#include "logView.h"
+#include "logWindow.h"
 
 #include <string>
 
@@ -97,12 +99,12 @@ LRESULT onLoadData(NMHL_LOAD_DATA* nm) {
 LRESULT onEngineNotify(NMHL_HDR* notification, void*) {
     switch (notification->code) {
     case HLN_CREATE_CONTROL:
-        pending::logview_attachWindow(reinterpret_cast<NMHL_CREATE_CONTROL*>(notification));
+        logview_attachWindow(reinterpret_cast<NMHL_CREATE_CONTROL*>(notification));
         return 0;
     case HLN_LOAD_DATA:
         return onLoadData(reinterpret_cast<NMHL_LOAD_DATA*>(notification));
     case HLN_DESTROY_CONTROL:
-        pending::logview_detachWindow(reinterpret_cast<NMHL_DESTROY_CONTROL*>(notification));
+        logview_detachWindow(reinterpret_cast<NMHL_DESTROY_CONTROL*>(notification));
         return 0;
     case HLN_ATTACH_BEHAVIOR:
         htmlayout::attachBehaviorByName(reinterpret_cast<NMHL_ATTACH_BEHAVIOR*>(notification));

@@ -6,6 +6,7 @@
 #include "mainWindowState.h"
 #include "pendingCalls.h"
 #include "programLog.h"
+#include "setupWizard.h"
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
@@ -428,14 +429,11 @@ void buildColumnsMenu() {
 }
 
 pageText versionCaptionText() {
-    uint8_t mac[6];
-    char version[16];
-    pending::setupWizardState(mac, version);
-    if (!version[0]) return {};
+    if (!setupWizard.version[0]) return {};
     pageText out = u"Norvex v.";
-    appendAscii(out, version);
+    appendAscii(out, setupWizard.version);
     out += u" on ";
     char16_t text[macTextSize];
-    out += macToText(text, u'.', mac);
+    out += macToText(text, u'.', setupWizard.mac.bytes);
     return out;
 }

@@ -1,4 +1,8 @@
 #include "mainWindow.h"
+#include "logPipe.h"
+#include "logView.h"
+#include "logWindow.h"
+#include "setupWizard.h"
 
 #include <cstring>
 
@@ -42,7 +46,7 @@ void onCreate(HWND hwnd) {
     buildMainPageHead();
     buildMainPageBody();
     HTMLayoutWindowAttachEventHandler(hwnd, onElementEvent, nullptr, mainWindowEventGroups);
-    pending::startListenerThread();
+    startListenerThread();
     startAnnounceListener();
     updateVersionCaption();
     platform::setTimer(hwnd, timerUsbDisks, 1000);
@@ -123,7 +127,7 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         deleteDeferred(pending::deleteConnectionSource);
         return true;
     case logConnectionEnded:
-        pending::logging_connectionClosed(reinterpret_cast<uint8_t*>(lParam));
+        logging_connectionClosed(reinterpret_cast<uint8_t*>(lParam));
         return true;
     case terminalNotice:
         onTerminalNotice(lParam);
@@ -230,12 +234,13 @@ terminal* refreshTerminalByMAC(const MAC& mac) {
 }
 
 void updateVersionCaption() {
-    uint8_t macBefore[6], macAfter[6];
-    char versionBefore[16], versionAfter[16];
-    pending::setupWizardState(macBefore, versionBefore);
-    pending::pollSetupWizard();
-    pending::setupWizardState(macAfter, versionAfter);
-    if (std::memcmp(macBefore, macAfter, 6) == 0 && strEqualNoCase(versionBefore, versionAfter)) return;
+    MAC macBefore = setupWizard.mac;
+    char versionBefore[16];
+    strCopyN(versionBefore, setupWizard.version, sizeof versionBefore);
+    pollSetupWizard();
+    const uint8_t* macAfter = setupWizard.mac.bytes;
+    const char* versionAfter = setupWizard.version;
+    if (std::memcmp(macBefore.bytes, macAfter, 6) == 0 && strEqualNoCase(versionBefore, versionAfter)) return;
     HELEMENT caption = mainWindowHandle ? findElement("b#ver_caption") : nullptr;
     if (!caption) {
         FDK_INTERNAL_ERROR();

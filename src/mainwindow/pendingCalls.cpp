@@ -1,36 +1,8 @@
 #include "pendingCalls.h"
 
-#include <cstring>
-
-#include "allocator.h"
 #include "terminalActions.h"
 
 namespace pending {
-
-// ---- Boot services, log store and log view, the in-session setup wizard (boot-services work)
-bool logging_registerClass() {
-    return true;
-}
-void startListenerThread() {}
-// The receiver owns the MAC block; the log connection's record goes with the log store.
-void logging_connectionClosed(uint8_t* mac) {
-    fdkheap::release(mac);
-}
-void logview_attachWindow(NMHL_CREATE_CONTROL*) {}
-void logview_detachWindow(NMHL_DESTROY_CONTROL*) {}
-bool logview_command(SCROLL_PARAMS*) {
-    return false;
-}
-void logview_saveCurrentLog() {}
-void logview_scrollToEnd() {}
-void logview_clearCurrentLog() {}
-void logview_invalidate() {}
-void pollSetupWizard() {}
-// No wizard: no MAC and no version text.
-void setupWizardState(uint8_t* mac6, char* version16) {
-    std::memset(mac6, 0, 6);
-    version16[0] = 0;
-}
 
 // ---- The terminal page's panels (terminal-page work)
 std::u16string noConfigPanelHtml() {

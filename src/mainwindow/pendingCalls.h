@@ -13,22 +13,6 @@ class terminal;
 
 namespace pending {
 
-// ---- Boot services, log store and log view, the in-session setup wizard (boot-services work)
-// The log window's class; true while there is none to register.
-bool logging_registerClass();
-void startListenerThread();
-void logging_connectionClosed(uint8_t* mac);
-void logview_attachWindow(NMHL_CREATE_CONTROL* nm);
-void logview_detachWindow(NMHL_DESTROY_CONTROL* nm);
-bool logview_command(SCROLL_PARAMS* params);
-void logview_saveCurrentLog();
-void logview_scrollToEnd();
-void logview_clearCurrentLog();
-void logview_invalidate();
-// One poll of the in-session setup wizard; its MAC (6 bytes) and version text (at most 15 characters).
-void pollSetupWizard();
-void setupWizardState(uint8_t* mac6, char* version16);
-
 // ---- The terminal page's panels (terminal-page work)
 std::u16string noConfigPanelHtml();
 std::u16string templatesPanelHtml();

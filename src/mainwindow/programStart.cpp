@@ -1,4 +1,6 @@
 #include "programStart.h"
+#include "logView.h"
+#include "logWindow.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "instanceMailslot.h"
 #include "loadEverything.h"
 #include "mainWindow.h"
+#include "mainWindowHooks.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "netInterfaces.h"
@@ -19,7 +22,10 @@
 #include "registry.h"
 #include "socketSet.h"
 #include "systemHandles.h"
+#include "terminalActions.h"
 #include "terminalRegistry.h"
+#include "terminalSelection.h"
+#include "terminalsList.h"
 #include "versionPlugins.h"
 #include "window.h"
 
@@ -63,7 +69,7 @@ int startConsole(int showCommand) {
     loadDhcpOptions(*serverDhcpOptions, installFolders.folder(folderDhcp).text);
     loadAllStoredState();
 
-    if (!pending::logging_registerClass()) return criticalError(u"LoggingRegisterClass failed.", 2);
+    if (!logging_registerClass()) return criticalError(u"LoggingRegisterClass failed.", 2);
     if (!registerMainWindowClass()) return criticalError(u"MyRegisterClass failed.", 2);
     if (!createMainWindow(showCommand, placement.x, placement.y, placement.height, placement.width))
         return criticalError(u"InitInstance failed.", 3);
@@ -110,7 +116,21 @@ int readBootMode() {
     return http ? bootModeHttp : bootModeTftp;
 }
 
+void installMainWindowHooks() {
+    windowHooks.terminalsList_addTerminal = terminalsList_addTerminal;
+    windowHooks.terminalsList_updateTerminal = terminalsList_updateTerminal;
+    windowHooks.inTerminalsMode = [] { return mainState.uiMode == uiModeTerminals; };
+    windowHooks.fillTerminalDHCPPanel = pending::fillTerminalDHCPPanel;
+    windowHooks.fillVersionSelect = pending::fillVersionSelect;
+    windowHooks.refreshTerminalByMAC = refreshTerminalByMAC;
+    windowHooks.askSaveTerminalChanges = askSaveTerminalChanges;
+    windowHooks.refreshTerminalRow = refreshTerminalRow;
+    windowHooks.refreshTerminalPanels = refreshTerminalPanels;
+    windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+}
+
 int startProgram(int showCommand) {
+    installMainWindowHooks();
     if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
     // Sockets need no start-up here.
     findInterfaces();

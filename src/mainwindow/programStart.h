@@ -17,6 +17,9 @@ struct mainPlacement {
     int32_t x, y, width, height;
 };
 bool readMainPlacement(mainPlacement& out);
+// What the libraries below the windows ask of the main window (the log routing, the boot services,
+// the setup wizard).
+void installMainWindowHooks();
 // The program-wide bound-socket table: its sockets closed, then one entry per local address to serve
 // on, each without a socket.
 void resetInterfaceSockets();

@@ -16,6 +16,7 @@
 #include "engineInput.h"
 #include "engineView.h"
 #include "instanceMailslot.h"
+#include "logPipe.h"
 #include "mainWindowState.h"
 #include "netGuard.h"
 #include "pageElements.h"
@@ -55,7 +56,7 @@ class consoleTest : public rectest::recordTest {
     void TearDown() override {
         if (HWND main = mainWindowHandle.load()) platform::destroyWindow(main);
         drain();
-        instance_closeMailslot();
+        endProgram();
         platform::resetWindowing();
         resetMainWindowState();
         rectest::recordTest::TearDown();
@@ -73,6 +74,11 @@ class consoleTest : public rectest::recordTest {
         utimensat(AT_FDCWD, folderOf(mac).c_str(), times, 0);
     }
 
+    // What a process end would stop: the instance mailslot's reader and the Listener of the log pipe.
+    void endProgram() {
+        instance_closeMailslot();
+        stopListenerThread();
+    }
     // Start-up up to the running main window, then what it posted.
     void start() {
         ASSERT_EQ(-1, startProgram(platform::SW_SHOWNORMAL));

@@ -65,6 +65,7 @@ TEST_F(Startup, PlacementAtFirstStartAndFromStoredValues) {
         platform::getWindowRect(mainWindowHandle, r);
         EXPECT_EQ(c.expected, r) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
         EXPECT_EQ(0, closeAndRun());
+        endProgram();
         initialiseProgramObjects();
         installFolders.loaded = false;
         installFolders.load();
@@ -105,14 +106,22 @@ TEST_F(Startup, ExitCodesOfTheFailures) {
 }
 
 TEST_F(Startup, WindowFailuresEndWithTheirCodes) {
+    // The log window's class comes first.
     platform::failClassRegistrations(1);
     EXPECT_EQ(2, WinMain(platform::SW_SHOWNORMAL));
+    // The main window's class taken already.
+    platform::resetWindowing();
+    platform::registerClass(platform::windowClass{u"FleetdeskMain", 0, platform::defWindowProc, 0, 0});
+    EXPECT_EQ(2, WinMain(platform::SW_SHOWNORMAL));
+    platform::resetWindowing();
     platform::failWindowCreations(1);
     EXPECT_EQ(3, WinMain(platform::SW_SHOWNORMAL));
-    EXPECT_EQ((std::vector<std::string>{"Критическая ошибка: MyRegisterClass failed.",
+    EXPECT_EQ((std::vector<std::string>{"Критическая ошибка: LoggingRegisterClass failed.",
+                                        "Критическая ошибка: MyRegisterClass failed.",
                                         "Критическая ошибка: InitInstance failed."}),
               boxTexts());
-    // The instance mailslot was given back each time: a third start owns it.
+    // The instance mailslot was given back each time: a fourth start owns it.
+    endProgram();
     platform::resetWindowing();
     start();
     EXPECT_EQ(0, closeAndRun());
