@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "childProcess.h"
+#include "stdioDesktop.h"
 #include "utf.h"
 
 #include "window.h"
@@ -194,7 +195,9 @@ void setDesktop(desktop* d) {
 
 desktop& activeDesktop() {
     desktop* d = installed.load();
-    return d ? *d : headless();
+    if (d) return *d;
+    static desktop* fromEnvironment = desktopFromEnvironment();
+    return fromEnvironment ? *fromEnvironment : headless();
 }
 
 // While a box or file dialog is open its owner is disabled and the thread's active window is not
