@@ -1,8 +1,6 @@
 // The windows that ask the user for a password on behalf of a session: the remote-control password
-// window and the master-password window. Both run on the UI thread.
+// window and the master-password window. Both are modal dialogs of the UI thread.
 #pragma once
-
-#include <functional>
 
 // Runs the password window; the 33 bytes are cleared first and receive the password hash as 32
 // lower-case hex digits and a NUL. True when a password was entered.
@@ -10,7 +8,3 @@ bool DexlinkPasswordDialog(char* inOut33);
 // Runs the master-password window in the given mode (masterPassword.h); true when the master key is
 // known afterwards.
 bool NVMasterDialog(bool reading);
-
-// Test seam: answers in place of the windows while set (null restores the windows).
-void setPasswordWindowAnswers(std::function<bool(char* inOut33)> passwordWindow,
-                              std::function<bool(bool reading)> masterWindow);

@@ -83,7 +83,7 @@ TEST_F(MasterPassword, VerdictsOnACandidateKey) {
         ASSERT_TRUE(writeDexlinkKeyCheck());
         EXPECT_EQ(verifyDexlinkMasterKey(key.data()), 1);
         clearDexlinkMasterKey();
-        masterAnswers = {"pw" + std::to_string(i)};
+        answerMasterWindows({"pw" + std::to_string(i)});
         EXPECT_TRUE(ensureDexlinkMasterKey(masterPasswordSaving));
         break;
     }
@@ -115,7 +115,7 @@ TEST_F(MasterPassword, EnsuringTheKeyAsksUntilTheCheckFileAgrees) {
     for (bool mode : {masterPasswordReading, masterPasswordSaving})
         for (const auto& c : cases) {
             clearDexlinkMasterKey();
-            masterAnswers = c.answers;
+            answerMasterWindows(c.answers);
             masterWindowModes.clear();
             size_t before = boxes().size();
             EXPECT_EQ(ensureDexlinkMasterKey(mode), c.known);

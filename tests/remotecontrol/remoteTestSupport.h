@@ -1,6 +1,6 @@
 // Helpers of the remote-control tests: an installation of the test's own with the stored-secret
 // settings and the viewer simulator as bin/dexlink, a main window and a log window on the test's
-// thread (the UI thread), the scripted desktop, a virtual clock, answers for the password windows,
+// thread (the UI thread), the scripted desktop, a virtual clock, answers typed into the password windows,
 // the simulator's scripts and transcripts, the python reference of the cipher, and open descriptors.
 #pragma once
 
@@ -22,6 +22,8 @@
 #include "appMessage.h"
 #include "clock.h"
 #include "dexlinkSessions.h"
+#include "engineInput.h"
+#include "htmlayout.h"
 #include "loggingRecord.h"
 #include "masterPassword.h"
 #include "passwordWindows.h"
@@ -96,8 +98,10 @@ class remoteTest : public rectest::recordTest {
         dexlinkSettings = dexlinkSaveSettings{};
         clearDexlinkMasterKey();
 
-        // The viewer is the simulator, found in the installation's bin folder.
+        // The viewer is the simulator, found in the installation's bin folder; the windows' styles and
+        // pictures are our skin's.
         std::filesystem::create_directories(install->bin());
+        std::filesystem::create_directory_symlink(FDK_SKIN_DIR, install->bin() + "skin");
         std::filesystem::create_symlink(FDK_TOOLS_DIR "fdk_viewer_sim", install->bin() + "dexlink");
         scripts = dir.path() + "viewer/";
         std::filesystem::create_directories(scripts);
@@ -112,15 +116,14 @@ class remoteTest : public rectest::recordTest {
         mainWindowHandle = mainWindow;
         logWindowHandle = logWindow;
         uiThread = platform::currentThreadId();
-        setPasswordWindowAnswers([this](char* out33) { return passwordWindow(out33); },
-                                 [this](bool reading) { return masterWindow(reading); });
     }
 
     void TearDown() override {
         // Every reader ends once its viewer has gone; none may outlive the test.
         EXPECT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }))
             << "a pipe reader is still running";
-        setPasswordWindowAnswers(nullptr, nullptr);
+        EXPECT_TRUE(passwordAnswers.empty()) << "a password window did not come";
+        EXPECT_TRUE(masterAnswers.empty()) << "a master-password window did not come";
         mainWindowHandle = nullptr;
         logWindowHandle = nullptr;
         clearDexlinkMasterKey();
@@ -190,7 +193,17 @@ class remoteTest : public rectest::recordTest {
     }
     static std::string answerOf(const std::string& hash) { return "answer 2a" + hex(hash) + "00"; }
 
-    // ---- the password windows: queued answers, each a typed password or nullopt for cancel
+    // ---- the password windows, answered through their pages as a user does: queued answers, each a
+    // typed password or nullopt for the cancel button. A task on the UI thread watches for the windows
+    // while answers are waiting; it runs inside their modal loops like the user's input.
+    void answerPasswordWindows(std::deque<std::optional<std::string>> answers) {
+        passwordAnswers = std::move(answers);
+        startDriving();
+    }
+    void answerMasterWindows(std::deque<std::optional<std::string>> answers) {
+        masterAnswers = std::move(answers);
+        startDriving();
+    }
     std::deque<std::optional<std::string>> passwordAnswers;
     std::deque<std::optional<std::string>> masterAnswers;
     std::function<void()> whilePasswordWindowIsOpen;
@@ -198,40 +211,68 @@ class remoteTest : public rectest::recordTest {
     std::vector<bool> masterWindowModes;
     bool windowOffTheUiThread = false;
     bool windowsOverlapped = false;
-    bool windowOpen = false;
 
-    bool passwordWindow(char* out33) {
-        ++passwordWindows;
-        windowOffTheUiThread |= platform::currentThreadId() != uiThread;
-        windowsOverlapped |= windowOpen;
-        windowOpen = true;
-        // Another thread's work may come in meanwhile, as it does while a real window runs its loop.
-        pumpFor(std::chrono::milliseconds(50));
-        if (whilePasswordWindowIsOpen) whilePasswordWindowIsOpen();
-        windowOpen = false;
-        if (passwordAnswers.empty() || !passwordAnswers.front()) {
-            if (!passwordAnswers.empty()) passwordAnswers.pop_front();
-            return false;
-        }
-        std::string typed = *passwordAnswers.front();
-        passwordAnswers.pop_front();
-        secrets.push_back(hashText(typed));
-        return passwordHashText(reinterpret_cast<const uint8_t*>(typed.data()), uint32_t(typed.size()),
-                                out33);
+    static constexpr UINT driveMessage = platform::WM_APP + 60;
+    void startDriving() {
+        if (!driving) driving = platform::postMessage(mainWindow, driveMessage, 0, 0);
     }
-    bool masterWindow(bool reading) {
-        masterWindowModes.push_back(reading);
-        windowOffTheUiThread |= platform::currentThreadId() != uiThread;
-        if (masterAnswers.empty() || !masterAnswers.front()) {
-            if (!masterAnswers.empty()) masterAnswers.pop_front();
-            clearDexlinkMasterKey();
-            return false;
-        }
-        std::string typed = *masterAnswers.front();
-        masterAnswers.pop_front();
-        clearDexlinkMasterKey();
-        return deriveDexlinkMasterKey(typed.c_str());
+    static HELEMENT findIn(HWND window, const std::string& selector) {
+        HELEMENT root = nullptr, found = nullptr;
+        HTMLayoutGetRootElement(window, &root);
+        if (root)
+            HTMLayoutSelectElements(
+                root, selector.c_str(),
+                [](HELEMENT he, void* param) {
+                    *static_cast<HELEMENT*>(param) = he;
+                    return true;
+                },
+                &found);
+        return found;
     }
+    // Types the password into the window's input and presses its enter button, or presses cancel.
+    static void answer(HWND window, const char* input, const std::optional<std::string>& typed) {
+        if (!typed) {
+            EXPECT_TRUE(engine::click(findIn(window, "button#password_cancel")));
+            return;
+        }
+        EXPECT_TRUE(
+            engine::typeText(findIn(window, std::string("input#") + input), std::string_view(*typed)));
+        EXPECT_TRUE(engine::click(findIn(window, "button#password_ok")));
+    }
+    void drive() {
+        driving = false;
+        int open = 0;
+        HWND password = nullptr, master = nullptr;
+        for (const platform::windowInfo& w : platform::listWindows()) {
+            bool ours = w.className == u"DexlinkPasswordName" || w.className == u"NVMasterName";
+            if (!ours || !w.visible) continue;
+            ++open;
+            windowOffTheUiThread |= w.threadId != uiThread;
+            (w.className == u"NVMasterName" ? master : password) = w.hwnd;
+        }
+        windowsOverlapped |= open > 1;
+        if (password && !passwordAnswers.empty()) {
+            ++passwordWindows;
+            if (whilePasswordWindowIsOpen) whilePasswordWindowIsOpen();
+            std::optional<std::string> typed = passwordAnswers.front();
+            passwordAnswers.pop_front();
+            if (typed) secrets.push_back(hashText(*typed));
+            answer(password, "DexlinkPassword", typed);
+        } else if (master && !masterAnswers.empty()) {
+            HELEMENT cancel = findIn(master, "button#password_cancel");
+            const char* text = nullptr;
+            HTMLayoutGetElementInnerText(cancel, &text);
+            masterWindowModes.push_back(std::string(text ? text : "") == "Не знаю пароль шифрования паролей");
+            std::optional<std::string> typed = masterAnswers.front();
+            masterAnswers.pop_front();
+            answer(master, "NVMaster", typed);
+        }
+        if (passwordAnswers.empty() && masterAnswers.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        startDriving();
+    }
+    bool driving = false;
+
     void pumpFor(std::chrono::milliseconds span) {
         auto until = std::chrono::steady_clock::now() + span;
         pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
@@ -283,6 +324,10 @@ class remoteTest : public rectest::recordTest {
         if (message == platform::WM_CREATE)
             platform::setWindowData(h, reinterpret_cast<platform::createStruct*>(lParam)->createParams);
         auto* self = static_cast<remoteTest*>(platform::windowData(h));
+        if (message == driveMessage && self) {
+            self->drive();
+            return 0;
+        }
         if (message == logRecord && self) {
             auto* record = reinterpret_cast<uint8_t*>(lParam);
             if (record[0] == loggingRecordByMac) {

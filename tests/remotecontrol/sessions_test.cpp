@@ -85,7 +85,7 @@ TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
         terminal* t = add(cancel ? macB : macA, ipOf(address.c_str()));
         script(address, 1, "request\n");
         script(address, 2, "request\naccept\n");
-        passwordAnswers = {cancel ? std::nullopt : std::optional<std::string>("typed")};
+        answerPasswordWindows({cancel ? std::nullopt : std::optional<std::string>("typed")});
         passwordWindows = 0;
         int descriptors = openDescriptors();
 
@@ -126,7 +126,7 @@ TEST_F(Sessions, StoredPasswordsAnswerWithoutTheWindow) {
     script("10.0.0.5", 1, "request\naccept\n");
     script("10.0.0.6", 1, "request\n");
     script("10.0.0.6", 2, "request\naccept\n");
-    masterAnswers = {"wrong", "m-pass"};
+    answerMasterWindows({"wrong", "m-pass"});
 
     startDexlinkSession(*a);
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hash)); }));
@@ -169,7 +169,7 @@ TEST_F(Sessions, WrongPasswordAsksAgainNoEarlierThanTheEndOfThePause) {
         script(address, 1, "request\nreject\n");
         script(address, 2, "request\naccept\n");
         desk.queueAnswer(c.choice);
-        passwordAnswers = {"new"};
+        if (c.choice == platform::IDOK) answerPasswordWindows({"new"});
         bool staleGone = false;
         whilePasswordWindowIsOpen = [&] {
             clock.advance(c.typingTime);
@@ -276,7 +276,7 @@ TEST_F(Sessions, TerminalRemovedDuringASession) {
     // is started for it.
     terminal* u = add(macB, ipOf("10.0.0.6"));
     script("10.0.0.6", 1, "request\n");
-    passwordAnswers = {"typed"};
+    answerPasswordWindows({"typed"});
     whilePasswordWindowIsOpen = [&] {
         removeTerminalRecord(u);
         u->deleteThis();
@@ -295,7 +295,7 @@ TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
         script(address, 1, std::string("log first of ") + address + "\nrequest\n");
         script(address, 2, std::string("request\naccept\nlog second of ") + address + "\n");
     }
-    passwordAnswers = {"one", "two"};
+    answerPasswordWindows({"one", "two"});
     int descriptors = openDescriptors();
     startDexlinkSession(*a);
     startDexlinkSession(*b);

@@ -198,7 +198,7 @@ TEST_F(StoredPasswords, AMasterKeyFileAsksForTheMasterPasswordOnce) {
     // With the check file: asked in reading mode; cancelled gives none, the right password the hash,
     // and afterwards the key is known without asking.
     writeCheckFile(keys[0]);
-    masterAnswers = {std::nullopt, "master password"};
+    answerMasterWindows({std::nullopt, "master password"});
     EXPECT_EQ(load(), "none");
     EXPECT_EQ(load(), hash);
     EXPECT_EQ(load(), hash);
@@ -208,7 +208,7 @@ TEST_F(StoredPasswords, AMasterKeyFileAsksForTheMasterPasswordOnce) {
     clearDexlinkMasterKey();
     settings(1, 1);
     std::filesystem::remove(passwordFile(macA));
-    masterAnswers = {std::nullopt, "master password"};
+    answerMasterWindows({std::nullopt, "master password"});
     storeDexlinkPassword(t->mac, hash.c_str());
     EXPECT_FALSE(fdktest::fileExists(passwordFile(macA))); // cancelled: nothing stored
     storeDexlinkPassword(t->mac, hash.c_str());
