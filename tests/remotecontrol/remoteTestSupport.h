@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -213,6 +214,12 @@ class remoteTest : public rectest::recordTest {
     bool windowsOverlapped = false;
 
     static constexpr UINT driveMessage = platform::WM_APP + 60;
+    static constexpr UINT taskMessage = platform::WM_APP + 61;
+    // Runs the task from the UI thread's next loop, a modal window's included.
+    void later(std::function<void()> task) {
+        auto* held = new std::function<void()>(std::move(task));
+        if (!platform::postMessage(mainWindow, taskMessage, 0, reinterpret_cast<LPARAM>(held))) delete held;
+    }
     void startDriving() {
         if (!driving) driving = platform::postMessage(mainWindow, driveMessage, 0, 0);
     }
@@ -324,6 +331,11 @@ class remoteTest : public rectest::recordTest {
         if (message == platform::WM_CREATE)
             platform::setWindowData(h, reinterpret_cast<platform::createStruct*>(lParam)->createParams);
         auto* self = static_cast<remoteTest*>(platform::windowData(h));
+        if (message == taskMessage && self) {
+            std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+            (*task)();
+            return 0;
+        }
         if (message == driveMessage && self) {
             self->drive();
             return 0;
