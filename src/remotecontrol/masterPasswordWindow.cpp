@@ -17,11 +17,6 @@ HWND masterWindow = nullptr;
 bool readingMode = masterPasswordReading;
 
 void buildBody(HWND window) {
-    HELEMENT body = findInDialog(window, "body");
-    if (!body) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
     pageText html = u"<div style=\"padding:5px;\">";
     html += readingMode
                 ? u"Терминал требует пароль для удаленного управления. На диске сохранен пароль, но он "
@@ -37,25 +32,12 @@ void buildBody(HWND window) {
     html += u"</div><button id=\"password_cancel\" class=\"command cancelbutton\">";
     html += readingMode ? u"Не знаю пароль шифрования паролей" : u"Не сохранять пароль";
     html += u"</button></div>";
-    setElementHtml(body, html);
-    HTMLayoutUpdateElement(body, true);
-    if (HELEMENT input = findInDialog(window, "input#NVMaster"))
-        HTMLayoutSetElementState(input, STATE_FOCUS, 0, true);
+    showDialogBody(window, html, "NVMaster", fdkModule);
 }
 
 void onOK(HWND window) {
-    HELEMENT input = findInDialog(window, "input#NVMaster");
-    if (!input) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
-    const char* text = nullptr;
-    HTMLayoutGetElementInnerText(input, &text);
-    if (!text || !*text) {
-        platform::messageBox(window, u"Не указан пароль для удаленного управления.", u"Norvex",
-                             platform::MB_OK);
-        return;
-    }
+    const char* text = enteredPassword(window, "NVMaster", fdkModule);
+    if (!text) return;
     clearDexlinkMasterKey();
     if (!deriveDexlinkMasterKey(text)) {
         FDK_INTERNAL_ERROR();

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "appMessage.h"
+#include "desktop.h"
 #include "engineCallbacks.h"
 #include "internalErrorBox.h"
 #include "mainPage.h"
 #include "modalFrame.h"
 #include "pageElements.h"
 #include "passwordInputRow.h"
+#include "programLog.h"
 
 namespace {
 
@@ -62,6 +64,31 @@ HELEMENT findInDialog(HWND window, const char* selector) {
     HELEMENT root = nullptr;
     if (HTMLayoutGetRootElement(window, &root) != HLDOM_OK || !root) return nullptr;
     return findElement(selector, root);
+}
+
+void showDialogBody(HWND window, const std::u16string& html, const char* inputId, const char* module) {
+    HELEMENT body = findInDialog(window, "body");
+    if (!body) {
+        internalError(module, __LINE__);
+        return;
+    }
+    setElementHtml(body, html);
+    HTMLayoutUpdateElement(body, true);
+    if (HELEMENT input = findInDialog(window, (std::string("input#") + inputId).c_str()))
+        HTMLayoutSetElementState(input, STATE_FOCUS, 0, true);
+}
+
+const char* enteredPassword(HWND window, const char* inputId, const char* module) {
+    HELEMENT input = findInDialog(window, (std::string("input#") + inputId).c_str());
+    if (!input) {
+        internalError(module, __LINE__);
+        return nullptr;
+    }
+    const char* text = nullptr;
+    HTMLayoutGetElementInnerText(input, &text);
+    if (text && *text) return text;
+    platform::messageBox(window, u"Не указан пароль для удаленного управления.", u"Norvex", platform::MB_OK);
+    return nullptr;
 }
 
 bool runPasswordDialog(const passwordDialog& dialog, platform::WNDPROC proc) {

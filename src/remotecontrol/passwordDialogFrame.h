@@ -35,3 +35,9 @@ void closePasswordDialog(HWND window);
 
 // The first element of the window's document that matches; null when none.
 HELEMENT findInDialog(HWND window, const char* selector);
+// Sets the page's body and gives the password input (input#<inputId>) the focus. `module` names the
+// dialog in error reports.
+void showDialogBody(HWND window, const std::u16string& html, const char* inputId, const char* module);
+// The text of the password input at OK; null when the input is missing (an internal error report) or
+// empty (the box "Не указан пароль для удаленного управления.", owned by the dialog, which stays).
+const char* enteredPassword(HWND window, const char* inputId, const char* module);

@@ -28,11 +28,6 @@ void clearResult() {
 }
 
 void buildBody(HWND window) {
-    HELEMENT body = findInDialog(window, "body");
-    if (!body) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
     readDexlinkSaveSettings();
     pageText html = u"<div class=\"div_h\" style=\"margin:5px;flow:vertical;\">"
                     u"<div>Введите пароль для удаленного управления терминалом:</div>";
@@ -45,25 +40,12 @@ void buildBody(HWND window) {
             u"<button id=\"password_cancel\" tabindex=3 class=\"command cancelbutton\">Отмена</button></div>"
             u"<button style=\"padding-left:0px;\" class=\"command\" tabindex=5 id=\"storage_utility\">"
             u"<u>Настройки хранения паролей</u></button></div></div>";
-    setElementHtml(body, html);
-    HTMLayoutUpdateElement(body, true);
-    if (HELEMENT input = findInDialog(window, "input#DexlinkPassword"))
-        HTMLayoutSetElementState(input, STATE_FOCUS, 0, true);
+    showDialogBody(window, html, "DexlinkPassword", fdkModule);
 }
 
 void onOK(HWND window) {
-    HELEMENT input = findInDialog(window, "input#DexlinkPassword");
-    if (!input) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
-    const char* text = nullptr;
-    HTMLayoutGetElementInnerText(input, &text);
-    if (!text || !*text) {
-        platform::messageBox(window, u"Не указан пароль для удаленного управления.", u"Norvex",
-                             platform::MB_OK);
-        return;
-    }
+    const char* text = enteredPassword(window, "DexlinkPassword", fdkModule);
+    if (!text) return;
     clearResult();
     // Only the first 16 bytes count; the input takes nothing but space to tilde.
     if (!passwordHashText(reinterpret_cast<const uint8_t*>(text), uint32_t(strnlen(text, 16)),
