@@ -1,0 +1,59 @@
+// Child processes: outside programs started by absolute path with an argument vector (never a shell
+// line), their standard input and output on descriptors the caller chooses, and nothing else
+// inherited. Each child leads a process group of its own, so that a time-out ends the helpers it
+// started too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// A pipe whose two ends are close-on-exec: fds[0] reads, fds[1] writes.
+bool makePipe(int fds[2]);
+
+struct childSpec {
+    std::string program;                  // absolute path
+    std::vector<std::string> args;        // argv[1] onwards; argv[0] is the program's path
+    std::vector<std::string> environment; // "NAME=value" entries: the child's whole environment
+    // Descriptors that become the child's 0, 1 and 2; -1 gives /dev/null. One descriptor may serve
+    // both output and error.
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+};
+
+// The environment of an outside tool: the system's program folders as PATH, the C locale, and the
+// given extra entries.
+std::vector<std::string> toolEnvironment(const std::vector<std::string>& extra = {});
+
+// The first absolute folder of `folders` holding an executable file `name`; a name with a '/' must be
+// an absolute path to an executable. Empty when none is found.
+std::string findProgram(const std::string& name, const std::vector<std::string>& folders);
+// The absolute entries of this process's PATH (empty and relative entries are left out).
+std::vector<std::string> searchPathFolders();
+
+// Starts the child with default signal handling and an empty signal mask. Its pid, or -1 (errno).
+pid_t startChild(const childSpec& spec);
+
+// Waits up to `timeoutMs` of real time (negative: without limit) for the child to end and collects
+// it. True when it ended: `exitCode` is its exit status, or 128 plus the signal that ended it.
+bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
+// Signals the child's process group.
+bool signalChild(pid_t pid, int signal);
+
+struct childResult {
+    bool started = false;
+    bool finished = false; // ended within the time-out (else it was killed)
+    int exitCode = -1;     // as waitChild gives it
+    std::string output;    // standard output and error together, at most the asked size
+    bool succeeded() const { return finished && exitCode == 0; }
+};
+
+// Runs the child to its end with standard input from /dev/null and its output collected. A child that
+// outlives `timeoutMs` of real time is killed with its process group.
+childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput = 64 * 1024);
+
+} // namespace platform
