@@ -9,6 +9,7 @@ packages=(
   libssl-dev libsodium-dev
   python3 python3-cryptography python3-nacl iproute2
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )
 
 missing=()
