@@ -32,6 +32,7 @@ class bootMediaTest : public fdktest::LoggedTest {
     void SetUp() override;
     void TearDown() override;
 
+  public:
     std::string prog(const std::string& name) const { return dir.path() + "prog/" + name; }
     std::string version(const std::string& name) const { return prog("tftpdroot/7.1.10/" + name); }
     std::string data(const std::string& name) const { return dir.path() + "data/" + name; }

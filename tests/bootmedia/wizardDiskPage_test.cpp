@@ -1,0 +1,168 @@
+// The disk page: what the one-second scan lists as disks come and go, the "show all disks" question,
+// and the check that refuses a volume that is not FAT or is mounted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "bootMediaTestSupport.h"
+#include "engineInput.h"
+#include "usbWizardState.h"
+#include "utf.h"
+
+using namespace mediatest;
+
+namespace {
+
+std::string ids(const std::vector<HELEMENT>& options) {
+    std::string out;
+    for (HELEMENT o : options) {
+        const char16_t* v = nullptr;
+        HTMLayoutGetAttributeByName(o, "id", &v);
+        out += (out.empty() ? "" : " ") + (v ? platform::utf16ToUtf8(v) : std::string("?"));
+    }
+    return out;
+}
+
+class WizardDiskPage : public bootMediaTest {
+  protected:
+    std::vector<HELEMENT> listed() {
+        std::vector<HELEMENT> out;
+        HTMLayoutSelectElements(
+            find("widget#disk"), "option",
+            [](HELEMENT he, void* v) {
+                static_cast<std::vector<HELEMENT>*>(v)->push_back(he);
+                return false;
+            },
+            &out);
+        return out;
+    }
+    bool enabled(const std::string& css) {
+        UINT s = 0;
+        HTMLayoutGetElementState(find(css), &s);
+        return !(s & STATE_DISABLED);
+    }
+    std::string heading() {
+        const char* t = nullptr;
+        HTMLayoutGetElementInnerText(find("b#disktext"), &t);
+        return t ? t : "";
+    }
+    void choose(const std::string& id) {
+        ASSERT_TRUE(engine::chooseOption(find("widget#disk option#" + id)));
+        runPosted();
+    }
+};
+
+TEST_F(WizardDiskPage, DisksComeAndGoAndOnlyUnmountedFatPasses) {
+    addPartitionedStick();
+    // An exFAT stick, a mounted FAT stick, a reader without a card, a fixed FAT disk.
+    disks->addDisk("sdx", true, 32 << 20, "8:208");
+    std::string exfat(512, '\0');
+    std::memcpy(exfat.data(),
+                "\xEB\x76\x90"
+                "EXFAT   ",
+                11);
+    {
+        std::string image = fdktest::readFile(disks->device("sdx"));
+        image.replace(0, 512, exfat);
+        fdktest::writeFile(disks->device("sdx"), image);
+    }
+    ASSERT_TRUE(fdktest::makeFatImage(disks->device("sdu"), 16, false, "MOUNTED"));
+    disks->addDisk("sdu", true, 16 << 20, "8:192");
+    disks->mount("8:192", "/media/user/MOUNTED");
+    disks->addDisk("sdv", true, 0, "8:176");
+    ASSERT_TRUE(fdktest::makeFatImage(disks->device("sdw"), 16, false, "FIXED"));
+    disks->addDisk("sdw", false, 16 << 20, "8:160");
+
+    openWizard(false);
+    click("button#wizard_next");
+    EXPECT_EQ("Вставьте диск!", heading());
+    tick();
+    EXPECT_EQ("sdu sdx sdz1", ids(listed()));
+    EXPECT_EQ("Выберите диск:", heading());
+    EXPECT_TRUE(enabled("button#wizard_next"));
+
+    // exFAT and a mounted volume are refused with their boxes; the page stays.
+    struct row {
+        const char* id;
+        const char* box;
+    } rows[] = {
+        {"sdx", "FAT or FAT32 filesystem required.|You should format disk to FAT or FAT32 at first."},
+        {"sdu", "Disk is in use.|You should unmount disk DEV/sdu at first."},
+    };
+    for (auto& r : rows) {
+        choose(r.id);
+        click("button#wizard_next");
+        std::string expected = r.box;
+        size_t at = expected.find("DEV/");
+        if (at != std::string::npos) expected.replace(at, 4, dir.path() + "disks/dev/");
+        EXPECT_EQ(std::vector<std::string>{expected}, boxes()) << r.id;
+        EXPECT_EQ(1, shownPage()) << r.id;
+        EXPECT_EQ(nullptr, wizardChosenDisk()) << r.id;
+    }
+
+    // Showing all disks asks first; No leaves the box unchecked and the list as it was.
+    desktop->queueAnswer(platform::IDNO);
+    click("button#show_alldisks");
+    EXPECT_EQ(
+        std::vector<std::string>{"Внимание|Все содержимое диска будет удалено при установке Norvex. "
+                                 "Используйте этот флажок только если мастер не находит нужный вам диск. "
+                                 "Показать все диски?"},
+        boxes());
+    UINT state = 0;
+    HTMLayoutGetElementState(find("button#show_alldisks"), &state);
+    EXPECT_FALSE(state & STATE_CHECKED);
+    tick();
+    EXPECT_EQ("sdu sdx sdz1", ids(listed()));
+    desktop->queueAnswer(platform::IDYES);
+    click("button#show_alldisks");
+    boxes();
+    tick();
+    EXPECT_EQ("sdu sdw sdx sdz1", ids(listed()));
+
+    // The disk page's own choice passes and fixes the target.
+    choose("sdz1");
+    click("button#wizard_next");
+    EXPECT_EQ(3, shownPage());
+    ASSERT_NE(nullptr, wizardChosenDisk());
+    EXPECT_EQ("sdz1", wizardChosenDisk()->name);
+
+    // Pulling every disk empties the list and disables the way on.
+    click("div[panel='panel-wizard1']");
+    for (const char* name : {"sdu", "sdw", "sdx", "sdz"})
+        std::filesystem::remove_all(dir.path() + "disks/sys/block/" + name);
+    tick();
+    EXPECT_EQ("", ids(listed()));
+    EXPECT_EQ("Вставьте диск!", heading());
+    EXPECT_FALSE(enabled("button#wizard_next"));
+    for (int page : {3, 4, 7})
+        EXPECT_FALSE(enabled("div[panel='panel-wizard" + std::to_string(page) + "']")) << page;
+    // The reader without a card was never logged; nothing else was either.
+    EXPECT_TRUE(programLog().empty());
+}
+
+TEST_F(WizardDiskPage, AFailingDiskIsLoggedOnceUntilItChanges) {
+    disks->addDisk("sds", true, 8 << 20, "8:32");
+    std::filesystem::remove(disks->device("sds")); // its node is gone
+    openWizard(false);
+    click("button#wizard_next");
+    for (int i = 0; i < 3; ++i)
+        tick();
+    auto log = programLog();
+    ASSERT_EQ(1u, log.size());
+    EXPECT_NE(std::string::npos, log[0].find("Error retrieving information about disk " + dir.path() +
+                                             "disks/dev/sds, error 2."))
+        << log[0];
+}
+
+TEST_F(WizardDiskPage, ASdCardSlotCountsAsRemovable) {
+    addSdCard();
+    openWizard(true);
+    EXPECT_EQ(1, shownPage());
+    tick();
+    EXPECT_EQ("mmcblk0p1", ids(listed()));
+    for (int page : {3, 4, 6, 7})
+        EXPECT_TRUE(enabled("div[panel='panel-wizard" + std::to_string(page) + "']")) << page;
+}
+
+} // namespace
