@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "bootMediaTestSupport.h"
 #include "engineInput.h"
@@ -63,9 +64,8 @@ TEST_F(WizardDiskPage, DisksComeAndGoAndOnlyUnmountedFatPasses) {
                 "EXFAT   ",
                 11);
     {
-        std::string image = fdktest::readFile(disks->device("sdx"));
-        image.replace(0, 512, exfat);
-        fdktest::writeFile(disks->device("sdx"), image);
+        std::fstream image(disks->device("sdx"), std::ios::in | std::ios::out | std::ios::binary);
+        image.write(exfat.data(), std::streamsize(exfat.size()));
     }
     ASSERT_TRUE(fdktest::makeFatImage(disks->device("sdu"), 16, false, "MOUNTED"));
     disks->addDisk("sdu", true, 16 << 20, "8:192");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <openssl/evp.h>
 #include <sstream>
 
 #include "childProcess.h"
@@ -128,6 +129,29 @@ bool makeFatImage(const std::string& path, uint32_t mib, bool fat32, const std::
     writeFile(path, "");
     fs::resize_file(path, uint64_t(mib) << 20);
     return runTool("mkfs.vfat", {"-F", fat32 ? "32" : "16", "-n", label, path});
+}
+
+std::string fileBytes(const std::string& path, uint64_t offset, size_t n) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::string out(n, '\0');
+    in.read(out.data(), std::streamsize(n));
+    out.resize(size_t(in.gcount()));
+    return out;
+}
+
+std::string fileDigest(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount() > 0)
+        EVP_DigestUpdate(context, chunk.data(), size_t(in.gcount()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context, digest, &size);
+    EVP_MD_CTX_free(context);
+    return std::string(reinterpret_cast<char*>(digest), size);
 }
 
 std::vector<std::string> fatListing(const std::string& image, uint64_t offset) {

@@ -45,6 +45,11 @@ bool runShell(const std::string& line);
 bool makePartitionedFatImage(const std::string& path, uint32_t mib, const std::string& label);
 bool makeFatImage(const std::string& path, uint32_t mib, bool fat32, const std::string& label);
 
+// `n` bytes of a file from `offset` (fewer at its end), and a SHA-256 of the whole file, for images too
+// big to compare as strings.
+std::string fileBytes(const std::string& path, uint64_t offset, size_t n);
+std::string fileDigest(const std::string& path);
+
 // mtools on an image: the names under a folder ("::/configs/") as `mdir -/ -b -a` lists them, and a
 // file's bytes. `offset` is the volume's start in bytes.
 std::vector<std::string> fatListing(const std::string& image, uint64_t offset);
