@@ -1,5 +1,6 @@
 #include "cdImageGenerator.h"
 
+#include <cctype>
 #include <vector>
 
 #include "appMessage.h"
@@ -57,6 +58,13 @@ std::vector<HELEMENT> elementsIn(HELEMENT scope, const char* selector) {
         },
         &out);
     return out;
+}
+
+// The names the skin list offers: letters, digits, '_' and blanks.
+bool isSkinName(const std::string& name) {
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != ' ') return false;
+    return !name.empty();
 }
 
 // The success box's text is cut to what its buffer held.
@@ -218,7 +226,7 @@ bool cdboot_copySkin(HELEMENT root, const std::string& staging) {
         if (!isChecked(button)) continue;
         std::string name = platform::utf16ToUtf8(elementAttribute(button, "file"));
         if (name.empty()) return true;
-        if (isUnsafeName(name.c_str()) || name.find('/') != std::string::npos) return false;
+        if (!isSkinName(name)) return false;
         return cdboot_copyFolderFiles(nativeInstallFolder(folderGraphic) + name + "/", staging + "configs/");
     }
     return false;

@@ -29,8 +29,11 @@ void put(const std::string& path, const std::string& bytes) {
     fdktest::writeFile(path, bytes);
 }
 
+// The main window: a document of its own when a test loads one.
 LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    return platform::defWindowProc(h, m, w, l);
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    return handled ? r : platform::defWindowProc(h, m, w, l);
 }
 
 std::string md5(const std::string& bytes) {

@@ -114,6 +114,10 @@ bool runTool(const std::string& name, const std::vector<std::string>& args) {
     return r.succeeded();
 }
 
+std::string toolOutput(const std::string& name, const std::vector<std::string>& args) {
+    return run(name, args).output;
+}
+
 bool runShell(const std::string& line) {
     return runTool("sh", {"-c", line});
 }

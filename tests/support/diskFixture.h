@@ -37,6 +37,8 @@ class diskFixture {
 // Runs a program of the system's folders with arguments; true on exit code 0 (the output goes to the
 // test's log otherwise).
 bool runTool(const std::string& name, const std::vector<std::string>& args);
+// The output of a program of the system's folders (standard output and error).
+std::string toolOutput(const std::string& name, const std::vector<std::string>& args);
 // Runs a shell line (for tools that read their standard input from a file).
 bool runShell(const std::string& line);
 
