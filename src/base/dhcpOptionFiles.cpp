@@ -8,12 +8,13 @@
 
 #include "atomicFile.h"
 #include "dirEnum.h"
-#include "programLog.h"
+#include "fileSystem.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"
-#include "nativePath.h"
 #include "lineReader.h"
+#include "nativePath.h"
+#include "programLog.h"
 
 dhcpOptionSet* serverDhcpOptions = nullptr;
 
@@ -272,16 +273,8 @@ bool saveDhcpOptions(const dhcpOptionSet& set, const char16_t* folder) {
         ok = false;
     }
 
-    filesEnum old(folder, "*");
-    while (old.next()) {
-        uint32_t code = 0, type = 0;
-        if (optionFileName(old.name, &code, &type) && unlink(toNativePath(old.path).c_str()) != 0 &&
-            errno != ENOENT) {
-            internalError("optionsDHCP", __LINE__);
-            ok = false;
-        }
-    }
-
+    // Each option's file keeps the name it has in the folder, letter case ignored.
+    std::vector<std::pair<std::string, std::string>> files; // name, content
     for (const dhcpOption& option : set.items) {
         // An option without a type of its own is written as its code's standard type, so that it
         // reads back; a code without one keeps its bytes as a binary value.
@@ -297,12 +290,30 @@ bool saveDhcpOptions(const dhcpOptionSet& set, const char16_t* folder) {
         if (!option.isAuto && (option.length == 0 || isNumberZero(option, type))) continue;
         char name[16];
         format64(name, "%03u%s", unsigned(option.code), extension);
-        std::string content = fileContent(option, type);
+        files.emplace_back(platform::pathIgnoringCase(native, name).substr(native.size()),
+                           fileContent(option, type));
+    }
+
+    // Every other option file goes.
+    filesEnum old(folder, "*");
+    while (old.next()) {
+        uint32_t code = 0, type = 0;
+        if (!optionFileName(old.name, &code, &type)) continue;
+        std::string name = toNativePath(old.name);
+        bool kept = false;
+        for (const auto& file : files)
+            kept = kept || file.first == name;
+        if (!kept && unlink(toNativePath(old.path).c_str()) != 0 && errno != ENOENT) {
+            internalError("optionsDHCP", __LINE__);
+            ok = false;
+        }
+    }
+
+    for (const auto& [name, content] : files)
         if (!platform::writeFileAtomic(native + name, content.data(), content.size())) {
             internalError("fstream", 397);
             ok = false;
         }
-    }
     return ok;
 }
 

@@ -4,8 +4,8 @@
 
 #include "MAC.h"
 #include "installPaths.h"
-#include "smallFiles.h"
 #include "nativePath.h"
+#include "smallFiles.h"
 #include "textHelpers.h"
 
 dirEnum::dirEnum(const char16_t* folderPath, const char* nameMask)
@@ -28,6 +28,7 @@ void dirEnum::close() {
     if (search) platform::folderSearchClose(search);
     search = nullptr;
     findData = findDataW{};
+    nativePath.clear();
 }
 
 bool dirEnum::next() {
@@ -43,6 +44,7 @@ bool dirEnum::next() {
         wcsCopy260(findData.fileName, fromNativePath(entry.name).c_str());
         wcsCopy260(path, folder);
         wcsAppendN(path, findData.fileName, 260);
+        nativePath = toNativePath(folder) + entry.name;
         if (accept(findData)) return true;
     }
     close();
@@ -75,12 +77,12 @@ bool graphicDirEnum::accept(const findDataW& entry) {
                        c == u'_' || c == u' ';
         if (!allowed) return false;
     }
+    char16_t theme[260];
+    wcsCopy260(theme, path);
+    appendBackslash260(theme);
     for (const char* picture : {"menu.gif", "menu.png", "wait.gif", "wait.png", "popup.gif", "popup.png"}) {
         char16_t file[260];
-        wcsCopy260(file, path);
-        appendBackslash260(file);
-        wcsAppendAscii260(file, picture);
-        if (fileExists(file)) return true;
+        if (fileExists(folderFilePath(file, theme, picture))) return true;
     }
     return false;
 }

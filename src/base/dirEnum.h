@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fileSystem.h"
 
@@ -25,6 +26,9 @@ class dirEnum {
     char16_t path[260]; // folder + name of the current entry
     const char16_t* const& name;
     const char16_t* const pathRef;
+    // The current entry's path as its bytes are on disk: a name that is not UTF-8 reads as U+FFFD in
+    // `path`, which names no file.
+    std::string nativePath;
 
     // A null mask gives an empty one; a mask is cut at 31 characters.
     dirEnum(const char16_t* folder, const char* mask);

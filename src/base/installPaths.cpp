@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fileSystem.h"
-#include "programLog.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 using platform::regResult;
@@ -54,39 +54,6 @@ bool startsWithNoCase(const char* text, const char* word) {
     return true;
 }
 
-bool sameNameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiToUpper(a[i]) != asciiToUpper(b[i])) return false;
-    return true;
-}
-
-// Each part of `relative` that is missing under `base` under its own spelling takes the spelling
-// of an entry that differs from it only in letter case.
-std::string resolveNoCase(const std::string& base, const std::string& relative) {
-    std::string resolved = base;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        std::string part = relative.substr(start, end - start);
-        if (!part.empty() && !platform::pathExists(resolved + part)) {
-            platform::folderSearch* search = platform::folderSearchOpen(resolved, "*");
-            platform::folderEntry entry;
-            while (search && platform::folderSearchNext(search, entry))
-                if (sameNameNoCase(entry.name, part)) {
-                    part = entry.name;
-                    break;
-                }
-            platform::folderSearchClose(search);
-        }
-        resolved += part;
-        if (end < relative.size()) resolved += '/';
-        start = end + 1;
-    }
-    return resolved;
-}
-
 } // namespace
 
 installPaths::installPaths() : loaded(false), self(this) {
@@ -121,8 +88,12 @@ bool installPaths::load() {
         internalError("fileio", 72);
         return false;
     }
+    // The folders of the data folder under the names they have there, letter case ignored.
+    std::string data = toNativePath(path[folderData].text);
     for (int i = folderConnections; i < installFolderCount; ++i)
-        buildFolder(path[i], path[folderData], dataFolderNames[i - folderConnections]);
+        path[i].assignW(
+            fromNativePath(platform::pathIgnoringCase(data, dataFolderNames[i - folderConnections]) + "/")
+                .c_str());
     loaded = true;
     setLogsFolder(toNativePath(path[folderLogs].text).c_str());
     return true;
@@ -187,10 +158,14 @@ void appendFolderSeparator(strokaW& text) {
     text.appendNarrowZ("/");
 }
 
-char16_t* folderFilePath(char16_t* out260, const strokaW& folder, const char* name) {
-    wcsCopy260(out260, folder.text);
-    wcsAppendAscii260(out260, name);
+char16_t* folderFilePath(char16_t* out260, const char16_t* folder, const char* name) {
+    std::string native = toNativePath(folder);
+    wcsCopy260(out260, fromNativePath(platform::pathIgnoringCase(native, name ? name : "")).c_str());
     return out260;
+}
+
+char16_t* folderFilePath(char16_t* out260, const strokaW& folder, const char* name) {
+    return folderFilePath(out260, folder.text, name);
 }
 
 bool isUnsafeName(const char* name) {
@@ -221,7 +196,6 @@ bool bootFilePath(char16_t* out260, const char* name) {
         if (startsWithNoCase(name, prefix)) base = folderData;
     std::string relative = name;
     toNativeSeparators(relative.data());
-    std::string resolved = resolveNoCase(toNativePath(installFolders.folder(base).text), relative);
-    wcsCopy260(out260, fromNativePath(resolved).c_str());
+    folderFilePath(out260, installFolders.folder(base), relative.c_str());
     return true;
 }

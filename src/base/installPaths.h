@@ -70,7 +70,12 @@ void regSetMachineDword(const char* name, uint32_t value);
 
 // Appends '/' unless the text ends in '/' or '\' already.
 void appendFolderSeparator(strokaW& text);
-// `folder` followed by `name` in a 260-unit buffer (bounded); returns it.
+// `folder` (ending in '/') followed by `name` in a 260-unit buffer (bounded); returns it. The data
+// folder was made for a file system that ignores letter case: each part of `name` ('/' between
+// parts) that does not exist as written takes the spelling of an entry that differs from it only in
+// ASCII case, so reads, writes and deletions reach the file that is there; a name that exists in no
+// case stays as written.
+char16_t* folderFilePath(char16_t* out260, const char16_t* folder, const char* name);
 char16_t* folderFilePath(char16_t* out260, const strokaW& folder, const char* name);
 // True when a name is not safe inside a folder: it starts with '/' or '\', holds "..", or holds a
 // character other than letters, digits and ()-/[\]_~. (an empty name is safe).
@@ -79,6 +84,6 @@ bool isUnsafeName(const char* name);
 void toNativeSeparators(char* text);
 // The path of a file the boot services serve: names under chrome, connections, everyone, graphic,
 // listincludes, templates, terminals or vlc (any letter case) lie in the data folder, the others in
-// the boot-files root. Each part of the name is matched against the folders ignoring case. An
-// unsafe name gives an empty path and false.
+// the boot-files root, each part found ignoring case as folderFilePath finds it. An unsafe name gives
+// an empty path and false.
 bool bootFilePath(char16_t* out260, const char* name);

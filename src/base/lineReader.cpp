@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "programLog.h"
 #include "nativePath.h"
+#include "programLog.h"
 
 namespace {
 
@@ -19,6 +19,19 @@ template <typename U> bool isLineEnd(U u) {
 }
 
 } // namespace
+
+int32_t firstUnitLostOnLine(const char16_t* text, uint32_t length, uint32_t room) {
+    uint32_t end = length; // the text ends before its trailing blanks
+    while (end > 0 && isBlank(text[end - 1]))
+        --end;
+    for (uint32_t i = 0; i < length; ++i) {
+        char16_t u = text[i];
+        if (u == u'\r' || u == u'\n' || u == u'#' || u == 0 || (i == 0 && isBlank(u)) || i >= end ||
+            i >= room)
+            return int32_t(i);
+    }
+    return -1;
+}
 
 int detectTextEncoding(const uint8_t* bytes, uint32_t n, uint32_t* bomLength) {
     uint32_t mark = 0;

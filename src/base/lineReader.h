@@ -13,6 +13,12 @@ constexpr uint32_t configLineCapacity = 4096; // units gathered; a line keeps at
 constexpr int textEncodingUtf8 = 1;
 constexpr int textEncodingUtf16 = 2;
 
+// The first unit of `text` that a logical line would not give back as it is, when the text ends a line
+// after a separator: a CR, LF, "#" or NUL anywhere (a NUL ends the texts the parsers take), a blank
+// or tab at the start (skipped after the separator) or at the end (trimmed), or the unit at position
+// `room` and beyond (the line would be too long). -1 when the whole text comes back.
+int32_t firstUnitLostOnLine(const char16_t* text, uint32_t length, uint32_t room);
+
 // UTF-8 when the bytes start EF BB BF (mark length 3); UTF-16LE when they start FF FE (mark length 2)
 // or their second byte is 0 (mark length 0); UTF-8 otherwise, a one-byte or empty text included.
 int detectTextEncoding(const uint8_t* bytes, uint32_t n, uint32_t* bomLength);

@@ -50,6 +50,28 @@ bool isDotName(const std::string& name) {
     return name == "." || name == "..";
 }
 
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
+}
+
+// The spelling `name` has in the folder: its own when it exists so, else that of the first entry
+// equal to it ignoring case, else its own.
+std::string spellingIn(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (name.empty() || isDotName(name) || lstat((folder + name).c_str(), &st) == 0) return name;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return name;
+    std::string found;
+    while (dirent* e = readdir(dir))
+        if (sameNameIgnoringCase(e->d_name, name) && (found.empty() || beforeInOrder(e->d_name, found)))
+            found = e->d_name;
+    closedir(dir);
+    return found.empty() ? name : found;
+}
+
 void deleteContents(int folderFd, const std::string& path, treeDeleteHooks& hooks) {
     std::vector<std::string> names;
     if (!namesIn(folderFd, names)) return;
@@ -166,6 +188,18 @@ bool deleteTree(const std::string& folder, treeDeleteHooks* hooks) {
     deleteContents(fd, path + "/", hooks ? *hooks : none);
     close(fd);
     return rmdir(path.c_str()) == 0;
+}
+
+std::string pathIgnoringCase(const std::string& folder, const std::string& relative) {
+    std::string resolved = folder;
+    for (size_t start = 0;;) {
+        size_t end = relative.find('/', start);
+        resolved +=
+            spellingIn(resolved, relative.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) return resolved;
+        resolved += '/';
+        start = end + 1;
+    }
 }
 
 bool writeAllBytes(int fd, const void* data, size_t length) {

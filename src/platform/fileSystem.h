@@ -30,6 +30,12 @@ folderSearch* folderSearchOpen(const std::string& folder, const std::string& mas
 bool folderSearchNext(folderSearch* search, folderEntry& entry);
 void folderSearchClose(folderSearch* search);
 
+// `relative` (names joined by '/') under `folder` (empty, or ending in '/') as a file system that
+// ignores letter case finds it: each name that does not exist under its own spelling takes the
+// spelling of an entry that differs from it only in ASCII letter case (the first in the stable
+// order), and keeps its own when there is none, so that a new file gets the name as written.
+std::string pathIgnoringCase(const std::string& folder, const std::string& relative);
+
 // Writes every byte, going on after a short write or an interrupted one; false (errno set) when a
 // write fails or writes nothing.
 bool writeAllBytes(int fd, const void* data, size_t length);

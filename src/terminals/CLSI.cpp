@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "fileSystem.h"
 #include "installPaths.h"
-#include "nativePath.h"
 #include "textHelpers.h"
 
 GUITemplatesFile generalPolicy("all");
@@ -20,23 +18,11 @@ bool isGeneralPolicyName(const char* name) {
     return strEqualNoCase(name, "all");
 }
 
-// folder + name + ".fdk", cut to 259 units. The program's folders ignore letter case: an existing
-// file whose name differs only in case is the file of that name.
+// folder + name + ".fdk", cut to 259 units, under the name the file has in the folder.
 strokaW policyFilePath(const strokaW& folder, const char* name) {
+    std::string file = std::string(name) + ".fdk";
     char16_t path[pathUnits];
-    folderFilePath(path, folder, name);
-    wcsAppendAscii260(path, ".fdk");
-    std::string native = toNativePath(path);
-    if (platform::pathExists(native) || strpbrk(name, "*?")) return strokaW(path);
-    std::string folderName = toNativePath(folder.text);
-    platform::folderSearch* search = platform::folderSearchOpen(folderName, native.substr(folderName.size()));
-    platform::folderEntry entry;
-    bool found = false;
-    while (!found && search && platform::folderSearchNext(search, entry))
-        found = !entry.isDirectory && entry.name.size() + folderName.size() == native.size();
-    platform::folderSearchClose(search);
-    if (!found) return strokaW(path);
-    return strokaW(fromNativePath(folderName + entry.name).c_str());
+    return strokaW(folderFilePath(path, folder, file.c_str()));
 }
 
 template <int KIND> const strokaW& kindFolder(const char* name) {

@@ -5,8 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "programLog.h"
+#include "installPaths.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"
 #include "textHelpers.h"
@@ -80,8 +81,7 @@ void basic_terminal::loadComment() {
 void basic_terminal::loadCommentFrom(const char16_t* folder) {
     comment[0] = 0;
     char16_t path[260];
-    wcsCopy260(path, folder);
-    wcsAppendAscii260(path, "comment");
+    folderFilePath(path, folder, "comment");
     // Two bytes decide about the mark, then up to 124 more: 63 units, or 62 after the mark.
     uint8_t bytes[126];
     int n = readLeadingBytes(path, bytes, sizeof bytes);
@@ -117,8 +117,7 @@ void basic_terminal::loadHidden() {
 
 void basic_terminal::loadHiddenFrom(const char16_t* folder) {
     char16_t path[260];
-    wcsCopy260(path, folder);
-    wcsAppendAscii260(path, "hidden");
+    folderFilePath(path, folder, "hidden");
     hidden = fileExists(path) ? 1 : 0;
 }
 
@@ -129,8 +128,7 @@ int basic_terminal::configFileState() const {
         return 0;
     }
     if (fileExists(path)) return 1;
-    wcsAppendAscii260(path, ".broken");
-    return fileExists(path) ? 2 : 0;
+    return filePath(path, "config.fdk.broken") && fileExists(path) ? 2 : 0;
 }
 
 bool basic_terminal::loadDhcp() {

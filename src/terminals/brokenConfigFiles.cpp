@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
-#include "programLog.h"
+#include "fileSystem.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "textConfigFile.h"
 #include "textHelpers.h"
 
@@ -31,10 +32,10 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return unlink(from.c_str()) == 0;
 }
 
-strokaW brokenPath(const char16_t* path) {
-    strokaW target(path);
-    target.appendZ(u".broken");
-    return target;
+// path + ".broken", under the name an existing broken copy has, letter case ignored.
+std::string brokenCopyOf(const std::string& path) {
+    size_t name = path.rfind('/') + 1; // npos + 1 is 0: a name without a folder
+    return platform::pathIgnoringCase(path.substr(0, name), path.substr(name) + ".broken");
 }
 
 void appendUtf16le(std::string& out, const char16_t* units, uint32_t n) {
@@ -56,23 +57,26 @@ bool iErrorLCFHandler::onLoadError(const char16_t* path, const char16_t* message
 }
 
 void iErrorLCFHandler::markFileBroken(const char16_t* path) {
-    std::string native = toNativePath(path);
-    if (!exists(native)) return;
+    markFileBroken(toNativePath(path));
+}
+
+void iErrorLCFHandler::markFileBroken(const std::string& path) {
+    if (!exists(path)) return;
     char pathText[utf8BufferSize];
-    printMessage("WARNING! Set broken file %s.", wideToUtf8(pathText, path));
+    printMessage("WARNING! Set broken file %s.", wideToUtf8(pathText, fromNativePath(path).c_str()));
     // An older broken copy stays; it receives the new header instead.
-    renameNoReplace(native, native + ".broken");
+    renameNoReplace(path, brokenCopyOf(path));
 }
 
 bool iErrorLCFHandler::writeBrokenFileHeader(const char16_t* path, const char16_t* message) {
-    strokaW target = brokenPath(path);
-    if (!exists(toNativePath(target.text))) {
+    std::string target = brokenCopyOf(toNativePath(path));
+    if (!exists(target)) {
         internalError("errorCFHandler_rename", 35);
         return false;
     }
     // The whole old text is kept: the broken copy is all that is left of the file.
     strokaW old;
-    if (!readWholeText(target.text, old)) {
+    if (!readWholeText(fromNativePath(target).c_str(), old)) {
         internalError("errorCFHandler_rename", 38);
         return false;
     }
@@ -81,7 +85,7 @@ bool iErrorLCFHandler::writeBrokenFileHeader(const char16_t* path, const char16_
     appendUtf16le(bytes, message, strokaW::lengthOf(message));
     appendUtf16le(bytes, u"\r\n\r\n", 4);
     appendUtf16le(bytes, old.text, old.length);
-    if (!platform::writeFileAtomic(toNativePath(target.text), bytes.data(), bytes.size())) {
+    if (!platform::writeFileAtomic(target, bytes.data(), bytes.size())) {
         internalError("errorCFHandler_rename", 49);
         return false;
     }

@@ -336,26 +336,11 @@ bool writeText(configSaveFile& file, const char16_t* path, const char16_t* text)
     return CS::writeConfigLine(strokaW(text), file, path);
 }
 
-// keyword + " " + name + CR LF. The format has no escapes: a name holding a line end or "#" would
-// end the line early or add lines of its own, so it is refused like a value that would not read
-// back, and nothing of the file is written. A name ending in "\" gets a "#" so it does not join the
-// next line.
+// keyword + " " + name + CR LF, refused like a value that would not read back.
 bool writeNameLine(configSaveFile& file, const char16_t* path, const char* keyword, const strokaA& name) {
-    strokaW line;
-    line.appendNarrowZ(keyword);
-    line.append(u" ", 1);
-    line.appendNarrow(reinterpret_cast<const unsigned char*>(name.text), name.length);
-    bool safe = true;
-    uint32_t last = 0;
-    for (uint32_t i = 0; i < name.length; ++i) {
-        char c = name.text[i];
-        if (c == '\r' || c == '\n' || c == '#') safe = false;
-        if (c != ' ' && c != '\t') last = i + 1;
-    }
-    if (last && name.text[last - 1] == '\\') line.append(u"#", 1);
-    line.append(u"\r\n", 2);
-    if (!safe) return CS::saveLineError(path, line.text);
-    return CS::writeConfigLine(line, file, path);
+    strokaW value;
+    value.appendNarrow(reinterpret_cast<const unsigned char*>(name.text), name.length);
+    return CS::writeKeywordLine(keyword, value, file, path);
 }
 
 bool writeScreenLine(configSaveFile& file, const char16_t* path, const char16_t* keyword, bool hidden) {

@@ -6,43 +6,27 @@
 
 #include "allocator.h"
 #include "atomicFile.h"
-#include "programLog.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "textConfigFile.h"
 
 namespace {
 
-bool isBlank(char16_t u) {
-    return u == u' ' || u == u'\t';
-}
-
-// The format has no escapes: a line end or "#" in a pair, a key unit the reader would not take, or
-// a value that starts with "=" would read back as something else (or as more lines).
-bool optionReadsBack(const char* key, const strokaW& value) {
+// The format has no escapes: a key unit the reader would not take as part of the key is refused.
+bool keyReadsBack(const char* key) {
     size_t keyLength = strlen(key);
     if (keyLength >= configKeyCapacity) return false;
     for (size_t i = 0; i < keyLength; ++i) {
         unsigned char c = static_cast<unsigned char>(key[i]);
         if (c > 127 || c == ' ' || c == '\t' || c == '=' || c == '#' || c == '\r' || c == '\n') return false;
     }
-    uint32_t first = 0;
-    while (first < value.length && isBlank(value.text[first]))
-        ++first;
-    if (first < value.length && value.text[first] == u'=') return false;
-    for (uint32_t i = 0; i < value.length; ++i) {
-        char16_t u = value.text[i];
-        if (u == u'\r' || u == u'\n' || u == u'#') return false;
-    }
     return true;
 }
 
-// A value whose last unit other than blanks is "\" would join the next line; a "#" after it ends the
-// line instead and is dropped when the line is read.
+// A value whose last unit is "\" would join the next line; a "#" after it ends the line instead and
+// is dropped when the line is read.
 bool needsLineStop(const strokaW& value) {
-    uint32_t last = value.length;
-    while (last > 0 && isBlank(value.text[last - 1]))
-        --last;
-    return last > 0 && value.text[last - 1] == u'\\';
+    return value.length > 0 && value.text[value.length - 1] == u'\\';
 }
 
 bool folderTakesFile(const std::string& target) {
@@ -95,6 +79,15 @@ bool configSaveFile::writeUnits(const char16_t* units, uint32_t n) {
     return true;
 }
 
+unstorableUnit findUnstorableUnit(const char* key, const char16_t* value, uint32_t length) {
+    // Key, separator and value make one logical line, which holds at most configLineCapacity - 1 units;
+    // the splitter also skips "=" signs before the value.
+    size_t keyLength = key ? strlen(key) : 0;
+    uint32_t room = keyLength + 2 < configLineCapacity ? uint32_t(configLineCapacity - 2 - keyLength) : 0;
+    int32_t position = length && value[0] == u'=' ? 0 : firstUnitLostOnLine(value, length, room);
+    return {position, position < 0 ? char16_t(0) : value[position]};
+}
+
 std::unique_ptr<configSaveFile> CS::openForSave(const char16_t* path) {
     std::string target = toNativePath(path);
     if (!folderTakesFile(target)) {
@@ -111,15 +104,25 @@ bool CS::writeConfigLine(const strokaW& line, configSaveFile& file, const char16
 }
 
 bool CS::writeOptionLine(const char* key, const strokaW& value, configSaveFile& file, const char16_t* path) {
+    return writePairLine(key, u'=', value, file, path);
+}
+
+bool CS::writeKeywordLine(const char* keyword, const strokaW& value, configSaveFile& file,
+                          const char16_t* path) {
+    return writePairLine(keyword, u' ', value, file, path);
+}
+
+bool CS::writePairLine(const char* key, char16_t separator, const strokaW& value, configSaveFile& file,
+                       const char16_t* path) {
     if (!key) key = "";
     bool stop = needsLineStop(value);
-    if (optionReadsBack(key, value)) {
+    if (keyReadsBack(key) && findUnstorableUnit(key, value.text, value.length).position < 0) {
         char16_t name[configKeyCapacity];
         uint32_t n = 0;
         for (; key[n]; ++n)
             name[n] = char16_t(key[n]);
         uint32_t start = file.used;
-        if (file.writeUnits(name, n) && file.writeUnits(u"=", 1) &&
+        if (file.writeUnits(name, n) && file.writeUnits(&separator, 1) &&
             file.writeUnits(value.text, value.length) && (!stop || file.writeUnits(u"#", 1)) &&
             file.writeUnits(u"\r\n", 2))
             return true;
@@ -131,7 +134,7 @@ bool CS::writeOptionLine(const char* key, const strokaW& value, configSaveFile& 
     }
     strokaW line;
     line.appendNarrowZ(key);
-    line.append(u"=", 1);
+    line.append(&separator, 1);
     line.append(value.text, value.length);
     if (stop) line.append(u"#", 1);
     line.append(u"\r\n", 2);

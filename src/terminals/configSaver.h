@@ -36,6 +36,18 @@ class configSaveFile {
     bool failed = false;
 };
 
+// A unit of a value that configuration text cannot hold where it stands, and where it stands.
+struct unstorableUnit {
+    int32_t position; // in units; -1 when the whole value can be stored
+    char16_t unit;
+};
+// The first unit of the value that would not read back as it is from a line of `key`, a separator
+// and the value: a CR, LF, "#" or NUL anywhere, a blank or "=" at the start, a blank or tab at the
+// end (the reader trims them), or the first unit beyond the longest line the reader takes. The
+// editors call it while the user types, so they can say at once which character cannot be stored;
+// every save checks its values with it.
+unstorableUnit findUnstorableUnit(const char* key, const char16_t* value, uint32_t length);
+
 // The saver base of the configuration files.
 class CS : public iErrorSCFHandler {
   public:
@@ -43,9 +55,17 @@ class CS : public iErrorSCFHandler {
     static std::unique_ptr<configSaveFile> openForSave(const char16_t* path);
     // The line's units as they are (the caller ends it with CR LF).
     static bool writeConfigLine(const strokaW& line, configSaveFile& file, const char16_t* path);
-    // key + "=" + value + CR LF. A pair that would not read back as it is, is refused.
+    // key + "=" + value + CR LF. A pair that would not read back as it is, is refused: nothing of the
+    // file is written then, and the refused line is logged.
     static bool writeOptionLine(const char* key, const strokaW& value, configSaveFile& file,
                                 const char16_t* path);
+    // keyword + " " + value + CR LF (the template and connection lines), refused as above.
+    static bool writeKeywordLine(const char* keyword, const strokaW& value, configSaveFile& file,
+                                 const char16_t* path);
     // Replaces the file with what was written; false when a write failed or the file cannot be replaced.
     static bool closeSave(configSaveFile& file, const char16_t* path);
+
+  private:
+    static bool writePairLine(const char* key, char16_t separator, const strokaW& value, configSaveFile& file,
+                              const char16_t* path);
 };

@@ -4,10 +4,10 @@
 
 #include "atomicFile.h"
 #include "displayNames.h"
-#include "programLog.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "textConfigFile.h"
 #include "textFormat.h"
 #include "textHelpers.h"
@@ -38,15 +38,37 @@ void readGroupLines(configTextReader& reader) {
     }
 }
 
-// The range as written: "all" for the group of all other terminals, whatever its prefix, so that
-// the next load takes it back (a prefix of 0 would be refused there).
-void rangeText(char16_t* out64, const terminalGroup& group) {
-    if (group.coversAll()) {
+// The range as the loader reads it back: "all" for the group of all others, which the table ends
+// with (a prefix of 0, as the group editor gives it, would be refused); elsewhere the network and the
+// prefix, or the mask 0.0.0.0 for a prefix of 0. False for a prefix that no range gives.
+bool rangeText(char16_t* out64, const terminalGroup& group, bool last) {
+    if (last && group.coversAll()) {
         wcsCopy64(out64, u"all");
-        return;
+        return true;
     }
+    if (group.prefix > 32) return false;
     char16_t address[16];
-    swprintfN(out64, 64, u"%s/%u", ipToTextW(address, group.network), group.prefix);
+    if (group.prefix == 0)
+        swprintfN(out64, 64, u"%s/0.0.0.0", ipToTextW(address, group.network));
+    else
+        swprintfN(out64, 64, u"%s/%u", ipToTextW(address, group.network), group.prefix);
+    return true;
+}
+
+// "nn range name" CR LF when the line reads back as the group; false otherwise.
+bool appendGroupLine(strokaW& text, const terminalGroup& group, bool last) {
+    char16_t head[80], range[64], hex[3];
+    if (!rangeText(range, group, last)) return false;
+    byteToHexW(hex, group.number, false);
+    swprintfN(head, 80, u"%s %s ", hex, range);
+    uint32_t headLength = uint32_t(wcsLenBounded(head, 80));
+    if (firstUnitLostOnLine(group.name.text, group.name.length, configLineCapacity - 1 - headLength) >= 0)
+        return false;
+    uint32_t expected = text.length + headLength + group.name.length + 2;
+    text.appendZ(head);
+    text.append(group.name.text, group.name.length);
+    text.append(u"\r\n", 2);
+    return text.length == expected;
 }
 
 // Name lookups for group pseudo-terminals in lists of terminals.
@@ -131,18 +153,9 @@ bool groups::save() {
     groupsFilePath(path);
     strokaW text(u"\xFEFF");
     bool complete = text.length == 1;
-    for (auto group = table.begin(); complete && group != table.end(); ++group) {
-        char16_t head[80], range[64], hex[3];
-        rangeText(range, *group);
-        byteToHexW(hex, group->number, false);
-        swprintfN(head, 80, u"%s %s ", hex, range);
-        uint32_t expected = text.length + uint32_t(wcsLenBounded(head, 80)) + group->name.length + 2;
-        text.appendZ(head);
-        text.append(group->name.text, group->name.length);
-        text.append(u"\r\n", 2);
-        complete = text.length == expected;
-    }
-    if (!complete) {
+    for (size_t i = 0; complete && i < table.size(); ++i)
+        complete = appendGroupLine(text, table[i], i + 1 == table.size());
+    if (!complete) { // the old file stays as it was
         reportError("ERROR", __FILE_NAME__, __LINE__, "Failed to put line into file default.fdk.");
         return false;
     }

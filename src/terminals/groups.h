@@ -20,8 +20,9 @@ class terminalGroup {
     void clearName();
     // The name, or "Группа " and the number as two lower-case hex digits when it is empty.
     strokaW displayName() const;
-    // The group for every terminal no other group takes; it is written as the word "all".
-    bool coversAll() const { return network == 0; }
+    // Network 0 with the prefix "all" loads with (32) or the one the group editor gives it (0): at the
+    // end of the table, the group for every terminal no other group takes, written as the word "all".
+    bool coversAll() const { return network == 0 && (prefix == 32 || prefix == 0); }
 };
 
 namespace groups {
@@ -39,7 +40,10 @@ void loadFromBytes(const uint8_t* bytes, uint32_t n);
 bool parseGroupLine(const char16_t* line, terminalGroup& out, bool* coversAll);
 
 // Writes the table in its order as the whole new default.fdk: FF FE, then "nn range name" CR LF a
-// group, UTF-16LE. Failures are logged; the old file then stays as it was.
+// group, UTF-16LE, so that the next load gives the same table: the range of the last group is "all"
+// when it covers all, the others are written as network and prefix (a prefix of 0 as the mask
+// 0.0.0.0). A table that cannot be written so (a prefix above 32, a name that would not read back
+// as it is) is refused. Failures are logged; the old file then stays as it was.
 bool save();
 
 void clear();

@@ -8,10 +8,10 @@
 #include "GUIConfigFile.h"
 #include "atomicFile.h"
 #include "dirEnum.h"
-#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "smallFiles.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
@@ -65,8 +65,7 @@ bool ensureTerminalFolder(const char* name, char16_t* out260, bool* created) {
 
 void createEmptyConfigIn(const char16_t* folder) {
     char16_t path[260];
-    wcsCopy260(path, folder);
-    wcsAppendAscii260(path, "config.fdk");
+    folderFilePath(path, folder, "config.fdk");
     createEmptyConfigFile(path);
 }
 
@@ -109,7 +108,7 @@ void loadNamedFiles(int kind) {
         // A name the 7-bit name field cannot hold is set aside unread, as the administrator can
         // rename it; a cut name would load one file and save another.
         if (!namedFileName(files.name, name)) {
-            iErrorLCFHandler::markFileBroken(files.path);
+            iErrorLCFHandler::markFileBroken(files.nativePath);
             continue;
         }
         if (kind == namedFilesTemplates)
@@ -191,8 +190,8 @@ void terminal::reloadConfig() {
     plugin = findVersionPlugin(version);
     if (!folderKnown) return;
     loadWOLportFrom(folder);
-    wcsAppendAscii260(folder, "config.fdk");
-    loadConfigFile(*this, folder);
+    char16_t path[260];
+    loadConfigFile(*this, folderFilePath(path, folder, "config.fdk"));
 }
 
 bool loadAllStoredState() {

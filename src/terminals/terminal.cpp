@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "desktop.h"
-#include "programLog.h"
 #include "folderTree.h"
 #include "installPaths.h"
 #include "optionsDHCPText.h"
+#include "programLog.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"
 #include "terminalRegistry.h"
@@ -104,8 +104,7 @@ void terminal::loadWOLport() {
 
 void terminal::loadWOLportFrom(const char16_t* folder) {
     char16_t path[260];
-    wcsCopy260(path, folder);
-    wcsAppendAscii260(path, "WOLport");
+    folderFilePath(path, folder, "WOLport");
     utf16ConfigReader reader;
     if (reader.open(path) && reader.nextLine(false)) wolPort = uint16_t(wideToInt(reader.line.text));
 }
@@ -188,11 +187,10 @@ bool isIpUsedByOther(uint32_t ip, const terminal* record) {
 bool deleteCurrentTerminalFiles() {
     terminal* t = requireCurrentTerminal();
     if (!t) return false;
-    char16_t folder[260], macText[macTextSize];
-    wcsCopy260(folder, installFolders.folder(folderTerminals).text);
-    wcsAppendN(folder, t->mac.macToPathText(macText), 260);
+    char16_t folder[260];
+    bool hasFolder = t->folderOnDisk(folder); // a MAC that keys no folder has none to delete
     appendBackslash260(folder);
-    if (fileExists(folder) && !deleteFolderTree(folder, false, nullptr)) {
+    if (hasFolder && fileExists(folder) && !deleteFolderTree(folder, false, nullptr)) {
         int error = errno;
         char16_t number[12];
         strokaW text(u"Ошибка удаления каталога \"");

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "programLog.h"
+#include "installPaths.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "smallFiles.h"
 #include "textHelpers.h"
 
@@ -13,8 +14,7 @@ namespace {
 constexpr const char* fdkModule = "terminalDHCP";
 
 void bootTypePath(char16_t* out260, const char16_t* folder) {
-    wcsCopy260(out260, folder);
-    wcsAppendAscii260(out260, "boot_type");
+    folderFilePath(out260, folder, "boot_type");
 }
 
 } // namespace

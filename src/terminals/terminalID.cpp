@@ -12,11 +12,11 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "clock.h"
-#include "programLog.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
+#include "programLog.h"
 #include "random.h"
 #include "smallFiles.h"
 #include "systemHandles.h"
@@ -73,9 +73,10 @@ fileTime unixToFileTime(int64_t seconds, int64_t nanoseconds) {
 }
 
 void joinPath(char16_t* out260, const char16_t* folder, const char* name) {
-    wcsCopy260(out260, folder);
-    appendBackslash260(out260);
-    wcsAppendAscii260(out260, name);
+    char16_t withSeparator[260];
+    wcsCopy260(withSeparator, folder);
+    appendBackslash260(withSeparator);
+    folderFilePath(out260, withSeparator, name);
 }
 
 // One name inside the folder, never a way out of it.
@@ -366,16 +367,24 @@ bool queryDhcpLeases(uint8_t* buffer) {
 terminalID::terminalID(const MAC& mac)
     : ip(0), platform(platformNone), mac(mac), host{}, version{}, isNorvex(0), lastlogin{}, lastSeen(0) {}
 
-bool terminalID::filePath(char16_t* out260, const char* name) const {
+bool terminalID::folderOnDisk(char16_t* out260) const {
     out260[0] = 0;
     const strokaW& terminals = installFolders.folder(folderTerminals);
-    if (!macIsReal(mac) || terminals.empty() || (name && !isPlainFileName(name))) {
+    if (!macIsReal(mac) || terminals.empty()) return false;
+    char16_t macText[macTextSize];
+    char name[macTextSize];
+    wideToNarrow(mac.macToPathText(macText), name, sizeof name);
+    folderFilePath(out260, terminals, name);
+    return true;
+}
+
+bool terminalID::filePath(char16_t* out260, const char* name) const {
+    out260[0] = 0;
+    if ((name && !isPlainFileName(name)) || !folderOnDisk(out260)) {
+        out260[0] = 0;
         FDK_INTERNAL_ERROR();
         return false;
     }
-    char16_t macText[macTextSize];
-    wcsCopy260(out260, terminals.text);
-    wcsAppendN(out260, mac.macToPathText(macText), 260);
     if (!fileExists(out260)) {
         if (mkdir(toNativePath(out260).c_str(), 0755) == 0) {
             traceIdentity(mac, "Created.");
@@ -385,10 +394,7 @@ bool terminalID::filePath(char16_t* out260, const char* name) const {
             return false;
         }
     }
-    if (name) {
-        appendBackslash260(out260);
-        wcsAppendAscii260(out260, name);
-    }
+    if (name) joinPath(out260, out260, name); // the folder is copied before the path is written
     return true;
 }
 

@@ -67,8 +67,12 @@ class terminalID {
 
     // The folder path (without a trailing '/'), or with `name` the path of that file in it, into 260
     // units; the folder is created when missing. False for a MAC that cannot key a folder, a name
-    // that is not a plain file name, or a folder that cannot be created.
+    // that is not a plain file name, or a folder that cannot be created. The folder and the file keep
+    // the names they have on disk, letter case ignored (the MAC's hex digits may be in either case).
     bool filePath(char16_t* out260, const char* name) const;
+    // The folder path as filePath gives it, without creating the folder; false (no report) for a MAC
+    // that cannot key a folder or when the folder table is not loaded.
+    bool folderOnDisk(char16_t* out260) const;
 
     // Reads the identity files into the record; a missing file empties its item.
     void load();

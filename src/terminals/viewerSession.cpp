@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "fileSystem.h"
-#include "programLog.h"
 #include "installPaths.h"
+#include "programLog.h"
 #include "terminal.h"
 #include "textHelpers.h"
 
@@ -114,8 +114,9 @@ bool dexlinkPasswordFile(const MAC& mac, char16_t* out260) {
         return false;
     }
     char16_t macText[macTextSize];
-    wcsCopy260(out260, keys.text);
-    wcsAppendN(out260, mac.macToPathText(macText), 260);
-    wcsAppendAscii260(out260, ".dexlinkpassword");
+    char name[macTextSize + 16];
+    wideToNarrow(mac.macToPathText(macText), name, sizeof name);
+    strAppendN(name, ".dexlinkpassword", sizeof name);
+    folderFilePath(out260, keys, name);
     return true;
 }

@@ -47,6 +47,15 @@ TEST_F(Enumerators, EveryEntryInOrderWithoutDots) {
     filesEnum files(wide.c_str(), "*");
     EXPECT_EQ(walk(files), "A b ");
 
+    // A name that is not UTF-8 shows as U+FFFD; its path on disk keeps the bytes.
+    touch(f + "caf\xE9");
+    dirEnum latin(wide.c_str(), "caf*");
+    ASSERT_TRUE(latin.next());
+    EXPECT_EQ(std::u16string(latin.name), u"caf\uFFFD");
+    EXPECT_EQ(latin.nativePath, f + "caf\xE9");
+    EXPECT_FALSE(latin.next());
+    EXPECT_EQ(latin.nativePath, "");
+
     std::u16string empty = fromNativePath(folder("empty"));
     dirEnum none(empty.c_str(), "*");
     EXPECT_FALSE(none.next());
@@ -93,13 +102,16 @@ TEST_F(Enumerators, VersionAndTerminalFolders) {
     struct {
         const char* theme;
         const char* picture;
-    } themes[] = {
-        {"Blue sky", "wait.png"}, {"bad-name", "menu.gif"}, {"plain", "other.png"}, {"z_1", "popup.gif"}};
+    } themes[] = {{"Blue sky", "wait.png"},
+                  {"bad-name", "menu.gif"},
+                  {"plain", "other.png"},
+                  {"Upper", "MENU.PNG"},
+                  {"z_1", "popup.gif"}};
     for (auto& t : themes)
         touch(folder("graphic/" + std::string(t.theme)) + t.picture);
     touch(graphic + "loose.gif");
     graphicDirEnum skins;
-    EXPECT_EQ(walk(skins), "Blue sky z_1 ");
+    EXPECT_EQ(walk(skins), "Blue sky Upper z_1 ");
     installFolders.loaded = false;
 }
 

@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
-#include "programLog.h"
 #include "nativePath.h"
 #include "platformRoot.h"
+#include "programLog.h"
 #include "systemHandles.h"
 #include "testsupport.h"
 
@@ -233,6 +233,46 @@ TEST(PathHelpers, NameSafety) {
     std::string longName(300, 'n');
     folderFilePath(out, folder, longName.c_str());
     EXPECT_EQ(toNativePath(out), "/x/" + std::string(256, 'n'));
+}
+
+// The data folder ignores letter case: a name that exists in another case is that entry; one that
+// exists in no case keeps its own spelling, so a new file gets it.
+TEST_F(Installation, FolderFilePathsFindNamesIgnoringCase) {
+    std::string data = dir.path() + "data/";
+    ASSERT_TRUE(makeFolders(data + "Everyone/", 0755));
+    ASSERT_TRUE(makeFolders(data + "terminals/00.1a.2b.3c.4d.5e/", 0755));
+    for (const char* file : {"Everyone/Default.fdk", "terminals/00.1a.2b.3c.4d.5e/Config.fdk",
+                             "terminals/00.1a.2b.3c.4d.5e/config.FDK", "terminals/00.1a.2b.3c.4d.5e/host"})
+        fdktest::writeFile(data + file, "x");
+    strokaW folder(fromNativePath(data).c_str());
+    struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"everyone/default.fdk", "Everyone/Default.fdk"},
+        {"EVERYONE/all.fdk", "Everyone/all.fdk"},
+        {"terminals/00.1A.2B.3C.4D.5E", "terminals/00.1a.2b.3c.4d.5e"},
+        // Two spellings: the one written as asked, else the first in the folder's order.
+        {"terminals/00.1A.2B.3C.4D.5E/config.FDK", "terminals/00.1a.2b.3c.4d.5e/config.FDK"},
+        {"terminals/00.1A.2B.3C.4D.5E/config.fdk", "terminals/00.1a.2b.3c.4d.5e/Config.fdk"},
+        {"terminals/00.1A.2B.3C.4D.5E/Host", "terminals/00.1a.2b.3c.4d.5e/host"},
+        {"terminals/00.1A.2B.3C.4D.5F/host", "terminals/00.1A.2B.3C.4D.5F/host"},
+        {"keys", "keys"},
+        {"", ""},
+    };
+    for (auto& c : cases) {
+        char16_t out[260];
+        EXPECT_EQ(toNativePath(folderFilePath(out, folder, c.name)), data + c.path) << c.name;
+    }
+
+    // The folders of the data folder keep the names they have there.
+    install((dir.path() + "prog").c_str(), data.c_str());
+    ASSERT_TRUE(installFolders.load());
+    setLogsFolder(dir.path().c_str());
+    EXPECT_EQ(narrow(installFolders.folder(folderEveryone)), data + "Everyone/");
+    EXPECT_EQ(narrow(installFolders.folder(folderTerminals)), data + "terminals/");
+    EXPECT_EQ(narrow(installFolders.folder(folderKeys)), data + "keys/");
+    installFolders.loaded = false;
 }
 
 TEST_F(Installation, BootFilePaths) {

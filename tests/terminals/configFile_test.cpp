@@ -209,7 +209,7 @@ TEST_F(ConfigFile, SaveWritesTheConsoleLayout) {
     EXPECT_EQ(internalErrors(), (std::vector<std::string>{"configFile:426"}));
 }
 
-TEST_F(ConfigFile, NamesThatWouldAddLinesAreRefused) {
+TEST_F(ConfigFile, NamesThatWouldNotReadBackAreRefused) {
     fdktest::writeFile(target(), "old");
     struct {
         std::string name;
@@ -219,6 +219,8 @@ TEST_F(ConfigFile, NamesThatWouldAddLinesAreRefused) {
         {"a\nb", false},
         {"x#y", true},
         {"ok\r", false},
+        {"office ", true}, // the reader trims the blank
+        {" share", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,15 +18,17 @@ class ConfigSave : public loggedConfigTest {
     std::string target() const { return dir.file("config.fdk"); }
     std::u16string path() const { return wide(target()); }
 
-    // Saves the pairs as option lines after the mark; the result of the whole save.
-    bool save(const std::vector<pair>& pairs) {
+    // Saves the pairs as option lines (or keyword lines) after the mark; the result of the whole save.
+    bool save(const std::vector<pair>& pairs, bool keywordLines = false) {
         auto file = CS::openForSave(path().c_str());
         if (!file) return false;
         bool ok = file->write("\xff\xfe", 2);
         for (const pair& p : pairs) {
             strokaW value;
             value.assign(p.second.data(), uint32_t(p.second.size()));
-            ok = CS::writeOptionLine(p.first.c_str(), value, *file, path().c_str()) && ok;
+            ok = (keywordLines ? CS::writeKeywordLine(p.first.c_str(), value, *file, path().c_str())
+                               : CS::writeOptionLine(p.first.c_str(), value, *file, path().c_str())) &&
+                 ok;
         }
         return CS::closeSave(*file, path().c_str()) && ok;
     }
@@ -104,6 +106,71 @@ TEST_F(ConfigSave, PairsThatWouldNotReadBackAreRefusedAndTheOldFileStays) {
     EXPECT_EQ(internalErrors(), std::vector<std::string>(std::size(cases), "errorCFHandler_rename:90"));
 }
 
+// The reader trims blanks, drops comments and joins lines; every value a save writes reads back unit
+// for unit, and every other value is refused at the unit the editors' check names.
+TEST_F(ConfigSave, EveryValueReadsBackAsSavedOrIsRefused) {
+    const std::u16string units[] = {
+        u"a", u" ", u"\t", u"=", u"#", u"\\", u"\r", u"\n", std::u16string(1, u'\0'), u"\uFEFF"};
+    std::vector<std::u16string> values = {u"", u"x\\ ", u"\\ x", u"a = b", u"a\\\tb"};
+    for (const std::u16string& u : units)
+        for (const std::u16string& v : units)
+            for (const std::u16string& value : {u + v, u"a" + u + v, u + v + u"a"})
+                values.push_back(value);
+    // "k=" and the value make a line of at most 4095 units.
+    values.push_back(std::u16string(4093, u'v'));
+    values.push_back(std::u16string(4094, u'v'));
+    for (bool keywordLines : {false, true}) {
+        const char* key = keywordLines ? "connection" : "k";
+        for (const std::u16string& value : values) {
+            SCOPED_TRACE(toNativePath(value).substr(0, 20) + (keywordLines ? " (keyword line)" : ""));
+            fdktest::writeFile(target(), "old");
+            unstorableUnit bad = findUnstorableUnit(key, value.data(), uint32_t(value.size()));
+            bool saved = save({{key, value}}, keywordLines);
+            EXPECT_EQ(saved, bad.position < 0);
+            if (!saved) {
+                EXPECT_EQ(fdktest::readFile(target()), "old");
+                continue;
+            }
+            recordingLoader loader;
+            EXPECT_TRUE(loader.load(path().c_str(), nullptr));
+            EXPECT_EQ(loader.lines, (std::vector<pair>{{key, value}}));
+        }
+    }
+
+    struct {
+        std::u16string value;
+        int32_t position;
+        char16_t unit;
+    } cases[] = {
+        {u"x", -1, 0},
+        {u"C:\\dir\\", -1, 0},
+        {u" x", 0, u' '},
+        {u"=x", 0, u'='},
+        {u"x=", -1, 0},
+        {u"x ", 1, u' '},
+        {u"x\t \t", 1, u'\t'},
+        {u"x\\ ", 2, u' '},
+        {u"a b#c", 3, u'#'},
+        {u"a\r\nb", 1, u'\r'},
+        {u"a\nb", 1, u'\n'},
+        {std::u16string(u"a\0b", 3), 1, 0},
+        {std::u16string(4093, u'v'), -1, 0},
+        {std::u16string(4094, u'w'), 4093, u'w'},
+    };
+    for (const auto& c : cases) {
+        unstorableUnit bad = findUnstorableUnit("k", c.value.data(), uint32_t(c.value.size()));
+        EXPECT_EQ(bad.position, c.position) << toNativePath(c.value).substr(0, 20);
+        EXPECT_EQ(bad.unit, c.unit) << toNativePath(c.value).substr(0, 20);
+    }
+    // The key counts toward the line.
+    std::u16string full(4094 - 63, u'v');
+    EXPECT_EQ(findUnstorableUnit(std::string(63, 'k').c_str(), full.data(), uint32_t(full.size())).position,
+              -1);
+    full += u'w';
+    EXPECT_EQ(findUnstorableUnit(std::string(63, 'k').c_str(), full.data(), uint32_t(full.size())).position,
+              4094 - 63);
+}
+
 TEST_F(ConfigSave, FailedWritesReportTheirLineAndKeepTheOldFile) {
     fdktest::writeFile(target(), "old");
     {
@@ -118,7 +185,7 @@ TEST_F(ConfigSave, FailedWritesReportTheirLineAndKeepTheOldFile) {
         auto file = CS::openForSave(path().c_str());
         ASSERT_TRUE(file);
         ASSERT_TRUE(file->write("\xff\xfe", 2));
-        strokaW value(std::u16string(5000, u'v').c_str());
+        strokaW value(std::u16string(4000, u'v').c_str());
         fdkheap::failAllocations(0, 1);
         EXPECT_FALSE(CS::writeOptionLine("k", value, *file, path().c_str()));
         EXPECT_FALSE(CS::closeSave(*file, path().c_str()));

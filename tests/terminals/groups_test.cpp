@@ -4,10 +4,10 @@
 
 #include "allocator.h"
 #include "configTestSupport.h"
+#include "displayNames.h"
 #include "groups.h"
 #include "installedDataTest.h"
 #include "ipv4.h"
-#include "displayNames.h"
 
 namespace {
 
@@ -175,6 +175,71 @@ TEST_F(Groups, SavedTableLoadsBackWithTheAllGroup) {
     ASSERT_TRUE(groups::save());
     EXPECT_EQ(fdktest::readFile(file()), first);
     EXPECT_TRUE(programLog().empty());
+}
+
+// Whatever the loader takes, a save writes so that the next load gives the same table: the word "all"
+// only for the group of all others at the end, a network 0 elsewhere and a mask 0.0.0.0 as numbers
+// that read back.
+TEST_F(Groups, LoadedFilesSaveAndLoadBackToTheSameTable) {
+    const std::u16string files[] = {
+        u"01 0.0.0.0/8 zero\r\n02 10.0.0.0/8 ten\r\n",
+        u"01 0.0.0.0/32 nothing\r\n02 10.0.0.0/8 ten\r\n03 all rest\r\n",
+        u"01 0.0.0.0/0.0.0.0 every\r\n02 10.1.0.0/16\r\n",
+        u"01 10.0.0.0/0.0.0.0 any\r\n02 all\r\n",
+        u"02 10.0.0.0/8\r\n01 0.0.0.0/24 last\r\n",
+        u"01 10.0.0.0/8 ten\r\n02 0.0.0.0/32 last of all\r\n",
+        u"00 10.0.0.0/8 =eq \t inner\\\r\nff 10.2.0.0\\16\tUPPER\r\n0c ALL Прочие\r\n",
+    };
+    for (const std::u16string& text : files) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        fdktest::writeFile(file(), "\xFF\xFE" + utf16le(text));
+        ASSERT_TRUE(groups::load());
+        std::vector<std::u16string> loaded = shownTable();
+        ASSERT_TRUE(groups::save());
+        std::string saved = fdktest::readFile(file());
+        groups::clear();
+        ASSERT_TRUE(groups::load());
+        EXPECT_EQ(shownTable(), loaded);
+        ASSERT_TRUE(groups::save());
+        EXPECT_EQ(fdktest::readFile(file()), saved);
+    }
+    EXPECT_EQ(fdktest::readFile(file()),
+              "\xFF\xFE" +
+                  utf16le(u"00 10.0.0.0/8 =eq \t inner\\\r\nff 10.2.0.0/16 UPPER\r\n0c all Прочие\r\n"));
+    EXPECT_TRUE(programLog().empty());
+}
+
+// A table that no file could give back is not saved: the old file stays and the failure is logged.
+TEST_F(Groups, TablesThatWouldNotLoadBackAreRefused) {
+    struct {
+        terminalGroup group;
+        const char* what;
+    } cases[] = {
+        {group(1, "10.0.0.0", 33, u"x"), "prefix 33"},
+        {group(1, "10.0.0.0", 8, u"a#b"), "comment"},
+        {group(1, "10.0.0.0", 8, u"a\r\n02 all"), "line end"},
+        {group(1, "10.0.0.0", 8, u"a\nb"), "line feed"},
+        {group(1, "10.0.0.0", 8, u" lead"), "leading blank"},
+        {group(1, "10.0.0.0", 8, u"trail\t"), "trailing tab"},
+        {group(1, "10.0.0.0", 8, std::u16string(4090, u'n').c_str()), "longer than a line"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fdktest::writeFile(file(), "old");
+        groups::clear();
+        groups::append(group(2, "10.1.0.0", 16, u"before"));
+        groups::append(c.group);
+        EXPECT_FALSE(groups::save());
+        EXPECT_EQ(fdktest::readFile(file()), "old");
+    }
+    terminalGroup withNul = group(1, "10.0.0.0", 8, u"");
+    withNul.name.assign(u"a\0b", 3);
+    groups::clear();
+    groups::append(withNul);
+    EXPECT_FALSE(groups::save());
+    EXPECT_EQ(fdktest::readFile(file()), "old");
+    EXPECT_EQ(errorTexts(),
+              std::vector<std::string>(std::size(cases) + 1, "Failed to put line into file default.fdk."));
 }
 
 TEST_F(Groups, EmptyTableSavesTheMarkAlone) {

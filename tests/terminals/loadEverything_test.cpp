@@ -129,21 +129,36 @@ TEST_F(startup, loadsTheFixtureAndSetsAsideWhatFails) {
 
 TEST_F(startup, namesOutsideSevenBitsOrLongerThanANameFieldAreSetAsideUnread) {
     std::string longName(64, 'x'), fitting(63, 'y');
-    for (const std::string& name : {std::string("соединение"), longName, fitting})
+    // Names in UTF-8 and names whose bytes are no UTF-8 at all (Latin-1 "café", a lone 0xFF).
+    for (const std::string& name : {std::string("соединение"), longName, fitting, std::string("caf\xE9")})
         writeFile(data("connections/" + name + ".fdk"), "server=10.0.0.1\n");
-    writeFile(data("templates/шаблон.fdk"), "refresh=60\n");
+    for (const std::string& name : {std::string("шаблон"), std::string("t\xFF")})
+        writeFile(data("templates/" + name + ".fdk"), "refresh=60\n");
     loadNamedFiles(namedFilesConnections);
     loadNamedFiles(namedFilesTemplates);
     loadNamedFiles(3); // no such kind
 
     EXPECT_EQ(connectionOrder(), fitting);
     EXPECT_EQ(templatesList.count(), 0u);
-    for (const std::string& set : {std::string("connections/соединение.fdk"),
-                                   "connections/" + longName + ".fdk", std::string("templates/шаблон.fdk")}) {
+    std::vector<std::string> setAside = {"connections/caf\xE9.fdk", "connections/соединение.fdk",
+                                         "connections/" + longName + ".fdk", "templates/t\xFF.fdk",
+                                         "templates/шаблон.fdk"};
+    std::vector<std::string> warnings;
+    for (const std::string& set : setAside) {
         EXPECT_FALSE(fileExists(data(set))) << set;
         EXPECT_TRUE(fileExists(data(set + ".broken"))) << set;
+        warnings.push_back("WARNING! Set broken file " + toNativePath(fromNativePath(data(set)).c_str()) +
+                           ".");
     }
+    std::sort(warnings.begin(), warnings.end());
     EXPECT_EQ(readFile(data("connections/соединение.fdk.broken")), "server=10.0.0.1\n"); // not read
+    EXPECT_EQ(readFile(data("templates/t\xFF.fdk.broken")), "refresh=60\n");
+    std::vector<std::string> logged;
+    for (const std::string& line : programLog())
+        if (line.find("WARNING! Set broken file ") != std::string::npos)
+            logged.push_back(line.substr(line.find("WARNING!")));
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, warnings);
 }
 
 TEST_F(startup, anEmptyDataFolderGivesThePseudoTerminals) {
