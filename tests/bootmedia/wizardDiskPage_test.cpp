@@ -10,6 +10,7 @@
 #include "engineInput.h"
 #include "usbWizardState.h"
 #include "utf.h"
+#include "wizardDiskScan.h"
 
 using namespace mediatest;
 
@@ -163,6 +164,52 @@ TEST_F(WizardDiskPage, ASdCardSlotCountsAsRemovable) {
     EXPECT_EQ("mmcblk0p1", ids(listed()));
     for (int page : {3, 4, 6, 7})
         EXPECT_TRUE(enabled("div[panel='panel-wizard" + std::to_string(page) + "']")) << page;
+}
+
+} // namespace
+
+namespace {
+
+class ToolsModeDiskList : public bootMediaTest {};
+
+TEST_F(ToolsModeDiskList, RebuiltWhenTheSetOfDisksChanges) {
+    addPartitionedStick();
+    std::string page =
+        "<html><body><widget id=USBdisk type=select></widget><button id=generateusb>USB</button>"
+        "</body></html>";
+    ASSERT_TRUE(
+        HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size())));
+    HELEMENT root = nullptr;
+    HTMLayoutGetRootElement(mainWindow, &root);
+    auto first = [&](const char* css) {
+        HELEMENT found = nullptr;
+        HTMLayoutSelectElements(
+            root, css,
+            [](HELEMENT he, void* out) {
+                *static_cast<HELEMENT*>(out) = he;
+                return true;
+            },
+            &found);
+        return found;
+    };
+    auto state = [&](const char* css) {
+        UINT s = 0;
+        HTMLayoutGetElementState(first(css), &s);
+        return s;
+    };
+    refreshUSBDiskListIn(mainWindow);
+    ASSERT_NE(nullptr, first("widget#USBdisk option#sdz1"));
+    EXPECT_TRUE(state("widget#USBdisk option#sdz1") & STATE_CHECKED);
+    EXPECT_FALSE(state("button#generateusb") & STATE_DISABLED);
+    // The same set leaves the list alone, so the user's choice survives the ticks.
+    HTMLayoutSetElementState(first("widget#USBdisk option#sdz1"), 0, STATE_CHECKED, true);
+    refreshUSBDiskListIn(mainWindow);
+    EXPECT_FALSE(state("widget#USBdisk option#sdz1") & STATE_CHECKED);
+    std::filesystem::remove_all(dir.path() + "disks/sys/block/sdz");
+    refreshUSBDiskListIn(mainWindow);
+    EXPECT_EQ(nullptr, first("widget#USBdisk option"));
+    EXPECT_TRUE(state("button#generateusb") & STATE_DISABLED);
+    EXPECT_TRUE(programLog().empty());
 }
 
 } // namespace

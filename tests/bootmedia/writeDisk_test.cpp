@@ -114,7 +114,7 @@ TEST_F(WriteDisk, APartitionedUsbDiskEndToEnd) {
     EXPECT_EQ(std::string("\x55\xAA"), disk.substr(510, 2));
     // The staging folder is gone; nothing was logged.
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "platform/tmp/norvex_usb_generator"));
-    EXPECT_TRUE(internalErrors().empty());
+    EXPECT_EQ(std::vector<std::string>{}, programLog());
 }
 
 TEST_F(WriteDisk, AWholeDiskVolumeHasNoMasterBootRecordStep) {
