@@ -7,8 +7,8 @@
 #include "configExport.h"
 #include "desktop.h"
 #include "dirEnum.h"
-#include "displayNames.h"
 #include "folderTree.h"
+#include "formReaders.h"
 #include "initrdWriters.h"
 #include "installPaths.h"
 #include "installedVersions.h"
@@ -17,8 +17,6 @@
 #include "mediumFolder.h"
 #include "nativePath.h"
 #include "programLog.h"
-#include "terminalID.h"
-#include "terminalRegistry.h"
 #include "utf.h"
 #include "wizardPages.h"
 
@@ -35,29 +33,6 @@ pageText addressRow(const char16_t* labelId, const char16_t* label, const char16
     return pageText(u"<div class=\"div_h\"><div id=\"") + labelId + u"\" class=\"radio_list disabled\">" +
            label + u"</div><div style=\"width:15em\"><input type=\"text\" id=\"" + inputId + u"\" name=\"" +
            inputId + u"\" filter=\"" + filter + u"\" value=\"" + value + u"\" disabled></div></div>";
-}
-
-void appendDisplayName(pageText& out, const MAC& mac) {
-    strokaW name;
-    terminalDisplayName(mac, name);
-    appendEscaped(out, name.text);
-}
-
-std::u16string colonMac(const MAC& mac) {
-    char16_t text[macTextSize];
-    return mac.macToDisplayText(text);
-}
-
-std::vector<HELEMENT> elementsIn(HELEMENT scope, const char* selector) {
-    std::vector<HELEMENT> out;
-    HTMLayoutSelectElements(
-        scope, selector,
-        [](HELEMENT he, void* list) {
-            static_cast<std::vector<HELEMENT>*>(list)->push_back(he);
-            return false;
-        },
-        &out);
-    return out;
 }
 
 // The names the skin list offers: letters, digits, '_' and blanks.
@@ -95,38 +70,13 @@ pageText cdboot_versionSelect() {
     return out;
 }
 
+// The same lists as the wizard's configuration page, with the boot-CD entry chosen.
 pageText cdboot_configOptions() {
-    terminalList all;
-    collectTerminalsSorted(all);
-    pageText out;
-    for (uint32_t i = 0; i < all.count; ++i) {
-        terminal* t = all.items[i];
-        if (!t) {
-            FDK_INTERNAL_ERROR();
-            return {};
-        }
-        char16_t path[macTextSize];
-        bool selected = std::u16string(t->mac.macToPathText(path)) == u"CD.CD.CD.CD.CD.CD";
-        out += u"<option mac=\"" + colonMac(t->mac) + u"\"" + (selected ? u" selected" : u"") + u">";
-        appendDisplayName(out, t->mac);
-        out += u"</option>";
-    }
-    return out;
+    return USBwizard_configSelectOptions(u"CD.CD.CD.CD.CD.CD");
 }
 
 pageText cdboot_individualConfigRows() {
-    terminalList all;
-    collectTerminalsSorted(all);
-    pageText out;
-    for (uint32_t i = 0; i < all.count; ++i) {
-        terminal* t = all.items[i];
-        if (!t || macIsSpecial(t->mac)) continue;
-        out += u"<tr><td><button type=\"checkbox\" name=\"individualConfigCheck\" mac=\"" + colonMac(t->mac) +
-               u"\">";
-        appendDisplayName(out, t->mac);
-        out += u"</button></td></tr>";
-    }
-    return out;
+    return USBwizard_individualConfigRows();
 }
 
 pageText cdboot_skinList() {
@@ -222,7 +172,9 @@ bool cdboot_copyFolderFiles(const std::string& from, const std::string& to) {
 bool cdboot_copySkin(HELEMENT root, const std::string& staging) {
     HELEMENT list = findElement("div#skinSelect", root);
     if (!list) return false;
-    for (HELEMENT button : elementsIn(list, "button")) {
+    find_all_to_vector buttons;
+    buttons.selectIn(list, "button");
+    for (HELEMENT button : buttons.elements) {
         if (!isChecked(button)) continue;
         std::string name = platform::utf16ToUtf8(elementAttribute(button, "file"));
         if (name.empty()) return true;

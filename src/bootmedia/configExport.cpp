@@ -73,15 +73,9 @@ bool copyConfigs(HELEMENT root, const std::string& target) {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    struct collector {
-        std::vector<HELEMENT> buttons;
-        static bool take(HELEMENT he, void* self) {
-            static_cast<collector*>(self)->buttons.push_back(he);
-            return false;
-        }
-    } found;
-    HTMLayoutSelectElements(table, "button", collector::take, &found);
-    for (HELEMENT button : found.buttons) {
+    find_all_to_vector buttons;
+    buttons.selectIn(table, "button");
+    for (HELEMENT button : buttons.elements) {
         if (!isChecked(button)) continue;
         if (!macOf(button, mac)) {
             FDK_INTERNAL_ERROR();

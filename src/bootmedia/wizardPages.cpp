@@ -224,54 +224,59 @@ pageText USBwizard_pageNetwork() {
     return out;
 }
 
+namespace {
+
+// One choice of the configuration source: its radio button, the block of its parameters (disabled
+// unless it is the source chosen) and its notes.
+pageText configSourceChoice(const char16_t* id, const char16_t* attribute, int source, const char16_t* text,
+                            const char16_t* paramsId, const pageText& params, const char16_t* good,
+                            const char16_t* bad) {
+    int chosen = usbWizardState.configSource;
+    pageText out = pageText(u"<div class=\"roundblock\"><button type=\"radio\" id=\"") + id +
+                   u"\" name=\"config\" config=\"" + attribute + u"\"" + checked(chosen == source) + u">" +
+                   text + u"</button>";
+    if (paramsId)
+        out += pageText(u"<div id=\"") + paramsId + u"\" style=\"width:50%;padding-left:20px\"" +
+               disabled(chosen != source) + u">" + params + u"</div>";
+    return out + notes(good, bad) + u"</div>";
+}
+
+} // namespace
+
 pageText USBwizard_pageConfigSource() {
-    int source = usbWizardState.configSource;
     pageText out = u"<div style=\"height:100%\">";
-    out +=
-        pageText(u"<div class=\"roundblock\"><button type=\"radio\" id=\"config_tftp\" name=\"config\" "
-                 u"config=\"1\"") +
-        checked(source == configSourceTftp) +
-        u">Скачивать конфигурационные файлы терминала с TFTP-сервера</button>"
-        u"<div id=\"div_tftpconfig_params\" style=\"width:50%;padding-left:20px\"" +
-        disabled(source != configSourceTftp) +
-        u"><button type=\"checkbox\" id=\"config_askTFTP\" askTFTP=\"1\" checked>Запросить IP-адрес сервера "
-        u"TFTP у DHCP</button><div id=\"divTftp\" class=\"div_h\" disabled><div id=\"divTftpIP\" "
+    out += configSourceChoice(
+        u"config_tftp", u"1", configSourceTftp, u"Скачивать конфигурационные файлы терминала с TFTP-сервера",
+        u"div_tftpconfig_params",
+        u"<button type=\"checkbox\" id=\"config_askTFTP\" askTFTP=\"1\" checked>Запросить IP-адрес сервера "
+        u"TFTP "
+        u"у DHCP</button><div id=\"divTftp\" class=\"div_h\" disabled><div id=\"divTftpIP\" "
         u"class=\"radio_list\">IP TFTP сервера:</div><input type=\"text\" id=\"tftpIP\" name=\"tftpIP\" "
-        u"filter=\"0~9.\" value=\"\" novalue=\"0.0.0.0\"></div></div>" +
-        notes(u"Конфигурационные файлы удобно создавать и редактировать на сервере Конфигуратором.",
-              u"Нужен TFTP-сервер.") +
-        u"</div>";
-    out +=
-        pageText(u"<div class=\"roundblock\"><button type=\"radio\" id=\"config_http\" name=\"config\" "
-                 u"config=\"3\"") +
-        checked(source == configSourceHttp) +
-        u">Скачивать конфигурационные файлы терминала с HTTP-сервера</button>"
-        u"<div id=\"div_httpconfig_params\" style=\"width:50%;padding-left:20px\"" +
-        disabled(source != configSourceHttp) +
-        u"><button type=\"checkbox\" id=\"config_askHTTP\" askHTTP=\"1\" checked>Запросить IP-адрес сервер "
-        u"HTTP "
-        u"у DHCP</button>"
-        u"<div id=\"divhttpIP\" class=\"div_h\" disabled><div id=\"divhttpIP\" class=\"radio_list\">IP HTTP "
-        u"сервера:</div><input type=\"text\" id=\"httpIP\" name=\"httpIP\" size=20 filter=\"0~9.\" "
-        u"value=\"\" "
-        u"novalue=\"0.0.0.0\"></div>"
-        u"<div id=\"divhttpPort\" class=\"div_h\"><div class=\"radio_list\">Порт HTTP:</div><input "
-        u"type=\"text\" id=\"httpPort\" name=\"httpPort\" filter=\"0~9.\" size=20 maxlength=5 value=\"789\" "
-        u"novalue=\"0\"></div>"
-        u"<div id=\"divhttpPrefix\" class=\"div_h\"><div class=\"radio_list\">Префикс HTTP:</div><input "
-        u"type=\"text\" id=\"httpPrefix\" name=\"httpPrefix\" filter=\"0~9/a~zA~Z\" size=20 maxlength=20 "
-        u"value=\"/norvex/\" novalue=\"0\"></div></div>" +
-        notes(u"HTTP это круто!", u"Нужен HTTP-сервер.") + u"</div>";
-    out +=
-        pageText(u"<div class=\"roundblock\"><button type=\"radio\" id=\"config_local\" name=\"config\" "
-                 u"config=\"2\"") +
-        checked(source == configSourceLocal) +
-        u">Хранить конфигурационный файл терминала на локальном диске</button>" +
-        notes(
-            u"Загрузка тонкого клиента не зависит от других серверов.",
-            u"Конфигурационный файл придется редактировать в текстовом редакторе с тонкого клиента или через "
-            u"web-браузер. Неудобно.") +
-        u"</div>";
+        u"filter=\"0~9.\" value=\"\" novalue=\"0.0.0.0\"></div>",
+        u"Конфигурационные файлы удобно создавать и редактировать на сервере Конфигуратором.",
+        u"Нужен TFTP-сервер.");
+    out += configSourceChoice(
+        u"config_http", u"3", configSourceHttp, u"Скачивать конфигурационные файлы терминала с HTTP-сервера",
+        u"div_httpconfig_params",
+        u"<button type=\"checkbox\" id=\"config_askHTTP\" askHTTP=\"1\" checked>Запросить IP-адрес сервер "
+        u"HTTP у "
+        u"DHCP</button><div id=\"divhttpIP\" class=\"div_h\" disabled><div id=\"divhttpIP\" "
+        u"class=\"radio_list\">IP HTTP сервера:</div><input type=\"text\" id=\"httpIP\" name=\"httpIP\" "
+        u"size=20 "
+        u"filter=\"0~9.\" value=\"\" novalue=\"0.0.0.0\"></div><div id=\"divhttpPort\" class=\"div_h\"><div "
+        u"class=\"radio_list\">Порт HTTP:</div><input type=\"text\" id=\"httpPort\" name=\"httpPort\" "
+        u"filter=\"0~9.\" size=20 maxlength=5 value=\"789\" novalue=\"0\"></div><div id=\"divhttpPrefix\" "
+        u"class=\"div_h\"><div class=\"radio_list\">Префикс HTTP:</div><input type=\"text\" "
+        u"id=\"httpPrefix\" "
+        u"name=\"httpPrefix\" filter=\"0~9/a~zA~Z\" size=20 maxlength=20 value=\"/norvex/\" "
+        u"novalue=\"0\"></div>",
+        u"HTTP это круто!", u"Нужен HTTP-сервер.");
+    out += configSourceChoice(
+        u"config_local", u"2", configSourceLocal,
+        u"Хранить конфигурационный файл терминала на локальном диске", nullptr, {},
+        u"Загрузка тонкого клиента не зависит от других серверов.",
+        u"Конфигурационный файл придется редактировать в текстовом редакторе с тонкого клиента "
+        u"или через web-браузер. Неудобно.");
     return out + u"</div>";
 }
 

@@ -45,6 +45,48 @@ std::string md5(const std::string& bytes) {
 
 } // namespace
 
+HELEMENT firstMatch(HELEMENT scope, const std::string& css) {
+    std::vector<HELEMENT> all = allMatches(scope, css);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<HELEMENT> allMatches(HELEMENT scope, const std::string& css) {
+    std::vector<HELEMENT> out;
+    if (scope)
+        HTMLayoutSelectElements(
+            scope, css.c_str(),
+            [](HELEMENT he, void* list) {
+                static_cast<std::vector<HELEMENT>*>(list)->push_back(he);
+                return false;
+            },
+            &out);
+    return out;
+}
+
+HELEMENT optionWithText(HELEMENT scope, const std::string& text) {
+    for (HELEMENT o : allMatches(scope, "option"))
+        if (textOf(o) == text) return o;
+    return nullptr;
+}
+
+std::string textOf(HELEMENT he) {
+    const char* text = nullptr;
+    if (!he || HTMLayoutGetElementInnerText(he, &text) != HLDOM_OK || !text) return "";
+    return text;
+}
+
+std::string attributeOf(HELEMENT he, const char* name) {
+    const char16_t* value = nullptr;
+    if (!he || HTMLayoutGetAttributeByName(he, name, &value) != HLDOM_OK || !value) return "";
+    return platform::utf16ToUtf8(value);
+}
+
+HELEMENT rootOf(HWND hwnd) {
+    HELEMENT root = nullptr;
+    HTMLayoutGetRootElement(hwnd, &root);
+    return root;
+}
+
 std::string expectedHash(const std::string& password) {
     std::string p = password.substr(0, 16);
     std::string digest = md5(md5(p) + char(testSeparator) + p);
@@ -157,16 +199,7 @@ HWND bootMediaTest::openWizard(bool raspberryPi) {
 }
 
 HELEMENT bootMediaTest::find(const std::string& css) {
-    HELEMENT root = nullptr, found = nullptr;
-    HTMLayoutGetRootElement(usbWizardWindow, &root);
-    HTMLayoutSelectElements(
-        root, css.c_str(),
-        [](HELEMENT he, void* out) {
-            *static_cast<HELEMENT*>(out) = he;
-            return true;
-        },
-        &found);
-    return found;
+    return firstMatch(rootOf(usbWizardWindow), css);
 }
 
 bool bootMediaTest::click(const std::string& css) {
@@ -188,10 +221,7 @@ int bootMediaTest::shownPage() {
 }
 
 std::string bootMediaTest::expandedPanel() {
-    HELEMENT he = find("div#tabs > div.strip > div:current");
-    const char16_t* value = nullptr;
-    if (!he || HTMLayoutGetAttributeByName(he, "panel", &value) != HLDOM_OK || !value) return "";
-    return platform::utf16ToUtf8(value);
+    return attributeOf(find("div#tabs > div.strip > div:current"), "panel");
 }
 
 void bootMediaTest::tick() {

@@ -24,6 +24,15 @@ namespace mediatest {
 
 constexpr uint8_t testSeparator = 0x5A;
 
+// Elements under `scope`: the first match (null for none), every match, the option whose text is `text`.
+HELEMENT firstMatch(HELEMENT scope, const std::string& css);
+std::vector<HELEMENT> allMatches(HELEMENT scope, const std::string& css);
+HELEMENT optionWithText(HELEMENT scope, const std::string& text);
+// The element's text (an input's value), UTF-8; an attribute, empty when missing.
+std::string textOf(HELEMENT he);
+std::string attributeOf(HELEMENT he, const char* name);
+HELEMENT rootOf(HWND hwnd);
+
 // The hash the terminals compute: MD5(MD5(P), separator, P) over the first 16 bytes, in hex.
 std::string expectedHash(const std::string& password);
 

@@ -195,36 +195,9 @@ class CdImages : public bootMediaTest {
     }
 
   public:
-    HELEMENT field(const std::string& css) {
-        HELEMENT root = nullptr, found = nullptr;
-        HTMLayoutGetRootElement(mainWindow, &root);
-        HTMLayoutSelectElements(
-            root, css.c_str(),
-            [](HELEMENT he, void* out) {
-                *static_cast<HELEMENT*>(out) = he;
-                return true;
-            },
-            &found);
-        return found;
-    }
+    HELEMENT field(const std::string& css) { return firstMatch(rootOf(mainWindow), css); }
     // What the tools mode's reactions do for the CD page's radios and selects: the fields they govern
     // become usable.
-    HELEMENT optionByText(const std::string& select, const std::string& text) {
-        std::vector<HELEMENT> options;
-        HTMLayoutSelectElements(
-            field(select), "option",
-            [](HELEMENT he, void* p) {
-                static_cast<std::vector<HELEMENT>*>(p)->push_back(he);
-                return false;
-            },
-            &options);
-        for (HELEMENT o : options) {
-            const char* t = nullptr;
-            HTMLayoutGetElementInnerText(o, &t);
-            if (t && text == t) return o;
-        }
-        return nullptr;
-    }
     void enable(const std::string& css) { HTMLayoutSetElementState(field(css), 0, STATE_DISABLED, true); }
     void typeInto(const std::string& css, const std::string& text) {
         enable(css);
@@ -250,7 +223,7 @@ TEST_F(CdImages, TheCdImageFromThePageFields) {
     typeInto("input#tftpIP", "10.0.0.2");
     typeInto("input#tftpPrefix", "\\fleet");
     enable("select#channel");
-    ASSERT_TRUE(engine::chooseOption(optionByText("select#networkMedia", "WiFi Wireless")));
+    ASSERT_TRUE(engine::chooseOption(optionWithText(field("select#networkMedia"), "WiFi Wireless")));
     ASSERT_TRUE(engine::toggle(field("div#skinSelect button[file='Blue Sky']")));
     desktop->queueFileAnswer(platform::utf8ToUtf16(image));
     EXPECT_TRUE(cdboot_generateImage());

@@ -55,24 +55,8 @@ class MediumFiles : public bootMediaTest {
     // Shows a page through its tab (the page shown is checked when left).
     void page(int n) { click("div[panel='panel-wizard" + std::to_string(n) + "']"); }
     void chooseCountry(const std::string& code) {
-        std::vector<HELEMENT> options;
-        HTMLayoutSelectElements(
-            find("select#wifi_country"), "option",
-            [](HELEMENT he, void* p) {
-                static_cast<std::vector<HELEMENT>*>(p)->push_back(he);
-                return false;
-            },
-            &options);
-        for (HELEMENT o : options) {
-            const char* t = nullptr;
-            HTMLayoutGetElementInnerText(o, &t);
-            if (t && code == t) {
-                ASSERT_TRUE(engine::chooseOption(o));
-                runPosted();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no option " << code;
+        ASSERT_TRUE(engine::chooseOption(optionWithText(find("select#wifi_country"), code))) << code;
+        runPosted();
     }
     int written = 0;
 };
@@ -290,15 +274,8 @@ TEST_F(MediumFiles, ConfigurationsExportedOntoTheMedium) {
             page(5);
             // Real terminals, then the boot-USB entry, which starts chosen.
             std::string options;
-            HTMLayoutSelectElements(
-                find("select#configSelect"), "option",
-                [](HELEMENT he, void* p) {
-                    const char16_t* mac = nullptr;
-                    HTMLayoutGetAttributeByName(he, "mac", &mac);
-                    *static_cast<std::string*>(p) += platform::utf16ToUtf8(mac) + " ";
-                    return false;
-                },
-                &options);
+            for (HELEMENT o : allMatches(find("select#configSelect"), "option"))
+                options += attributeOf(o, "mac") + " ";
             EXPECT_EQ("AA:BB:CC:DD:EE:01 AA:BB:CC:DD:EE:02 BB:BB:BB:BB:BB:BB ", options);
             EXPECT_NE(nullptr, find("table#individualConfigSelect button[mac='AA:BB:CC:DD:EE:02']"));
             EXPECT_EQ(nullptr, find("table#individualConfigSelect button[mac='BB:BB:BB:BB:BB:BB']"));
@@ -339,32 +316,10 @@ TEST_F(MediumFiles, CountryPreselectionFromTheStoredChoice) {
     for (auto& r : rows) {
         USBwizard_saveNetworkChoice(0, r.stored);
         openWizard(false);
-        int selected = 0;
-        std::string first;
-        HTMLayoutSelectElements(
-            find("select#wifi_country"), "option[selected]",
-            [](HELEMENT he, void* p) {
-                ++*static_cast<int*>(p);
-                (void)he;
-                return false;
-            },
-            &selected);
-        if (HELEMENT he = find("select#wifi_country > option[selected]")) {
-            const char* t = nullptr;
-            HTMLayoutGetElementInnerText(he, &t);
-            first = t;
-        }
-        EXPECT_EQ(r.selected, selected);
-        EXPECT_EQ(r.first, first);
-        int options = 0;
-        HTMLayoutSelectElements(
-            find("select#wifi_country"), "option",
-            [](HELEMENT, void* p) {
-                ++*static_cast<int*>(p);
-                return false;
-            },
-            &options);
-        EXPECT_EQ(4 + 1 + 166, options);
+        HELEMENT select = find("select#wifi_country");
+        EXPECT_EQ(r.selected, int(allMatches(select, "option[selected]").size()));
+        EXPECT_EQ(r.first, textOf(firstMatch(select, "option[selected]")));
+        EXPECT_EQ(4u + 1 + 166, allMatches(select, "option").size());
         platform::destroyWindow(usbWizardWindow);
     }
 }
@@ -372,15 +327,8 @@ TEST_F(MediumFiles, CountryPreselectionFromTheStoredChoice) {
 TEST_F(MediumFiles, VersionsOfferedOnlyWithTheBootFilesTheMediumNeeds) {
     auto offered = [&] {
         std::string out;
-        HTMLayoutSelectElements(
-            find("widget#version_select"), "option",
-            [](HELEMENT he, void* p) {
-                const char* t = nullptr;
-                HTMLayoutGetElementInnerText(he, &t);
-                *static_cast<std::string*>(p) += std::string(t) + " ";
-                return false;
-            },
-            &out);
+        for (HELEMENT o : allMatches(find("widget#version_select"), "option"))
+            out += textOf(o) + " ";
         return out;
     };
     openWizard(false);

@@ -18,37 +18,20 @@ namespace {
 
 std::string ids(const std::vector<HELEMENT>& options) {
     std::string out;
-    for (HELEMENT o : options) {
-        const char16_t* v = nullptr;
-        HTMLayoutGetAttributeByName(o, "id", &v);
-        out += (out.empty() ? "" : " ") + (v ? platform::utf16ToUtf8(v) : std::string("?"));
-    }
+    for (HELEMENT o : options)
+        out += (out.empty() ? "" : " ") + attributeOf(o, "id");
     return out;
 }
 
 class WizardDiskPage : public bootMediaTest {
   protected:
-    std::vector<HELEMENT> listed() {
-        std::vector<HELEMENT> out;
-        HTMLayoutSelectElements(
-            find("widget#disk"), "option",
-            [](HELEMENT he, void* v) {
-                static_cast<std::vector<HELEMENT>*>(v)->push_back(he);
-                return false;
-            },
-            &out);
-        return out;
-    }
+    std::vector<HELEMENT> listed() { return allMatches(find("widget#disk"), "option"); }
     bool enabled(const std::string& css) {
         UINT s = 0;
         HTMLayoutGetElementState(find(css), &s);
         return !(s & STATE_DISABLED);
     }
-    std::string heading() {
-        const char* t = nullptr;
-        HTMLayoutGetElementInnerText(find("b#disktext"), &t);
-        return t ? t : "";
-    }
+    std::string heading() { return textOf(find("b#disktext")); }
     void choose(const std::string& id) {
         ASSERT_TRUE(engine::chooseOption(find("widget#disk option#" + id)));
         runPosted();
@@ -179,19 +162,7 @@ TEST_F(ToolsModeDiskList, RebuiltWhenTheSetOfDisksChanges) {
         "</body></html>";
     ASSERT_TRUE(
         HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size())));
-    HELEMENT root = nullptr;
-    HTMLayoutGetRootElement(mainWindow, &root);
-    auto first = [&](const char* css) {
-        HELEMENT found = nullptr;
-        HTMLayoutSelectElements(
-            root, css,
-            [](HELEMENT he, void* out) {
-                *static_cast<HELEMENT*>(out) = he;
-                return true;
-            },
-            &found);
-        return found;
-    };
+    auto first = [&](const char* css) { return firstMatch(rootOf(mainWindow), css); };
     auto state = [&](const char* css) {
         UINT s = 0;
         HTMLayoutGetElementState(first(css), &s);

@@ -13,18 +13,8 @@ using namespace mediatest;
 
 namespace {
 
-std::u16string elementTextOf(HELEMENT he) {
-    const char* text = nullptr;
-    if (!he || HTMLayoutGetElementInnerText(he, &text) != HLDOM_OK || !text) return u"";
-    return platform::utf8ToUtf16(text);
-}
 std::string utf8Of(const std::u16string& s) {
     return platform::utf16ToUtf8(s);
-}
-std::string enginetest_id(HELEMENT he) {
-    const char16_t* v = nullptr;
-    HTMLayoutGetAttributeByName(he, "id", &v);
-    return v ? platform::utf16ToUtf8(v) : "";
 }
 
 } // namespace
@@ -131,9 +121,9 @@ TEST_F(WizardNavigation, DiskPageListsDisksAndEveryPageIsCheckedWhenLeft) {
     tick();
     HELEMENT option = find("widget#disk option");
     ASSERT_NE(nullptr, option);
-    EXPECT_EQ("sdz1", enginetest_id(option));
-    EXPECT_EQ(u"Выберите диск:", elementTextOf(find("b#disktext")));
-    EXPECT_EQ(dir.path() + "disks/dev/sdz1" + "STICK" + "63 MB", utf8Of(elementTextOf(option)));
+    EXPECT_EQ("sdz1", attributeOf(option, "id"));
+    EXPECT_EQ("Выберите диск:", textOf(find("b#disktext")));
+    EXPECT_EQ(dir.path() + "disks/dev/sdz1" + "STICK" + "63 MB", textOf(option));
     EXPECT_TRUE(enabled(find("button#wizard_next")));
     for (int page : {3, 4, 7})
         EXPECT_TRUE(enabled(find("div[panel='panel-wizard" + std::to_string(page) + "']"))) << page;
