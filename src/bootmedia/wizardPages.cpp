@@ -1,6 +1,7 @@
 #include "wizardPages.h"
 
 #include <cstring>
+#include <functional>
 
 #include "CLSI.h"
 #include "displayNames.h"
@@ -280,43 +281,44 @@ pageText USBwizard_pageConfigSource() {
     return out + u"</div>";
 }
 
-pageText USBwizard_configSelectOptions(const char16_t* preselectedMac) {
+namespace {
+
+// The registered terminals in MAC order, as an option or a table row each; empty (reported) when the
+// list holds a null entry.
+pageText terminalEntries(const std::function<void(pageText&, const terminal&)>& entry) {
     terminalList all;
     collectTerminalsSorted(all);
     pageText out;
     for (uint32_t i = 0; i < all.count; ++i) {
-        terminal* t = all.items[i];
-        if (!t) {
+        if (!all.items[i]) {
             FDK_INTERNAL_ERROR();
             return {};
         }
-        std::u16string path = macText(t->mac, true);
-        bool selected = preselectedMac && sameIgnoringCase(path, preselectedMac);
-        out += pageText(u"<option") + (selected ? u" selected" : u"") + u" mac=\"" + macText(t->mac, false) +
-               u"\">";
-        appendDisplayName(out, t->mac);
-        out += u"</option>";
+        entry(out, *all.items[i]);
     }
     return out;
 }
 
+} // namespace
+
+pageText USBwizard_configSelectOptions(const char16_t* preselectedMac) {
+    return terminalEntries([&](pageText& out, const terminal& t) {
+        bool selected = preselectedMac && sameIgnoringCase(macText(t.mac, true), preselectedMac);
+        out += pageText(u"<option") + (selected ? u" selected" : u"") + u" mac=\"" + macText(t.mac, false) +
+               u"\">";
+        appendDisplayName(out, t.mac);
+        out += u"</option>";
+    });
+}
+
 pageText USBwizard_individualConfigRows() {
-    terminalList all;
-    collectTerminalsSorted(all);
-    pageText out;
-    for (uint32_t i = 0; i < all.count; ++i) {
-        terminal* t = all.items[i];
-        if (!t) {
-            FDK_INTERNAL_ERROR();
-            return {};
-        }
-        if (macIsSpecial(t->mac)) continue;
+    return terminalEntries([](pageText& out, const terminal& t) {
+        if (macIsSpecial(t.mac)) return;
         out += u"<tr><td><button type=\"checkbox\" name=\"individualConfigCheck\" mac=\"" +
-               macText(t->mac, false) + u"\">";
-        appendDisplayName(out, t->mac);
+               macText(t.mac, false) + u"\">";
+        appendDisplayName(out, t.mac);
         out += u"</button></td></tr>";
-    }
-    return out;
+    });
 }
 
 pageText USBwizard_pageConfigFiles() {
