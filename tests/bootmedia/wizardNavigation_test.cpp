@@ -83,6 +83,15 @@ TEST_F(WizardNavigation, AWindowOfItsOwnOverTheMainWindow) {
     EXPECT_EQ((platform::rect{10, 20, 1010, 840}), r);
     platform::destroyWindow(w);
 
+    // The close box closes too, and gives the main window back.
+    w = openWizard(false);
+    platform::enableWindow(mainWindow, false);
+    ASSERT_TRUE(platform::userCloseWindow(w));
+    runPosted();
+    EXPECT_FALSE(platform::isWindow(w));
+    EXPECT_TRUE(platform::isWindowEnabled(mainWindow));
+    EXPECT_EQ(nullptr, usbWizardWindow);
+
     w = openWizard(true);
     EXPECT_EQ(u"Загрузочная SD карта для Raspberry Pi", platform::windowText(w));
     platform::getWindowRect(w, r);
