@@ -1,6 +1,7 @@
 #include "programLog.h"
 
 #include "fileSystem.h"
+#include "invariant.h"
 
 #include "textFormat.h"
 #include "textHelpers.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -147,3 +149,14 @@ const char* logsFolder() {
     copy = logsFolderPath;
     return copy.c_str();
 }
+
+namespace {
+
+// In a release build a broken invariant of any layer becomes an error line of the program log.
+void reportInvariant(const char* file, int line, const char* what) {
+    const char* name = std::strrchr(file, '/');
+    reportError("ERROR", name ? name + 1 : file, line, "INTERNAL ERROR: %s.", what);
+}
+const bool invariantsReported = (platform::setInvariantReporter(reportInvariant), true);
+
+} // namespace

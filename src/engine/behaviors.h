@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace htmlayout {
 

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
-#include "engineControls.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "htmlParser.h"
+#include "nativeControls.h"
+#include "nativeWindows.h"
+#include "selectsAndLists.h"
 
 namespace engine {
 
 namespace {
-
-// Widgets the engine draws itself; any other widget asks the program for a control.
-bool isOwnWidgetType(const std::u16string& t) {
-    return t == u"select" || t == u"vscrollbar" || t == u"hscrollbar";
-}
 
 std::vector<std::string> behaviorNames(const std::u16string& v) {
     std::vector<std::string> out;
@@ -61,17 +58,6 @@ void attachNamed(document* d, element* e) {
         if (nm.elementProc)
             attachHandler(e, nm.elementProc, nm.elementTag, nm.elementEvents ? nm.elementEvents : HANDLE_ALL);
     }
-}
-
-void createControl(document* d, element* e) {
-    if (e->tag != "widget" || e->controlCreated || isOwnWidgetType(typeAttr(e))) return;
-    NMHL_CREATE_CONTROL nm;
-    nm.hdr.code = HLN_CREATE_CONTROL;
-    nm.element = e;
-    nm.parentWindow = d->hwnd;
-    e->controlCreated = true;
-    notify(d, nm.hdr);
-    e->controlWindow = nm.outControlWindow;
 }
 
 void askResources(document* d, element* e) {
@@ -129,6 +115,7 @@ void enterDocument(document* d, element* sub) {
         styles |= e->tag == "style";
     }
     if (styles) rebuildSheet(d);
+    size_t controls = d->controls.size();
     for (element* e : all) {
         if (findDocument(hwnd) != d) break;
         if (docOf(e) != d) continue; // moved away by an earlier notification
@@ -138,7 +125,10 @@ void enterDocument(document* d, element* sub) {
         askResources(d, e);
     }
     releaseAll(all);
+    if (findDocument(hwnd) != d) return;
     markDocumentChanged(d);
+    // New native windows take their place at once, before anyone sees them where they were made.
+    if (d->controls.size() > controls) placeControls(d);
 }
 
 void leaveDocument(document* d, element* sub) {
@@ -153,16 +143,8 @@ void leaveDocument(document* d, element* sub) {
         }
     }
     forgetPopupsIn(d, sub);
-    for (element* e : all) {
-        if (!e->controlCreated) continue;
-        e->controlCreated = false;
-        NMHL_DESTROY_CONTROL nm;
-        nm.hdr.code = HLN_DESTROY_CONTROL;
-        nm.element = e;
-        nm.inoutControlWindow = e->controlWindow;
-        e->controlWindow = nullptr;
-        if (findDocument(hwnd) == d) notify(d, nm.hdr);
-    }
+    for (element* e : all)
+        if (findDocument(hwnd) == d) destroyControl(d, e);
     releaseAll(all);
     markDocumentChanged(d);
 }

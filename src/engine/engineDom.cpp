@@ -5,6 +5,8 @@
 
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "invariant.h"
+#include "nativeWindows.h"
 
 namespace engine {
 
@@ -108,6 +110,7 @@ void useElement(element* e) {
 void unuseElement(element* e) {
     int before = e->refs.load();
     while (before > 0 && !e->refs.compare_exchange_weak(before, before - 1)) {}
+    FDK_INVARIANT(before > 0, "element handle released more often than it was kept");
     if (before == 1) maybeGarbage(e);
 }
 
@@ -248,6 +251,12 @@ element* topOf(element* e) {
     return e;
 }
 
+element* childHolding(element* container, element* e) {
+    for (; e && e->parent; e = e->parent)
+        if (e->parent == container) return e;
+    return nullptr;
+}
+
 document* docOf(const element* e) {
     const element* top = e;
     while (top && top->parent)
@@ -376,6 +385,14 @@ UINT effectiveState(const element* e) {
     return s;
 }
 
+void setState(element* e, UINT set, UINT clear) {
+    UINT s = (e->state | set) & ~clear;
+    if (s != e->state) {
+        e->state = s;
+        markChanged(e);
+    }
+}
+
 // ---- documents ----
 
 document* findDocument(HWND hwnd) {
@@ -413,6 +430,7 @@ void destroyDocument(HWND hwnd) {
         unuseElement(p.popup);
         unuseElement(p.owner);
     }
+    forgetControls(d);
     element* root = d->root;
     d->root = nullptr;
     // Elements the program still holds outlive the document; they no longer point at it.
@@ -431,8 +449,11 @@ void destroyDocument(HWND hwnd) {
 
 void markDocumentChanged(document* d) {
     if (!d) return;
-    std::lock_guard<std::mutex> g(sharedLock());
-    changedWindows().insert(d->hwnd);
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        changedWindows().insert(d->hwnd);
+    }
+    controlsMayHaveMoved(d);
 }
 
 void markChanged(const element* e) {

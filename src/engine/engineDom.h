@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cssStyle.h"
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace engine {
 
@@ -62,6 +62,9 @@ struct element {
     scrollbarValue scroll;
     HWND controlWindow = nullptr;
     bool controlCreated = false;
+    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
+    bool controlShown = false;
+    rect controlBox;
     rect box;
     bool hasBox = false;
 
@@ -103,7 +106,9 @@ struct document {
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;
-    std::u16string loadingUri; // the URL of the load-data notification being answered
+    std::u16string loadingUri;      // the URL of the load-data notification being answered
+    std::vector<element*> controls; // elements with a native window of the program's, kept
+    bool placeWoken = false;        // the window was woken to place its native windows
 };
 
 // ---- elements ----
@@ -153,6 +158,8 @@ element* nthChild(const element* e, size_t n);
 size_t elementIndex(const element* e); // among the parent's element children
 bool isAncestorOrSelf(const element* ancestor, const element* e);
 element* topOf(element* e);
+// The child of `container` that is e or holds e, or null.
+element* childHolding(element* container, element* e);
 // The document whose tree holds the element, or null.
 document* docOf(const element* e);
 // Calls fn for e and every descendant element in document order (text nodes skipped).
@@ -180,6 +187,8 @@ bool isEditBox(const element* e);         // input of a text kind, textarea, pla
 // ---- states ----
 bool isDisabled(const element* e); // itself or an ancestor
 UINT effectiveState(const element* e);
+// Sets and clears state bits; the window is marked changed when they change.
+void setState(element* e, UINT set, UINT clear);
 
 // ---- documents ----
 document* findDocument(HWND hwnd);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "nativeWindows.h"
 #include "window.h"
 
 namespace engine {
@@ -27,16 +28,13 @@ int& turnDepth() {
     return depth;
 }
 
+// Runs on whatever turn ends, at any depth: the innermost loop that pumps runs what was posted.
 void runPending() {
-    thread_local bool draining = false;
-    if (draining) return;
-    draining = true;
     while (!pendingWindows().empty()) {
         HWND hwnd = pendingWindows().front();
         pendingWindows().erase(pendingWindows().begin());
         if (document* d = findDocument(hwnd)) runPosted(d);
     }
-    draining = false;
 }
 
 bool subscribed(UINT subscription, UINT group) {
@@ -124,7 +122,8 @@ userTurn::userTurn() {
 }
 
 userTurn::~userTurn() {
-    if (turnDepth() == 1) runPending();
+    runPending();
+    placeChangedControls();
     if (--turnDepth() == 0 && dispatchDepth() == 0) collectGarbage();
 }
 
@@ -171,11 +170,17 @@ void postEvent(element* target, UINT code, element* source, UINT reason) {
     if (!d) return;
     useElement(target);
     if (source) useElement(source);
+    bool first = d->posted.empty();
     d->posted.push_back({target, source, code, reason});
     auto& pending = pendingWindows();
     if (std::find(pending.begin(), pending.end(), d->hwnd) == pending.end()) pending.push_back(d->hwnd);
-    if (turnDepth() == 0)
-        if (postedEventsHook h = hook.load()) h(d->hwnd);
+    // The window is woken even inside a turn: a handler may go on into a modal loop of its own, and
+    // that loop is then the one to run the events.
+    if (first) wakeWindow(d->hwnd);
+}
+
+void wakeWindow(HWND hwnd) {
+    if (postedEventsHook h = hook.load()) h(hwnd);
 }
 
 void runPosted(document* d) {

@@ -1,7 +1,7 @@
 // Event dispatch of the engine: a sinking phase (window handlers, then the ancestors down to the
 // target) and a bubbling phase (the target up to the root, then the window handlers, which see events
-// an element handled with the HANDLED flag). Posted events run when the outermost dispatch on this
-// thread returns, or on the window's next message.
+// an element handled with the HANDLED flag). Posted events run when the turn that posted them ends,
+// or sooner in a loop that a handler runs (a modal dialog's), which takes the window's engine message.
 #pragma once
 
 #include "engineDom.h"
@@ -19,9 +19,10 @@ class dispatchScope {
 };
 
 // One turn of a window's loop: a user's action through the input interface, or the engine's own
-// message. Events posted during a turn run when the outermost turn ends; posted outside any turn they
-// wait for the next one (and wake the window through the posted-events hook). Elements nobody keeps
-// are freed when a turn ends or a message arrives, never in the middle of the program's handling.
+// message. Whatever was posted runs when a turn ends, at any depth, so the innermost loop that pumps
+// runs it; every post that gives a window its first waiting event also wakes the window through the
+// posted-events hook. Elements nobody keeps are freed when the outermost turn ends or a message
+// arrives, never in the middle of the program's handling.
 class userTurn {
   public:
     userTurn();
@@ -30,6 +31,8 @@ class userTurn {
     userTurn& operator=(const userTurn&) = delete;
 };
 bool inTurn();
+// Wakes the window's loop through the posted-events hook, so that it takes a turn soon.
+void wakeWindow(HWND hwnd);
 
 bool dispatchMouse(element* target, MOUSE_PARAMS& p);
 bool dispatchKey(element* target, KEY_PARAMS& p);

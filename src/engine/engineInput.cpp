@@ -2,20 +2,26 @@
 
 #include <algorithm>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "focusAndVisibility.h"
+#include "nativeControls.h"
+#include "popupsAndMenus.h"
+#include "scrollbars.h"
+#include "selectsAndLists.h"
+#include "virtualKeys.h"
+#include "window.h"
 
 namespace engine {
 
 namespace {
 
-constexpr UINT VK_BACK = 8, VK_RETURN = 13, VK_ESCAPE = 27;
-
-// An element a user can reach: alive, in a document, shown.
+// An element a user can reach: alive, in a document of a window that takes input, shown.
 element* reachable(HELEMENT he) {
-    if (!he || !isLive(he) || he->isText() || !docOf(he)) return nullptr;
+    if (!he || !isLive(he) || he->isText()) return nullptr;
+    document* d = docOf(he);
+    if (!d || !platform::windowTakesUserInput(d->hwnd)) return nullptr;
     return isVisible(he) ? he : nullptr;
 }
 
@@ -77,12 +83,6 @@ element* keyTarget(document* d) {
     return d->root;
 }
 
-element* childHolding(element* container, element* e) {
-    for (; e && e->parent; e = e->parent)
-        if (e->parent == container) return e;
-    return nullptr;
-}
-
 bool precedes(const element* a, const element* b) {
     if (a->parent != b->parent) return false;
     for (element* n : a->parent->nodes) {
@@ -136,8 +136,14 @@ bool rightClick(HELEMENT he) {
 }
 
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
+    if (!platform::windowTakesUserInput(hwnd)) return false;
     document* d = findDocument(hwnd);
-    if (!d || !d->root) return false;
+    if (!d || !d->root) {
+        // A window without a document (a resource dialog) takes the key as any window does.
+        platform::sendMessage(hwnd, platform::WM_KEYDOWN, keyCode, 0);
+        platform::sendMessage(hwnd, platform::WM_KEYUP, keyCode, 0);
+        return true;
+    }
     userTurn turn;
     runPosted(d);
     if (findDocument(hwnd) != d) return true;
@@ -147,7 +153,10 @@ bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
     }
     element* target = keyTarget(d);
     keep k(target);
-    key(target, KEY_DOWN, keyCode, altState);
+    bool handled = key(target, KEY_DOWN, keyCode, altState);
+    if (!handled && keyCode == VK_TAB && findDocument(hwnd) == d)
+        if (element* next = nextFocusable(d, d->focus, (altState & SHIFT_KEY_PRESSED) != 0))
+            setFocus(d, next, false, true);
     if (findDocument(hwnd) == d && isLive(target)) key(target, KEY_UP, keyCode, altState);
     return true;
 }
@@ -282,6 +291,9 @@ bool drag(HELEMENT source, HELEMENT target) {
         contentChanged(oldParent);
     }
     if (stillIn(t, d, hwnd)) mouse(t, MOUSE_UP | DRAGGING, MAIN_MOUSE_BUTTON, moving, dragMode);
+    // The cursor leaves the target after the drop, so a handler that takes drops only while its
+    // target is entered still sees it.
+    if (stillIn(t, d, hwnd)) mouse(t, DRAG_LEAVE, MAIN_MOUSE_BUTTON, moving, dragMode);
     return true;
 }
 
@@ -306,6 +318,18 @@ bool wheel(HELEMENT he, int direction) {
     keep k(e);
     runPosted(docOf(e));
     mouse(e, MOUSE_WHEEL, direction > 0 ? 1 : 0);
+    return true;
+}
+
+bool focus(HELEMENT he) {
+    element* e = reachable(he);
+    element* f = e ? focusableAt(e) : nullptr;
+    if (!f || isDisabled(f) || !isVisible(f)) return false;
+    userTurn turn;
+    keep k(f);
+    document* d = docOf(f);
+    runPosted(d);
+    if (docOf(f) == d) setFocus(d, f, false, true);
     return true;
 }
 

@@ -5,14 +5,15 @@
 // a right click opens the element's context menu, and so on.
 //
 // An action returns false, doing nothing, when the user could not do it: the element is gone, in no
-// document, or not shown (display:none, a closed menu or drop-down, a hidden tab panel). A disabled
-// element receives the mouse events but its behaviour does nothing. Events posted by the handlers run
-// before the action returns.
+// document, or not shown (display:none, a closed menu or drop-down, a hidden tab panel), or its window
+// takes no input (disabled, as the owner of a modal dialog is, or hidden). A disabled element receives
+// the mouse events but its behaviour does nothing. Events posted by the handlers run before the action
+// returns. These run on the window's thread; other threads use the queued form (queuedInput.h).
 #pragma once
 
 #include <string_view>
 
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace engine {
 
@@ -22,7 +23,8 @@ bool doubleClick(HELEMENT he);
 // binding element as its anchor.
 bool rightClick(HELEMENT he);
 // A key pressed while the window has the focus where it has (or on the root): KEY_DOWN, then KEY_UP.
-// Esc closes the innermost open menu or drop-down instead.
+// Esc closes the innermost open menu or drop-down instead. A window without a document gets the key
+// as WM_KEYDOWN and WM_KEYUP (a resource dialog ends on Esc).
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState = 0);
 // Focuses the element (clicking it when it has not the focus) and types the text, one KEY_CHAR per unit;
 // a line break is the Enter key.
@@ -41,12 +43,16 @@ bool drag(HELEMENT source, HELEMENT target);
 bool scroll(HELEMENT scrollbar, UINT cmd, int pos = 0);
 // One wheel step over the element: up (> 0) or down.
 bool wheel(HELEMENT he, int direction);
+// The element (or the nearest one holding it that takes the focus) gets the focus, FOCUS_LOST and
+// FOCUS_GOT raised, as when the user tabs to it. False when nothing there takes the focus.
+bool focus(HELEMENT he);
 // Runs what the window's handlers posted while nothing was dispatched.
 void runPostedEvents(HWND hwnd);
 
-// Events posted while nothing is dispatched wait for the window's next message. At such a post the
-// engine calls a hook; the default one posts kPostedEventsMessage to the window (platform::postMessage)
-// so that HTMLayoutProcND runs them on the next turn of its loop. A null hook restores the default.
+// A post that gives a window its first waiting event calls a hook; the default one posts
+// kPostedEventsMessage to the window (platform::postMessage), so that HTMLayoutProcND runs the events
+// in whichever loop pumps the window's thread next: the main loop, or a modal loop that a handler
+// runs. A null hook restores the default.
 using postedEventsHook = void (*)(HWND hwnd);
 void setPostedEventsHook(postedEventsHook hook);
 constexpr UINT kPostedEventsMessage = 0x7FF7;

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineDom.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
+#include "focusAndVisibility.h"
+#include "nativeWindows.h"
+#include "scrollbars.h"
 
 namespace engine {
 
@@ -151,7 +153,9 @@ std::vector<HWND> changedWindows() {
 
 std::vector<uint64_t> scrolledIntoView(HWND hwnd) {
     document* d = findDocument(hwnd);
-    return d ? d->scrolledIntoView : std::vector<uint64_t>();
+    std::vector<uint64_t> out;
+    if (d) out.swap(d->scrolledIntoView);
+    return out;
 }
 
 unsigned updateCount(HWND hwnd) {
@@ -178,6 +182,7 @@ void setElementBox(HELEMENT he, const rect& box) {
     if (!he || !isLive(he)) return;
     he->box = box;
     he->hasBox = true;
+    if (document* d = docOf(he)) placeControls(d);
 }
 
 rect elementBox(const element* e) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "htmlayout.h"
+#include "engineTypes.h"
 
 namespace engine {
 
@@ -23,7 +23,8 @@ HELEMENT elementByUid(HWND hwnd, uint64_t uid);
 // The windows whose documents changed since the last call (each reported once).
 std::vector<HWND> changedWindows();
 
-// Recorded requests: elements asked to be scrolled into view (their ids, in order), redraws asked for.
+// Recorded requests: elements asked to be scrolled into view since the last call (their ids, in order;
+// each request is handed out once), redraws asked for.
 std::vector<uint64_t> scrolledIntoView(HWND hwnd);
 unsigned updateCount(HWND hwnd);
 // The bytes the program handed over for a URL (HTMLayoutDataReady or the load-data answer).
@@ -31,7 +32,8 @@ bool resourceData(HWND hwnd, const std::u16string& uri, std::string* bytes);
 // URLs asked of the program since the page was loaded.
 std::vector<std::u16string> requestedResources(HWND hwnd);
 
-// An element's box as a front-end measured it; otherwise its inline width and height in px.
+// An element's box as a front-end measured it, in the window's client coordinates (a native window
+// attached to the element is put there); otherwise its inline width and height in px.
 void setElementBox(HELEMENT he, const rect& box);
 rect elementBox(const element* e);
 

@@ -178,10 +178,11 @@ class parser {
         return false;
     }
 
-    std::string readName() {
+    // A tag name also ends where a class or id shorthand starts: "<div.options_main_div>".
+    std::string readName(bool tagName = false) {
         size_t start = i_;
         while (i_ < s_.size() && !isSpace(s_[i_]) && s_[i_] != u'>' && s_[i_] != u'/' && s_[i_] != u'=' &&
-               s_[i_] != u'<')
+               s_[i_] != u'<' && !(tagName && (s_[i_] == u'.' || s_[i_] == u'#')))
             ++i_;
         return utf16ToUtf8(std::u16string_view(s_).substr(start, i_ - start));
     }
@@ -240,7 +241,7 @@ class parser {
 
     void startTag() {
         ++i_;
-        element* e = newElement(readName());
+        element* e = newElement(readName(true));
         std::u16string explicitClass;
         bool hasExplicitClass = false;
         std::u16string shorthandClasses;

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "engineControls.h"
 #include "engineDocument.h"
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "engineView.h"
+#include "focusAndVisibility.h"
+#include "invariant.h"
+#include "nativeControls.h"
+#include "scrollbars.h"
+#include "selectsAndLists.h"
 
 using namespace engine;
 
@@ -362,7 +366,10 @@ HLDOM_RESULT HTMLayout_UseElement(HELEMENT he) {
 HLDOM_RESULT HTMLayout_UnuseElement(HELEMENT he) {
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    if (e->refs.load() <= 0) return HLDOM_OPERATION_FAILED;
+    if (e->refs.load() <= 0) {
+        FDK_INVARIANT(false, "element handle released more often than it was kept");
+        return HLDOM_OPERATION_FAILED;
+    }
     unuseElement(e);
     return HLDOM_OK;
 }
@@ -509,7 +516,10 @@ HLDOM_RESULT HTMLayoutSortElements(HELEMENT he, UINT firstIndex, UINT lastIndex,
 HLDOM_RESULT HTMLayoutScrollToView(HELEMENT he, UINT) {
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    if (document* d = docOf(e)) d->scrolledIntoView.push_back(e->uid);
+    if (document* d = docOf(e)) {
+        d->scrolledIntoView.push_back(e->uid);
+        markDocumentChanged(d);
+    }
     return HLDOM_OK;
 }
 

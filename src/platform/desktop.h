@@ -136,7 +136,8 @@ class desktop {
     // Show the box and answer it, now or later, from any thread.
     virtual void showMessageBox(std::shared_ptr<messageBoxRequest> box) = 0;
     virtual void showFileDialog(std::shared_ptr<fileDialogRequest> dialog) = 0;
-    // 8-bit text as the clipboard's plain-text format holds it.
+    // The clipboard's plain text: 8-bit, UTF-8 on this desktop. The program's own copies and the text
+    // fields' edit keys share it.
     virtual bool setClipboardText(std::string_view text) = 0;
     virtual bool clipboardText(std::string& out) = 0;
     // Opens a document, folder or URL with the program the desktop has for it.

@@ -59,12 +59,6 @@ sockaddr_un socketAddress(const std::string& path) {
     return address;
 }
 
-int64_t monotonicMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void release(mailslot* slot) {
     if (slot->references.fetch_sub(1) != 1) return;
     close(slot->socket);
@@ -126,12 +120,16 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
         return -1;
     }
     slot->references.fetch_add(1);
-    int64_t start = monotonicMs();
+    // A deadline kept to the clock's own resolution: a wait that starts again (after a signal or a
+    // dropped message) never ends before the time-out.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int result = -1, error = 0;
     for (;;) {
         int wait = -1;
         if (timeoutMs != INFINITE_WAIT) {
-            int64_t left = int64_t(timeoutMs) - (monotonicMs() - start);
+            int64_t left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             wait = left <= 0 ? 0 : int(std::min<int64_t>(left, 1 << 30));
         }
         pollfd p{slot->socket, POLLIN, 0};

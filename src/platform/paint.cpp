@@ -1,6 +1,6 @@
 #include "paint.h"
 
-#include "windowInternal.h"
+#include "windowHooks.h"
 
 #include <atomic>
 #include <mutex>

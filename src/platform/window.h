@@ -32,6 +32,8 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
@@ -40,6 +42,9 @@ constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr WPARAM SC_CLOSE = 0xF060;
+
+// The key that closes a dialog.
+constexpr WPARAM VK_ESCAPE = 0x1B;
 
 // WM_ACTIVATE's wParam.
 constexpr WPARAM WA_INACTIVE = 0;
@@ -233,8 +238,21 @@ bool invalidateRect(HWND hwnd, const rect* area, bool erase);
 bool validateRect(HWND hwnd);
 bool needsPaint(HWND hwnd);
 
+// Runs `task` on the window's thread between its messages (its loop then gets WM_NULL, so it looks at
+// its condition again) and waits for it, serving messages sent to the calling thread meanwhile. On the
+// window's own thread it runs at once. A task that opens a modal loop (a dialog, a message box) hands
+// control back as soon as that loop pumps, with *runsOn set: the task goes on there. False when the
+// window or its thread is gone first (the task then never runs). Any thread may call it; meant for
+// threads without windows of their own (the view's server threads), since what is posted to the caller
+// waits meanwhile.
+bool callOnWindowThread(HWND hwnd, std::function<void()> task, bool* runsOn = nullptr);
+
+// Whether a person can act on the window now: it exists and it and its parents are shown and enabled
+// (a modal dialog or message box disables its owner).
+bool windowTakesUserInput(HWND hwnd);
+
 // Window-level user input (the front-end and tests). Queued to the window's thread like real input and
-// ignored there when the window is disabled or gone. Returns false when the window does not exist.
+// ignored there unless the window takes user input. Returns false when the window does not exist.
 bool userCloseWindow(HWND hwnd);
 bool userMoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t width, int32_t height);
 // A click into the window: it becomes active (WA_CLICKACTIVE) unless it is disabled.

@@ -3,7 +3,9 @@
 
 #include <functional>
 
+#include "desktop.h"
 #include "enginetest.h"
+#include "scriptedDesktop.h"
 
 namespace {
 
@@ -154,6 +156,62 @@ TEST_F(Controls, TypingHonoursFilterAndMaxLength) {
     HTMLayoutSetElementState(find("#host"), STATE_DISABLED, 0, false);
     engine::typeText(find("#host"), "9");
     EXPECT_EQ("", events());
+}
+
+// The fields' edit keys use the desktop's clipboard, the one the program's own copy of a MAC fills.
+TEST_F(Controls, EditKeysUseTheDesktopClipboard) {
+    platform::scriptedDesktop desk;
+    ASSERT_TRUE(platform::setClipboardText("00:1A:2B:3C:4D:5E"));
+    EXPECT_TRUE(engine::click(find("#text")));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'V', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("00:1A:2B:3C:4D:5E", text(find("#text")));
+
+    EXPECT_TRUE(engine::replaceText(find("#text"), "сервер 10.0.0.5"));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'A', CONTROL_KEY_PRESSED));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'X', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("", text(find("#text")));
+    std::string clip;
+    ASSERT_TRUE(platform::clipboardText(clip));
+    EXPECT_EQ("сервер 10.0.0.5", clip); // UTF-8, the plain text of this desktop
+    EXPECT_TRUE(engine::click(find("#host")));
+    ASSERT_TRUE(platform::setClipboardText("ab.c"));
+    EXPECT_TRUE(engine::keyDown(hwnd(), 'V', CONTROL_KEY_PRESSED));
+    EXPECT_EQ("ab.c", text(find("#host")));
+}
+
+// Tab moves the focus through what takes it: positive tabindex first, in its order, then the rest in
+// document order; disabled, hidden and tabindex=-1 elements are passed over. Shift+Tab goes back.
+TEST_F(Controls, TabMovesTheFocusTabindexFirst) {
+    load("<html><body><input id=a><button id=b tabindex=2>b</button><input id=c tabindex=1>"
+         "<a id=d href=x>d</a><input id=e disabled><input id=f style=\"display:none\">"
+         "<div id=g tabindex=0>g</div><input id=h tabindex=-1><p id=p>text</p>"
+         "<widget type=select id=w><option id=o>o</option></widget><button id=l tabindex=1>l</button>"
+         "</body></html>");
+    auto focused = [&] {
+        HELEMENT f = nullptr;
+        HTMLayoutGetFocusElement(hwnd(), &f);
+        return idOf(f);
+    };
+    std::string order;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_TRUE(engine::keyDown(hwnd(), 9));
+        order += focused() + " ";
+    }
+    EXPECT_EQ("c l b a d g w c l ", order);
+    order.clear();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(engine::keyDown(hwnd(), 9, SHIFT_KEY_PRESSED));
+        order += focused() + " ";
+    }
+    EXPECT_EQ("c w g ", order);
+    // The user puts the focus somewhere: on what takes it, or on what holds the place.
+    EXPECT_TRUE(engine::focus(find("#d")));
+    EXPECT_EQ("d", focused());
+    EXPECT_TRUE(engine::focus(find("#o")));
+    EXPECT_EQ("w", focused());
+    EXPECT_FALSE(engine::focus(find("#p")));
+    EXPECT_FALSE(engine::focus(find("#e")));
+    EXPECT_EQ("w", focused());
 }
 
 TEST_F(Controls, ListKeysAndFocus) {

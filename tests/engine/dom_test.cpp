@@ -95,9 +95,19 @@ TEST_F(Dom, HandlesOutliveTheirElements) {
     // A handle nobody keeps is gone after the next safe point, and is refused rather than followed.
     engine::runPostedEvents(hwnd());
     EXPECT_EQ(HLDOM_INVALID_HANDLE, HTMLayout_UseElement(a));
-    EXPECT_EQ(HLDOM_INVALID_HANDLE, HTMLayout_UnuseElement(find("p#new")) == HLDOM_OPERATION_FAILED
-                                        ? HLDOM_INVALID_HANDLE
-                                        : HLDOM_OK);
+}
+
+// Giving back a handle that is not kept is a bug of the program: test builds stop on it.
+TEST_F(Dom, ReleasingAHandleMoreOftenThanItWasKeptIsAnInvariantFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HELEMENT a = find("p#a");
+    ASSERT_EQ(HLDOM_OK, HTMLayout_UseElement(a));
+    ASSERT_EQ(HLDOM_OK, HTMLayout_UnuseElement(a));
+#ifdef FDK_FATAL_INVARIANTS
+    EXPECT_DEATH(HTMLayout_UnuseElement(a), "element handle released more often than it was kept");
+#else
+    EXPECT_EQ(HLDOM_OPERATION_FAILED, HTMLayout_UnuseElement(a));
+#endif
 }
 
 TEST_F(Dom, ReloadKeepsHandles) {
@@ -254,6 +264,19 @@ TEST_F(Dom, AttributesAndStyles) {
     HTMLayoutSetStyleAttribute(s, "display", nullptr);
     HTMLayoutGetStyleAttribute(s, "display", &v);
     EXPECT_EQ("none", enginetest::utf8(v));
+}
+
+// A front-end takes the scroll-into-view requests once; they do not pile up.
+TEST_F(Dom, ScrollIntoViewRequestsAreTakenOnce) {
+    uint64_t a = 0, b = 0;
+    HTMLayoutGetElementUID(find("p#a"), &a);
+    HTMLayoutGetElementUID(find("p#b"), &b);
+    engine::changedWindows();
+    EXPECT_EQ(HLDOM_OK, HTMLayoutScrollToView(find("p#a"), 0));
+    EXPECT_EQ(HLDOM_OK, HTMLayoutScrollToView(find("p#b"), 0));
+    EXPECT_EQ(std::vector<HWND>{hwnd()}, engine::changedWindows());
+    EXPECT_EQ((std::vector<uint64_t>{a, b}), engine::scrolledIntoView(hwnd()));
+    EXPECT_TRUE(engine::scrolledIntoView(hwnd()).empty());
 }
 
 TEST_F(Dom, ViewAndChangedWindows) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "utf.h"
+#include "window.h"
 
 namespace enginetest {
 
@@ -148,13 +149,28 @@ const char* behaviorEventName(UINT code) {
     return "EVENT";
 }
 
+namespace {
+
+LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    return handled ? r : platform::defWindowProc(h, m, w, l);
+}
+
+} // namespace
+
 void page::SetUp() {
+    platform::registerClass(platform::windowClass{u"EngineTestPage", 0, pageProc, 0, 0});
+    window_ = platform::createWindow(0, u"EngineTestPage", u"page", platform::WS_POPUP | platform::WS_VISIBLE,
+                                     0, 0, 800, 600, nullptr, nullptr);
+    ASSERT_NE(nullptr, window_);
     HTMLayoutSetCallback(hwnd(), &page::callback, this);
     HTMLayoutWindowAttachEventHandler(hwnd(), &page::handler, this, HANDLE_ALL);
 }
 
 void page::TearDown() {
     engine::closeDocument(hwnd());
+    platform::destroyWindow(window_);
 }
 
 void page::load(const std::string& html) {

@@ -27,8 +27,9 @@ std::string parseDump(const std::string& html);
 
 const char* behaviorEventName(UINT code);
 
-// A window of its own: the handler records behaviour events (bubbling phase) as
-// "NAME target/source", and the callback records notifications and attaches named behaviours.
+// A shown window of its own whose procedure gives every message to the engine first: the handler
+// records behaviour events (bubbling phase) as "NAME target/source", and the callback records
+// notifications and attaches named behaviours.
 class page : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -45,7 +46,7 @@ class page : public ::testing::Test {
     static bool handler(void* tag, HELEMENT he, UINT evtg, void* prms);
     static LRESULT callback(NMHL_HDR* nm, void* param);
 
-    HWND hwnd() const { return reinterpret_cast<HWND>(const_cast<int*>(&windowTag_)); }
+    HWND hwnd() const { return window_; }
 
     std::vector<std::string> events_;
     std::vector<std::string> notes_;
@@ -58,7 +59,7 @@ class page : public ::testing::Test {
     std::vector<std::pair<std::u16string, std::string>> resources_;
 
   private:
-    int windowTag_ = 0;
+    HWND window_ = nullptr;
 };
 
 } // namespace enginetest

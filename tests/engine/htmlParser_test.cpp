@@ -56,6 +56,8 @@ const dialectCase kDialect[] = {
     {"class attribute then shorthand", "<div class=\"option\" .option_error_ver title=t></div>",
      "div[title=t class=option option_error_ver]"},
     {"id shorthand", "<div #main .a>x</div>", "div[id=main class=a](\"x\")"},
+    {"shorthands right after the tag name", "<div.options_main_div>x</div><i>z</i><p#p.a.b/>",
+     "div[class=options_main_div](\"x\") i(\"z\") p[id=p class=a b]"},
     {"class shorthand after the id", "<b id=\"ver_caption\" .ver_caption>Norvex</b>",
      "b[id=ver_caption class=ver_caption](\"Norvex\")"},
     {"unquoted value ends at a blank", "<button title=Параметры по умолчанию>b</button>",

@@ -103,6 +103,7 @@ bool dropProc(void* tag, HELEMENT, UINT evtg, void* prms) {
     auto* p = static_cast<MOUSE_PARAMS*>(prms);
     auto* log = static_cast<std::vector<std::string>*>(tag);
     if (p->cmd == DRAG_ENTER) log->push_back("enter");
+    if (p->cmd == DRAG_LEAVE) log->push_back("leave");
     if (p->cmd == (MOUSE_UP | DRAGGING)) {
         HELEMENT parent = nullptr;
         HTMLayoutGetParentElement(p->dragging, &parent);
@@ -125,7 +126,9 @@ TEST_F(TemplatesPanel, DragAndDrop) {
     EXPECT_TRUE(engine::drag(findAll("ul#templates label")[1], target(1)));
     EXPECT_EQ("t1 s1 t2 t3", targets());
     EXPECT_EQ("all s1 s2", sources());
-    EXPECT_EQ((std::vector<std::string>{"enter", "drop s1 in templates_list on template copy"}), log);
+    // The target is left after the drop, so a handler that takes drops only while entered sees it.
+    EXPECT_EQ((std::vector<std::string>{"enter", "drop s1 in templates_list on template copy", "leave"}),
+              log);
     EXPECT_EQ("template", attr(target(1), "id"));
 
     // Moving within the list: down goes after the item dropped on, up before it.
@@ -141,11 +144,11 @@ TEST_F(TemplatesPanel, DragAndDrop) {
     log.clear();
     EXPECT_TRUE(engine::drag(target(0), find("div#trash")));
     EXPECT_EQ("t2 t1 s1", targets());
-    EXPECT_EQ((std::vector<std::string>{"enter", "drop t3 in null on trash move"}), log);
+    EXPECT_EQ((std::vector<std::string>{"enter", "drop t3 in null on trash move", "leave"}), log);
     log.clear();
     EXPECT_TRUE(engine::drag(source(2), find("div#trash")));
     EXPECT_EQ("all s1 s2", sources());
-    EXPECT_EQ((std::vector<std::string>{"enter", "drop s2 in null on trash copy"}), log);
+    EXPECT_EQ((std::vector<std::string>{"enter", "drop s2 in null on trash copy", "leave"}), log);
 
     // Places that take nothing: the source list, an item onto itself's own source, plain text.
     log.clear();

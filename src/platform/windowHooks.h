@@ -15,17 +15,17 @@ bool startPaint(HWND hwnd, rect& client, bool& erase);
 void storePaint(HWND hwnd, std::vector<paintOp>&& ops);
 bool readPaint(HWND hwnd, paintRecord& out);
 
-// ---- windows of other programs (otherPrograms.cpp) ----
+// ---- windows of other programs (otherProgramWindows.cpp) ----
 struct topLevelWindow {
     HWND hwnd;
     std::u16string className;
     std::u16string title;
 };
-// This program's top-level windows in creation order (window.cpp).
+// This program's top-level windows in creation order.
 std::vector<topLevelWindow> ownTopLevelWindows();
-// Runs task on the thread of a window of this program (window.cpp); false when it is gone.
+// Runs task on the thread of a window of this program; false when it is gone.
 bool runOnWindowThread(HWND hwnd, std::function<void()> task);
-// Told by window.cpp whenever this program's top-level windows or their titles change.
+// Told by the window table whenever this program's top-level windows or their titles change.
 void topLevelWindowsChanged();
 // Whether a handle names a window of another program (whether or not it still exists).
 bool isForeignHandle(HWND hwnd);

@@ -1,4 +1,4 @@
-#include "dialog.h"
+#include "resourceDialog.h"
 
 #include "desktop.h"
 #include "monitor.h"
@@ -29,7 +29,8 @@ LRESULT dialogWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     dialogState* st = stateOf(h);
     if (st && message != WM_DESTROY && st->proc(h, message, wParam, lParam)) return 0;
-    if (message == WM_CLOSE) {
+    // The close box and the Esc key both come as the Cancel command.
+    if (message == WM_CLOSE || (message == WM_KEYDOWN && wParam == VK_ESCAPE)) {
         postMessage(h, WM_COMMAND, IDCANCEL, 0);
         return 0;
     }
@@ -49,8 +50,10 @@ intptr_t dialogBox(HWND owner, const dialogTemplate& t, DLGPROC proc, LPARAM par
     rect screen;
     getMonitorRect(1, screen);
     int32_t x = screen.left + (screen.width() - width) / 2, y = screen.top + (screen.height() - height) / 2;
-    HWND h = createWindow(0, dialogClassName, t.caption, WS_POPUP | WS_CAPTION, x, y, width, height, owner,
-                          st.get());
+    // The system menu gives the close box, so a person can always end a dialog, even one without
+    // buttons.
+    HWND h = createWindow(0, dialogClassName, t.caption, WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, width,
+                          height, owner, st.get());
     if (!h) return -1;
     bool ownerWasDisabled = owner && enableWindow(owner, false);
     proc(h, WM_INITDIALOG, 0, param);

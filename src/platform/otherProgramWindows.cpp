@@ -6,7 +6,7 @@
 #include "platformRoot.h"
 #include "utf.h"
 #include "window.h"
-#include "windowInternal.h"
+#include "windowHooks.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,0 +1,101 @@
+#include "scrollbars.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+class scrollbarControl : public nativeBehavior {
+  public:
+    scrollbarControl() : nativeBehavior("scrollbar") {}
+
+    void attached(HELEMENT he) override {
+        auto num = [&](const char* name, int fallback) {
+            const std::u16string* v = getAttr(he, name);
+            if (!v || v->empty()) return fallback;
+            long n = 0;
+            bool neg = (*v)[0] == u'-';
+            for (size_t i = neg; i < v->size(); ++i) {
+                if ((*v)[i] < u'0' || (*v)[i] > u'9') return fallback;
+                n = std::min(n * 10 + ((*v)[i] - u'0'), 1000000000L);
+            }
+            return int(neg ? -n : n);
+        };
+        he->scroll.min = num("min", 0);
+        he->scroll.max = num("max", 0);
+        he->scroll.value = num("value", he->scroll.min);
+    }
+
+    bool handle_method_call(HELEMENT he, METHOD_PARAMS& p) override {
+        auto& v = static_cast<SCROLLBAR_VALUE_PARAMS&>(p);
+        if (p.methodID == SCROLL_BAR_GET_VALUE) {
+            v.value = he->scroll.value;
+            v.min_value = he->scroll.min;
+            v.max_value = he->scroll.max;
+            v.page_value = he->scroll.page;
+            v.step_value = he->scroll.step;
+            return true;
+        }
+        if (p.methodID == SCROLL_BAR_SET_VALUE) {
+            he->scroll.min = v.min_value;
+            he->scroll.max = std::max(v.min_value, v.max_value);
+            he->scroll.page = v.page_value;
+            he->scroll.step = v.step_value;
+            he->scroll.value = std::clamp(v.value, he->scroll.min, he->scroll.max);
+            markChanged(he);
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+htmlayout::behavior& scrollbarBehavior() {
+    static scrollbarControl b;
+    return b;
+}
+
+bool isScrollbar(const element* e) {
+    if (!isTag(e, "widget")) return false;
+    std::u16string t = typeAttr(e);
+    return t == u"vscrollbar" || t == u"hscrollbar";
+}
+
+void scrollbarApply(element* sb, UINT cmd, int pos) {
+    scrollbarValue& s = sb->scroll;
+    int v = s.value;
+    switch (cmd) {
+    case SCROLL_HOME:
+        v = s.min;
+        break;
+    case SCROLL_END:
+        v = s.max;
+        break;
+    case SCROLL_STEP_PLUS:
+        v += s.step;
+        break;
+    case SCROLL_STEP_MINUS:
+        v -= s.step;
+        break;
+    case SCROLL_PAGE_PLUS:
+        v += std::max(1, s.page);
+        break;
+    case SCROLL_PAGE_MINUS:
+        v -= std::max(1, s.page);
+        break;
+    case SCROLL_POS:
+        v = pos;
+        break;
+    default:
+        return;
+    }
+    v = std::clamp(v, s.min, std::max(s.min, s.max));
+    if (v != s.value) {
+        s.value = v;
+        markChanged(sb);
+    }
+}
+
+} // namespace engine

@@ -1,0 +1,97 @@
+// Resource dialogs: the modal loop until endDialog, placement, and how the user closes them.
+#include "resourceDialog.h"
+#include "windowTestSupport.h"
+
+#include <algorithm>
+
+using namespace wintest;
+
+namespace {
+
+std::vector<UINT> dialogSaw;
+
+// The wait dialog of a remote-control session: a timer set at start ends it.
+intptr_t waitDialogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m != WM_ACTIVATE) dialogSaw.push_back(m);
+    if (m == WM_INITDIALOG) {
+        setTimer(h, 1, uint32_t(l));
+        return 1;
+    }
+    if (m == WM_TIMER) {
+        endDialog(h, 0);
+        return 1;
+    }
+    if (m == WM_COMMAND && w == IDCANCEL) {
+        endDialog(h, 77);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(WindowTest, ResourceDialogRunsUntilEndDialog) {
+    VirtualClockScope vc;
+    vc->setWaitGrace(std::chrono::milliseconds(0));
+    recorder r;
+    HWND mainWnd = makeWindow(r);
+    dialogTemplate t{u"Внимание", u"Пожалуйста, подождите 10 секунд после неправильного ввода пароля...", 230,
+                     75};
+    dialogSaw.clear();
+    uint32_t start = tickCount();
+    EXPECT_EQ(dialogBox(mainWnd, t, waitDialogProc, 7500), 0);
+    EXPECT_EQ(tickCount() - start, 7500u);
+    EXPECT_EQ(dialogSaw.front(), WM_INITDIALOG);
+    EXPECT_EQ(dialogSaw.back(), WM_TIMER);
+    EXPECT_TRUE(isWindowEnabled(mainWnd));
+    EXPECT_EQ(findWindow(dialogClassName, nullptr), nullptr);
+
+    // Closing it (as Esc does) comes to the procedure as the Cancel command.
+    dialogSaw.clear();
+    recorder closer;
+    closer.on = [](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_APP) {
+            HWND dlg = findWindow(dialogClassName, u"Внимание");
+            EXPECT_EQ(dialogText(dlg),
+                      u"Пожалуйста, подождите 10 секунд после неправильного ввода пароля...");
+            rect rc;
+            getWindowRect(dlg, rc);
+            EXPECT_EQ(rc, (rect{(1920 - 345) / 2, (1080 - 121) / 2, (1920 - 345) / 2 + 345,
+                                (1080 - 121) / 2 + 121}));
+            postMessage(dlg, WM_CLOSE, 0, 0);
+        }
+        return false;
+    };
+    HWND helper = makeWindow(closer, u"helper");
+    postMessage(helper, WM_APP, 0, 0);
+    EXPECT_EQ(dialogBox(nullptr, t, waitDialogProc, 60000), 77);
+    EXPECT_NE(std::find(dialogSaw.begin(), dialogSaw.end(), WM_COMMAND), dialogSaw.end());
+}
+
+// The user can close a resource dialog, the wait dialog of a second copy included: its close box and
+// the Esc key come to its procedure as the Cancel command.
+TEST_F(WindowTest, AResourceDialogClosesByItsCloseBoxAndByEsc) {
+    dialogTemplate t{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
+    for (bool byEsc : {false, true}) {
+        recorder user;
+        bool taken = false;
+        user.on = [&](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+            if (m != WM_APP) return false;
+            HWND dlg = findWindow(dialogClassName, u"Внимание");
+            EXPECT_TRUE(windowStyle(dlg) & WS_SYSMENU);
+            if (byEsc) {
+                sendMessage(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
+                taken = true;
+            } else {
+                taken = userCloseWindow(dlg);
+            }
+            return true;
+        };
+        HWND helper = makeWindow(user, u"user");
+        postMessage(helper, WM_APP, 0, 0);
+        dialogSaw.clear();
+        EXPECT_EQ(dialogBox(nullptr, t, waitDialogProc, 60000), 77) << byEsc;
+        EXPECT_TRUE(taken) << byEsc;
+        destroyWindow(helper);
+    }
+}
