@@ -150,6 +150,7 @@ void bootMediaTest::SetUp() {
     platform::registerClass(platform::windowClass{u"FleetdeskTestMain", 0, plainProc, 0, 0});
     mainWindow = platform::createWindow(0, u"FleetdeskTestMain", u"Norvex", platform::WS_OVERLAPPEDWINDOW,
                                         100, 50, 1200, 900, nullptr, nullptr);
+    platform::showWindow(mainWindow, platform::SW_SHOWNORMAL);
     mainWindowHandle = mainWindow;
 }
 
@@ -194,6 +195,9 @@ std::string bootMediaTest::addSdCard() {
 
 HWND bootMediaTest::openWizard(bool raspberryPi) {
     HWND w = USBwizard_open(raspberryPi);
+    // What the modal loop does before it pumps: the wizard shown, the main window off.
+    platform::showWindow(w, platform::SW_SHOWNORMAL);
+    platform::enableWindow(mainWindow, false);
     runPosted();
     return w;
 }

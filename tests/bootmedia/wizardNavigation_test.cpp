@@ -68,7 +68,7 @@ TEST_F(WizardNavigation, AWindowOfItsOwnOverTheMainWindow) {
     ASSERT_NE(nullptr, w);
     EXPECT_EQ(u"NVUSBwizard", platform::windowClassName(w));
     EXPECT_EQ(u"Загрузочный USB диск для x86 и x64 (UEFI)", platform::windowText(w));
-    EXPECT_EQ(0x80CE0000u, platform::windowStyle(w));
+    EXPECT_EQ(0x80CE0000u, platform::windowStyle(w) & ~platform::WS_VISIBLE);
     platform::rect r;
     platform::getWindowRect(w, r);
     EXPECT_EQ((platform::rect{250, 100, 1150, 900}), r);
