@@ -1,5 +1,6 @@
 #include "cdImageGenerator.h"
 
+#include "elementIn.h"
 #include <cctype>
 #include <vector>
 
@@ -148,10 +149,10 @@ pageText utility_cdbootPage() {
 }
 
 bool cdboot_getVersionFolder(HELEMENT root, std::string& folder) {
-    HELEMENT list = findElement("widget#version", root);
+    HELEMENT list = elementIn(root, "widget#version");
     if (!list) return false;
     changeState(list, STATE_FOCUS, 0);
-    HELEMENT option = findElement("option:current", list);
+    HELEMENT option = elementIn(list, "option:current");
     std::u16string id = elementAttribute(option, "id");
     if (id.size() > 63) id.resize(63);
     std::string name = platform::utf16ToUtf8(id);
@@ -170,7 +171,7 @@ bool cdboot_copyFolderFiles(const std::string& from, const std::string& to) {
 }
 
 bool cdboot_copySkin(HELEMENT root, const std::string& staging) {
-    HELEMENT list = findElement("div#skinSelect", root);
+    HELEMENT list = elementIn(root, "div#skinSelect");
     if (!list) return false;
     find_all_to_vector buttons;
     buttons.selectIn(list, "button");

@@ -3,6 +3,7 @@
 #include "appMessage.h"
 #include "consoleFrame.h"
 #include "desktop.h"
+#include "elementIn.h"
 #include "formReaders.h"
 #include "mediumFolder.h"
 #include "nativePath.h"
@@ -53,14 +54,14 @@ bool exportTerminalConfig(const MAC& mac, const std::string& path, HWND owner) {
 
 bool copyConfigs(HELEMENT root, const std::string& target) {
     HWND owner = mainWindowHandle;
-    HELEMENT select = findElement("select#configSelect", root);
+    HELEMENT select = elementIn(root, "select#configSelect");
     if (!select) {
         FDK_INTERNAL_ERROR();
         return false;
     }
     changeState(select, STATE_FOCUS, 0);
     MAC mac;
-    HELEMENT option = findElement("option:current", select);
+    HELEMENT option = elementIn(select, "option:current");
     if (!option || !macOf(option, mac)) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -68,7 +69,7 @@ bool copyConfigs(HELEMENT root, const std::string& target) {
     if (!makeMediumFolder(target + "configs", false) ||
         !exportTerminalConfig(mac, target + "configs/config.fdk", owner))
         return false;
-    HELEMENT table = findElement("table#individualConfigSelect", root);
+    HELEMENT table = elementIn(root, "table#individualConfigSelect");
     if (!table) {
         FDK_INTERNAL_ERROR();
         return false;

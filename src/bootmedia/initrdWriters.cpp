@@ -2,6 +2,7 @@
 
 #include "configExport.h"
 #include "consoleFrame.h"
+#include "elementIn.h"
 #include "mediumFolder.h"
 #include "programLog.h"
 #include "usbWizardState.h"
@@ -23,7 +24,7 @@ HWND ownerOf(HELEMENT root) {
 
 // A control the step needs: missing is an internal error.
 HELEMENT needed(HELEMENT root, const char* selector) {
-    HELEMENT he = findElement(selector, root);
+    HELEMENT he = elementIn(root, selector);
     if (!he) FDK_INTERNAL_ERROR();
     return he;
 }
@@ -49,7 +50,7 @@ bool onlyCharacters(const std::u16string& text, const char* extra, bool digits, 
 }
 
 std::u16string currentOptionText(HELEMENT select) {
-    HELEMENT option = findElement("option:current", select);
+    HELEMENT option = elementIn(select, "option:current");
     return option ? elementText(option) : std::u16string();
 }
 
@@ -68,7 +69,7 @@ bool USBwizard_writeNetworkLines(std::string& file, HELEMENT root) {
     HELEMENT countries = needed(root, "select#wifi_country");
     if (!wizard || !countries) return false;
     std::u16string country;
-    if (findElement("option:current", countries)) {
+    if (elementIn(countries, "option:current")) {
         country = currentOptionText(countries);
         initrdLine(file, "wifi_country", platform::utf16ToUtf8(country));
     }
@@ -196,7 +197,7 @@ bool cdboot_writeAddressLines(std::string& file, HELEMENT root) {
             reportError("ERROR", "cdboot", __LINE__, "Cannot read the address of %s.", f.selector);
             return false;
         }
-    HELEMENT prefixField = findElement("input#tftpPrefix", root);
+    HELEMENT prefixField = elementIn(root, "input#tftpPrefix");
     std::u16string prefix = prefixField ? elementText(prefixField) : std::u16string();
     if (prefix.size() > 127) prefix.resize(127);
     if (!prefixField || !onlyCharacters(prefix, ".\\", true, true)) {
@@ -225,7 +226,7 @@ bool cdboot_writeConfigSourceLine(std::string& file, HELEMENT root, const std::s
         return cdboot_copyConfigs(root, staging);
     }
     if (isChecked(onDisc)) {
-        HELEMENT server = findElement("input#tftpIP", root);
+        HELEMENT server = elementIn(root, "input#tftpIP");
         uint32_t ip = 0;
         if (!server || !parseWizardAddress(elementText(server), ip, false) || !ip) {
             showFieldError(ownerOf(root),

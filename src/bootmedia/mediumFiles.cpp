@@ -2,6 +2,7 @@
 
 #include "configExport.h"
 #include "consoleFrame.h"
+#include "elementIn.h"
 #include "initrdWriters.h"
 #include "installPaths.h"
 #include "mediumFolder.h"
@@ -20,16 +21,16 @@ std::string nativeInstallFolder(int index) {
 }
 
 std::u16string optionValue(HELEMENT root, const char* selector) {
-    HELEMENT select = findElement(selector, root);
-    HELEMENT option = select ? findElement("option:current", select) : nullptr;
+    HELEMENT select = elementIn(root, selector);
+    HELEMENT option = select ? elementIn(select, "option:current") : nullptr;
     return elementAttribute(option, "value");
 }
 
 } // namespace
 
 bool USBwizard_getVersionFolder(HELEMENT root, std::string& folder) {
-    HELEMENT list = findElement("widget#version_select", root);
-    HELEMENT option = list ? findElement("option:current", list) : nullptr;
+    HELEMENT list = elementIn(root, "widget#version_select");
+    HELEMENT option = list ? elementIn(list, "option:current") : nullptr;
     if (!option) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -63,7 +64,7 @@ bool USBwizard_writeInstallReadme(const std::string& target) {
 bool USBwizard_writeConfigTxt(HELEMENT root, const std::string& target) {
     std::string path = target + "config.txt", old;
     if (!readMediumFile(path, old)) return false;
-    if (!findElement("select#config_resolution", root) || !findElement("select#config_rotate", root)) {
+    if (!elementIn(root, "select#config_resolution") || !elementIn(root, "select#config_rotate")) {
         FDK_INTERNAL_ERROR();
         return false;
     }

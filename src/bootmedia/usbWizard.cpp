@@ -5,6 +5,7 @@
 #include "appMessage.h"
 #include "consoleFrame.h"
 #include "desktop.h"
+#include "elementIn.h"
 #include "formReaders.h"
 #include "internalErrorBox.h"
 #include "makeIsoImage.h"
@@ -37,7 +38,7 @@ HELEMENT root() {
 
 HELEMENT tabOf(HELEMENT r, int page) {
     std::string selector = "div[panel='panel-wizard" + std::to_string(page) + "']";
-    return findElement(selector.c_str(), r);
+    return elementIn(r, selector.c_str());
 }
 
 void closeWizard() {
@@ -233,8 +234,8 @@ void USBwizard_buildDocument() {
         return;
     }
     HELEMENT r = root();
-    HELEMENT menu = findElement("head > menu", r);
-    HELEMENT body = findElement("body", r);
+    HELEMENT menu = elementIn(r, "head > menu");
+    HELEMENT body = elementIn(r, "body");
     if (!menu || !body) {
         FDK_INTERNAL_ERROR();
         return;
@@ -287,10 +288,10 @@ bool USBwizard_onTabActivated(HELEMENT tab) {
 
 void USBwizard_updateButtons() {
     HELEMENT r = root();
-    HELEMENT row = findElement("div#wizard_buttons", r);
-    HELEMENT next = findElement("button#wizard_next", row);
-    HELEMENT back = findElement("button#wizard_back", row);
-    HELEMENT done = findElement("button#wizard_done", row);
+    HELEMENT row = elementIn(r, "div#wizard_buttons");
+    HELEMENT next = elementIn(row, "button#wizard_next");
+    HELEMENT back = elementIn(row, "button#wizard_back");
+    HELEMENT done = elementIn(row, "button#wizard_done");
     if (!row || !next || !back || !done) {
         FDK_INTERNAL_ERROR();
         return;
@@ -318,7 +319,7 @@ bool USBwizard_onKey(KEY_PARAMS& p) {
         if (type && std::string(type) == "input" &&
             sameIgnoringCase(elementAttribute(focus, "type"), u"text"))
             return true;
-        HELEMENT back = findElement("button#wizard_back", r);
+        HELEMENT back = elementIn(r, "button#wizard_back");
         if (!back) {
             FDK_INTERNAL_ERROR();
             return false;
@@ -327,7 +328,7 @@ bool USBwizard_onKey(KEY_PARAMS& p) {
         return true;
     }
     case VK_RETURN: {
-        HELEMENT next = findElement("button#wizard_next", r);
+        HELEMENT next = elementIn(r, "button#wizard_next");
         if (!next) {
             FDK_INTERNAL_ERROR();
             return false;

@@ -1,5 +1,6 @@
 #include "waitBlock.h"
 
+#include "elementIn.h"
 #include "programLog.h"
 
 namespace {
@@ -9,9 +10,9 @@ constexpr const char* fdkModule = "USBwizard";
 } // namespace
 
 bool showWaitBlock(HELEMENT root) {
-    HELEMENT tabs = findElement("div#tabs", root);
-    HELEMENT buttons = findElement("div#wizard_buttons", root);
-    HELEMENT wait = findElement("div#wizardwait", root);
+    HELEMENT tabs = elementIn(root, "div#tabs");
+    HELEMENT buttons = elementIn(root, "div#wizard_buttons");
+    HELEMENT wait = elementIn(root, "div#wizardwait");
     if (!tabs || !buttons || !wait) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -24,15 +25,15 @@ bool showWaitBlock(HELEMENT root) {
 }
 
 void hideWaitBlock(HELEMENT root) {
-    setStyle(findElement("div#tabs", root), "display", u"block");
-    setStyle(findElement("div#wizard_buttons", root), "display", u"block");
-    setStyle(findElement("div#wizardwait", root), "display", u"none");
+    setStyle(elementIn(root, "div#tabs"), "display", u"block");
+    setStyle(elementIn(root, "div#wizard_buttons"), "display", u"block");
+    setStyle(elementIn(root, "div#wizardwait"), "display", u"none");
 }
 
 bool showWaitResult(HELEMENT root, const pageText& html) {
-    HELEMENT wait = findElement("div#wizardwait", root);
-    HELEMENT text = findElement("div#text", wait);
-    HELEMENT close = findElement("button#wizard_endcancel", wait);
+    HELEMENT wait = elementIn(root, "div#wizardwait");
+    HELEMENT text = elementIn(wait, "div#text");
+    HELEMENT close = elementIn(wait, "button#wizard_endcancel");
     if (!wait || !text || !close) {
         FDK_INTERNAL_ERROR();
         return false;

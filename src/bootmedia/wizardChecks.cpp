@@ -5,6 +5,7 @@
 #include "bootMediaTools.h"
 #include "consoleFrame.h"
 #include "desktop.h"
+#include "elementIn.h"
 #include "formReaders.h"
 #include "nativePath.h"
 #include "programLog.h"
@@ -40,13 +41,13 @@ std::optional<platform::diskVolume> currentState(const platform::diskVolume& vol
 // The disk list's current option, which becomes the target; null (reported unless there is no current
 // option) when it names no listed volume.
 const listedDisk* chosenListedDisk(HELEMENT root) {
-    HELEMENT list = findElement("widget#disk", root);
+    HELEMENT list = elementIn(root, "widget#disk");
     if (!list) {
         FDK_INTERNAL_ERROR();
         return nullptr;
     }
     changeState(list, STATE_FOCUS, 0);
-    HELEMENT option = findElement("option:current", list);
+    HELEMENT option = elementIn(list, "option:current");
     if (!option) return nullptr;
     const listedDisk* listed = listedByName(elementId(option));
     if (!listed) {
@@ -71,7 +72,7 @@ std::u16string fieldText(HELEMENT field) {
 
 bool readAddressField(HELEMENT root, const char* selector, const char16_t* message, HWND owner, uint32_t& ip,
                       bool emptyIsZero) {
-    HELEMENT field = findElement(selector, root);
+    HELEMENT field = elementIn(root, selector);
     if (!field) {
         FDK_INTERNAL_ERROR();
         showFieldError(owner, message);
@@ -83,7 +84,7 @@ bool readAddressField(HELEMENT root, const char* selector, const char16_t* messa
 }
 
 bool readHttpPortField(HELEMENT root, HWND owner, uint32_t& port) {
-    HELEMENT field = findElement("input#httpPort", root);
+    HELEMENT field = elementIn(root, "input#httpPort");
     if (!field) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -148,7 +149,7 @@ bool USBwizard_checkCurrentPage() {
 }
 
 bool USBwizard_checkNetworkPage(HELEMENT root) {
-    HELEMENT local = findElement("button#network_local", root);
+    HELEMENT local = elementIn(root, "button#network_local");
     if (!local) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -159,7 +160,7 @@ bool USBwizard_checkNetworkPage(HELEMENT root) {
         !readAddressField(root, "input#netmask", u"Маска подсети: incorrect.", usbWizardWindow, ip) ||
         !readAddressField(root, "input#routerIP", u"Основной шлюз: incorrect.", usbWizardWindow, ip))
         return false;
-    HELEMENT dns = findElement("input#nameserverIP", root);
+    HELEMENT dns = elementIn(root, "input#nameserverIP");
     if (!dns) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -170,7 +171,7 @@ bool USBwizard_checkNetworkPage(HELEMENT root) {
 }
 
 bool USBwizard_checkConfigPage(HELEMENT root) {
-    HELEMENT local = findElement("button#config_local", root);
+    HELEMENT local = elementIn(root, "button#config_local");
     if (!local) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -179,7 +180,7 @@ bool USBwizard_checkConfigPage(HELEMENT root) {
     uint32_t ip, port;
     // The server field of the source in use is the one checked, so a typo in the HTTP server is caught
     // here and not only when the medium is written.
-    HELEMENT http = findElement("button#config_http", root);
+    HELEMENT http = elementIn(root, "button#config_http");
     if (http && isChecked(http))
         return readAddressField(root, "input#httpIP", u"Сервер TFTP: incorrect.", usbWizardWindow, ip) &&
                readHttpPortField(root, usbWizardWindow, port);

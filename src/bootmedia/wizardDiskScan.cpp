@@ -7,6 +7,7 @@
 #include "bootMediaTools.h"
 #include "consoleFrame.h"
 #include "desktop.h"
+#include "elementIn.h"
 #include "formReaders.h"
 #include "programLog.h"
 #include "utf.h"
@@ -54,7 +55,7 @@ void clearContent(HELEMENT he) {
 
 HELEMENT tab(HELEMENT root, int page) {
     std::string selector = "div[panel='panel-wizard" + std::to_string(page) + "']";
-    return findElement(selector.c_str(), root);
+    return elementIn(root, selector.c_str());
 }
 
 } // namespace
@@ -97,8 +98,8 @@ void USBwizard_scanDisks() {
     if (names == s.diskNames) return;
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(usbWizardWindow, &root);
-    HELEMENT heading = findElement("b#disktext", root);
-    HELEMENT list = findElement("widget#disk", root);
+    HELEMENT heading = elementIn(root, "b#disktext");
+    HELEMENT list = elementIn(root, "widget#disk");
     if (!heading || !list) {
         FDK_INTERNAL_ERROR();
         return;
@@ -108,10 +109,10 @@ void USBwizard_scanDisks() {
     clearContent(list);
     setElementHtml(list, optionsOf(disks), SIH_APPEND_AFTER_LAST);
     // The first disk starts chosen; the warning before the write names it again.
-    if (HELEMENT first = findElement("option", list)) changeState(first, STATE_CURRENT | STATE_CHECKED, 0);
+    if (HELEMENT first = elementIn(list, "option")) changeState(first, STATE_CURRENT | STATE_CHECKED, 0);
     HTMLayoutUpdateElement(list, true);
     changeState(list, STATE_FOCUS, 0);
-    HELEMENT next = findElement("button#wizard_next", root);
+    HELEMENT next = elementIn(root, "button#wizard_next");
     HELEMENT tabs[8] = {};
     for (int page : {3, 4, 5, 6, 7})
         tabs[page] = tab(root, page);
@@ -140,8 +141,8 @@ void USBwizard_applyMediaType() {
             FDK_INTERNAL_ERROR();
             return;
         }
-    HELEMENT caption = findElement("div#gen_caption", root);
-    HELEMENT done = findElement("button#wizard_done", root);
+    HELEMENT caption = elementIn(root, "div#gen_caption");
+    HELEMENT done = elementIn(root, "button#wizard_done");
     auto setText = [](HELEMENT he, const char16_t* text) {
         if (he) HTMLayoutSetElementInnerText16(he, text, UINT(std::char_traits<char16_t>::length(text)));
     };
@@ -190,15 +191,15 @@ void refreshUSBDiskListIn(HWND mainWindow) {
     toolsModeNames = names;
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(mainWindow, &root);
-    HELEMENT list = findElement("widget#USBdisk", root);
+    HELEMENT list = elementIn(root, "widget#USBdisk");
     if (!root || !list) {
         FDK_INTERNAL_ERROR();
         return;
     }
     clearContent(list);
     setElementHtml(list, optionsOf(disks), SIH_APPEND_AFTER_LAST);
-    if (HELEMENT first = findElement("option", list)) changeState(first, STATE_CHECKED, 0);
-    if (HELEMENT button = findElement("button#generateusb", root)) setEnabled(button, !names.empty());
+    if (HELEMENT first = elementIn(list, "option")) changeState(first, STATE_CHECKED, 0);
+    if (HELEMENT button = elementIn(root, "button#generateusb")) setEnabled(button, !names.empty());
 }
 
 void resetUSBDiskList() {

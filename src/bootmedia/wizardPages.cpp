@@ -1,5 +1,6 @@
 #include "wizardPages.h"
 
+#include "elementIn.h"
 #include <cstring>
 #include <functional>
 
@@ -391,7 +392,7 @@ pageText USBwizard_pageVersion() {
 }
 
 void USBwizard_fillVersionSelect(HELEMENT root) {
-    HELEMENT list = findElement("widget#version_select", root);
+    HELEMENT list = elementIn(root, "widget#version_select");
     if (!list) {
         FDK_INTERNAL_ERROR();
         return;
@@ -411,7 +412,7 @@ void USBwizard_fillVersionSelect(HELEMENT root) {
         options += u"</option>";
     }
     setElementHtml(list, options);
-    if (HELEMENT first = findElement("option", list)) {
+    if (HELEMENT first = elementIn(list, "option")) {
         changeState(first, STATE_CURRENT, 0);
         changeState(first, STATE_ACTIVE, 0);
     }
@@ -419,10 +420,10 @@ void USBwizard_fillVersionSelect(HELEMENT root) {
 
 bool USBwizard_onNetworkClick(HELEMENT root, const std::u16string& id) {
     bool local = id == u"network_local";
-    if (HELEMENT params = findElement("div#div_network_params", root)) setEnabled(params, local);
-    HELEMENT ask = findElement("button#config_askTFTP", root);
-    HELEMENT row = findElement("div#divTftp", root);
-    HELEMENT input = findElement("input#tftpIP", root);
+    if (HELEMENT params = elementIn(root, "div#div_network_params")) setEnabled(params, local);
+    HELEMENT ask = elementIn(root, "button#config_askTFTP");
+    HELEMENT row = elementIn(root, "div#divTftp");
+    HELEMENT input = elementIn(root, "input#tftpIP");
     if (!ask || !row || !input) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -434,14 +435,14 @@ bool USBwizard_onNetworkClick(HELEMENT root, const std::u16string& id) {
         changeState(ask, STATE_CHECKED, 0);
     setEnabled(row, local);
     setInputText(input, local ? policyServer() : std::u16string());
-    if (HELEMENT wifi = findElement("div#div_wifi", root)) setEnabled(wifi, id != u"use_netwizard");
+    if (HELEMENT wifi = elementIn(root, "div#div_wifi")) setEnabled(wifi, id != u"use_netwizard");
     return true;
 }
 
 bool USBwizard_onConfigSourceClick(HELEMENT root, const std::u16string& id) {
-    HELEMENT tftp = findElement("div#div_tftpconfig_params", root);
-    HELEMENT http = findElement("div#div_httpconfig_params", root);
-    HELEMENT tab5 = findElement("div[panel='panel-wizard5']", root);
+    HELEMENT tftp = elementIn(root, "div#div_tftpconfig_params");
+    HELEMENT http = elementIn(root, "div#div_httpconfig_params");
+    HELEMENT tab5 = elementIn(root, "div[panel='panel-wizard5']");
     if (!tftp || !http || !tab5) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -459,8 +460,8 @@ bool USBwizard_onConfigSourceClick(HELEMENT root, const std::u16string& id) {
 
 bool USBwizard_onAskServerClick(HELEMENT root, HELEMENT box, const std::u16string& id) {
     bool tftp = id == u"config_askTFTP";
-    HELEMENT row = findElement(tftp ? "div#divTftp" : "div#divhttpIP", root);
-    HELEMENT input = findElement(tftp ? "input#tftpIP" : "input#httpIP", root);
+    HELEMENT row = elementIn(root, tftp ? "div#divTftp" : "div#divhttpIP");
+    HELEMENT input = elementIn(root, tftp ? "input#tftpIP" : "input#httpIP");
     if (!row || !input) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -472,7 +473,7 @@ bool USBwizard_onAskServerClick(HELEMENT root, HELEMENT box, const std::u16strin
 }
 
 bool USBwizard_onUsePasswordClick(HELEMENT root, HELEMENT box) {
-    HELEMENT block = findElement("div#div_password", root);
+    HELEMENT block = elementIn(root, "div#div_password");
     if (!block) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -484,7 +485,7 @@ bool USBwizard_onUsePasswordClick(HELEMENT root, HELEMENT box) {
 bool USBwizard_onViewClick(HELEMENT button) {
     HELEMENT around = nullptr;
     HTMLayoutSelectParent(button, "div", 0, &around);
-    HELEMENT input = findElement("input#pass_editValue", around);
+    HELEMENT input = elementIn(around, "input#pass_editValue");
     if (!input) return false;
     HTMLayoutSetAttributeByName(input, "type",
                                 elementAttribute(input, "type") == u"password" ? u"text" : u"password");
@@ -496,8 +497,8 @@ void USBwizard_showPasswordHash(HELEMENT root) {
         FDK_INTERNAL_ERROR();
         return;
     }
-    HELEMENT input = findElement("input#pass_editValue", root);
-    HELEMENT shown = findElement("input#str_editValue", root);
+    HELEMENT input = elementIn(root, "input#pass_editValue");
+    HELEMENT shown = elementIn(root, "input#str_editValue");
     if (!input || !shown) return;
     std::string text = platform::utf16ToUtf8(elementText(input));
     if (text.size() > 63) text.resize(63);
