@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  # The fuzz targets: clang with its libFuzzer runtime; llvm-symbolizer makes their reports readable.
+  clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libsodium-dev
-  python3 python3-cryptography python3-nacl iproute2
+  libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
+  python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )
