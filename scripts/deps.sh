@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
+  fonts-dejavu-core
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )

@@ -35,7 +35,9 @@ struct listenerState {
     int threads = 0; // the Listener and its clients while they run
     std::thread listener;
 };
-listenerState state;
+// Never destroyed: the program ends with the Listener still running, and a destroyed thread object
+// that still runs would end the process with an abort instead of its exit code.
+listenerState& state = *new listenerState;
 
 void threadEnded() {
     std::lock_guard<std::mutex> guard(state.lock);
