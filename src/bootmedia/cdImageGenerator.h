@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "consoleFrame.h"
+#include "pageElements.h"
 
 pageText utility_cdbootPage();
 pageText cdboot_versionSelect();

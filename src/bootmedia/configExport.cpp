@@ -1,12 +1,12 @@
 #include "configExport.h"
 
 #include "appMessage.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "elementIn.h"
 #include "formReaders.h"
 #include "mediumFolder.h"
 #include "nativePath.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "terminalRegistry.h"
 #include "usbWizardState.h"

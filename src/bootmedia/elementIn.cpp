@@ -1,6 +1,6 @@
 #include "elementIn.h"
 
-#include "consoleFrame.h"
+#include "pageElements.h"
 
 HELEMENT elementIn(HELEMENT scope, const char* selector) {
     return scope ? findElement(selector, scope) : nullptr;

@@ -1,9 +1,9 @@
 #include "initrdWriters.h"
 
 #include "configExport.h"
-#include "consoleFrame.h"
 #include "elementIn.h"
 #include "mediumFolder.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "utf.h"

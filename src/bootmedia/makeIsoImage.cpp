@@ -1,7 +1,6 @@
 #include "makeIsoImage.h"
 
 #include "appMessage.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "folderTree.h"
 #include "formReaders.h"
@@ -10,6 +9,7 @@
 #include "mediumFiles.h"
 #include "mediumFolder.h"
 #include "nativePath.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "utf.h"

@@ -1,13 +1,13 @@
 #include "mediumFiles.h"
 
 #include "configExport.h"
-#include "consoleFrame.h"
 #include "elementIn.h"
 #include "initrdWriters.h"
 #include "installPaths.h"
 #include "mediumFolder.h"
 #include "mediumTexts.h"
 #include "nativePath.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "utf.h"
@@ -102,7 +102,7 @@ bool USBwizard_writeMediumFiles(HELEMENT root, const std::string& versionFolder,
         !USBwizard_writeConfigSourceLines(initrd, root) ||
         !writeMediumFile(target + "configs/initrd.fdk", initrd))
         return false;
-    const wizardState& s = usbWizardState;
+    const usbWizardRecord& s = usbWizardState;
     if (s.mode == wizardModePc) {
         if (!USBwizard_copyConfigs(root, target)) return false;
         if (s.media != wizardMediaIso && !USBwizard_writeSyslinuxCfg(target)) return false;

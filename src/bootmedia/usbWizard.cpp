@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "appMessage.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "elementIn.h"
+#include "engineCallbacks.h"
 #include "formReaders.h"
 #include "internalErrorBox.h"
+#include "mainPage.h"
 #include "makeIsoImage.h"
+#include "modalFrame.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "wizardChecks.h"
@@ -42,8 +45,7 @@ HELEMENT tabOf(HELEMENT r, int page) {
 }
 
 void closeWizard() {
-    platform::enableWindow(mainWindowHandle, true);
-    platform::destroyWindow(usbWizardWindow);
+    endModalWindow(usbWizardWindow);
 }
 
 // Asks the engine to show the tab of `page`; the switch arrives later as ELEMENT_EXPANDED.
@@ -97,7 +99,7 @@ pageText pageHtml(int page) {
 }
 
 pageText bodyHtml() {
-    const wizardState& s = usbWizardState;
+    const usbWizardRecord& s = usbWizardState;
     bool iso = s.media == wizardMediaIso;
     pageText out =
         u"<div class=\"pleasewait\" id=\"wizardwait\" style=\"display:none\"><div id=\"text\">Пожалуй"
@@ -156,9 +158,9 @@ bool writeMedium() {
 } // namespace
 
 HWND USBwizard_open(bool raspberryPi) {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     uint32_t opening = s.opening + 1;
-    s = wizardState();
+    s = usbWizardRecord();
     s.opening = opening;
     if (raspberryPi) {
         s.mode = wizardModePi;
@@ -207,8 +209,7 @@ LRESULT USBwizard_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         usbWizardWindow = nullptr;
         return 0;
     case platform::WM_CLOSE:
-        platform::enableWindow(mainWindowHandle, true);
-        platform::destroyWindow(hwnd);
+        endModalWindow(hwnd);
         return 0;
     case platform::WM_ERASEBKGND:
         return 1;
@@ -240,7 +241,7 @@ void USBwizard_buildDocument() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    setElementHtml(menu, editContextMenusHtml());
+    setElementHtml(menu, editMenusHtml());
     setElementHtml(body, bodyHtml());
     HTMLayoutUpdateElement(body, true);
     if (!pi()) {
@@ -250,7 +251,7 @@ void USBwizard_buildDocument() {
 }
 
 void USBwizard_goToIndex(int target) {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     if (s.pageIndex < 0 || s.pageIndex > 9 || s.pageIndex >= s.pageCount || target < 0 ||
         target >= s.pageCount) {
         FDK_INTERNAL_ERROR();
@@ -263,7 +264,7 @@ void USBwizard_goToIndex(int target) {
 }
 
 bool USBwizard_onTabActivated(HELEMENT tab) {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     std::u16string num = elementAttribute(tab, "num");
     int n = 0;
     for (char16_t c : num) {
@@ -307,7 +308,7 @@ void USBwizard_updateButtons() {
 
 bool USBwizard_onKey(KEY_PARAMS& p) {
     if (p.cmd != KEY_DOWN) return false;
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     HELEMENT r = root();
     switch (p.key_code) {
     case VK_BACK: {
@@ -363,7 +364,7 @@ bool USBwizard_onBehaviorEvent(BEHAVIOR_EVENT_PARAMS& p) {
 bool USBwizard_onClick(HELEMENT he) {
     if (!hasAttribute(he, "id")) return false;
     std::u16string id = elementId(he);
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     HELEMENT r = root();
     if (id == u"wizard_back") {
         USBwizard_goToIndex(s.pageIndex - 1);

@@ -10,23 +10,23 @@ constexpr const char* fdkModule = "USBwizard";
 
 } // namespace
 
-wizardState usbWizardState;
+usbWizardRecord usbWizardState;
 
 int wizardShownPage() {
-    const wizardState& s = usbWizardState;
+    const usbWizardRecord& s = usbWizardState;
     if (s.pageIndex < 0 || s.pageIndex > 9 || s.pageIndex >= s.pageCount) return 0;
     return s.pages[s.pageIndex];
 }
 
 int wizardPageIndexOf(int page) {
-    const wizardState& s = usbWizardState;
+    const usbWizardRecord& s = usbWizardState;
     for (int i = 0; i < s.pageCount; ++i)
         if (s.pages[i] == page) return i;
     return -1;
 }
 
 void USBwizard_buildPageSequence() {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     if (s.pageIndex < 0 || s.pageIndex > 9 || s.pageIndex >= s.pageCount) {
         FDK_INTERNAL_ERROR();
         return;
@@ -55,7 +55,7 @@ void USBwizard_buildPageSequence() {
 }
 
 const platform::diskVolume* wizardChosenDisk() {
-    const wizardState& s = usbWizardState;
+    const usbWizardRecord& s = usbWizardState;
     if (!s.chosenDisk || s.chosenOpening != s.opening || s.opening == 0) return nullptr;
     return &*s.chosenDisk;
 }

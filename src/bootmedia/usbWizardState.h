@@ -27,7 +27,7 @@ struct listedDisk {
     platform::volumeInfo info;
 };
 
-struct wizardState {
+struct usbWizardRecord {
     int mode = wizardModePc;
     int media = wizardMediaUsb;
     int configSource = configSourceTftp;
@@ -45,7 +45,7 @@ struct wizardState {
     uint32_t chosenOpening = 0;
 };
 
-extern wizardState usbWizardState;
+extern usbWizardRecord usbWizardState;
 
 // The page shown (0 when the index is outside the sequence).
 int wizardShownPage();

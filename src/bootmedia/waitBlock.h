@@ -2,7 +2,7 @@
 // written, and afterwards shows the result with its close button.
 #pragma once
 
-#include "consoleFrame.h"
+#include "pageElements.h"
 
 // Hides div#tabs and div#wizard_buttons and shows div#wizardwait; false (reported) when one is missing.
 bool showWaitBlock(HELEMENT root);

@@ -3,11 +3,11 @@
 #include <cerrno>
 
 #include "bootMediaTools.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "elementIn.h"
 #include "formReaders.h"
 #include "nativePath.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "utf.h"

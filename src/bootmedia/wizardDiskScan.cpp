@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <map>
 
+#include "appMessage.h"
 #include "bootMediaTools.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "elementIn.h"
 #include "formReaders.h"
+#include "mainWindowState.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "utf.h"
 #include "wizardPages.h"
@@ -91,7 +93,7 @@ std::u16string diskSizeText(uint64_t totalBytes) {
 }
 
 void USBwizard_scanDisks() {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     if (wizardShownPage() != 1) return;
     std::vector<listedDisk> disks = countedVolumes(s.allDisks);
     std::vector<std::string> names = namesOf(disks);
@@ -132,7 +134,7 @@ void USBwizard_scanDisks() {
 }
 
 void USBwizard_applyMediaType() {
-    wizardState& s = usbWizardState;
+    usbWizardRecord& s = usbWizardState;
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(usbWizardWindow, &root);
     HELEMENT tabs[8] = {};
@@ -200,6 +202,10 @@ void refreshUSBDiskListIn(HWND mainWindow) {
     setElementHtml(list, optionsOf(disks), SIH_APPEND_AFTER_LAST);
     if (HELEMENT first = elementIn(list, "option")) changeState(first, STATE_CHECKED, 0);
     if (HELEMENT button = elementIn(root, "button#generateusb")) setEnabled(button, !names.empty());
+}
+
+void refreshUSBDiskList() {
+    if (mainState.uiMode == uiModeTools) refreshUSBDiskListIn(mainWindowHandle);
 }
 
 void resetUSBDiskList() {

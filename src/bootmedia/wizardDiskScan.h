@@ -20,8 +20,9 @@ void USBwizard_applyMediaType();
 // The "show all disks" box; true (handled).
 bool USBwizard_onShowAllDisksClick(HELEMENT box);
 
-// The main window's timer in the tools mode: widget#USBdisk of that window's document gets one option
-// per removable volume whenever the set changes.
+// The main window's one-second timer: in the tools mode, widget#USBdisk of the main window gets one
+// option per removable volume whenever the set changes; outside it nothing happens.
+void refreshUSBDiskList();
 void refreshUSBDiskListIn(HWND mainWindow);
 // Forgets the set of the last call (a new program state).
 void resetUSBDiskList();

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "consoleFrame.h"
+#include "pageElements.h"
 
 // Pages 1 to 7 (page 2 and page 6 are empty where the mode has none).
 pageText USBwizard_pageDisk();

@@ -4,7 +4,6 @@
 
 #include "appMessage.h"
 #include "bootMediaTools.h"
-#include "consoleFrame.h"
 #include "desktop.h"
 #include "fatVolume.h"
 #include "folderTree.h"
@@ -12,6 +11,7 @@
 #include "mediumFiles.h"
 #include "mediumFolder.h"
 #include "nativePath.h"
+#include "pageElements.h"
 #include "programLog.h"
 #include "usbWizardState.h"
 #include "waitBlock.h"

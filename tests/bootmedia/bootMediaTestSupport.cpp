@@ -29,11 +29,17 @@ void put(const std::string& path, const std::string& bytes) {
     fdktest::writeFile(path, bytes);
 }
 
-// The main window: a document of its own when a test loads one.
+// The main window: a document of its own when a test loads one; a message that closes the wizard
+// as the user's close box does.
 LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     bool handled = false;
     LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
-    return handled ? r : platform::defWindowProc(h, m, w, l);
+    if (handled) return r;
+    if (m == closeWizardMessage) {
+        platform::userCloseWindow(usbWizardWindow);
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
 }
 
 std::string md5(const std::string& bytes) {
@@ -113,6 +119,11 @@ void bootMediaTest::SetUp() {
     ASSERT_TRUE(installFolders.load());
     setLogsFolder(dir.path().c_str());
 
+    // The skin and the icon font the pages load.
+    fs::create_directories(prog("bin"));
+    fs::create_directories(prog("docs/fonts"));
+    fs::create_directory_symlink(FDK_SKIN_DIR, prog("bin/skin"));
+    fs::create_symlink(std::string(FDK_FONT_DIR) + "DejaVuSans.ttf", prog("docs/fonts/fontello.ttf"));
     // Boot files: 7.1.10 for PCs (with UEFI) and Raspberry Pi, 7.3.2 for PCs without UEFI, 7.0.9 with
     // Raspberry Pi files only.
     put(prog("bin/isolinux49.bin"), std::string(2048, '\x17'));

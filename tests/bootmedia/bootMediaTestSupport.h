@@ -23,6 +23,8 @@
 namespace mediatest {
 
 constexpr uint8_t testSeparator = 0x5A;
+// Posted to the test's main window: the wizard is closed by its close box.
+constexpr UINT closeWizardMessage = 0x8000 + 77;
 
 // Elements under `scope`: the first match (null for none), every match, the option whose text is `text`.
 HELEMENT firstMatch(HELEMENT scope, const std::string& css);

@@ -96,6 +96,15 @@ TEST_F(WizardNavigation, AWindowOfItsOwnOverTheMainWindow) {
     EXPECT_EQ(u"Загрузочная SD карта для Raspberry Pi", platform::windowText(w));
     platform::getWindowRect(w, r);
     EXPECT_EQ((platform::rect{250, 100, 1150, 900}), r); // its own placement
+    EXPECT_TRUE(boxes().empty());                        // every picture and font of the pages is there
+    platform::destroyWindow(w);
+
+    // Opened from the main window, it runs modally until it is closed.
+    platform::enableWindow(mainWindow, true);
+    ASSERT_TRUE(platform::postMessage(mainWindow, closeWizardMessage, 0, 0));
+    USBwizardDialog(false);
+    EXPECT_EQ(nullptr, usbWizardWindow);
+    EXPECT_TRUE(platform::isWindowEnabled(mainWindow));
 }
 
 } // namespace
