@@ -101,8 +101,4 @@ void fillInterfacesTable();
 void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
 void utilities_onKey(KEY_PARAMS* params);
 
-// ---- Boot media (boot-media work)
-void USBwizardDialog(bool raspberryPi);
-void refreshUSBDiskList();
-
 } // namespace pending
