@@ -422,6 +422,7 @@ void destroyDocument(HWND hwnd) {
         documents().erase(it);
         changedWindows().erase(hwnd);
     }
+    d->view.reset(); // lets go of the elements it noted
     for (auto& p : d->posted) {
         unuseElement(p.target);
         if (p.source) unuseElement(p.source);
@@ -457,7 +458,10 @@ void markDocumentChanged(document* d) {
 }
 
 void markChanged(const element* e) {
-    if (document* d = docOf(e)) markDocumentChanged(d);
+    if (document* d = docOf(e)) {
+        if (d->view) noteViewChange(d, const_cast<element*>(e));
+        markDocumentChanged(d);
+    }
 }
 
 std::vector<HWND> takeChangedWindows() {
