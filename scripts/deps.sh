@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev
   python3 python3-cryptography python3-nacl iproute2
+  libcivetweb-dev nlohmann-json3-dev
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
 )
 
