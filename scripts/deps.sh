@@ -5,10 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  # The fuzz targets: clang with its libFuzzer runtime; llvm-symbolizer makes their reports readable.
+  clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev
-  python3 python3-cryptography python3-nacl iproute2
-  libcivetweb-dev nlohmann-json3-dev
+  python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
+  # The browser view: its server and JSON; the browser its tests drive.
+  libcivetweb-dev nlohmann-json3-dev chromium
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
 )
 
@@ -16,6 +19,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node and npm for the browser tests, from Debian unless a Node with npm is there already.
+command -v npm > /dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

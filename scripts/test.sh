@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds with warnings as errors and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# UndefinedBehaviorSanitizer, and runs every test; then builds the fuzz targets with clang and runs
+# each for a bounded, repeatable number of inputs (fuzz/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,9 @@ build=${FDK_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFDK_SANITIZE=ON -DFDK_TESTS=ON
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+fuzz=${FDK_FUZZ_BUILD_DIR:-build/fuzz}
+cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DFDK_FUZZ=ON -DFDK_TESTS=OFF -DFDK_SANITIZE=OFF
+cmake --build "$fuzz" --target fdk_fuzzers --parallel "$(nproc)"
+ctest --test-dir "$fuzz" --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -341,7 +341,9 @@ bool fstream::sendAll(const void* data, uint32_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
         // MSG_NOSIGNAL: a peer that went away is a failed send, never a signal that ends the program.
-        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        // MSG_DONTWAIT: the connects leave their sockets blocking, and a blocking send would wait
+        // for a peer that never reads far beyond the stall limit.
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
             p += r;
             n -= uint32_t(r);

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* fdkModule = "DHCPIgnoreMACs";
 
+
 void dhcpFilePath(char16_t* out260, const char* name) {
     folderFilePath(out260, installFolders.folder(folderDhcp), name);
 }
@@ -46,7 +47,7 @@ void ignoreMacList::readMacs(byteLineReader& reader) {
     while (reader.nextLine() || reader.lineFailed()) {
         MAC mac;
         if (reader.lineFailed() || !parseListedMac(reader.line, mac)) {
-            reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: Error in line %s.",
+            reportError("ERROR", fdkModule, __LINE__, "DHCPIgnoreMACs: Error in line %s.",
                         reader.lineFailed() ? "" : reader.line.text);
             skipRestOfLine(reader);
             continue;
@@ -78,7 +79,7 @@ void ignoreMacList::load() {
     byteLineReader reader;
     if (!reader.open(path)) {
         char pathText[utf8BufferSize];
-        reportError("ERROR", __FILE_NAME__, __LINE__, "DHCPIgnoreMACs: File %s open failed.",
+        reportError("ERROR", fdkModule, __LINE__, "DHCPIgnoreMACs: File %s open failed.",
                     wideToUtf8(pathText, path));
         return;
     }

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* fdkModule = "groups";
 
+
 constexpr const char* groupsFileName = "default.fdk";
 
 void groupsFilePath(char16_t* out260) {
@@ -156,7 +157,7 @@ bool groups::save() {
     for (size_t i = 0; complete && i < table.size(); ++i)
         complete = appendGroupLine(text, table[i], i + 1 == table.size());
     if (!complete) { // the old file stays as it was
-        reportError("ERROR", __FILE_NAME__, __LINE__, "Failed to put line into file default.fdk.");
+        reportError("ERROR", fdkModule, __LINE__, "Failed to put line into file default.fdk.");
         return false;
     }
     std::string bytes;
@@ -166,7 +167,7 @@ bool groups::save() {
         bytes += char(text.text[i] >> 8);
     }
     if (!platform::writeFileAtomic(toNativePath(path), bytes.data(), bytes.size())) {
-        reportError("ERROR", __FILE_NAME__, __LINE__, "Failed to open file default.fdk.");
+        reportError("ERROR", fdkModule, __LINE__, "Failed to open file default.fdk.");
         return false;
     }
     return true;

@@ -34,9 +34,18 @@ constexpr int replyNameAttempts = 8;
 constexpr size_t loginTraceCut = 54;
 
 // The UI thread, the announce listener and the log threads may save the same terminal at once. Each
-// save compares the stored files with its record and writes the differences; one at a time, so that
-// every trace line states a change that really happened to the files.
-std::mutex identityFilesLock;
+// save compares the stored files with its record and writes the differences; one at a time per
+// terminal, so that every trace line states a change that really happened to the files, while the
+// folders of different terminals are saved side by side.
+constexpr size_t identityLockCount = 256;
+std::mutex identityFilesLocks[identityLockCount];
+
+std::mutex& identityFilesLock(const MAC& mac) {
+    size_t h = 0;
+    for (uint8_t b : mac.bytes)
+        h = h * 31 + b;
+    return identityFilesLocks[h % identityLockCount];
+}
 
 const struct {
     uint32_t code;
@@ -253,7 +262,7 @@ bool savingFolder(const terminalID& id, char16_t* folder) {
 
 // A save or clear of single items: under the lock, with the folder touched first.
 template <typename F> bool changeItems(terminalID& id, F step) {
-    std::lock_guard<std::mutex> guard(identityFilesLock);
+    std::lock_guard<std::mutex> guard(identityFilesLock(id.mac));
     char16_t folder[260];
     if (!savingFolder(id, folder)) return false;
     id.touchFolder(folder);
@@ -354,7 +363,7 @@ bool queryDhcpLeases(uint8_t* buffer) {
     int error = errno;
     platform::mailslotClose(reply);
     if (n < 0) {
-        reportError("ERROR", __FILE_NAME__, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
+        reportError("ERROR", fdkModule, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
                     error);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -400,19 +401,76 @@ TEST_F(TcpStream, ReceiveSomeSeesTheEndAndErrors) {
                                          std::to_string(ECONNRESET) + "."));
 }
 
+// The sockets the program sends on are blocking (both connects leave them so); a send that cannot
+// go on for a second ends the connection on each of them, whatever send time-out the socket has.
 TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
+    struct Case {
+        const char* name;
+        std::function<bool(fstream&, uint16_t)> connect;
+    } cases[] = {
+        {"quick connect", [](fstream& s, uint16_t port) { return s.connectTcpQuick(ip("127.0.0.1"), port); }},
+        {"quick connect with a send time-out",
+         [](fstream& s, uint16_t port) {
+             return s.connectTcpQuick(ip("127.0.0.1"), port) && s.setSendTimeout();
+         }},
+        {"blocking connect",
+         [](fstream& s, uint16_t port) { return s.connectTcp(ip("127.0.0.1"), port, false); }},
+    };
+    std::string data(32 << 20, 'd');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener l;
+        fstream s;
+        ASSERT_TRUE(c.connect(s, l.port));
+        int peer = l.accept(); // never reads
+        // Should the send never give up, shutting the socket down after 5 s ends it.
+        std::promise<void> done;
+        std::thread watchdog([&done, fd = s.fd] {
+            if (done.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+                shutdown(fd, SHUT_RDWR);
+        });
+        auto start = Clock::now();
+        EXPECT_FALSE(s.sendAll(data.data(), uint32_t(data.size())));
+        long took = msSince(start);
+        done.set_value();
+        watchdog.join();
+        EXPECT_GE(took, 950);
+        EXPECT_LT(took, 2500);
+        EXPECT_FALSE(s.isOpen());
+        close(peer);
+    }
+    EXPECT_EQ(3, countIn(programLog(), "] Close stalled TCP connection."));
+}
+
+// The second counts from the last progress: a peer that reads slowly but steadily keeps the link.
+// Small socket buffers make the send last as long as the reading (256 KiB every 50 ms, 1.6 s).
+TEST_F(TcpStream, SendKeepsASlowReader) {
     Listener l;
+    int small = 64 << 10;
+    setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     fstream s;
     ASSERT_TRUE(s.connectTcpQuick(ip("127.0.0.1"), l.port));
-    int peer = l.accept(); // never reads
-    fstream::setNonBlocking(s.fd, true);
-    std::string data(32 << 20, 'd');
+    setsockopt(s.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    int peer = l.accept();
+    std::string data(8 << 20, 'd');
+    size_t received = 0;
+    std::thread reader([&] {
+        std::vector<char> buffer(256 << 10);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ssize_t n = recv(peer, buffer.data(), buffer.size(), MSG_WAITALL);
+            if (n <= 0) break;
+            received += size_t(n);
+        }
+    });
     auto start = Clock::now();
-    EXPECT_FALSE(s.sendAll(data.data(), uint32_t(data.size())));
-    EXPECT_GE(msSince(start), 950);
-    EXPECT_FALSE(s.isOpen());
-    EXPECT_TRUE(logHas(programLog(), "] Close stalled TCP connection."));
+    EXPECT_TRUE(s.sendAll(data.data(), uint32_t(data.size())));
+    EXPECT_GE(msSince(start), 1200); // longer than one second in all
+    s.close();
+    reader.join();
     close(peer);
+    EXPECT_EQ(data.size(), received);
+    EXPECT_TRUE(programLog().empty());
 }
 
 TEST_F(TcpStream, SendToAResetPeerFailsWithoutASignal) {

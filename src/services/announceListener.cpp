@@ -1,0 +1,188 @@
+#include "announceListener.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "allocator.h"
+#include "appMessage.h"
+#include "clock.h"
+#include "fstream.h"
+#include "netInterfaces.h"
+#include "programLog.h"
+#include "terminalID.h"
+#include "udpHello.h"
+
+namespace {
+
+constexpr const char* fdkModule = "fdku";
+
+constexpr uint32_t receiveErrorPauseMs = 100;
+
+// Each merge waits for its identity files to reach the disk (every whole-file save is synced before it
+// replaces the old file): one terminal after another, a boot storm of a full fleet would take seconds.
+// The listener parses and checks each datagram and hands it to one of these threads, always the same
+// one for a MAC, so that one terminal's announcements are merged in the order they came.
+constexpr uint32_t mergeThreadCount = 64;
+constexpr size_t mergeQueueLimit = 2048; // a full queue holds the listener back; the socket buffers
+
+struct mergeQueue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<udpHello> waiting;
+};
+// The threads are never joined: the queues they wait on outlive every static object.
+mergeQueue* const mergeQueues = new mergeQueue[mergeThreadCount];
+
+// Once a terminal has announced itself signed, the signature can still be cut off its datagrams (it
+// is optional): an unsigned announcement then only shows the terminal is there, and changes none of
+// what the signed ones stated.
+bool mayChangeIdentity(const terminalID& stored, const udpHello& hello) {
+    return hello.isSigned || !stored.isNorvex;
+}
+
+} // namespace
+
+void sendMacToMainWindow(unsigned message, const MAC& mac) {
+    auto* copy = static_cast<uint8_t*>(fdkheap::allocate(6));
+    if (!copy) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    memcpy(copy, mac.bytes, 6);
+    HWND window = mainWindowHandle.load();
+    if (!window || !platform::isWindow(window)) {
+        fdkheap::release(copy);
+        return;
+    }
+    platform::sendMessage(window, message, 0, reinterpret_cast<LPARAM>(copy));
+}
+
+namespace {
+
+// Parses one datagram; a malformed one is an internal error, a bad signature only its log line.
+bool parseAnnounce(const uint8_t* data, uint32_t length, uint32_t source, udpHello& hello) {
+    hello.ip = source;
+    hello.platform = 1;
+    if (hello.readUdpHello(data, length)) return true;
+    if (!hello.badSignature) FDK_INTERNAL_ERROR();
+    return false;
+}
+
+void mergeAnnounce(const udpHello& hello);
+
+[[noreturn]] void mergeThread(mergeQueue* queue) {
+    for (;;) {
+        udpHello hello;
+        {
+            std::unique_lock<std::mutex> guard(queue->lock);
+            queue->changed.wait(guard, [queue] { return !queue->waiting.empty(); });
+            hello = queue->waiting.front();
+            queue->waiting.pop_front();
+        }
+        queue->changed.notify_all();
+        mergeAnnounce(hello);
+    }
+}
+
+void queueForMerge(const udpHello& hello) {
+    uint32_t h = 0;
+    for (uint8_t b : hello.mac.bytes)
+        h = h * 31 + b;
+    mergeQueue& queue = mergeQueues[h % mergeThreadCount];
+    {
+        std::unique_lock<std::mutex> guard(queue.lock);
+        queue.changed.wait(guard, [&queue] { return queue.waiting.size() < mergeQueueLimit; });
+        queue.waiting.push_back(hello);
+    }
+    queue.changed.notify_all();
+}
+
+bool startMergeThreads() {
+    try {
+        for (uint32_t i = 0; i < mergeThreadCount; ++i)
+            std::thread(mergeThread, &mergeQueues[i]).detach();
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void mergeAnnounce(const udpHello& hello) {
+    terminalID id(hello.mac);
+    id.load();
+    if (mayChangeIdentity(id, hello)) {
+        id.updateFromHello(hello.tag1Address, hello.ip, hello.host, hello.version, uint32_t(hello.platform));
+        if (hello.isSigned) id.isNorvex = 1;
+        if (hello.lastlogin[0]) {
+            memcpy(id.lastlogin, hello.lastlogin, 63 * sizeof(char16_t));
+            id.lastlogin[63] = 0;
+        }
+    }
+    if (!id.save()) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    sendMacToMainWindow(terminalNotice, hello.mac);
+}
+
+} // namespace
+
+void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
+    udpHello hello;
+    if (parseAnnounce(data, length, source, hello)) mergeAnnounce(hello);
+}
+
+void announceListenerThread() {
+    static uint8_t buffer[udpDatagramSize];
+    for (;;) {
+        uint32_t source = 0;
+        int32_t n = udpReceive(buffer, &source);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
+        if (n <= 0 || buffer[0] != announcementType) continue;
+        udpHello hello;
+        if (parseAnnounce(buffer, uint32_t(n), source, hello)) queueForMerge(hello);
+    }
+}
+
+bool broadcastTerminalProbe() {
+    const uint8_t probe = terminalProbeByte;
+    fstream s(true);
+    // The limited broadcast: address 0 with mask 0 gives 255.255.255.255.
+    if (!s.broadcast(0, 0, terminalPort, &probe, 1)) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    for (uint32_t i = 0; i < interfaceCount(); ++i) {
+        const netInterface& record = interfaceAt(i);
+        if (!s.broadcast(record.ip, record.mask, terminalPort, &probe, 1)) FDK_INTERNAL_ERROR();
+    }
+    s.close();
+    return true;
+}
+
+void startAnnounceListener() {
+    if (udpAnnounceStream.isOpen()) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    if (!udpAnnounceStream.bindUdp(0, terminalPort)) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    udpAnnounceStream.setRecvBuffer(announceReceiveBuffer);
+    if (!startMergeThreads()) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    try {
+        std::thread(announceListenerThread).detach();
+    } catch (...) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    if (!broadcastTerminalProbe()) FDK_INTERNAL_ERROR();
+}

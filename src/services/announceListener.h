@@ -1,0 +1,27 @@
+// Terminal discovery on UDP port 779: the one-byte probe the console broadcasts, and the listener
+// thread that takes the terminals' announcements, merges each into the terminal's identity files and
+// tells the main window (WM_APP+11).
+#pragma once
+
+#include <cstdint>
+
+#include "MAC.h"
+
+constexpr uint16_t terminalPort = 779;
+// Room for a boot storm: every terminal of a full fleet answering the same probe at once.
+constexpr uint32_t announceReceiveBuffer = 4u << 20;
+
+// Binds the program-wide socket to 0.0.0.0:779, starts the listener thread, then sends the first
+// probe. Called once, when the main window is created.
+void startAnnounceListener();
+// The probe to 255.255.255.255:779, then to the directed broadcast of every local interface. False
+// when the first send fails.
+bool broadcastTerminalProbe();
+// The listener thread's body; it never returns.
+[[noreturn]] void announceListenerThread();
+// Parses and merges one announcement and notifies the main window.
+void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source);
+
+// Sends a heap copy of the MAC with the message (WM_APP+10 or +11) to the main window, which frees
+// it; without a main window the copy is freed here.
+void sendMacToMainWindow(unsigned message, const MAC& mac);

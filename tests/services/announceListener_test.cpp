@@ -1,0 +1,186 @@
+// Announcements merged into the identity files and reported to the main window: one by one through
+// handleAnnounce, and end to end with the console's listener and the terminal simulator in two
+// network namespaces joined by a veth pair.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "announceListener.h"
+#include "fstream.h"
+#include "netInterfaces.h"
+#include "netTestSupport.h"
+#include "udpHello.h"
+
+using namespace nettest;
+using termsim::bytes;
+
+namespace {
+
+class Discovery : public consoleTest {
+  protected:
+    termsim::announcement terminal(const char* mac) {
+        termsim::announcement a;
+        a.host = "desk";
+        termsim::parseMac(mac, a.mac);
+        return a;
+    }
+    void announce(const bytes& d, const char* from = "10.0.0.50") {
+        handleAnnounce(d.data(), uint32_t(d.size()), ipOf(from));
+    }
+    std::u16string login(const char* mac) {
+        std::string b = item(mac, "lastlogin");
+        std::u16string w;
+        for (size_t i = 2; i + 1 < b.size(); i += 2)
+            w += char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+        return w;
+    }
+    termsim::signingKey key = testKey();
+    consoleWindows windows;
+};
+
+TEST_F(Discovery, AnnouncementOfANewTerminalCreatesItsFolderAndIsReported) {
+    termsim::announcement a = terminal("00:1A:2B:3C:4D:5E");
+    a.login = u"Анна";
+    a.sourceAddress = ipOf("10.0.0.50");
+    announce(buildAnnouncement(a, &key));
+    EXPECT_EQ(std::vector<std::string>{"00:1A:2B:3C:4D:5E"}, windows.noticed());
+    EXPECT_EQ("10.0.0.50", item("00:1A:2B:3C:4D:5E", "ip"));
+    EXPECT_EQ("desk", item("00:1A:2B:3C:4D:5E", "host"));
+    EXPECT_EQ("6.2.80", item("00:1A:2B:3C:4D:5E", "version"));
+    EXPECT_EQ("x86", item("00:1A:2B:3C:4D:5E", "platform")); // no tag 5
+    EXPECT_EQ("1", item("00:1A:2B:3C:4D:5E", "isnorvex"));
+    EXPECT_EQ(u"Анна", login("00:1A:2B:3C:4D:5E"));
+    EXPECT_NE(std::string::npos, fdktest::readFile(dir.file("fdk_terminal.log"))
+                                     .find("[00:1A:2B:3C:4D:5E] Created. Source: configurator."));
+
+    // Tag 5 = 3 and tag 6; a host length of 0 keeps the stored host.
+    a.platform = 3;
+    a.address = ipOf("10.0.0.77");
+    a.host = "";
+    announce(buildAnnouncement(a, &key));
+    EXPECT_EQ("Pi2B", item("00:1A:2B:3C:4D:5E", "platform"));
+    EXPECT_EQ("10.0.0.77", item("00:1A:2B:3C:4D:5E", "ip"));
+    EXPECT_EQ("desk", item("00:1A:2B:3C:4D:5E", "host"));
+    EXPECT_EQ(2u, windows.noticed().size());
+    EXPECT_TRUE(internalErrors().empty());
+}
+
+TEST_F(Discovery, RefusedAnnouncementsStoreNothing) {
+    termsim::announcement a = terminal("00:1A:2B:3C:4D:5F");
+    bytes forged = buildAnnouncement(a, &key);
+    forged[17] ^= 1; // in the host name
+    announce(forged);
+    EXPECT_TRUE(logged("Peer 10.0.0.50: signature check failed."));
+    EXPECT_TRUE(internalErrors().empty()); // a bad signature is no internal error
+
+    bytes cut = buildAnnouncement(a, nullptr);
+    cut.resize(cut.size() - 2); // into the MAC
+    announce(cut);
+    // The short MAC read is reported, then the dropped datagram.
+    ASSERT_EQ(2u, internalErrors().size());
+    EXPECT_EQ("streamInOps:302", internalErrors()[0]);
+    EXPECT_EQ(0u, internalErrors()[1].find("fdku:"));
+
+    EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:3C:4D:5F")));
+    EXPECT_TRUE(windows.noticed().empty());
+}
+
+TEST_F(Discovery, StrippedSignatureOnlyMarksASigningTerminalSeen) {
+    termsim::announcement a = terminal("00:1A:2B:3C:4D:60");
+    a.platform = 3;
+    a.login = u"owner";
+    a.sourceAddress = ipOf("10.0.0.50");
+    announce(buildAnnouncement(a, &key));
+    ASSERT_EQ("1", item("00:1A:2B:3C:4D:60", "isnorvex"));
+
+    // Someone else sends the same terminal's announcement without a signature: a new address, host,
+    // version, platform and login. The terminal is reported seen; its identity stays as signed.
+    termsim::announcement forged = a;
+    forged.host = "evil";
+    forged.version = "5.4.80";
+    forged.platform = 1;
+    forged.address = ipOf("10.0.0.66");
+    forged.login = u"mallory";
+    announce(buildAnnouncement(forged, nullptr), "10.0.0.66");
+    EXPECT_EQ(2u, windows.noticed().size());
+    EXPECT_EQ("10.0.0.50", item("00:1A:2B:3C:4D:60", "ip"));
+    EXPECT_EQ("desk", item("00:1A:2B:3C:4D:60", "host"));
+    EXPECT_EQ("6.2.80", item("00:1A:2B:3C:4D:60", "version"));
+    EXPECT_EQ("Pi2B", item("00:1A:2B:3C:4D:60", "platform"));
+    EXPECT_EQ(u"owner", login("00:1A:2B:3C:4D:60"));
+
+    // A terminal that never signed is merged from unsigned announcements as before.
+    termsim::announcement plain = terminal("00:1A:2B:3C:4D:61");
+    announce(buildAnnouncement(plain, nullptr));
+    plain.host = "renamed";
+    announce(buildAnnouncement(plain, nullptr));
+    EXPECT_EQ("renamed", item("00:1A:2B:3C:4D:61", "host"));
+    EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:3C:4D:61") + "isnorvex"));
+}
+
+// ---- On the network
+
+// The windows are made in the test's child, where the messages come.
+class DiscoveryOnTheNetwork : public consoleTest {};
+
+std::set<std::string> unique(const std::vector<std::string>& v) {
+    return std::set<std::string>(v.begin(), v.end());
+}
+
+TEST_F(DiscoveryOnTheNetwork, ProbeReachesSimulatedTerminalsWhoseAnnouncementsAreMerged) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        std::string record = dir.file("sim.record");
+        ASSERT_GT(startSimulator(peers, dir.path(),
+                                 {"--count", "3", "--mac", "00:1A:2B:00:00:01", "--address", "10.77.0.21",
+                                  "--host", "term", "--platform", "3", "--login", "Иван", "--seed",
+                                  testSeedHex(), "--record", record}),
+                  0);
+        consoleWindows w;
+        findInterfaces();
+        startAnnounceListener();
+        EXPECT_TRUE(w.pumpUntil([&] { return unique(w.noticed()).size() == 3; }, 5000));
+        EXPECT_EQ((std::set<std::string>{"00:1A:2B:00:00:01", "00:1A:2B:00:00:02", "00:1A:2B:00:00:03"}),
+                  unique(w.noticed()));
+        EXPECT_EQ("10.77.0.22", item("00:1A:2B:00:00:02", "ip"));
+        EXPECT_EQ("term-2", item("00:1A:2B:00:00:02", "host"));
+        EXPECT_EQ("Pi2B", item("00:1A:2B:00:00:02", "platform"));
+        EXPECT_EQ("1", item("00:1A:2B:00:00:02", "isnorvex"));
+        // The limited broadcast and the interface's directed broadcast both arrived.
+        std::string seen = fdktest::readFile(record);
+        EXPECT_NE(std::string::npos, seen.find("probe 10.77.0.1"));
+        EXPECT_TRUE(internalErrors().empty());
+    });
+}
+
+TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        std::string otherSeed(64, '7');
+        pid_t forger = startSimulator(peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--seed", otherSeed});
+        ASSERT_GT(forger, 0);
+        consoleWindows w;
+        startAnnounceListener();
+        EXPECT_FALSE(w.pumpUntil([&] { return !w.noticed().empty(); }, 1000));
+        EXPECT_TRUE(logged("Peer 10.77.0.2: signature check failed."));
+        EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:00:00:09")));
+
+        // The rightful terminal, then its signature stripped by someone on the network.
+        peers.stopStarted(forger);
+        pid_t rightful = startSimulator(
+            peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "real", "--seed", testSeedHex()});
+        ASSERT_GT(rightful, 0);
+        broadcastTerminalProbe();
+        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 1; }, 5000));
+        peers.stopStarted(rightful);
+        ASSERT_GT(startSimulator(peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "fake"}), 0);
+        broadcastTerminalProbe();
+        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 2; }, 5000));
+        EXPECT_EQ("real", item("00:1A:2B:00:00:09", "host"));
+    });
+}
+
+} // namespace
