@@ -334,15 +334,27 @@
 
   // ---- open popups: menus by their anchors, a context menu where the right click was ----
   function placePopups(w) {
+    const open = new Set(w.popups.map(([p]) => p));
+    for (const id of w.placed || []) {
+      const el = w.nodes.get(id);
+      if (el && !open.has(id)) el.fdkAt = null;
+    }
+    w.placed = open;
     for (const [popupId, anchorId] of w.popups) {
       const popup = w.nodes.get(popupId), anchor = w.nodes.get(anchorId);
       if (!popup || !anchor || !popup.getBoundingClientRect) continue;
       if (popup.fdkTag === 'select') { placeOptions(popup); continue; }
       const a = anchor.getBoundingClientRect();
       let x = a.left, y = a.bottom;
+      const byAnchor = anchor.fdkTag === 'button' || anchor.fdkTag === 'select';
       if (anchor.fdkTag === 'li') { x = a.right - 2; y = a.top; }
-      else if (lastContext && Date.now() - lastContext.at < 2000 && lastContext.window === w) {
+      else if (!byAnchor && lastContext && Date.now() - lastContext.at < 2000 && lastContext.window === w) {
+        // A context menu opens where the right click was.
         x = lastContext.x; y = lastContext.y;
+        lastContext = null;
+        popup.fdkAt = { x, y };
+      } else if (popup.fdkAt) {
+        ({ x, y } = popup.fdkAt);
       }
       popup.style.left = '0px';
       popup.style.top = '0px';
@@ -668,7 +680,7 @@
     dlg.append(pathRow, list, nameRow, filterRow, error, buttons);
     Object.assign(state, { path, list, name, filter, error });
 
-    const go = (folder) => send({ a: 'ls', id: f.id, path: folder });
+    const go = (folder) => listFolder(state, folder);
     up.addEventListener('click', () => go(state.folder.replace(/[^/]+\/$/, '')));
     path.addEventListener('keydown', (e) => { if (e.key === 'Enter') go(path.value); });
     filter.addEventListener('change', () => renderListing(state));
@@ -711,16 +723,24 @@
       d.addEventListener('dblclick', onOpen);
       list.append(d);
     };
-    const go = (folder) => send({ a: 'ls', id: state.f.id, path: folder });
+    const go = (folder) => listFolder(state, folder);
     for (const d of entries.dirs) add(d, 'dir', () => {}, () => go(state.folder + d + '/'));
     for (const f of entries.files)
       if (patternMatches(state.filter.value, f))
         add(f, 'file', () => { state.name.value = f; }, () => { state.name.value = f; send({ a: 'file', id: state.f.id, path: state.folder + f }); });
   }
 
+  // Only the answer to the last folder asked for is shown.
+  function listFolder(state, folder) {
+    state.asked = (state.asked || 0) + 1;
+    send({ a: 'ls', id: state.f.id, path: folder });
+  }
+
   function fileListing(m) {
     const state = fileStates.get(m.id);
     if (!state) return;
+    state.answered = (state.answered || 0) + 1;
+    if (state.answered < state.asked) return;
     state.folder = m.path;
     state.path.value = m.path;
     state.entries = m;
