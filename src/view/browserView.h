@@ -12,8 +12,8 @@
 namespace view {
 
 struct browserViewOptions {
-    uint16_t port = 0;  // --view-port N (0: any free port)
-    std::string netns;  // --netns PATH (a namespace to join) or "new" (a fresh one); empty: stay
+    uint16_t port = 0; // --view-port N (0: any free port)
+    std::string netns; // --netns PATH (a namespace to join) or "new" (a fresh one); empty: stay
 };
 
 // False, with the reason, for options it does not know or values it cannot take.
