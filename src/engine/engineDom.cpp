@@ -448,12 +448,23 @@ void destroyDocument(HWND hwnd) {
     collectGarbage();
 }
 
+namespace {
+std::atomic<void (*)()> changedHook{nullptr};
+}
+
+void setChangedHook(void (*hook)()) {
+    changedHook = hook;
+}
+
 void markDocumentChanged(document* d) {
     if (!d) return;
+    bool joined;
     {
         std::lock_guard<std::mutex> g(sharedLock());
-        changedWindows().insert(d->hwnd);
+        joined = changedWindows().insert(d->hwnd).second;
     }
+    if (joined)
+        if (auto hook = changedHook.load()) hook();
     controlsMayHaveMoved(d);
 }
 

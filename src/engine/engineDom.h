@@ -202,5 +202,6 @@ void markChanged(const element* e);
 void noteViewChange(document* d, element* e);
 void markDocumentChanged(document* d);
 std::vector<HWND> takeChangedWindows();
+void setChangedHook(void (*hook)());
 
 } // namespace engine

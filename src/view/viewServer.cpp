@@ -93,6 +93,12 @@ struct client {
 
 } // namespace
 
+namespace {
+// The running server, which the engine wakes when a document changes.
+std::atomic<viewServer::impl*> running{nullptr};
+void documentChanged();
+} // namespace
+
 struct viewServer::impl {
     mg_context* ctx = nullptr;
     viewAccess access;
@@ -443,6 +449,10 @@ struct viewServer::impl {
 
 namespace {
 
+void documentChanged() {
+    if (viewServer::impl* s = running.load()) s->wake();
+}
+
 int onBeginRequest(mg_connection* conn) {
     return viewServer::impl::of(conn)->beginRequest(conn);
 }
@@ -533,16 +543,28 @@ bool viewServer::start(uint16_t port, std::string* error) {
     platform::setDesktop(s.desktop.get());
     s.stopping = false;
     s.looker = std::thread([&s] { s.lookLoop(); });
+    running = &s;
+    engine::setDocumentChangedHook(documentChanged);
     return true;
 }
 
 void viewServer::stop() {
     impl& s = *impl_;
     if (!s.ctx) return;
+    engine::setDocumentChangedHook(nullptr);
+    running = nullptr;
     s.stopping = true;
     s.wake();
     if (s.looker.joinable()) s.looker.join();
-    mg_stop(s.ctx);
+    // A server thread may be waiting for work it queued to this thread's windows: this thread goes on
+    // pumping its messages until every server thread has ended.
+    platform::modalWait stopped;
+    std::thread stopper([&] {
+        mg_stop(s.ctx);
+        stopped.finish();
+    });
+    stopped.pump();
+    stopper.join();
     s.ctx = nullptr;
     // Boxes still open are declined, so no thread waits for a page that is gone.
     platform::setDesktop(nullptr);

@@ -1,7 +1,8 @@
 // Shared by the browser tests and the screenshot script: Debian's chromium driven by Playwright (never
 // a downloaded browser), and programs that print the view's URL on their first line.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -51,3 +52,33 @@ export function startProgram(command, args, options = {}) {
     });
   });
 }
+
+// The console on an installation of its own, in a network namespace of its own (a user namespace
+// first when not root), its view on this namespace's loopback.
+export async function startConsole(build, root, extraArgs = []) {
+  const fdk = `${build}/fdk`;
+  const args = ['--view-port', '0', '--netns', 'new', ...extraArgs];
+  const asRoot = process.getuid && process.getuid() === 0;
+  const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+  return asRoot ? startProgram(fdk, args, { env })
+                : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
+}
+
+// A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals.
+export function installDemo(build, source, root, terminals = 6) {
+  execFileSync(`${build}/tools/fdk_demo_install`, [`${root}/platform`, `${root}/prog`, `${root}/data`,
+    `${source}/skin`, `${build}/tools/spec-6.2.80.so`, String(terminals)], { stdio: 'ignore' });
+}
+
+// A raw request, so that Host and Origin can be what a hostile page would send.
+export function rawRequest(url, { path = '/', headers = {} } = {}) {
+  const u = new URL(url);
+  return new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: u.port, path, headers, setHost: false, agent: false });
+    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+    req.on('error', () => resolve(0));
+    req.end();
+  });
+}
+

@@ -3,25 +3,12 @@
 // requests the server refuses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import http from 'node:http';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startProgram } from './browser.mjs';
+import { launchBrowser, rawRequest, startProgram } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
-
-// A raw request, so that Host and Origin can be what a hostile page would send.
-export function rawRequest(url, { path = '/', headers = {} } = {}) {
-  const u = new URL(url);
-  return new Promise((resolve) => {
-    const req = http.request({ host: '127.0.0.1', port: u.port, path, headers, setHost: false, agent: false });
-    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
-    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
-    req.on('error', () => resolve(0));
-    req.end();
-  });
-}
 
 describe('the view on the demonstration window', () => {
   let demo, browser, page, folder;

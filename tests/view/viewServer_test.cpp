@@ -221,6 +221,14 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
     uint32_t uiThread = platform::currentThreadId();
 
     std::thread browser([&] {
+        // However this ends, the program's loop ends too (a box left open is declined by the stop).
+        struct ending {
+            std::function<void()> run;
+            ~ending() { run(); }
+        } end{[&] {
+            if (::testing::Test::HasFailure()) server.stop();
+            platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
+        }};
         viewtest::webSocket ws;
         ASSERT_TRUE(ws.connect(port, cookieHeader() + originHeader()));
         json windows = waitFor(ws, [](const json& m) { return m.value("t", "") == "windows"; });
@@ -269,16 +277,18 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
 
         // A message box the program asks is answered in the page, and the program goes on.
         ASSERT_TRUE(ws.send(json{{"a", "click"}, {"w", w}, {"e", ask}}.dump()));
-        // The owner takes no input while the box is open.
-        json ownerState = waitFor(ws, [&](const json& m) {
-            if (m.value("t", "") != "windows") return false;
-            for (auto& win : m["list"])
-                if (win.value("w", "") == w) return !win.value("enabled", true);
-            return false;
+        // The owner takes no input while the box is open; the windows and the desktop are states, and
+        // either may come first.
+        json desk, windowsNow;
+        bool ownerDisabled = false;
+        waitFor(ws, [&](const json& m) {
+            if (m.value("t", "") == "desktop") desk = m;
+            if (m.value("t", "") == "windows")
+                for (auto& win : m["list"])
+                    if (win.value("w", "") == w) ownerDisabled = !win.value("enabled", true);
+            return ownerDisabled && !desk.is_null() && !desk["boxes"].empty();
         });
-        EXPECT_FALSE(ownerState.is_null());
-        json desk =
-            waitFor(ws, [](const json& m) { return m.value("t", "") == "desktop" && !m["boxes"].empty(); });
+        ASSERT_TRUE(ownerDisabled);
         ASSERT_FALSE(desk.is_null());
         const json& box = desk["boxes"][0];
         EXPECT_EQ("Вопрос", box["caption"]);
@@ -314,7 +324,6 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         ASSERT_FALSE(again.is_null());
         const json& states = (*findNode(again["whole"], b))["st"];
         EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "current"));
-        platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
     });
     platform::runMessageLoop();
     browser.join();
