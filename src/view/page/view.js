@@ -197,6 +197,7 @@
     if (m.cw) setControls(w, m.cw);
     if (m.pop) w.popups = m.pop;
     placePopups(w);
+    placeLoosePopups(w);
     if (m.scroll) for (const id of m.scroll) {
       const el = w.nodes.get(id);
       if (el && el.scrollIntoView) el.scrollIntoView({ block: 'nearest' });
@@ -363,6 +364,19 @@
       y = Math.max(0, Math.min(y, innerHeight - p.height - 2));
       popup.style.left = x + 'px';
       popup.style.top = y + 'px';
+    }
+  }
+
+  // A popup the program opened itself (no anchor known): a submenu beside its item, else where it is.
+  function placeLoosePopups(w) {
+    const anchored = new Set(w.popups.map(([p]) => p));
+    for (const popup of w.shadow.querySelectorAll('[st-popup]')) {
+      if (anchored.has(popup.fdkId) || popup.fdkTag === 'select') continue;
+      const item = popup.parentNode;
+      if (!item || item.fdkTag !== 'li') continue;
+      const a = item.getBoundingClientRect();
+      popup.style.left = Math.min(a.right - 2, innerWidth - popup.offsetWidth - 2) + 'px';
+      popup.style.top = Math.min(a.top, innerHeight - popup.offsetHeight - 2) + 'px';
     }
   }
 
