@@ -8,11 +8,13 @@ packages=(
   # The fuzz targets: clang with its libFuzzer runtime; llvm-symbolizer makes their reports readable.
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libsodium-dev
+  libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
+  fonts-dejavu-core
   # The browser view: its server and JSON; the browser its tests drive.
   libcivetweb-dev nlohmann-json3-dev chromium
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )
 
 missing=()

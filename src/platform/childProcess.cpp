@@ -84,6 +84,13 @@ std::vector<std::string> searchPathFolders() {
     return out;
 }
 
+std::vector<std::string> inheritedEnvironment() {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e)
+        entries.emplace_back(*e);
+    return entries;
+}
+
 pid_t startChild(const childSpec& spec) {
     if (spec.program.empty() || spec.program[0] != '/') {
         errno = EINVAL;
@@ -114,8 +121,14 @@ pid_t startChild(const childSpec& spec) {
     posix_spawnattr_setsigmask(&attr, &none);
     // An ignored SIGPIPE (the console ignores it) would otherwise be inherited.
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (spec.ownSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(spec.program.c_str()));

@@ -23,7 +23,12 @@ struct childSpec {
     int stdinFd = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
+    // A session of its own instead of a process group, for a program that outlives the console.
+    bool ownSession = false;
 };
+
+// This process's own environment, for a child that must see what the console sees.
+std::vector<std::string> inheritedEnvironment();
 
 // The environment of an outside tool: the system's program folders as PATH, the C locale, and the
 // given extra entries.

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "stdioDesktop.h"
 #include "utf.h"
 
 #include "window.h"
@@ -205,7 +206,9 @@ void setDesktop(desktop* d) {
 
 desktop& activeDesktop() {
     desktop* d = installed.load();
-    return d ? *d : headless();
+    if (d) return *d;
+    static desktop* fromEnvironment = desktopFromEnvironment();
+    return fromEnvironment ? *fromEnvironment : headless();
 }
 
 // While a box or file dialog is open its owner is disabled and the thread's active window is not

@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platformRoot.h"
+#include "localName.h"
 
 struct platform::mailslot {
     int socket;
@@ -29,34 +29,9 @@ namespace platform {
 
 namespace {
 
-constexpr size_t maxNameLength = 64;
-
 // The socket's path for a mailslot name, or empty when the name is not allowed.
 std::string slotPath(const char* name) {
-    if (!name) return {};
-    std::string text = name;
-    static const char prefix[] = "\\\\.\\mailslot\\";
-    if (text.size() >= sizeof prefix - 1 && strncasecmp(text.c_str(), prefix, sizeof prefix - 1) == 0)
-        text.erase(0, sizeof prefix - 1);
-    if (text.empty() || text.size() > maxNameLength || text[0] == '.') return {};
-    for (char& c : text) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '_' || c == '-' || c == '.';
-        if (!allowed) return {};
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    }
-    std::string folder = runtimeFolder() + "mailslot/";
-    if (!makePrivateFolder(folder)) return {};
-    std::string path = folder + text;
-    if (path.size() + 1 > sizeof(sockaddr_un::sun_path)) return {};
-    return path;
-}
-
-sockaddr_un socketAddress(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
+    return localSocketPath(name, "\\\\.\\mailslot\\", "mailslot");
 }
 
 void release(mailslot* slot) {
@@ -98,7 +73,7 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     }
     unlink(path.c_str()); // left behind by a reader that crashed
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         if (fd >= 0) close(fd);
@@ -188,7 +163,7 @@ bool mailslotWrite(const char* name, const void* data, uint32_t length) {
     }
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_un address = socketAddress(path);
+    sockaddr_un address = localSocketAddress(path);
     ssize_t sent = sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
                           reinterpret_cast<sockaddr*>(&address), sizeof address);
     int error = errno;

@@ -3,7 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+
+#include "errnoResult.h"
+#include "processServices.h"
+#include "registry.h"
+#include "systemdServices.h"
 
 namespace platform {
 
@@ -14,17 +20,21 @@ constexpr uint32_t everyonesManagerRights =
     SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS;
 
 systemServices systemBackend;
+systemdServices systemdBackend;
+processServices processBackend;
+
+// The backend the installation chose.
+serviceBackend& chosenBackend() {
+    char text[32] = {};
+    uint32_t size = sizeof text - 1, type = 0;
+    regKey* key = regOpenKey(regRoot::localMachine, serviceControlKey);
+    bool found = key && regQueryValueA(key, serviceControlValue, &type, text, &size) == regResult::ok &&
+                 type == REG_SZ;
+    regCloseKey(key);
+    if (found && strcmp(text, "processes") == 0) return processBackend;
+    return systemdBackend;
+}
 std::atomic<serviceBackend*> installed{nullptr};
-
-template <typename T = scObject> T* refused(int error) {
-    errno = error;
-    return nullptr;
-}
-
-bool failWith(int error) {
-    errno = error;
-    return false;
-}
 
 } // namespace
 
@@ -38,27 +48,29 @@ void setServiceBackend(serviceBackend* backend) {
 }
 
 scHandle systemServices::openManager(uint32_t rights) {
-    if ((rights & ~everyonesManagerRights) && geteuid() != 0) return refused(EACCES);
-    return new scObject{true, rights, {}};
+    if ((rights & ~everyonesManagerRights) && geteuid() != 0) return refused<scObject>(EACCES);
+    return chosenBackend().openManager(rights);
 }
 
-scHandle systemServices::openService(scHandle manager, const char*, uint32_t) {
-    return refused(manager && manager->isManager ? ENOENT : EINVAL);
+// A handle goes back to the backend that made it.
+scHandle systemServices::openService(scHandle manager, const char* name, uint32_t rights) {
+    if (!manager || !manager->owner) return refused<scObject>(EINVAL);
+    return manager->owner->openService(manager, name, rights);
 }
 
 bool systemServices::closeHandle(scHandle handle) {
-    delete handle;
-    return handle != nullptr;
+    if (!handle || !handle->owner) return false;
+    return handle->owner->closeHandle(handle);
 }
 
-bool systemServices::queryState(scHandle, uint32_t&) {
-    return failWith(EINVAL);
+bool systemServices::queryState(scHandle service, uint32_t& state) {
+    return service && service->owner ? service->owner->queryState(service, state) : failWith(EINVAL);
 }
-bool systemServices::start(scHandle) {
-    return failWith(EINVAL);
+bool systemServices::start(scHandle service) {
+    return service && service->owner ? service->owner->start(service) : failWith(EINVAL);
 }
-bool systemServices::stop(scHandle, uint32_t&) {
-    return failWith(EINVAL);
+bool systemServices::stop(scHandle service, uint32_t& state) {
+    return service && service->owner ? service->owner->stop(service, state) : failWith(EINVAL);
 }
 
 void scriptedServices::install(const std::string& name, uint32_t state, int pendingQueries, bool startFails) {
@@ -74,16 +86,16 @@ scHandle scriptedServices::openManager(uint32_t rights) {
     char text[40];
     snprintf(text, sizeof text, "openManager 0x%x", rights);
     calls.push_back(text);
-    if ((rights & ~everyonesManagerRights) && !administrator) return refused(EACCES);
+    if ((rights & ~everyonesManagerRights) && !administrator) return refused<scObject>(EACCES);
     ++openHandles;
     return new scObject{true, rights, {}};
 }
 
 scHandle scriptedServices::openService(scHandle manager, const char* name, uint32_t rights) {
     calls.push_back(std::string("openService ") + (name ? name : ""));
-    if (!manager || !manager->isManager || !name) return refused(EINVAL);
-    if (!services_.count(name)) return refused(ENOENT);
-    if ((rights & ~SERVICE_QUERY_STATUS) && !administrator) return refused(EACCES);
+    if (!manager || !manager->isManager || !name) return refused<scObject>(EINVAL);
+    if (!services_.count(name)) return refused<scObject>(ENOENT);
+    if ((rights & ~SERVICE_QUERY_STATUS) && !administrator) return refused<scObject>(EACCES);
     ++openHandles;
     return new scObject{false, rights, name};
 }

@@ -1,11 +1,15 @@
 // Service control: the manager of the machine's services and handles to single services, with the
-// rights a caller asks for. A backend does the work: the system's (the default) or a scripted one
-// that tests install. Only a user who may control services (root) gets the manager's
-// administrative rights.
+// rights a caller asks for. A backend does the work: the machine's (the default) or a scripted one
+// that tests install. The machine's is one of two, chosen by the installation setting
+// HKLM Software\Norvex "ServiceControl": "systemd" (the default) controls systemd units through the
+// system bus; "processes" starts each service as a child process from the command line the
+// installation keeps for it (machines without systemd, and the demonstration). Only a user who may
+// control services (root) gets the manager's administrative rights.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +33,23 @@ constexpr uint32_t SERVICE_STOP_PENDING = 3;
 constexpr uint32_t SERVICE_RUNNING = 4;
 constexpr uint32_t SERVICE_PAUSED = 7;
 
+// The installation's settings of the services, under HKLM.
+constexpr const char* serviceControlKey = "Software\\Norvex";
+constexpr const char* serviceControlValue = "ServiceControl"; // "systemd" or "processes"
+// Software\Norvex\Services\<service name>: "Unit" (systemd; default the name in lower case with '-'
+// for blanks and ".service") and "CommandLine" (processes: an absolute program path and its
+// parameters; a service without one is not installed).
+constexpr const char* servicesKey = "Software\\Norvex\\Services";
+
+class serviceBackend;
+
 // An open manager or service; null is none.
 struct scObject {
     bool isManager;
     uint32_t rights;
-    std::string service; // empty for the manager
+    std::string service;                   // empty for the manager
+    serviceBackend* owner = nullptr;       // the backend that made it
+    std::shared_ptr<void> state = nullptr; // what that backend keeps with it
 };
 using scHandle = scObject*;
 
@@ -67,15 +83,16 @@ inline bool closeServiceHandle(scHandle handle) {
 inline bool queryServiceState(scHandle service, uint32_t& state) {
     return activeServiceBackend().queryState(service, state);
 }
-inline bool startService(scHandle service) {
+// Ask the manager to start or stop the service, without waiting for it (the boot services' own
+// startService and stopService wait).
+inline bool requestServiceStart(scHandle service) {
     return activeServiceBackend().start(service);
 }
-inline bool stopService(scHandle service, uint32_t& state) {
+inline bool requestServiceStop(scHandle service, uint32_t& state) {
     return activeServiceBackend().stop(service, state);
 }
 
-// The machine's services. Administrative manager rights need root. Services themselves are not
-// reachable through it yet: openService reports each one as not installed.
+// The machine's services: the backend the installation chose. Administrative manager rights need root.
 class systemServices : public serviceBackend {
   public:
     scHandle openManager(uint32_t rights) override;

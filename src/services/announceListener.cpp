@@ -140,7 +140,10 @@ void announceListenerThread() {
     static uint8_t buffer[udpDatagramSize];
     for (;;) {
         uint32_t source = 0;
+        // A closed socket ends the thread: at exit it must not keep waking on a clock being torn down.
+        if (!udpAnnounceStream.isOpen()) return;
         int32_t n = udpReceive(buffer, &source);
+        if (n < 0 && !udpAnnounceStream.isOpen()) return;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
         if (n <= 0 || buffer[0] != announcementType) continue;
         udpHello hello;

@@ -17,8 +17,8 @@ void startAnnounceListener();
 // The probe to 255.255.255.255:779, then to the directed broadcast of every local interface. False
 // when the first send fails.
 bool broadcastTerminalProbe();
-// The listener thread's body; it never returns.
-[[noreturn]] void announceListenerThread();
+// The listener thread's body; it ends when the program-wide socket has been closed (at exit).
+void announceListenerThread();
 // Parses and merges one announcement and notifies the main window.
 void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source);
 

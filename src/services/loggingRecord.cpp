@@ -1,6 +1,9 @@
 #include "loggingRecord.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "allocator.h"
 #include "programLog.h"
@@ -10,6 +13,20 @@
 #include "appMessage.h"
 
 std::atomic<HWND> logWindowHandle{nullptr};
+
+namespace {
+
+// The weight of the records posted to the log window and not yet taken from its queue.
+std::atomic<uint32_t> queuedWeight{0};
+std::mutex queueLock;
+std::condition_variable queueRoom;
+
+uint32_t weightOf(const uint8_t* record) {
+    size_t header = record[0] == loggingRecordByMac ? loggingRecordMacHeader : loggingRecordAddressHeader;
+    return uint32_t(strlen(reinterpret_cast<const char*>(record) + header)) + loggingRecordWeight;
+}
+
+} // namespace
 
 namespace {
 
@@ -48,9 +65,33 @@ uint8_t* newMacRecord(const MAC& mac, const char* bytes, size_t n) {
 bool postLoggingRecord(uint8_t* record) {
     if (!record) return false;
     HWND window = logWindowHandle.load();
+    if (window && queuedWeight >= loggingQueueWeight && !platform::isWindowOnThisThread(window)) {
+        std::unique_lock<std::mutex> guard(queueLock);
+        queueRoom.wait_for(guard, std::chrono::seconds(1),
+                           [] { return queuedWeight < loggingQueueWeight / 2; });
+    }
+    queuedWeight += weightOf(record);
     if (window && platform::postMessage(window, logRecord, 0, reinterpret_cast<LPARAM>(record))) return true;
+    loggingRecordTaken(record);
     fdkheap::release(record);
     return false;
+}
+
+void loggingRecordTaken(const uint8_t* record) {
+    uint32_t weight = weightOf(record);
+    uint32_t before = queuedWeight.load();
+    // A window made after records were posted to an earlier one starts from 0: never below it.
+    while (!queuedWeight.compare_exchange_weak(before, before > weight ? before - weight : 0)) {}
+    if (before >= loggingQueueWeight / 2 && before - weight < loggingQueueWeight / 2) {
+        std::lock_guard<std::mutex> guard(queueLock);
+        queueRoom.notify_all();
+    }
+}
+
+void loggingRecordsReset() {
+    std::lock_guard<std::mutex> guard(queueLock);
+    queuedWeight = 0;
+    queueRoom.notify_all();
 }
 
 bool logging_postTerminalLine(const MAC& mac, const char* bytes, size_t n) {

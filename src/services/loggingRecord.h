@@ -36,7 +36,16 @@ uint8_t* newMacRecord(const MAC& mac, const char* bytes, size_t n);
 
 // Posts a record to the log window; the window owns it from then on. Without a log window, or when
 // the post fails, the record is freed here and the result is false.
+// A sender on another thread than the window's waits while the records that wait for the window
+// weigh this much (their text plus a share for each record), until half of it is left (at most a
+// second, then it posts all the same): senders that write faster than the window stores slow down
+// instead of filling the window's queue, so that the user's input behind them is answered soon.
+constexpr uint32_t loggingQueueWeight = 96 * 1024;
+constexpr uint32_t loggingRecordWeight = 64;
 bool postLoggingRecord(uint8_t* record);
+// The log window took a record from its queue; a new log window starts with none waiting.
+void loggingRecordTaken(const uint8_t* record);
+void loggingRecordsReset();
 
 // A terminal's n bytes of UTF-8 text, as a kind-2 record (the terminal log stream, the viewer's lines).
 bool logging_postTerminalLine(const MAC& mac, const char* bytes, size_t n);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "listSettings.h"
 #include "nvvector.h"
 #include "stroka.h"
 #include "terminal.h"
@@ -21,22 +22,6 @@ class terminalLists {
 };
 extern terminalLists terminalRegistry;
 
-// The terminals list's view settings (the main window loads, stores and edits them).
-class listSettings {
-  public:
-    uint8_t dirty = 0;
-    uint8_t showMAC = 1;
-    uint8_t showIP = 1;
-    uint8_t showHost = 1;
-    uint8_t showNote = 1;
-    uint8_t showTime = 1;
-    uint8_t showOnline = 1;
-    uint8_t showLastlogin = 1;
-    uint8_t showVersion = 1;
-    int32_t sortColumn = 1;   // 1 MAC, 2 IP, 3 host, 4 comment, 5 last access, 6 last login
-    int32_t filterColumn = 1; // 1 not hidden, 2 Norvex, 3 with config.fdk, 5 all
-    uint8_t serverTime = 1;
-};
 // The settings the registry sorts and filters by.
 extern listSettings currentListSettings;
 

@@ -26,8 +26,8 @@ TEST(ServiceControl, ScriptedStatesAndAdministration) {
     fake.administrator = true;
     scHandle service = openService(manager, "Norvex DHCP", SERVICE_ALL_ACCESS);
     ASSERT_NE(service, nullptr);
-    EXPECT_TRUE(startService(service));
-    EXPECT_FALSE(startService(service));
+    EXPECT_TRUE(requestServiceStart(service));
+    EXPECT_FALSE(requestServiceStart(service));
     std::vector<uint32_t> states;
     for (int i = 0; i < 4; ++i) {
         uint32_t s = 0;
@@ -37,7 +37,7 @@ TEST(ServiceControl, ScriptedStatesAndAdministration) {
     EXPECT_EQ(states, (std::vector<uint32_t>{SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_RUNNING,
                                              SERVICE_RUNNING}));
     uint32_t state = 0;
-    EXPECT_TRUE(stopService(service, state));
+    EXPECT_TRUE(requestServiceStop(service, state));
     EXPECT_EQ(state, SERVICE_STOP_PENDING);
     EXPECT_TRUE(closeServiceHandle(service));
     EXPECT_TRUE(closeServiceHandle(manager));

@@ -120,6 +120,7 @@ class consoleWindows {
                                      nullptr);
         mainWindowHandle = main;
         logWindowHandle = log;
+        loggingRecordsReset(); // a new log window: nothing waits for it yet
     }
     ~consoleWindows() {
         mainWindowHandle = nullptr;
@@ -169,6 +170,7 @@ class consoleWindows {
         }
         if (self && message == logRecord) {
             auto* record = reinterpret_cast<uint8_t*>(l);
+            loggingRecordTaken(record); // as the log window does: its senders wait for room
             if (record[0] == loggingRecordByMac) {
                 std::lock_guard<std::mutex> g(self->lock);
                 self->logLines.push_back(macText(record + 1) + " " +

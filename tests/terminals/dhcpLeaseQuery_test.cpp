@@ -1,5 +1,5 @@
-// The address query to the DHCP service against a stand-in service on the platform mailslots, and the
-// merge of a terminal's report that depends on it.
+// The address query to the DHCP service against the boot-service simulator in a process of its own,
+// and the merge of a terminal's report that depends on it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 using fdktest::readFile;
 using fdktest::writeFile;
-using idtest::dhcpServiceStandIn;
+using idtest::dhcpServiceSim;
 using idtest::macOf;
 
 namespace {
@@ -22,8 +22,8 @@ constexpr uint32_t tag1 = 0x3201A8C0;  // 192.168.1.50
 constexpr uint32_t other = 0x3301A8C0; // 192.168.1.51
 constexpr uint32_t newIp = 0x0B01A8C0; // 192.168.1.11
 
-std::optional<std::string> listing(const std::vector<uint32_t>& addresses) {
-    return dhcpServiceStandIn::leaseList(addresses);
+std::vector<std::string> listing(const std::vector<uint32_t>& addresses) {
+    return {"--leases", dhcpServiceSim::leaseOption(addresses)};
 }
 
 std::vector<uint32_t> entries(const uint8_t* buffer) {
@@ -44,6 +44,11 @@ int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
 
 class dhcpQuery : public idtest::identityTest {
   protected:
+    std::unique_ptr<dhcpServiceSim> service(std::vector<std::string> answer) {
+        auto s = std::make_unique<dhcpServiceSim>(std::move(answer), dir.path() + "platform/");
+        EXPECT_TRUE(s->running());
+        return s;
+    }
     // The program log's report of a reply that did not come.
     bool readErrorLogged() const {
         for (const std::string& line : messages())
@@ -57,14 +62,13 @@ class dhcpQuery : public idtest::identityTest {
 } // namespace
 
 TEST_F(dhcpQuery, replyListsTheLeases) {
-    dhcpServiceStandIn service([](const std::string&) { return listing({tag1, other}); });
-    ASSERT_TRUE(service.running());
+    auto dhcp = service(listing({tag1, other}));
     uint8_t buffer[dhcpLeaseBufferSize] = {};
     ASSERT_TRUE(queryDhcpLeases(buffer));
     EXPECT_EQ(entries(buffer), (std::vector<uint32_t>{tag1, other}));
 
     // The request: '7' and the reply mailslot's name with a number of the runtime's range, no NUL.
-    std::vector<std::string> requests = service.requests();
+    std::vector<std::string> requests = dhcp->requests(1);
     ASSERT_EQ(requests.size(), 1u);
     std::string request = requests[0];
     ASSERT_EQ(request.substr(0, 1 + strlen(replyPrefix)), "7" + std::string(replyPrefix));
@@ -87,7 +91,7 @@ TEST_F(dhcpQuery, serviceNotRunningFailsSilently) {
 
 // A lost reply must not hold the announce listener or a log thread for ever.
 TEST_F(dhcpQuery, lostReplyTimesOut) {
-    dhcpServiceStandIn service([](const std::string&) { return std::nullopt; });
+    auto dhcp = service({"--no-lease-reply"});
     uint8_t buffer[dhcpLeaseBufferSize] = {};
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(queryDhcpLeases(buffer));
@@ -95,7 +99,7 @@ TEST_F(dhcpQuery, lostReplyTimesOut) {
     EXPECT_GE(waited, int64_t(dhcpReplyTimeoutMs) - 50);
     EXPECT_LT(waited, int64_t(dhcpReplyTimeoutMs) + 2000);
     EXPECT_TRUE(readErrorLogged());
-    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(dhcp->requests(1).size(), 1u);
 }
 
 TEST_F(dhcpQuery, garbageReplies) {
@@ -114,8 +118,7 @@ TEST_F(dhcpQuery, garbageReplies) {
         {std::string(200, '\x41'), false, {}},
     };
     for (const auto& c : cases) {
-        std::string reply = c.reply;
-        dhcpServiceStandIn service([reply](const std::string&) { return reply; });
+        auto dhcp = service({"--lease-reply-hex", dhcpServiceSim::hex(c.reply)});
         uint8_t buffer[dhcpLeaseBufferSize];
         memset(buffer, 0, sizeof buffer);
         EXPECT_EQ(queryDhcpLeases(buffer), c.ok) << c.reply.size();
@@ -128,18 +131,10 @@ TEST_F(dhcpQuery, garbageReplies) {
 // Two queries seeded in the same second draw the same number; both must still get their answers.
 TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
     platform::VirtualClockScope clock; // the same second for both
-    std::mutex lock;
-    std::vector<std::string> waiting;
-    dhcpServiceStandIn service([&](const std::string& request) -> std::optional<std::string> {
-        std::lock_guard<std::mutex> guard(lock);
-        waiting.push_back(request.substr(1));
-        if (waiting.size() == 2) // answer only when both wait
-            for (const std::string& name : waiting) {
-                std::string reply = dhcpServiceStandIn::leaseList({tag1});
-                platform::mailslotWrite(name.c_str(), reply.data(), uint32_t(reply.size()));
-            }
-        return std::nullopt;
-    });
+    // The service answers only when both wait.
+    std::vector<std::string> answer = listing({tag1});
+    answer.insert(answer.end(), {"--lease-reply-after", "2"});
+    auto dhcp = service(answer);
     bool ok[2] = {};
     std::thread first([&] {
         uint8_t buffer[dhcpLeaseBufferSize] = {};
@@ -153,6 +148,7 @@ TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
     second.join();
     EXPECT_TRUE(ok[0]);
     EXPECT_TRUE(ok[1]);
+    std::vector<std::string> waiting = dhcp->requests(2);
     ASSERT_EQ(waiting.size(), 2u);
     EXPECT_NE(waiting[0], waiting[1]);
     EXPECT_TRUE(internalErrors().empty());
@@ -162,14 +158,14 @@ TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
 
 namespace {
 
-enum class service { absent, listsTag1, listsOther, silent };
+enum class dhcpService { absent, listsTag1, listsOther, silent };
 
 struct mergeCase {
     const char* name;
     const char* mac;
     const char* ignoreFlag; // null: no file
     const char* ignoreMacs;
-    service dhcp;
+    dhcpService dhcp;
     size_t queries;
     bool fillsOnly; // the report only fills missing items
 };
@@ -179,14 +175,14 @@ struct mergeCase {
 TEST_F(dhcpQuery, mergeDependsOnTheServiceVouchingForTheAddress) {
     const char terminal[] = "00:1A:2B:3C:4D:5E";
     mergeCase cases[] = {
-        {"served and listed", terminal, "0", "", service::listsTag1, 1, true},
-        {"served, other address", terminal, "0", "", service::listsOther, 1, false},
-        {"served, service absent", terminal, nullptr, nullptr, service::absent, 0, false},
-        {"ignored by the list", terminal, "0", "00:1A:2B:3C:4D:5E\n", service::listsTag1, 0, false},
-        {"flag 1 and empty list", terminal, "1", "", service::listsTag1, 0, false},
-        {"flag 1 and listed", terminal, "1", "00:1a:2b:3c:4d:5e\n", service::listsTag1, 1, true},
-        {"not a terminal", "44:44:44:44:44:44", "0", "", service::listsTag1, 0, false},
-        {"a group", "FF:FF:FF:FF:FF:07", "0", "", service::listsTag1, 1, true},
+        {"served and listed", terminal, "0", "", dhcpService::listsTag1, 1, true},
+        {"served, other address", terminal, "0", "", dhcpService::listsOther, 1, false},
+        {"served, service absent", terminal, nullptr, nullptr, dhcpService::absent, 0, false},
+        {"ignored by the list", terminal, "0", "00:1A:2B:3C:4D:5E\n", dhcpService::listsTag1, 0, false},
+        {"flag 1 and empty list", terminal, "1", "", dhcpService::listsTag1, 0, false},
+        {"flag 1 and listed", terminal, "1", "00:1a:2b:3c:4d:5e\n", dhcpService::listsTag1, 1, true},
+        {"not a terminal", "44:44:44:44:44:44", "0", "", dhcpService::listsTag1, 0, false},
+        {"a group", "FF:FF:FF:FF:FF:07", "0", "", dhcpService::listsTag1, 1, true},
     };
     for (const mergeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,12 +190,10 @@ TEST_F(dhcpQuery, mergeDependsOnTheServiceVouchingForTheAddress) {
         std::filesystem::remove(data + "dhcp/ignore_macs");
         if (c.ignoreFlag) writeFile(data + "dhcp/ignore_flag", c.ignoreFlag);
         if (c.ignoreMacs) writeFile(data + "dhcp/ignore_macs", c.ignoreMacs);
-        std::vector<uint32_t> leases =
-            c.dhcp == service::listsTag1 ? std::vector<uint32_t>{other, tag1} : std::vector<uint32_t>{other};
-        std::unique_ptr<dhcpServiceStandIn> standIn;
-        if (c.dhcp != service::absent)
-            standIn = std::make_unique<dhcpServiceStandIn>(
-                [leases](const std::string&) { return listing(leases); });
+        std::vector<uint32_t> leases = c.dhcp == dhcpService::listsTag1 ? std::vector<uint32_t>{other, tag1}
+                                                                        : std::vector<uint32_t>{other};
+        std::unique_ptr<dhcpServiceSim> standIn;
+        if (c.dhcp != dhcpService::absent) standIn = service(listing(leases));
 
         terminalID id(macOf(c.mac));
         strcpy(id.version, "5.4.80");
@@ -207,7 +201,7 @@ TEST_F(dhcpQuery, mergeDependsOnTheServiceVouchingForTheAddress) {
         id.platform = platformX86;
         id.updateFromHello(tag1, newIp, "lab-3", "5.4.81", platformPi64bit);
 
-        EXPECT_EQ(standIn ? standIn->requests().size() : 0u, c.queries);
+        EXPECT_EQ(standIn ? standIn->requests(c.queries).size() : 0u, c.queries);
         EXPECT_EQ(id.platform, uint32_t(platformPi64bit)); // always taken
         EXPECT_EQ(id.ip, newIp);                           // missing, so filled either way
         EXPECT_STREQ(id.host, "lab-3");
@@ -235,7 +229,7 @@ TEST_F(dhcpQuery, reportThatReplacesKeepsWhatItLacks) {
 TEST_F(dhcpQuery, vouchedReportLeavesStoredItemsAlone) {
     useFixture("terminals");
     writeFile(data + "dhcp/ignore_flag", "0");
-    dhcpServiceStandIn service([](const std::string&) { return listing({tag1}); });
+    auto dhcp = service(listing({tag1}));
     std::string folder = folderOf("00:1A:2B:3C:4D:5E");
 
     terminalID id(macOf("00:1A:2B:3C:4D:5E"));

@@ -18,6 +18,7 @@
 #include "platformRoot.h"
 #include "registry.h"
 #include "testsupport.h"
+#include "toolProcess.h"
 
 namespace idtest {
 
@@ -89,62 +90,63 @@ class identityTest : public fdktest::LoggedTest {
     std::string data;
 };
 
-// The DHCP service's side of the address query: it reads requests on its mailslot and answers each
-// with what `answer` gives for it (nothing when it gives no value).
-class dhcpServiceStandIn {
+// The DHCP service's side of the address query: the boot-service simulator of tools/ as the DHCP
+// service, in a process of its own, with its answer chosen by its options ("--leases 10.0.0.5,..."
+// "--lease-reply-hex ...", "--no-lease-reply", "--lease-reply-after 2").
+class dhcpServiceSim {
   public:
-    using answerFn = std::function<std::optional<std::string>(const std::string& request)>;
-
-    explicit dhcpServiceStandIn(answerFn answer) : answer(std::move(answer)) {
-        slot = platform::mailslotCreate("\\\\.\\mailslot\\NVDHCPLogging", 512);
-        if (slot) reader = std::thread([this] { serve(); });
+    explicit dhcpServiceSim(std::vector<std::string> answer, const std::string& platformRoot)
+        : process("fdk_boot_service", withService(std::move(answer)), {{"FDK_PLATFORM_ROOT", platformRoot}}) {
+        ready = process.waitForLine("ready");
     }
-    ~dhcpServiceStandIn() {
-        stop = true;
-        if (reader.joinable()) reader.join();
-        platform::mailslotClose(slot);
-    }
-    dhcpServiceStandIn(const dhcpServiceStandIn&) = delete;
-    dhcpServiceStandIn& operator=(const dhcpServiceStandIn&) = delete;
-
-    bool running() const { return slot != nullptr; }
+    bool running() const { return ready; }
+    // The requests its mailslot received, as they came.
     std::vector<std::string> requests() {
-        std::lock_guard<std::mutex> guard(lock);
-        return seen;
+        std::vector<std::string> out;
+        for (const std::string& line : process.lines())
+            if (line.compare(0, 9, "mailslot ") == 0) out.push_back(fromHex(line.substr(9)));
+        return out;
+    }
+    // Waits until it has received `n` requests (its output comes a moment after the request).
+    std::vector<std::string> requests(size_t n) {
+        for (int i = 0; i < 200 && requests().size() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return requests();
     }
 
-    // The reply the service gives: the addresses in network order and a 0 entry.
-    static std::string leaseList(const std::vector<uint32_t>& addresses) {
-        std::string bytes;
-        for (uint32_t a : addresses)
-            bytes.append(reinterpret_cast<const char*>(&a), 4);
-        bytes.append(4, '\0');
-        return bytes;
+    static std::string leaseOption(const std::vector<uint32_t>& addresses) {
+        std::string list;
+        for (uint32_t a : addresses) {
+            char text[16];
+            snprintf(text, sizeof text, "%u.%u.%u.%u", a & 0xFF, a >> 8 & 0xFF, a >> 16 & 0xFF, a >> 24);
+            list += (list.empty() ? "" : ",") + std::string(text);
+        }
+        return list;
+    }
+    static std::string hex(const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (char c : bytes) {
+            out += digits[uint8_t(c) >> 4];
+            out += digits[uint8_t(c) & 15];
+        }
+        return out;
     }
 
   private:
-    void serve() {
-        while (!stop) {
-            char message[512];
-            int n = platform::mailslotRead(slot, message, sizeof message, 50);
-            if (n < 0) continue;
-            std::string request(message, size_t(n));
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                seen.push_back(request);
-            }
-            if (request.size() < 2 || request[0] != '7') continue;
-            std::optional<std::string> reply = answer(request);
-            if (reply) platform::mailslotWrite(request.c_str() + 1, reply->data(), uint32_t(reply->size()));
-        }
+    static std::vector<std::string> withService(std::vector<std::string> answer) {
+        answer.insert(answer.begin(), {"--service", "DHCP"});
+        return answer;
+    }
+    static std::string fromHex(const std::string& hex) {
+        std::string out;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return out;
     }
 
-    answerFn answer;
-    platform::mailslot* slot = nullptr;
-    std::thread reader;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::vector<std::string> seen;
+    fdktest::toolProcess process;
+    bool ready = false;
 };
 
 } // namespace idtest

@@ -1,0 +1,164 @@
+// Terminals list benchmark: a console started on an installation of 1024 terminals (1021 terminals with
+// their identity, comment and configuration, and the three boot-media folders), then timed: the whole
+// list rebuilt, the list re-sorted by each column, the row HTML alone, and a click that selects another
+// terminal (the selection event, the reload of its folder, its baseline and the page's states).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "appMessage.h"
+#include "engineInput.h"
+#include "installPaths.h"
+#include "mainWindowState.h"
+#include "pageElements.h"
+#include "platformRoot.h"
+#include "programObjects.h"
+#include "programStart.h"
+#include "registry.h"
+#include "terminal.h"
+#include "terminalRegistry.h"
+#include "terminalsList.h"
+#include "window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int terminalCount = 1021;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string utf16le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : text) {
+        bytes += char(u & 0xFF);
+        bytes += char(u >> 8);
+    }
+    return bytes;
+}
+
+// The installation: registry, data folder with the fleet, our skin and fonts.
+std::string makeInstallation() {
+    std::string root =
+        fs::temp_directory_path().string() + "/fdk-listbench-" + std::to_string(getpid()) + "/";
+    fs::remove_all(root);
+    fs::create_directories(root + "prog/bin");
+    fs::create_directories(root + "prog/docs/fonts");
+    fs::create_directory_symlink(FDK_SKIN_DIR, root + "prog/bin/skin");
+    const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
+                              {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
+                              {"DejaVuSans.ttf", "fontello.ttf"}};
+    for (auto& f : fonts)
+        fs::create_symlink(std::string(FDK_FONT_DIR) + "/" + f[0], root + "prog/docs/fonts/" + f[1]);
+    for (const char* folder : {"everyone", "dhcp", "terminals", "templates", "connections", "keys", "logs"})
+        fs::create_directories(root + "data/" + folder);
+    writeFile(root + "data/everyone/all.fdk", "\xFF\xFE");
+    for (int n = 0; n < terminalCount; ++n) {
+        char name[32];
+        snprintf(name, sizeof name, "00.1A.2B.%02X.%02X.%02X", n >> 16 & 0xFF, n >> 8 & 0xFF, n & 0xFF);
+        std::string folder = root + "data/terminals/" + name + "/";
+        fs::create_directories(folder);
+        writeFile(folder + "ip", "10." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ".1");
+        writeFile(folder + "host", "office-" + std::to_string(n * 7919 % terminalCount));
+        writeFile(folder + "version", "6.2.80");
+        writeFile(folder + "platform", n % 3 ? "x86" : "uefi");
+        writeFile(folder + "comment", utf16le(u"Кабинет " + std::u16string(1, char16_t(u'А' + n % 32))));
+        writeFile(folder + "lastlogin", utf16le(u"user" + std::u16string(1, char16_t(u'a' + n % 26))));
+        writeFile(folder + "config.fdk", utf16le(u"[global]\r\nkeyboard=us\r\nbpp=32\r\n"));
+    }
+    return root;
+}
+
+struct console {
+    std::string root;
+    console() {
+        root = makeInstallation();
+        platform::setPlatformRoot(root + "platform/");
+        initialiseProgramObjects();
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+        platform::regSetString(key, "Programs", (root + "prog").c_str());
+        platform::regSetString(key, "Data", (root + "data").c_str());
+        platform::regCloseKey(key);
+        if (startProgram(platform::SW_SHOWNORMAL) != -1) std::abort();
+        drain();
+    }
+    ~console() {
+        platform::destroyWindow(mainWindowHandle);
+        drain();
+        fs::remove_all(root);
+    }
+    // One window message: the engine frees what the last rebuild left behind, as after any user action.
+    static void settle() { platform::sendMessage(mainWindowHandle, platform::WM_NULL, 0, 0); }
+    static void drain() {
+        platform::msg m;
+        while (platform::peekMessage(m)) {
+            platform::translateMessage(m);
+            platform::dispatchMessage(m);
+        }
+    }
+};
+
+console& theConsole() {
+    static console* c = new console;
+    return *c;
+}
+
+void BM_ListRebuild(benchmark::State& state) {
+    theConsole();
+    for (auto _ : state) {
+        terminalsList_rebuild();
+        console::settle();
+    }
+    state.counters["entries"] = double(terminalRegistry.shown.count);
+}
+BENCHMARK(BM_ListRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_RowHtmlOnly(benchmark::State& state) {
+    theConsole();
+    accessDays days = currentAccessDays();
+    for (auto _ : state) {
+        pageText html;
+        html.reserve(size_t(terminalRegistry.shown.count) * 1200);
+        for (uint32_t i = 0; i < terminalRegistry.shown.count; ++i)
+            html += terminalEntryHtml(*terminalRegistry.shown.items[i], days);
+        benchmark::DoNotOptimize(pageUtf8(html));
+    }
+}
+BENCHMARK(BM_RowHtmlOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ResortByColumn(benchmark::State& state) {
+    theConsole();
+    for (auto _ : state) {
+        currentListSettings.sortColumn = int32_t(state.range(0));
+        rebuildShownTerminals(currentListSettings);
+        terminalsList_rebuild();
+        console::settle();
+    }
+    currentListSettings.sortColumn = 1;
+}
+BENCHMARK(BM_ResortByColumn)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
+void BM_SelectTerminal(benchmark::State& state) {
+    theConsole();
+    rebuildShownTerminals(currentListSettings);
+    terminalsList_rebuild();
+    console::drain();
+    int n = 0;
+    for (auto _ : state) {
+        n = (n + 397) % terminalCount;
+        char css[80];
+        snprintf(css, sizeof css, "option[tlgID='00:1A:2B:%02X:%02X:%02X'] div[name='MAC_item']",
+                 n >> 16 & 0xFF, n >> 8 & 0xFF, n & 0xFF);
+        if (!engine::click(findElement(css))) state.SkipWithError("no entry");
+        console::drain();
+    }
+}
+BENCHMARK(BM_SelectTerminal)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Times the terminals list of a console started on 1024 terminals: the whole list rebuilt, re-sorted
+# by each column, the row HTML alone, and selecting a terminal. Built in its own Release folder,
+# without sanitizers.
+# Usage: scripts/bench-mainlist.sh [benchmark options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${FDK_BENCH_BUILD_DIR:-build/bench}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFDK_SANITIZE=OFF -DFDK_TESTS=OFF > /dev/null
+cmake --build "$build" --target fdk_bench_mainlist > /dev/null
+"$build/bench/fdk_bench_mainlist" "$@"

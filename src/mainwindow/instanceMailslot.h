@@ -1,0 +1,28 @@
+// One console per server: the running copy owns the instance mailslot and serves take-over requests
+// from a copy that starts later (its user gets 30 seconds to refuse), and a starting copy asks the
+// running one to give way, waiting up to 31 seconds in a small dialog.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "mailslot.h"
+#include "window.h"
+
+inline constexpr char instanceMailslotName[] = "\\\\.\\mailslot\\FDKInstance";
+
+// The instance mailslot while this copy owns it.
+extern std::atomic<platform::mailslot*> instanceMailslot;
+
+// Starts the reader of take-over requests; false when the thread cannot start (logged).
+bool instance_startListener();
+// The second copy's take-over: true when this copy now owns the instance mailslot.
+bool instance_askTakeOver();
+// Closes the instance mailslot (the reader closes it; this waits until it has).
+void instance_closeMailslot();
+// Writes the bytes to an existing mailslot; failures are logged.
+bool writeMailslot(const char* name, const void* bytes, uint32_t count);
+// rand() >> 4 after seeding with the time: "0" to "2047".
+std::string instance_makeReplyId();
+// The wait dialog of a starting copy while it is open, else null.
+extern std::atomic<HWND> instanceWaitDialog;

@@ -1,0 +1,29 @@
+// The main window "Norvex Center": its class, creation and placement, its procedure with the four
+// timers and the application messages, the refresh of a terminal that was seen on the network, and
+// the caption of the in-session setup wizard's version.
+#pragma once
+
+#include "MAC.h"
+#include "window.h"
+
+class terminal;
+
+inline constexpr char16_t mainWindowClassName[] = u"FleetdeskMain";
+inline constexpr char16_t mainWindowTitle[] = u"Norvex Center";
+
+// The timers of the main window and their periods.
+constexpr platform::UINT_PTR timerUsbDisks = 1;       // 1 s
+constexpr platform::UINT_PTR timerVersionCaption = 7; // 5 s
+constexpr platform::UINT_PTR timerOnline = 11;        // 60 s
+constexpr platform::UINT_PTR timerAccessTimes = 13;   // 1 h
+
+bool registerMainWindowClass();
+bool createMainWindow(int showCommand, int32_t x, int32_t y, int32_t height, int32_t width);
+LRESULT mainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The window's rectangle and the terminals column's width under the user's key.
+void saveMainPlacement();
+// A terminal was seen or changed (WM_APP+11): its record, created when unknown.
+terminal* refreshTerminalByMAC(const MAC& mac);
+void updateVersionCaption();
+// Asks every window of the remote-control viewer to close.
+void closeDexlinkViewers();

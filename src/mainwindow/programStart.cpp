@@ -1,0 +1,161 @@
+#include "programStart.h"
+#include "logView.h"
+#include "logWindow.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "bindIPsList.h"
+#include "desktop.h"
+#include "dhcpOptionFiles.h"
+#include "installPaths.h"
+#include "installedVersions.h"
+#include "instanceMailslot.h"
+#include "loadEverything.h"
+#include "mainWindow.h"
+#include "mainWindowHooks.h"
+#include "mainWindowState.h"
+#include "modalFrame.h"
+#include "netInterfaces.h"
+#include "pendingCalls.h"
+#include "programLog.h"
+#include "registry.h"
+#include "socketSet.h"
+#include "systemHandles.h"
+#include "terminalActions.h"
+#include "terminalRegistry.h"
+#include "terminalSelection.h"
+#include "terminalsList.h"
+#include "versionPlugins.h"
+#include "window.h"
+
+namespace {
+constexpr const char* fdkModule = "ui";
+} // namespace
+
+namespace {
+
+int criticalError(const char16_t* text, int code) {
+    platform::messageBox(nullptr, text, u"Критическая ошибка", platform::MB_OK);
+    return code;
+}
+
+// A DWORD value as stored, or false.
+bool readDword(platform::regKey* key, const char* name, uint32_t& out) {
+    uint32_t type = 0, size = 4;
+    uint8_t bytes[4];
+    if (platform::regQueryValue(key, name, &type, bytes, &size) != platform::regResult::ok || size != 4 ||
+        type != platform::REG_DWORD)
+        return false;
+    std::memcpy(&out, bytes, 4);
+    return true;
+}
+
+int32_t atLeast(int32_t value, int32_t minimum) {
+    return value < minimum ? minimum : value;
+}
+
+// Steps after the instance mailslot: -1 when the main window runs, else the exit code.
+int startConsole(int showCommand) {
+    mainPlacement placement;
+    if (!readMainPlacement(placement)) return 0;
+    currentListSettings.load();
+
+    loadVersions();
+    loadVersionPlugins();
+    mainState.bootMode = readBootMode();
+    delete serverDhcpOptions;
+    serverDhcpOptions = new dhcpOptionSet;
+    loadDhcpOptions(*serverDhcpOptions, installFolders.folder(folderDhcp).text);
+    loadAllStoredState();
+
+    if (!logging_registerClass()) return criticalError(u"LoggingRegisterClass failed.", 2);
+    if (!registerMainWindowClass()) return criticalError(u"MyRegisterClass failed.", 2);
+    if (!createMainWindow(showCommand, placement.x, placement.y, placement.height, placement.width))
+        return criticalError(u"InitInstance failed.", 3);
+    return -1;
+}
+
+} // namespace
+
+void resetInterfaceSockets() {
+    interfaceSockets.clear();
+    localIpList addresses;
+    listLocalIps(addresses);
+    for (uint32_t i = 0; i < addresses.count; ++i)
+        interfaceSockets.appendUnbound(addresses.items[i]);
+}
+
+bool readMainPlacement(mainPlacement& out) {
+    out = {platform::CW_USEDEFAULT, 0, platform::CW_USEDEFAULT, 0};
+    platform::regKey* key = platform::regOpenKey(platform::regRoot::currentUser, userSettingsKey);
+    if (key) {
+        uint32_t value;
+        if (readDword(key, "posX", value)) out.x = int32_t(value);
+        if (readDword(key, "posY", value)) out.y = int32_t(value);
+        if (readDword(key, "width", value)) out.width = int32_t(value);
+        if (readDword(key, "height", value)) out.height = int32_t(value);
+        if (readDword(key, "terminalswidth", value)) mainState.terminalsWidth = int32_t(value);
+        if (!platform::regCloseKey(key)) {
+            FDK_INTERNAL_ERROR();
+            return false;
+        }
+    }
+    out.width = atLeast(out.width, 1200);
+    out.height = atLeast(out.height, 950);
+    keepOnMonitor(out.x, out.y, out.width, out.height);
+    return true;
+}
+
+int readBootMode() {
+    platform::regKey* key = platform::regOpenKey(platform::regRoot::localMachine, "Software\\Norvex");
+    if (!key) return bootModeTftp;
+    uint32_t value = 0;
+    bool http = readDword(key, "httpboot", value) && value == 1;
+    platform::regCloseKey(key);
+    return http ? bootModeHttp : bootModeTftp;
+}
+
+void installMainWindowHooks() {
+    windowHooks.terminalsList_addTerminal = terminalsList_addTerminal;
+    windowHooks.terminalsList_updateTerminal = terminalsList_updateTerminal;
+    windowHooks.inTerminalsMode = [] { return mainState.uiMode == uiModeTerminals; };
+    windowHooks.fillTerminalDHCPPanel = pending::fillTerminalDHCPPanel;
+    windowHooks.fillVersionSelect = pending::fillVersionSelect;
+    windowHooks.refreshTerminalByMAC = refreshTerminalByMAC;
+    windowHooks.askSaveTerminalChanges = askSaveTerminalChanges;
+    windowHooks.refreshTerminalRow = refreshTerminalRow;
+    windowHooks.refreshTerminalPanels = refreshTerminalPanels;
+    windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+}
+
+int startProgram(int showCommand) {
+    installMainWindowHooks();
+    if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
+    // Sockets need no start-up here.
+    findInterfaces();
+    bindAddresses.load();
+    resetInterfaceSockets();
+
+    platform::mailslot* slot = nullptr;
+    if (createMailslot(slot, instanceMailslotName))
+        instanceMailslot = slot;
+    else if (!instance_askTakeOver())
+        return 0;
+    if (!instance_startListener()) return 1;
+    int code = startConsole(showCommand);
+    if (code >= 0) instance_closeMailslot();
+    return code;
+}
+
+int runProgram() {
+    int exitCode = platform::runMessageLoop();
+    instance_closeMailslot();
+    closeDexlinkViewers();
+    return exitCode;
+}
+
+int WinMain(int showCommand) {
+    int code = startProgram(showCommand);
+    return code >= 0 ? code : runProgram();
+}

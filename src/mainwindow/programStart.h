@@ -1,0 +1,27 @@
+// The program's entry: start-up in its fixed order, the message loop and shutdown.
+#pragma once
+
+#include <cstdint>
+
+// Exit codes: 0 normal end (also a copy that gives way or is refused), 1 no installation or a thread
+// that cannot start, 2 a window class that cannot be registered, 3 no main window.
+int WinMain(int showCommand);
+// The two halves of WinMain: start-up up to the main window (-1 when it runs, else the exit code),
+// then the message loop and shutdown (the exit code).
+int startProgram(int showCommand);
+int runProgram();
+
+// The main window's placement as start-up reads it: stored values or defaults, at least 1200 x 950,
+// moved onto the nearest monitor when its centre lies on none. False when the key could not be closed.
+struct mainPlacement {
+    int32_t x, y, width, height;
+};
+bool readMainPlacement(mainPlacement& out);
+// What the libraries below the windows ask of the main window (the log routing, the boot services,
+// the setup wizard).
+void installMainWindowHooks();
+// The program-wide bound-socket table: its sockets closed, then one entry per local address to serve
+// on, each without a socket.
+void resetInterfaceSockets();
+// The boot mode from HKLM "httpboot": 2 when it is the DWORD 1, else 1.
+int readBootMode();

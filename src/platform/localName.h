@@ -1,0 +1,18 @@
+// Names of the local rendezvous points (mailslots, pipes): a Windows-style name such as
+// "\\.\mailslot\Name" or "\\.\pipe\Name", or the bare name, becomes a Unix socket path in a folder of
+// the runtime folder that only this user can enter, the name in lower case.
+#pragma once
+
+#include <string>
+#include <sys/un.h>
+
+namespace platform {
+
+// `prefix` is the Windows form's prefix ("\\.\mailslot\"), `kind` the folder ("mailslot"). The name
+// may hold letters, digits, '_', '-' and '.' (not first), at most 64 characters. Empty when the name
+// is not allowed or the folder cannot be had.
+std::string localSocketPath(const char* name, const char* prefix, const char* kind);
+// The socket address of such a path (which fits, as localSocketPath made sure).
+sockaddr_un localSocketAddress(const std::string& path);
+
+} // namespace platform

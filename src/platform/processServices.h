@@ -1,0 +1,29 @@
+// Services as child processes: each service is started from the command line the installation keeps
+// for it (an absolute program path and its parameters), in a session of its own so that it outlives
+// the console like a service. A pid file in the runtime folder (the process and its start time)
+// lets a later console see it running and stop it. A process is starting for its first 300 ms,
+// running while it lives after that, and stopping from SIGTERM until it has ended.
+#pragma once
+
+#include <string>
+
+#include "serviceControl.h"
+
+namespace platform {
+
+constexpr uint32_t processStartingMs = 300;
+
+class processServices : public serviceBackend {
+  public:
+    scHandle openManager(uint32_t rights) override;
+    scHandle openService(scHandle manager, const char* name, uint32_t rights) override;
+    bool closeHandle(scHandle handle) override;
+    bool queryState(scHandle service, uint32_t& state) override;
+    bool start(scHandle service) override;
+    bool stop(scHandle service, uint32_t& state) override;
+};
+
+// The installation's value of a service's key (Software\Norvex\Services\<name>); empty when missing.
+std::string serviceSetting(const char* serviceName, const char* value);
+
+} // namespace platform

@@ -1,0 +1,39 @@
+// The Remote Desktop library of the session the program runs in: xrdp's libxrdpapi with the
+// WTSVirtualChannel calls, loaded from xrdp's own library folder on first use and kept.
+//
+// What that library really does (and what its callers must allow for): it reaches the session's
+// channel server over a Unix socket named after the display; after an open the channel carries raw
+// bytes both ways, without a header in front of reads and without message boundaries; a read waits
+// with a time-out in milliseconds and gives 0 bytes when nothing came; a write may write 0 bytes when
+// the socket is full; every failed open leaks a descriptor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr uint32_t WTS_CURRENT_SESSION = 0xFFFFFFFFu;
+constexpr uint32_t WTS_CHANNEL_OPTION_DYNAMIC = 0x00000001;
+constexpr uint32_t WTS_CHANNEL_OPTION_DYNAMIC_NO_COMPRESS = 0x00000008;
+
+// The library's calls as it exports them.
+struct remoteDesktopApi {
+    void* (*open)(void* server, uint32_t session, const char* name) = nullptr;
+    void* (*openEx)(uint32_t session, const char* name, uint32_t flags) = nullptr; // may be missing
+    int (*write)(void* channel, const char* buffer, uint32_t length, uint32_t* written) = nullptr;
+    int (*read)(void* channel, uint32_t timeoutMs, char* buffer, uint32_t size, uint32_t* read) = nullptr;
+    int (*close)(void* channel) = nullptr;
+};
+
+// The library, loaded on the first call; null when it cannot be loaded (then again on every call).
+const remoteDesktopApi* remoteDesktopLibrary();
+
+// Whether this program runs in a Remote Desktop session whose channel server listens: its socket
+// exists. Opening a channel without one fails in the library after leaking a descriptor.
+bool remoteDesktopSessionPresent();
+
+// Test seam: the library's path ("" restores xrdp's).
+void setRemoteDesktopLibraryPath(const std::string& path);
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#include "bootServices.h"
+
+#include <cerrno>
+
+#include "clock.h"
+#include "mailslot.h"
+#include "mainWindowHooks.h"
+#include "programLog.h"
+
+const bootService bootServices[bootServiceCount] = {
+    {"TFTP", "Norvex TFTP", "\\\\.\\mailslot\\NVFTPLogging", 2, 3, 1},
+    {"DHCP", "Norvex DHCP", "\\\\.\\mailslot\\NVDHCPLogging", 3, 6, 2},
+    {"HTTP", "Norvex HTTP", "\\\\.\\mailslot\\NVHTTPLogging", 4, 4, 3},
+    {"HTTPS", "Norvex HTTPS", "\\\\.\\mailslot\\NVS_Logging", 5, 5, 4},
+};
+
+namespace {
+
+constexpr const char* fdkModule = "bootServices";
+
+// Queries until the service is in `wanted` (true). A failed query is reported; after the last query
+// the state seen is logged with `failure`.
+bool waitForState(platform::scHandle service, uint32_t wanted, const char* failure) {
+    uint32_t state = 0;
+    for (int query = 1;; ++query) {
+        if (!platform::queryServiceState(service, state)) {
+            FDK_INTERNAL_ERROR();
+            return false;
+        }
+        if (state == wanted) return true;
+        if (query == serviceStatePolls) break;
+        platform::sleepMs(serviceStatePollMs);
+    }
+    printMessage(failure, int(state));
+    return false;
+}
+
+} // namespace
+
+const bootService* bootServiceBySource(uint8_t source) {
+    for (const bootService& s : bootServices)
+        if (s.source == source) return &s;
+    return nullptr;
+}
+
+const bootService* bootServiceByUtility(int utilityID) {
+    for (const bootService& s : bootServices)
+        if (s.utilityID == utilityID) return &s;
+    return nullptr;
+}
+
+void queryService(const char* serviceName, bool* stopped, bool* running) {
+    *stopped = false;
+    *running = false;
+    platform::scHandle manager = platform::openServiceManager(platform::SC_MANAGER_ENUMERATE_SERVICE);
+    if (!manager) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    platform::scHandle service = platform::openService(manager, serviceName, platform::SERVICE_QUERY_STATUS);
+    if (service) {
+        uint32_t state = 0;
+        if (!platform::queryServiceState(service, state))
+            FDK_INTERNAL_ERROR();
+        else if (state == platform::SERVICE_STOPPED || state == platform::SERVICE_PAUSED)
+            *stopped = true;
+        else if (state == platform::SERVICE_RUNNING)
+            *running = true;
+        platform::closeServiceHandle(service);
+    }
+    platform::closeServiceHandle(manager);
+}
+
+bool startService(platform::scHandle service) {
+    if (!platform::requestServiceStart(service)) {
+        int error = errno;
+        printMessage("Start service failed. Error %d(0x%08x).", error, unsigned(error));
+        return false;
+    }
+    return waitForState(service, platform::SERVICE_RUNNING, "Failed to start service, dwCurrentState = %d.");
+}
+
+bool stopService(platform::scHandle service) {
+    uint32_t state = 0;
+    if (!platform::requestServiceStop(service, state)) {
+        FDK_INTERNAL_ERROR();
+        return false;
+    }
+    return waitForState(service, platform::SERVICE_STOPPED, "Failed to stop service, dwCurrentState = %d.");
+}
+
+const char* currentServiceName() {
+    int page = windowHooks.utilityID ? windowHooks.utilityID() : 0;
+    if (const bootService* s = bootServiceByUtility(page)) return s->serviceName;
+    FDK_INTERNAL_ERROR();
+    return "ERROR";
+}
+
+bool wakeServiceMailslot(const char* mailslotName) {
+    return platform::mailslotWrite(mailslotName, "8", 1);
+}

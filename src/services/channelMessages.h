@@ -1,0 +1,52 @@
+// The messages of the Remote Desktop virtual channel: the speed test's and the setup wizard link's.
+// The session's channel carries a stream of bytes without message boundaries, so each message is
+// found by its format: a length field, a terminator, or a fixed size. A framing function tells how
+// long the first whole message at the start of the bytes is, or 0 when more bytes are needed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "MAC.h"
+
+constexpr uint32_t channelMessageMax = 1600;
+
+using channelFraming = size_t (*)(const uint8_t* bytes, size_t n);
+
+// Speed test: code, 0, u16 length, then `length` bytes.
+size_t speedTestMessageEnd(const uint8_t* bytes, size_t n);
+// The wizard's request: 10, a MAC, the version text up to and with '#'.
+size_t wizardRequestEnd(const uint8_t* bytes, size_t n);
+// A settings piece up to and with its NUL, or the end of the settings: 11 and one byte.
+size_t wizardSettingsEnd(const uint8_t* bytes, size_t n);
+// A one-byte message (the log answer).
+size_t oneByteEnd(const uint8_t* bytes, size_t n);
+// A hello body: the counted version and host name, the MAC, then the tags 1, 5 and 7 with their
+// payloads; the first byte that is no tag ends it.
+size_t logHelloEnd(const uint8_t* bytes, size_t n);
+// A log line up to and with its LF, or the end of the log: one 0 byte.
+size_t logLineEnd(const uint8_t* bytes, size_t n);
+
+enum speedTestCode : uint8_t { speedTestStart = 1, speedTestEnd = 2, speedTestData = 3, speedTestResult = 4 };
+constexpr uint16_t speedTestDataLength = 1024;
+
+struct speedTestMessage {
+    uint8_t code;
+    uint8_t zero;
+    uint16_t length; // little-endian on the channel
+    uint8_t data[speedTestDataLength];
+};
+static_assert(sizeof(speedTestMessage) == 1028);
+
+// False, with "Incorrect message code %d" or "Incorrect message length %d" in the program log, for a
+// code of 0 or above 4, or when the bytes read are not length + 4 (the code then becomes 0).
+bool checkSpeedTestMessage(speedTestMessage& message, int bytesRead);
+
+// The wizard's request: a message of more than 6 bytes beginning with 10. `validMac` tells whether
+// its MAC can be a terminal's; the version is the text from byte 7 up to '#', the end or 15 characters.
+struct wizardRequest {
+    MAC mac;
+    bool validMac;
+    char version[16];
+};
+bool parseWizardRequest(const uint8_t* bytes, size_t n, wizardRequest& out);

@@ -1,0 +1,150 @@
+// One console per server, played out in one process: the running copy's reader serves take-over
+// requests written to its mailslot, and a starting copy asks a running copy (the test) to give way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "clock.h"
+#include "consoleTest.h"
+#include "mailslot.h"
+
+namespace {
+
+using consoletest::consoleTest;
+
+const char kRequestText[] =
+    "Norvex: Получен запрос закрыть конфигуратор.\n Нажмите OK, чтобы закрыть конфигуратор, или "
+    "Отмена, чтобы продолжить работу.\n Иначе через 30 секунд приложение будет закрыто.";
+const char kAskText[] =
+    "Norvex: Конфигуратор уже запущен на этом сервере. \nЕсли вы продолжите, другой пользователь "
+    "должен будет закрыть приложение. \nПродолжить?";
+const char kRefusedText[] =
+    "Norvex: Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
+
+class SingleInstance : public consoleTest {
+  protected:
+    // Pumps this thread's messages until the condition holds (at most five seconds of real time).
+    template <typename F> bool pumpUntil(F done) {
+        for (int i = 0; i < 500; ++i) {
+            drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string readReply(platform::mailslot* slot, uint32_t waitMs = 5000) {
+        char buffer[128] = {};
+        int n = platform::mailslotRead(slot, buffer, sizeof buffer, waitMs);
+        return n < 0 ? "<nothing>" : std::string(buffer, size_t(n));
+    }
+};
+
+TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
+    start();
+    platform::mailslot* reply = platform::mailslotCreate("FDK_77", 128);
+    ASSERT_NE(nullptr, reply);
+    // Cancel: the refusal goes back to the asking copy's reply mailslot.
+    desk.queueAnswer(platform::IDCANCEL);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    EXPECT_EQ("kill", readReply(reply));
+    ASSERT_EQ(std::vector<std::string>{kRequestText}, boxTexts());
+    EXPECT_EQ(nullptr, desk.boxes()[0].owner);
+    // A request that is no reply id names no mailslot of ours: it is ignored.
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "../x", 4));
+    // OK: the copy gives way at once, asking nothing about unsaved changes.
+    mainState.configModified = 1;
+    desk.queueAnswer(platform::IDOK);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
+    EXPECT_EQ(std::vector<int>{0}, desk.exitRequests());
+    EXPECT_EQ(2u, desk.boxes().size());
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+    EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    EXPECT_EQ("<nothing>", readReply(reply, 100));
+    platform::mailslotClose(reply);
+    mainState.configModified = 0;
+}
+
+TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
+    platform::VirtualClockScope clock;
+    start();
+    desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    uint32_t asked = platform::tickCount();
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
+    ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
+    EXPECT_GE(platform::tickCount() - asked, 30000u);
+    // The question is still open; its answer comes too late to matter.
+    auto box = desk.waitForHeldBox(std::chrono::seconds(5));
+    ASSERT_NE(nullptr, box);
+    box->answer(platform::IDCANCEL);
+}
+
+// The test plays the running copy: it owns the instance mailslot and answers the request.
+class SecondCopy : public SingleInstance {
+  protected:
+    void SetUp() override {
+        SingleInstance::SetUp();
+        running = platform::mailslotCreate(instanceMailslotName, 128);
+        ASSERT_NE(nullptr, running);
+    }
+    void TearDown() override {
+        if (peer.joinable()) peer.join();
+        if (running) platform::mailslotClose(running);
+        if (platform::mailslot* s = instanceMailslot.exchange(nullptr)) platform::mailslotClose(s);
+        SingleInstance::TearDown();
+    }
+    // The request the starting copy wrote: its reply id.
+    std::string request() {
+        char buffer[128] = {};
+        int n = platform::mailslotRead(running, buffer, sizeof buffer, 10000);
+        return n < 0 ? "" : std::string(buffer, size_t(n));
+    }
+    platform::mailslot* running = nullptr;
+    std::thread peer;
+};
+
+TEST_F(SecondCopy, NoEndsAtOnce) {
+    desk.queueAnswer(platform::IDNO);
+    EXPECT_FALSE(instance_askTakeOver());
+    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+}
+
+TEST_F(SecondCopy, TheRunningCopyRefuses) {
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    peer = std::thread([this] {
+        std::string id = request();
+        std::string reply = "\\\\.\\mailslot\\FDK_" + id;
+        platform::mailslotWrite(reply.c_str(), "kill", 4);
+    });
+    EXPECT_FALSE(instance_askTakeOver());
+    ASSERT_EQ((std::vector<std::string>{kAskText, kRefusedText}), boxTexts());
+    EXPECT_NE(nullptr, desk.boxes()[1].owner); // owned by the wait dialog
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+}
+
+TEST_F(SecondCopy, TheRunningCopyGivesWay) {
+    desk.queueAnswer(platform::IDYES);
+    peer = std::thread([this] {
+        std::string id = request();
+        EXPECT_FALSE(id.empty());
+        EXPECT_LE(std::stoi(id), 2047);
+        platform::mailslotClose(running);
+        running = nullptr;
+    });
+    EXPECT_TRUE(instance_askTakeOver());
+    EXPECT_NE(nullptr, instanceMailslot.load());
+    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+}
+
+TEST_F(SecondCopy, NobodyAnswersWithinThirtyOneSeconds) {
+    platform::VirtualClockScope clock;
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    uint32_t started = platform::tickCount();
+    EXPECT_FALSE(instance_askTakeOver());
+    EXPECT_GE(platform::tickCount() - started, 31000u);
+    ASSERT_EQ((std::vector<std::string>{kAskText, kRefusedText}), boxTexts());
+    EXPECT_EQ(nullptr, desk.boxes()[1].owner);
+}
+
+} // namespace

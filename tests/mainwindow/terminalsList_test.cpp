@@ -1,0 +1,337 @@
+// The terminals list: the exact HTML of an entry and of its columns, the columns menu, the day marks of
+// the last access, and the list's operations on a running main window (insert, update, online marks,
+// the columns menu closing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "allocator.h"
+#include "clock.h"
+#include "consoleTest.h"
+#include "ipv4.h"
+#include "loadEverything.h"
+#include "mainPage.h"
+#include "mainWindow.h"
+#include "terminalMessages.h"
+#include "terminalsList.h"
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using consoletest::consoleTest;
+using consoletest::utf8;
+
+class TerminalsList : public consoleTest {
+  protected:
+    void SetUp() override {
+        consoleTest::SetUp();
+        const char* tz = getenv("TZ");
+        savedTz = tz ? tz : "";
+        hadTz = tz != nullptr;
+    }
+    void TearDown() override {
+        if (hadTz)
+            setenv("TZ", savedTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        consoleTest::TearDown();
+    }
+    void useZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    terminal* loaded(const char* mac) {
+        loadTerminals();
+        MAC m;
+        m.macFromTextColonA(mac);
+        return findTerminalByMac(m);
+    }
+    std::string entryHtml(const terminal* t) { return utf8(terminalEntryHtml(*t, currentAccessDays())); }
+
+    std::string savedTz;
+    bool hadTz = false;
+};
+
+const char kOffice[] = "00:1A:2B:3C:4D:01";
+
+TEST_F(TerminalsList, EntryOfATerminalWithEveryColumn) {
+    addTerminal(kOffice, {{"ip", "10.0.0.1"},
+                          {"host", "office-1"},
+                          {"version", "6.3.1"},
+                          {"platform", "x86"},
+                          {"comment", rectest::utf16le(u"Бухгалтерия")},
+                          {"lastlogin", rectest::utf16le(u"ivanov")},
+                          {"config.fdk", rectest::utf16le(u"[global]\r\n")}});
+    terminal* t = loaded(kOffice);
+    ASSERT_NE(nullptr, t);
+    currentTerminal = nullptr;
+    EXPECT_EQ(
+        "<option class=\"\" tlgID=\"00:1A:2B:3C:4D:01\"><div class=\"div_h\"><div class=\"div_images\">"
+        "<div class=\"platform_img\"><img src=\"x86.png\" title=\"X86\" titleid=\"X86\" /></div>"
+        "<div class=\"config_img\"><img src=\"config.png\" title=\"config\" titleid=\"config\"  /></div>"
+        "</div>\n<div class=\"div_col\">\n<div class=\"div_h\">"
+        "<div name=\"MAC_item\" class = \"MAC_item sortProperty\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
+        "<div name=\"IP_item\" class=\"IP_item\"><a disabled target=\"blank\" href=\"http://10.0.0.1\">"
+        "10.0.0.1</a></div><div><a disabled href=\"dexlink:10.0.0.1\">Dexlink</a></div></div>"
+        "<div name=\"host_item\" class=\"host_item\">office-1</div>"
+        "<div name=\"comment_item\" class=\"comment_item\">Бухгалтерия</div>"
+        "<div name=\"lastlogin_item\" class=\"lastlogin_item\">ivanov</div>"
+        "<div class=\"div_h\"><div class=\"accesstime\">Сегодня</div>"
+        "<div name=\"version_item\" class=\"version_item\">v.6.3.1&nbsp;&nbsp;</div></div></div></div>\n"
+        "</option>\n",
+        entryHtml(t));
+    // The current terminal's links are enabled; sorting by host marks the host cell.
+    currentTerminal = t;
+    currentListSettings.sortColumn = 3;
+    std::string current = entryHtml(t);
+    EXPECT_NE(std::string::npos, current.find("<option class=\"\" current  tlgID="));
+    EXPECT_NE(std::string::npos, current.find("<a  target=\"blank\" href=\"http://10.0.0.1\">"));
+    EXPECT_NE(std::string::npos, current.find("<a  href=\"dexlink:10.0.0.1\">"));
+    EXPECT_NE(std::string::npos, current.find("class = \"MAC_item\">"));
+    EXPECT_NE(std::string::npos, current.find("class=\"host_item sortProperty\">office-1"));
+}
+
+TEST_F(TerminalsList, ColumnsFollowTheSettings) {
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office-1"}, {"platform", "Pi64bit"}});
+    terminal* t = loaded(kOffice);
+    terminal* usb = loaded("BB:BB:BB:BB:BB:BB");
+    ASSERT_TRUE(t && usb);
+    listSettings& s = currentListSettings;
+    s.showIP = 0;
+    s.showTime = 0;
+    s.showVersion = 0;
+    s.sortColumn = 2;
+    // Without the IP column no link is shown; the plain IP cell needs the IP column.
+    std::string row = utf8(terminalRowHtml(*t, currentAccessDays()));
+    EXPECT_EQ(
+        "<div class=\"div_h\"><div class=\"div_images\"><div class=\"platform_img\"><img src=\"pi_64.png\" "
+        "title=\"pi_64\" titleid=\"pi_64\" /></div><div class=\"config_img\"><img src=\"config_none.png\" "
+        "title=\"no config\" titleid=\"noconfig\" /></div></div>\n<div class=\"div_col\">\n"
+        "<div name=\"MAC_item\" class = \"MAC_item\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
+        "<div name=\"host_item\" class=\"host_item\">office-1</div><div class=\"div_h\"></div></div></div>\n",
+        row);
+    s.showMAC = 0;
+    s.showIP = 1;
+    row = utf8(terminalRowHtml(*t, currentAccessDays()));
+    EXPECT_NE(std::string::npos,
+              row.find("<div name=\"IP_item\" class=\"IP_item sortProperty\">10.0.0.1</div>"));
+    EXPECT_EQ(std::string::npos, row.find("MAC_item"));
+    // A pseudo-terminal keeps its name without the MAC column, and has no access time.
+    s.showTime = 1;
+    std::string boot = utf8(terminalEntryHtml(*usb, currentAccessDays()));
+    EXPECT_NE(std::string::npos, boot.find(" tmplt tlgID=\"BB:BB:BB:BB:BB:BB\">"));
+    EXPECT_NE(std::string::npos, boot.find("<img src=\"usb.png\" title=\"usb\" titleid=\"usb\" />"));
+    EXPECT_NE(std::string::npos, boot.find("class = \"MAC_item\">Загрузочный USB&nbsp;&nbsp;</div>"));
+    EXPECT_NE(std::string::npos, boot.find("<div class=\"accesstime\"></div>"));
+}
+
+TEST_F(TerminalsList, TextFromTerminalsCannotChangeThePage) {
+    addTerminal(kOffice, {{"host", "a\"><b>x"}, {"version", "1&2"}, {"lastlogin", rectest::utf16le(u"<i>")}});
+    terminal* t = loaded(kOffice);
+    ASSERT_NE(nullptr, t);
+    std::string row = utf8(terminalRowHtml(*t, currentAccessDays()));
+    EXPECT_NE(std::string::npos, row.find(">a&quot;&gt;&lt;b&gt;x</div>"));
+    EXPECT_NE(std::string::npos, row.find(">&lt;i&gt;</div>"));
+    EXPECT_NE(std::string::npos, row.find(">v.1&amp;2&nbsp;&nbsp;</div>"));
+}
+
+TEST_F(TerminalsList, LastAccessDaysFollowTheAdministratorsCalendar) {
+    useZone("MSK-3");
+    addTerminal(kOffice);
+    terminal* t = loaded(kOffice);
+    ASSERT_NE(nullptr, t);
+    // 2026-03-10 07:00 in Moscow is 04:00 UTC; the folder was written at 01:00 Moscow (22:00 UTC the
+    // day before): it is "today" for the administrator, though yesterday in UTC.
+    accessDays days{20260310, 20260309};
+    struct {
+        int64_t folderTime;
+        const char* expected;
+    } cases[] = {
+        {1773093600, "Сегодня"},    // 2026-03-10 01:00 MSK
+        {1773007200, "Вчера"},      // 2026-03-09 01:00 MSK
+        {1772920800, "08.03.2026"}, // 2026-03-08 01:00 MSK
+    };
+    for (auto& c : cases) {
+        setFolderTime(kOffice, c.folderTime);
+        EXPECT_EQ(c.expected, utf8(terminalAccessTime(*t, days)));
+    }
+    // A folder that is gone gives no text and one line in the program log.
+    std::filesystem::remove_all(folderOf(kOffice));
+    EXPECT_EQ("", utf8(terminalAccessTime(*t, days)));
+    ASSERT_FALSE(programLog().empty());
+    EXPECT_NE(std::string::npos, programLog().back().find("Unable to open "));
+}
+
+TEST_F(TerminalsList, ColumnsMenu) {
+    EXPECT_EQ(
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showMAC\" checked >MAC - уникальный "
+        "ID</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showIP\" checked >IP</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showHost\" checked >Host</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showNote\" checked >Комментарий</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showLastlogin\" checked >Последний "
+        "логин</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showOnline\" checked >В сети</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showTime\" checked >Время последнего "
+        "обращения</button></li>"
+        "<li><button type=\"checkbox\" class=\"menu_li\" id=\"showVersion\" checked >Версия</button></li>"
+        "<li>&nbsp;Сортировать:<select id=\"sort_terminals\" style=\"width:16em\">"
+        "<option id=\"sort_mac\"  selected >MAC</option><option id=\"sort_ip\" >IP</option>"
+        "<option id=\"sort_host\" >Host</option><option id=\"sort_comment\" >Comment</option>"
+        "<option id=\"sort_lastlogin\" >Последний логин</option>"
+        "<option id=\"sort_time\" >Время последнего обращения</option></select></li>"
+        "<li>&nbsp;&nbsp;Показывать:<select id=\"filter_terminals\" style=\"width:16em\">"
+        "<option value=\"1\" selected >Все кроме скрытых</option><option value=\"2\">Только Norvex</option>"
+        "<option value=\"3\">Только настроенные Norvex (с конфигом)</option>"
+        "<option value=\"5\">Все, в том числе скрытые</option></select></li>",
+        buildListMenuUtf8());
+    currentListSettings.showIP = 0;
+    currentListSettings.showHost = 0;
+    currentListSettings.sortColumn = 6;
+    currentListSettings.filterColumn = 5;
+    std::string menu = buildListMenuUtf8();
+    EXPECT_NE(std::string::npos, menu.find("id=\"showIP\">IP</button>"));
+    EXPECT_EQ(std::string::npos, menu.find("sort_ip"));
+    EXPECT_EQ(std::string::npos, menu.find("sort_host"));
+    EXPECT_NE(std::string::npos, menu.find("<option id=\"sort_lastlogin\"  selected >"));
+    EXPECT_NE(std::string::npos, menu.find("<option value=\"5\" selected >"));
+}
+
+TEST_F(TerminalsList, TerminalSeenOnTheNetwork) {
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}});
+    start();
+    // An unknown terminal that announced itself: its folder holds its identity.
+    addTerminal("00:1A:2B:3C:4D:00", {{"ip", "10.0.0.9"}, {"host", "new-one"}});
+    auto* block = static_cast<uint8_t*>(fdkheap::allocate(6));
+    const uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x00};
+    std::memcpy(block, mac, 6);
+    EXPECT_EQ(1, platform::sendMessage(mainWindowHandle, terminalNotice, 0, LPARAM(block)));
+    EXPECT_EQ("00:1A:2B:3C:4D:00 00:1A:2B:3C:4D:01 BB:BB:BB:BB:BB:BB CD:CD:CD:CD:CD:CD 5D:5D:5D:5D:5D:5D",
+              listed());
+    HELEMENT added = entry("00:1A:2B:3C:4D:00");
+    EXPECT_EQ("online", attr(added, "class"));
+    EXPECT_EQ("new-one", text(find("option[tlgID='00:1A:2B:3C:4D:00'] div[name='host_item']")));
+    // The known one changes its host: its entry is rendered again and moves after the new one by MAC.
+    addTerminal(kOffice, {{"host", "renamed"}});
+    block = static_cast<uint8_t*>(fdkheap::allocate(6));
+    std::memcpy(block, currentTerminal->mac.bytes, 6);
+    platform::sendMessage(mainWindowHandle, terminalNotice, 0, LPARAM(block));
+    EXPECT_EQ("renamed", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='host_item']")));
+    EXPECT_EQ("online", attr(entry(kOffice), "class"));
+    // The online marks count down with the minute timer and go after three ticks.
+    for (int i = 0; i < 2; ++i)
+        terminalsList_onlineTick();
+    EXPECT_EQ("online", attr(added, "class"));
+    terminalsList_onlineTick();
+    EXPECT_EQ("", attr(added, "class"));
+    // A notice without its MAC block is an internal error and nothing else.
+    platform::sendMessage(mainWindowHandle, terminalNotice, 0, 0);
+    EXPECT_FALSE(internalErrors().empty());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(TerminalsList, AnAnnouncementOnTheNetworkReachesTheList) {
+    start();
+    termsim::announcement a;
+    termsim::parseMac("00:1A:2B:3C:4D:07", a.mac);
+    a.host = "lab-7";
+    a.platform = 1;
+    ipFromTextA("127.0.0.7", &a.address);
+    termsim::bytes datagram = termsim::buildAnnouncement(a, nullptr);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(779);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(ssize_t(datagram.size()),
+              sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    close(fd);
+    HELEMENT added = nullptr;
+    for (int i = 0; i < 500 && !added; ++i) {
+        drain();
+        added = entry("00:1A:2B:3C:4D:07");
+        if (!added) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(nullptr, added);
+    EXPECT_EQ("lab-7", text(find("option[tlgID='00:1A:2B:3C:4D:07'] div[name='host_item']")));
+    EXPECT_EQ("online", attr(added, "class"));
+    EXPECT_EQ("lab-7", fdktest::readFile(folderOf("00:1A:2B:3C:4D:07") + "host"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(TerminalsList, TerminalSeenInTheToolsModeGetsNoEntry) {
+    addTerminal(kOffice);
+    start();
+    ASSERT_TRUE(engine::click(find("button#tools")));
+    EXPECT_EQ(uiModeTools, mainState.uiMode);
+    EXPECT_EQ(nullptr, find("widget#terminals_widget"));
+    EXPECT_NE(nullptr, find("widget#utility_widget option#dexlink[utilityID='1']"));
+    MAC mac;
+    mac.macFromTextColonA("00:1A:2B:3C:4D:0F");
+    terminal* t = refreshTerminalByMAC(mac);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(3, t->onlineCountdown);
+    ASSERT_TRUE(engine::click(find("button#terminals")));
+    EXPECT_NE(nullptr, entry("00:1A:2B:3C:4D:0F"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(TerminalsList, ColumnsMenuClosingSavesAndRebuilds) {
+    addTerminal("00:1A:2B:3C:4D:01", {{"host", "b"}});
+    addTerminal("00:1A:2B:3C:4D:02", {{"host", "a"}});
+    start();
+    // Closing the menu without a change neither saves nor rebuilds.
+    ASSERT_TRUE(engine::click(find("button#menu_terminals")));
+    ASSERT_TRUE(engine::keyDown(mainWindowHandle, 27));
+    drain();
+    EXPECT_EQ(0xDEADu, userDword("sortColumn"));
+    // Sorting by host puts "a" first and stores the settings.
+    ASSERT_TRUE(engine::click(find("button#menu_terminals")));
+    ASSERT_TRUE(engine::toggle(find("button#showVersion")));
+    ASSERT_TRUE(engine::chooseOption(find("option#sort_host")));
+    ASSERT_TRUE(engine::keyDown(mainWindowHandle, 27));
+    drain();
+    EXPECT_EQ(3u, userDword("sortColumn"));
+    EXPECT_EQ(0u, userDword("showVersion"));
+    EXPECT_EQ("00:1A:2B:3C:4D:02 00:1A:2B:3C:4D:01", listed().substr(0, 35));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace
+
+namespace {
+
+// The minute and hour timers of the main window on the virtual clock.
+class ListTimers : public TerminalsList {};
+
+TEST_F(ListTimers, OnlineMarksAndAccessTimesFollowTheClock) {
+    useZone("UTC0");
+    platform::VirtualClockScope clock;
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}});
+    start();
+    MAC mac;
+    mac.macFromTextColonA(kOffice);
+    refreshTerminalByMAC(mac);
+    EXPECT_EQ("online", attr(entry(kOffice), "class"));
+    for (int minute = 1; minute <= 3; ++minute) {
+        clock->advance(60000);
+        drain();
+        EXPECT_EQ(minute < 3 ? "online" : "", attr(entry(kOffice), "class")) << minute;
+    }
+    // The hourly timer rewrites the last-access texts: a folder written long ago shows its date.
+    setFolderTime(kOffice, 1000000000); // 2001-09-09
+    clock->advance(3600000);
+    drain();
+    EXPECT_EQ("09.09.2001", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime")));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace

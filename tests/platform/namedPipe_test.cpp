@@ -1,0 +1,150 @@
+#include "namedPipe.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platformRoot.h"
+#include "testsupport.h"
+
+using namespace platform;
+
+namespace {
+
+const char pipeName[] = "\\\\.\\pipe\\norvex_configurator";
+
+class NamedPipe : public ::testing::Test {
+  protected:
+    fdktest::TempDir dir;
+    platformRootScope root{dir.path()};
+
+    static std::string readOne(pipeInstance* instance, uint32_t size = 4096) {
+        char buffer[4096];
+        int n = pipeRead(instance, buffer, size);
+        return n < 0 ? "<error " + std::to_string(errno) + ">" : std::string(buffer, size_t(n));
+    }
+};
+
+TEST_F(NamedPipe, MessagesKeepTheirBoundariesAndTheEndIsABrokenPipe) {
+    pipeInstance* instance = pipeCreateInstance(pipeName, 8);
+    ASSERT_NE(instance, nullptr);
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "run/pipe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    pipeClient* client = pipeOpen("NORVEX_CONFIGURATOR", 1000);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pipeConnect(instance));
+    EXPECT_TRUE(pipeWrite(client, "\x03\x00one", 5));
+    EXPECT_TRUE(pipeWrite(client, "\x03\x00two", 5));
+    EXPECT_TRUE(pipeWrite(client, std::string(3000, 'x').data(), 3000));
+    EXPECT_EQ(readOne(instance), std::string("\x03\x00one", 5));
+    EXPECT_EQ(readOne(instance), std::string("\x03\x00two", 5));
+    EXPECT_EQ(readOne(instance, 2000), "<error " + std::to_string(EMSGSIZE) + ">");
+    pipeClientClose(client);
+    EXPECT_EQ(readOne(instance), "<error " + std::to_string(EPIPE) + ">");
+    pipeClose(instance);
+    EXPECT_EQ(pipeOpen(pipeName, 100), nullptr) << "the name goes with its last instance";
+}
+
+TEST_F(NamedPipe, InstanceLimitAndWaitingClients) {
+    std::vector<pipeInstance*> instances;
+    std::vector<pipeClient*> clients;
+    for (int i = 0; i < 2; ++i) {
+        instances.push_back(pipeCreateInstance(pipeName, 2));
+        ASSERT_NE(instances.back(), nullptr);
+        clients.push_back(pipeOpen(pipeName, 1000));
+        ASSERT_NE(clients.back(), nullptr);
+        ASSERT_TRUE(pipeConnect(instances.back()));
+    }
+    EXPECT_EQ(pipeCreateInstance(pipeName, 2), nullptr);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(pipeWaitForFreeInstance(pipeName, 2, 20));
+
+    // A third client waits in the queue and its message waits with it.
+    pipeClient* waiting = pipeOpen(pipeName, 1000);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(pipeWrite(waiting, "late", 4));
+    std::thread leave([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pipeClose(instances[0]);
+    });
+    EXPECT_TRUE(pipeWaitForFreeInstance(pipeName, 2, 5000));
+    leave.join();
+    pipeInstance* next = pipeCreateInstance(pipeName, 2);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(pipeConnect(next));
+    EXPECT_EQ(readOne(next), "late");
+
+    // Beyond the queue, clients are refused after their wait.
+    std::vector<pipeClient*> queued;
+    for (int i = 0; i < 10; ++i)
+        if (pipeClient* c = pipeOpen(pipeName, 50)) queued.push_back(c);
+    EXPECT_LT(queued.size(), 10u);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    for (pipeClient* c : queued)
+        pipeClientClose(c);
+    for (pipeClient* c : clients)
+        pipeClientClose(c);
+    pipeClientClose(waiting);
+    pipeClose(instances[1]);
+    pipeClose(next);
+}
+
+TEST_F(NamedPipe, CancelWakesAWaitingConnectAndRead) {
+    pipeInstance* instance = pipeCreateInstance(pipeName, 8);
+    ASSERT_NE(instance, nullptr);
+    auto connecting = std::async(std::launch::async, [&] { return pipeConnect(instance); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipeCancel(instance);
+    EXPECT_FALSE(connecting.get());
+    EXPECT_EQ(readOne(instance), "<error " + std::to_string(EBADF) + ">");
+    pipeClose(instance);
+
+    instance = pipeCreateInstance(pipeName, 8);
+    pipeClient* client = pipeOpen(pipeName, 1000);
+    ASSERT_TRUE(pipeConnect(instance));
+    auto reading = std::async(std::launch::async, [&] { return readOne(instance); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipeCancel(instance);
+    EXPECT_EQ(reading.get(), "<error " + std::to_string(EBADF) + ">");
+    pipeClose(instance);
+    EXPECT_FALSE(pipeWrite(client, "x", 1));
+    pipeClientClose(client);
+}
+
+TEST_F(NamedPipe, OneServerAtATime) {
+    pipeInstance* instance = pipeCreateInstance(pipeName, 8);
+    ASSERT_NE(instance, nullptr);
+    // Another process (this test program afresh) tries to serve the name too.
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("FDK_PIPE_SECOND_SERVER", dir.path().c_str(), 1);
+        execl("/proc/self/exe", "test", "--gtest_filter=NamedPipe.SecondServer", nullptr);
+        _exit(3);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    pipeClose(instance);
+
+    EXPECT_EQ(pipeCreateInstance("bad/name", 8), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(pipeOpen("nobody", 10), nullptr);
+}
+
+// Runs only in the process that OneServerAtATime starts.
+TEST_F(NamedPipe, SecondServer) {
+    const char* root = getenv("FDK_PIPE_SECOND_SERVER");
+    if (!root) GTEST_SKIP() << "started by OneServerAtATime";
+    setPlatformRoot(root);
+    EXPECT_EQ(pipeCreateInstance(pipeName, 8), nullptr);
+    EXPECT_EQ(errno, EADDRINUSE);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The log pipe with boot-service simulators in processes of their own: their lines reach the right
+// logs in order, their notices reach the main window, broken clients are closed with their line while
+// the others go on, and more clients than pipe instances wait instead of ending the console.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "bootServices.h"
+#include "logPipe.h"
+#include "logTestSupport.h"
+#include "namedPipe.h"
+#include "toolProcess.h"
+
+using fdktest::toolProcess;
+using logtest::texts;
+using rectest::ipOf;
+
+namespace {
+
+class LogPipe : public logtest::logWindowTest {
+  protected:
+    void SetUp() override {
+        logWindowTest::SetUp();
+        root = dir.path() + "platform/";
+    }
+    void TearDown() override {
+        stopListener();
+        logWindowTest::TearDown();
+    }
+
+    std::unique_ptr<toolProcess> service(std::vector<std::string> args) {
+        auto p = std::make_unique<toolProcess>(
+            "fdk_boot_service", args,
+            std::vector<std::pair<std::string, std::string>>{{"FDK_PLATFORM_ROOT", root}});
+        EXPECT_TRUE(p->waitForLine("ready")) << args[1];
+        return p;
+    }
+
+    // Pumps the test's windows until `done` holds or 20 s have passed.
+    template <typename F> bool pumpUntil(F done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        pump();
+        return true;
+    }
+
+    // The clients send to the main window and wait for it: it keeps answering while they end.
+    void stopListener() {
+        auto stopped = std::async(std::launch::async, stopListenerThread);
+        pumpUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+
+    static const logBuffer& serviceLog(int selector) { return serviceLogs[selector - 1]; }
+
+    std::string root;
+};
+
+TEST_F(LogPipe, ServiceLinesReachTheirLogsInOrder) {
+    terminal* known = add("00:1A:2B:3C:4D:01", ipOf("10.0.0.7"));
+    auto tftp = service({"--service", "TFTP", "--line", "RRQ {n}", "--count", "300", "--rate", "0"});
+    auto dhcp =
+        service({"--service", "DHCP", "--line", "[10.0.0.7] DHCPACK {n}", "--line",
+                 "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "--line", "\xcf\xf0\xe8\xe2\xe5\xf2",
+                 "--count", "3", "--mac", "00:1a:2b:3c:4d:01", "--mac", "00:1a:2b:3c:4d:02"});
+    auto http = service({"--service", "HTTP", "--line", "GET /a\r\nGET /b", "--count", "1"});
+    auto https = service({"--service", "HTTPS", "--count", "0", "--rate", "2"}); // connected, barely talking
+
+    startListenerThread();
+    for (auto* s : {tftp.get(), dhcp.get(), http.get(), https.get()}) {
+        EXPECT_TRUE(s->waitForLine("mailslot 38")) << "asked to connect";
+        EXPECT_TRUE(s->waitForLine("connected"));
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return serviceLog(logSelectorTFTP).count == 300 && serviceLog(logSelectorDHCP).count == 3 &&
+               serviceLog(logSelectorHTTP).count == 2 && seen.notices.size() == 3;
+    })) << serviceLog(logSelectorTFTP).count
+        << " " << serviceLog(logSelectorDHCP).count << " " << serviceLog(logSelectorHTTP).count << " "
+        << seen.notices.size();
+
+    std::vector<std::string> rrq;
+    for (int i = 0; i < 300; ++i)
+        rrq.push_back("RRQ " + std::to_string(i));
+    EXPECT_EQ(texts(serviceLog(logSelectorTFTP)), rrq);
+    EXPECT_EQ(logtest::lines(serviceLog(logSelectorDHCP)),
+              (std::vector<std::u16string>{u"[10.0.0.7] DHCPACK 0", u"Привет", u"Привет"}));
+    EXPECT_EQ(texts(known->log), std::vector<std::string>{"[DHCP] DHCPACK 0"});
+    EXPECT_EQ(texts(serviceLog(logSelectorHTTP)), (std::vector<std::string>{"GET /a", "GET /b"}));
+    EXPECT_EQ(seen.notices,
+              (std::vector<std::string>{"00:1A:2B:3C:4D:01", "00:1A:2B:3C:4D:02", "00:1A:2B:3C:4D:01"}));
+
+    // A service that ends closes its connection; the others go on.
+    EXPECT_EQ(tftp->stop(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 301; }));
+    EXPECT_EQ(texts(serviceLog(logSelectorTFTP)).back(), "Log connection closed.");
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorHTTPS).count >= 2; }));
+    EXPECT_EQ(texts(serviceLog(logSelectorHTTPS))[1], "line 1");
+    EXPECT_EQ(seen.listenerDeaths, 0);
+}
+
+TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {
+    const std::string hello = "02"
+                              "0068656c6c6f"; // kind 2 "hello"
+    struct {
+        const char* service;
+        std::string bad;
+        int selector;
+        std::string line;
+    } cases[] = {
+        {"TFTP", "020000", logSelectorTFTP, "NV LOGGING: Internal error in line 135."},
+        {"DHCP", "0300" + std::string(3998, 'a'), logSelectorDHCP, "NV LOGGING: Internal error in line 135."},
+        {"HTTP", "32000102030405", logSelectorHTTP, "NV LOGGING: Internal error in line 144."},
+        {"HTTPS",
+         "0400"
+         "6f6b",
+         logSelectorHTTPS, "NV LOGGING: Internal error in line 159."},
+        // More than the read buffer holds: the read fails.
+        {"TFTP", "0200" + std::string(10000, 'b'), logSelectorTFTP, "Log connection closed, GLE=90."},
+    };
+    std::vector<std::unique_ptr<toolProcess>> clients;
+    for (const auto& c : cases) {
+        std::string first = c.service == std::string("TFTP") ? hello
+                                                             : "0" + std::to_string(c.selector + 1) +
+                                                                   "00"
+                                                                   "6f6b";
+        clients.push_back(service({"--service", c.service, "--connect", "--no-mailslot", "--send-hex", first,
+                                   "--send-hex", c.bad, "--count", "0", "--rate", "1"}));
+    }
+    startListenerThread();
+    // A good client beside them goes on.
+    auto good = service({"--service", "HTTP", "--connect", "--no-mailslot", "--count", "0", "--rate", "200"});
+    for (size_t i = 0; i < clients.size(); ++i)
+        EXPECT_TRUE(clients[i]->waitForLine("disconnected")) << cases[i].service;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pumpUntil([&] { return serviceLog(c.selector).count >= 2; })) << c.service;
+        std::vector<std::string> got = texts(serviceLog(c.selector));
+        EXPECT_NE(std::find(got.begin(), got.end(), c.line), got.end()) << c.service;
+        EXPECT_EQ(std::find(got.begin(), got.end(), "Log connection closed."), got.end()) << c.service;
+    }
+    EXPECT_TRUE(seen.notices.empty());
+    size_t before = serviceLog(logSelectorHTTP).count;
+    EXPECT_TRUE(pumpUntil([&] { return serviceLog(logSelectorHTTP).count > before + 5; }));
+    EXPECT_EQ(seen.listenerDeaths, 0);
+}
+
+TEST_F(LogPipe, MoreClientsThanInstancesWait) {
+    startListenerThread();
+    std::vector<platform::pipeClient*> clients;
+    for (int i = 0; i < 10; ++i) {
+        platform::pipeClient* c = platform::pipeOpen(logPipeName, 5000);
+        for (int attempt = 0; !c && attempt < 100; ++attempt) { // the Listener is starting
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            c = platform::pipeOpen(logPipeName, 5000);
+        }
+        ASSERT_NE(c, nullptr) << i;
+        std::string message = std::string("\x02\x00", 2) + "client " + std::to_string(i);
+        ASSERT_TRUE(platform::pipeWrite(c, message.data(), uint32_t(message.size())));
+        clients.push_back(c);
+    }
+    // Eight are served; the other two wait for an instance, and the console goes on.
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 8; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pump();
+    EXPECT_EQ(serviceLog(logSelectorTFTP).count, 8u);
+    EXPECT_EQ(seen.listenerDeaths, 0);
+
+    platform::pipeClientClose(clients[0]);
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 10; }));
+    std::vector<std::string> got = texts(serviceLog(logSelectorTFTP));
+    EXPECT_EQ(got[8], "Log connection closed.");
+    EXPECT_EQ(got[9].substr(0, 7), "client ");
+    for (size_t i = 1; i < clients.size(); ++i)
+        platform::pipeClientClose(clients[i]);
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 20; }));
+    EXPECT_EQ(seen.listenerDeaths, 0);
+}
+
+} // namespace

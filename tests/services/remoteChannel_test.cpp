@@ -1,0 +1,371 @@
+// The Remote Desktop channel through xrdp's real library against a peer that plays the session's
+// channel server and the terminal behind it. The library connects to a socket folder fixed when it
+// was built (/run/xrdp/sockdir), so each test runs again in a process of its own inside a private
+// mount namespace with a fresh /run.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "channelMessages.h"
+#include "clock.h"
+#include "logTestSupport.h"
+#include "programLog.h"
+#include "remoteDesktop.h"
+#include "scriptedDesktop.h"
+#include "setupWizard.h"
+#include "speedTest.h"
+#include "terminalID.h"
+#include "toolProcess.h"
+#include "vChannel.h"
+
+using fdktest::toolProcess;
+using logtest::texts;
+using rectest::macOf;
+
+namespace {
+
+constexpr const char* sessionSocket = "/run/xrdp/sockdir/xrdpapi_42";
+
+enum class where { inside, outside, unavailable };
+
+// Inside the namespace the test goes on; outside it runs the test there and checks it.
+where sessionNamespace() {
+    if (getenv("FDK_XRDP_NAMESPACE")) return where::inside;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        ADD_FAILURE() << "no path of the test program";
+        return where::outside;
+    }
+    const char* script = "mount -t tmpfs tmpfs /run && mkdir -p /run/xrdp/sockdir && exec \"$0\" \"$1\"";
+    // An unprivileged user namespace where the kernel allows one, else root's mount namespace.
+    for (const char* flags : {"-Urm", "-m"}) {
+        if (system((std::string("unshare ") + flags + " true 2>/dev/null").c_str()) != 0) continue;
+        toolProcess run("/usr/bin/unshare", {flags, "sh", "-c", script, self, filter},
+                        {{"FDK_XRDP_NAMESPACE", "1"},
+                         {"DISPLAY", ":42"},
+                         {"LSAN_OPTIONS", std::string("suppressions=") + FDK_FIXTURES + "xrdpapi.supp"}});
+        int code = run.wait();
+        std::string output;
+        for (const std::string& line : run.lines())
+            output += line + "\n";
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return where::outside;
+    }
+    return where::unavailable;
+}
+
+#define IN_SESSION_NAMESPACE()                                                                               \
+    do {                                                                                                     \
+        where w = sessionNamespace();                                                                        \
+        if (w == where::unavailable) GTEST_SKIP() << "no mount namespace can be made here";                  \
+        if (w == where::outside) return;                                                                     \
+    } while (0)
+
+int openDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (d && readdir(d))
+        ++n;
+    if (d) closedir(d);
+    return n;
+}
+
+// A clock that moves 5 ms each time it is read, so that 20 s of sending pass quickly.
+class steppingClock : public platform::RealClock {
+  public:
+    uint32_t tickCount() override { return now_ += 5; }
+
+  private:
+    uint32_t now_ = 1000;
+};
+
+std::vector<std::string> wizardPeer(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--socket", sessionSocket, "--mode", "wizard"});
+    return args;
+}
+
+class RemoteChannel : public logtest::logWindowTest {
+  protected:
+    void SetUp() override {
+        logWindowTest::SetUp();
+        setupWizard = wizardState();
+        windowHooks.refreshTerminalByMAC = [](const MAC& mac) {
+            terminal* t = findTerminalByMac(mac);
+            if (!t) {
+                t = new terminal(mac, 0);
+                if (!registerTerminal(t)) {
+                    t->deleteThis();
+                    return static_cast<terminal*>(nullptr);
+                }
+            }
+            return t;
+        };
+    }
+    std::unique_ptr<toolProcess> peer(std::vector<std::string> args) {
+        auto p = std::make_unique<toolProcess>("fdk_rdp_peer", args);
+        EXPECT_TRUE(p->waitForLine("listening"));
+        return p;
+    }
+    platform::scriptedDesktop desk;
+};
+
+TEST_F(RemoteChannel, OpeningAndFailingToOpen) {
+    IN_SESSION_NAMESPACE();
+    // No channel server: no attempt, so the library leaks nothing.
+    int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) {
+        vChannel none;
+        EXPECT_EQ(none.channel, nullptr);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+
+    auto refusing = peer({"--socket", sessionSocket, "--open", "refuse"});
+    {
+        vChannel refused;
+        EXPECT_EQ(refused.channel, nullptr);
+    }
+    EXPECT_TRUE(refusing->waitForLine("open DIDED", std::chrono::seconds(5), true));
+    refusing->stop();
+
+    auto server = peer(wizardPeer({}));
+    vChannel channel;
+    ASSERT_NE(channel.channel, nullptr);
+    EXPECT_FALSE(channel.isStatic) << "the library opens dynamic channels";
+    EXPECT_TRUE(server->waitForLine("open DIDED", std::chrono::seconds(5), true));
+    uint8_t query[4] = {9, 0, 0, 0};
+    EXPECT_EQ(channel.write(query, 4), 4);
+    uint8_t message[channelMessageMax];
+    int n = channel.read(message, wizardRequestEnd);
+    ASSERT_EQ(n, 14);
+    EXPECT_EQ(message[0], 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(message) + 7, 7), "5.4.80#");
+    channel.release();
+    EXPECT_EQ(channel.channel, nullptr);
+    EXPECT_EQ(channel.read(message, wizardRequestEnd), -1);
+}
+
+TEST_F(RemoteChannel, SettingsAreStoredWhenTheUserAgrees) {
+    IN_SESSION_NAMESPACE();
+    // The terminal's bytes come in small pieces: messages are found by their formats.
+    auto server =
+        peer(wizardPeer({"--mac", "00:1A:2B:3C:4D:5E", "--version", "6.2.80#", "--setting",
+                         "screen_width=1280\r\n", "--setting", "screen_height=1024\r\n", "--chunk", "5"}));
+    desk.queueAnswer(platform::IDOK);
+    pollSetupWizard();
+    EXPECT_STREQ(setupWizard.version, "6.2.80");
+    ASSERT_EQ(desk.boxes().size(), 1u);
+    platform::boxRecord box = desk.boxes()[0];
+    EXPECT_EQ(box.caption, u"Norvex");
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.text,
+              u"Вы загрузили терминал с маком 00:1A:2B:3C:4D:5E после работы мастера настройки терминала. "
+              u"Терминал загрузился с такими настройками:\nscreen_width=1280\r\nscreen_height=1024\r\n\n"
+              u"Сохранить эти настройки в конфигурационный файл терминала?");
+    terminal* created = findTerminalByMac(macOf("00:1A:2B:3C:4D:5E"));
+    ASSERT_NE(created, nullptr) << "a terminal the console did not know";
+    strokaW width;
+    EXPECT_TRUE(created->config.options.get("screen_width", width));
+    EXPECT_EQ(std::u16string(width.text, width.length), u"1280");
+    EXPECT_TRUE(fdktest::fileExists(folderOf("00:1A:2B:3C:4D:5E") + "config.fdk"));
+    EXPECT_TRUE(server->waitForLine("log request")) << "6.2.80 is late enough for the log";
+    EXPECT_TRUE(internalErrors().empty()) << ::testing::PrintToString(programLog());
+}
+
+TEST_F(RemoteChannel, CancelLeavesTheConfigurationAlone) {
+    IN_SESSION_NAMESPACE();
+    terminal* known = add("00:1A:2B:3C:4D:5E");
+    auto server = peer(wizardPeer({"--version", "5.4.79#", "--setting", "screen_width=800"}));
+    desk.queueAnswer(platform::IDCANCEL);
+    pollSetupWizard();
+    EXPECT_EQ(desk.boxes().size(), 1u);
+    EXPECT_EQ(known->config.options.size(), 0u);
+    EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:3C:4D:5E") + "config.fdk"));
+    EXPECT_TRUE(server->waitForLine("no log request")) << "5.4.79 gets no log request";
+}
+
+TEST_F(RemoteChannel, TheLogOfTheSetupBoot) {
+    IN_SESSION_NAMESPACE();
+    terminal* known = add("00:1A:2B:3C:4D:5E");
+    currentTerminal = known;
+    logging_setLogSelector(logSelectorTerminal);
+    auto server = peer(wizardPeer({"--connections", "3", "--log-answer", "00,eb,07", "--log-line",
+                                   "setup started", "--log-line", "network up", "--chunk", "3"}));
+    // No settings: no question. An answer of 0 ends the fetch without the latch.
+    pollSetupWizard();
+    EXPECT_FALSE(setupWizard.logFetchFailed);
+    EXPECT_EQ(known->log.count, 0u);
+    pollSetupWizard();
+    EXPECT_EQ(texts(known->log), (std::vector<std::string>{"[VUZOD] setup started", "[VUZOD] network up"}));
+    EXPECT_TRUE(platform::needsPaint(log)) << "the shown log repaints";
+    EXPECT_FALSE(setupWizard.logFetchFailed);
+    // An answer of 7 sets the latch: no later poll asks for a log.
+    pollSetupWizard();
+    EXPECT_TRUE(setupWizard.logFetchFailed);
+    // The peer's output comes a moment after its bytes.
+    auto requests = [&] {
+        std::vector<std::string> lines = server->lines();
+        return std::count(lines.begin(), lines.end(), "log request");
+    };
+    for (int i = 0; i < 500 && requests() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(requests(), 3);
+    bool failureLogged = false;
+    for (const std::string& line : programLog())
+        failureLogged |= line.find("Failed to read log over virtual channel, line 99.") != std::string::npos;
+    EXPECT_TRUE(failureLogged);
+    EXPECT_TRUE(desk.boxes().empty());
+}
+
+TEST_F(RemoteChannel, APeerThatNeverStopsCannotHoldTheConsole) {
+    IN_SESSION_NAMESPACE();
+    auto server = peer(wizardPeer({"--flood"}));
+    desk.queueAnswer(platform::IDCANCEL);
+    auto start = std::chrono::steady_clock::now();
+    pollSetupWizard();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(setupWizard.settings.size(), wizardSettingsMaxUnits);
+    EXPECT_EQ(desk.boxes().size(), 1u);
+}
+
+TEST_F(RemoteChannel, SpeedTest) {
+    IN_SESSION_NAMESPACE();
+    auto server = peer({"--socket", sessionSocket, "--mode", "speed"});
+    steppingClock clock;
+    platform::setClock(&clock);
+    vChannel channel;
+    ASSERT_NE(channel.channel, nullptr);
+    uint32_t count = 0, elapsed = 0;
+    bool sent = speedTest_send(&count, &elapsed, channel);
+    platform::setClock(nullptr);
+    ASSERT_TRUE(sent);
+    EXPECT_GE(elapsed, speedTestDurationMs);
+    EXPECT_GT(count, 1000u);
+    ASSERT_TRUE(server->waitForLine("speed data " + std::to_string(count)));
+
+    speedTestMessage result;
+    int n = channel.read(reinterpret_cast<uint8_t*>(&result), speedTestMessageEnd);
+    ASSERT_TRUE(checkSpeedTestMessage(result, n));
+    EXPECT_EQ(result.code, speedTestResult);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(result.data), result.length),
+              "received " + std::to_string(count));
+}
+
+} // namespace
+
+// Outside any session: the checks of the messages themselves.
+TEST(ChannelMessages, SpeedTestChecks) {
+    fdktest::TempDir dir;
+    setLogsFolder(dir.path().c_str());
+    speedTestMessage m{};
+    m.code = 3;
+    m.length = 1024;
+    EXPECT_TRUE(checkSpeedTestMessage(m, 1028));
+    EXPECT_FALSE(checkSpeedTestMessage(m, 1000));
+    EXPECT_EQ(m.code, 0);
+    m.code = 5;
+    EXPECT_FALSE(checkSpeedTestMessage(m, 1028));
+    std::vector<std::string> lines = fdktest::logLines(dir.path() + "fdk.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Incorrect message length 1000"), std::string::npos);
+    EXPECT_NE(lines[1].find("Incorrect message code 5"), std::string::npos);
+    setLogsFolder("");
+
+    // Data messages come from the payload's blocks 0, 1, 8 and 9.
+    const uint8_t* payload = speedTest_makePayload();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(speedTest_makePayload(), payload);
+    for (int i = 0; i < 50; ++i) {
+        speedTest_fillData(m);
+        EXPECT_EQ(m.code, 3);
+        EXPECT_EQ(m.length, 1024);
+        bool fromBlock = false;
+        for (int block : {0, 1, 8, 9})
+            fromBlock |= memcmp(m.data, payload + block * 1024, 1024) == 0;
+        EXPECT_TRUE(fromBlock);
+    }
+}
+
+TEST(ChannelMessages, Framing) {
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    struct {
+        channelFraming framing;
+        std::string stream;
+        size_t first;
+    } cases[] = {
+        {speedTestMessageEnd,
+         std::string("\x04\x00\x03\x00"
+                     "abcX",
+                     8),
+         7},
+        {speedTestMessageEnd,
+         std::string("\x03\x00\x00\x04"
+                     "ab",
+                     6),
+         0},
+        {wizardRequestEnd,
+         std::string("\x0A"
+                     "\x00\x1A\x2B\x3C\x4D\x5E"
+                     "6.2.80#xyz\0",
+                     18),
+         14},
+        {wizardRequestEnd,
+         std::string("\x0A"
+                     "\x00\x1A\x2B\x3C\x4D\x5E"
+                     "6.2",
+                     10),
+         0},
+        {wizardSettingsEnd, std::string("a=1\0b=2\0", 8), 4},
+        {wizardSettingsEnd,
+         std::string("\x0B\x00"
+                     "c",
+                     3),
+         2},
+        {wizardSettingsEnd, std::string("\x0B", 1), 0},
+        {logLineEnd, std::string("one\ntwo\n", 8), 4},
+        {logLineEnd, std::string("\0", 1), 1},
+        {oneByteEnd, std::string("\xEB\x07", 2), 1},
+        // version "5.4.80", host "h", MAC, platform tag, then a log line.
+        {logHelloEnd,
+         std::string("\x07\0\0\0"
+                     "5.4.80\0"
+                     "\x02\0\0\0"
+                     "h\0"
+                     "\x00\x1A\x2B\x3C\x4D\x5E"
+                     "\x05\x01"
+                     "line\n",
+                     30),
+         25},
+        {logHelloEnd,
+         std::string("\x07\0\0\0"
+                     "5.4.80\0"
+                     "\x02\0\0\0"
+                     "h\0"
+                     "\x00\x1A\x2B\x3C\x4D\x5E"
+                     "\x07",
+                     24),
+         0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.framing(bytes(c.stream), c.stream.size()), c.first) << c.stream.size();
+
+    wizardRequest r;
+    std::string request("\x0A"
+                        "\x00\x1A\x2B\x3C\x4D\x5E"
+                        "1234567890123456789",
+                        26);
+    ASSERT_TRUE(parseWizardRequest(bytes(request), request.size(), r));
+    EXPECT_TRUE(r.validMac);
+    EXPECT_STREQ(r.version, "123456789012345") << "at most 15 characters";
+    std::string zeros("\x0A\0\0\0\0\0\0"
+                      "5.4.80#",
+                      14);
+    ASSERT_TRUE(parseWizardRequest(bytes(zeros), zeros.size(), r));
+    EXPECT_FALSE(r.validMac);
+    EXPECT_FALSE(parseWizardRequest(bytes(zeros), 6, r)) << "not more than 6 bytes";
+}

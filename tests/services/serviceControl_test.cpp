@@ -1,0 +1,187 @@
+// Starting, stopping and querying the boot services through each backend: child processes from the
+// installation's command lines, systemd units through sd-bus against a stand-in of systemd's manager
+// on a private bus, and the scripted states. What the services report is what really happened: the
+// simulator's mailslot exists exactly while it runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "bootServices.h"
+#include "clock.h"
+#include "mailslot.h"
+#include "mainWindowHooks.h"
+#include "platformRoot.h"
+#include "registry.h"
+#include "serviceControl.h"
+#include "testsupport.h"
+#include "toolProcess.h"
+
+using fdktest::toolPath;
+using fdktest::toolProcess;
+
+namespace {
+
+class ServiceControl : public fdktest::LoggedTest {
+  protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        root = dir.path() + "platform/";
+        platform::setPlatformRoot(root);
+        setenv("FDK_PLATFORM_ROOT", root.c_str(), 1); // for the services the test starts
+    }
+    void TearDown() override {
+        unsetenv("FDK_PLATFORM_ROOT");
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        platform::setPlatformRoot("");
+        LoggedTest::TearDown();
+    }
+
+    void setting(const std::string& key, const char* name, const std::string& value) {
+        platform::regKey* k = platform::regCreateKey(platform::regRoot::localMachine, key.c_str());
+        platform::regSetString(k, name, value.c_str());
+        platform::regCloseKey(k);
+    }
+    void commandLine(const char* service, const std::string& line) {
+        setting(std::string(platform::servicesKey) + "\\" + service, "CommandLine", line);
+    }
+
+    static std::string state(const char* service) {
+        bool stopped = true, running = true;
+        queryService(service, &stopped, &running);
+        return stopped ? "stopped" : running ? "running" : "neither";
+    }
+    // Opens, starts or stops, closes; the result of startService or stopService.
+    static bool control(const char* service, bool start) {
+        platform::scHandle manager = platform::openServiceManager(platform::SC_MANAGER_CONNECT);
+        platform::scHandle s = platform::openService(manager, service, platform::SERVICE_ALL_ACCESS);
+        bool ok = s && (start ? startService(s) : stopService(s));
+        platform::closeServiceHandle(s);
+        platform::closeServiceHandle(manager);
+        return ok;
+    }
+    // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
+    static bool simulatorRuns(const char* mailslot) {
+        for (int i = 0; i < 500; ++i) {
+            if (platform::mailslotWrite(mailslot, "x", 1)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    static bool simulatorGone(const char* mailslot) {
+        for (int i = 0; i < 500; ++i) {
+            if (!platform::mailslotWrite(mailslot, "x", 1)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Program log lines without their stamp.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : programLog())
+            out.push_back(line.size() >= 22 ? line.substr(22) : line);
+        return out;
+    }
+
+    std::string root;
+};
+
+TEST_F(ServiceControl, ChildProcessesFromTheInstallationsCommandLines) {
+    setting("Software\\Norvex", "ServiceControl", "processes");
+    commandLine("Norvex TFTP", "\"" + toolPath("fdk_boot_service") + "\" --service TFTP");
+    commandLine("Norvex DHCP", "/bin/false");
+    commandLine("Norvex HTTP", "/nonexistent/program");
+
+    EXPECT_EQ(state("Norvex TFTP"), "stopped");
+    ASSERT_TRUE(control("Norvex TFTP", true));
+    EXPECT_EQ(state("Norvex TFTP"), "running");
+    EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
+    EXPECT_FALSE(control("Norvex TFTP", true)) << "already running";
+    ASSERT_TRUE(control("Norvex TFTP", false));
+    EXPECT_EQ(state("Norvex TFTP"), "stopped");
+    EXPECT_TRUE(simulatorGone("NVFTPLogging"));
+
+    // A program that ends at once never runs; one that is missing does not start.
+    EXPECT_FALSE(control("Norvex DHCP", true));
+    EXPECT_EQ(state("Norvex DHCP"), "stopped");
+    EXPECT_FALSE(control("Norvex HTTP", true));
+    // Not installed: no command line.
+    EXPECT_EQ(state("Norvex HTTPS"), "neither") << "both flags stay false";
+
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Start service failed. Error 114(0x00000072).",
+                                                    "Failed to start service, dwCurrentState = 1.",
+                                                    "Start service failed. Error 2(0x00000002)."}));
+}
+
+TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
+    toolProcess bus("/usr/bin/dbus-daemon",
+                    {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + dir.path() + "bus",
+                     "--print-address=1"});
+    ASSERT_TRUE(bus.waitForLine("unix:", std::chrono::seconds(10), true));
+    std::string address = "unix:path=" + dir.path() + "bus";
+    toolProcess manager("fdk_systemd_manager",
+                        {"--address", address, "--unit",
+                         "norvex-tftp.service=" + toolPath("fdk_boot_service") + " --service TFTP", "--unit",
+                         "norvex-dhcp.service=/bin/false", "--unit", "slow-http.service=/bin/sleep 60",
+                         "--stuck", "slow-http.service"});
+    ASSERT_TRUE(manager.waitForLine("ready"));
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    setting(std::string(platform::servicesKey) + "\\Norvex HTTP", "Unit", "slow-http.service");
+
+    EXPECT_EQ(state("Norvex TFTP"), "stopped");
+    ASSERT_TRUE(control("Norvex TFTP", true));
+    EXPECT_EQ(state("Norvex TFTP"), "running");
+    EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
+    ASSERT_TRUE(control("Norvex TFTP", false));
+    EXPECT_EQ(state("Norvex TFTP"), "stopped");
+    EXPECT_TRUE(simulatorGone("NVFTPLogging"));
+
+    EXPECT_FALSE(control("Norvex DHCP", true)) << "the unit failed";
+    EXPECT_EQ(state("Norvex DHCP"), "stopped");
+    {
+        platform::VirtualClockScope clock; // thirty polls of a unit that never leaves "activating"
+        EXPECT_FALSE(control("Norvex HTTP", true));
+        EXPECT_EQ(state("Norvex HTTP"), "neither");
+    }
+    EXPECT_EQ(state("Norvex HTTPS"), "neither") << "no such unit";
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to start service, dwCurrentState = 1.",
+                                                    "Failed to start service, dwCurrentState = 2."}));
+    manager.stop();
+    bus.stop();
+}
+
+TEST_F(ServiceControl, ScriptedStatesAndPolling) {
+    platform::scriptedServices fake;
+    fake.administrator = true;
+    fake.install("Norvex TFTP", platform::SERVICE_STOPPED, 29);
+    fake.install("Norvex DHCP", platform::SERVICE_STOPPED, 30);
+    fake.install("Norvex HTTP", platform::SERVICE_STOPPED, 0, true);
+    platform::setServiceBackend(&fake);
+    platform::VirtualClockScope clock;
+    uint32_t before = platform::tickCount();
+    EXPECT_TRUE(control("Norvex TFTP", true)) << "running at the 30th query";
+    EXPECT_EQ(platform::tickCount() - before, 29u * 100u);
+    EXPECT_FALSE(control("Norvex DHCP", true)) << "still pending after 30 queries";
+    EXPECT_FALSE(control("Norvex HTTP", true));
+    EXPECT_TRUE(control("Norvex TFTP", false));
+    EXPECT_EQ(fake.openHandles, 0);
+    platform::setServiceBackend(nullptr);
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0], "Failed to start service, dwCurrentState = 2.");
+    EXPECT_EQ(messages()[1].substr(0, 27), "Start service failed. Error");
+}
+
+// The service of the tools page on show.
+TEST_F(ServiceControl, CurrentServiceName) {
+    static int page = 0;
+    windowHooks.utilityID = [] { return page; };
+    const char* expected[] = {"ERROR", "Norvex TFTP", "Norvex HTTP", "Norvex HTTPS", "Norvex DHCP", "ERROR"};
+    for (page = 2; page <= 7; ++page)
+        EXPECT_STREQ(currentServiceName(), expected[page - 2]) << page;
+    windowHooks = mainWindowHooks();
+    EXPECT_EQ(internalErrors().size(), 2u);
+}
+
+} // namespace

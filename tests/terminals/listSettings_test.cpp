@@ -1,0 +1,115 @@
+// The terminals list's settings in the user's registry key: the values a first start finds, the
+// normalisation of stored values, the setters and what a save writes.
+#include <gtest/gtest.h>
+
+#include "installPaths.h"
+#include "listSettings.h"
+#include "platformRoot.h"
+#include "registry.h"
+#include "testsupport.h"
+
+namespace {
+
+const char userKey[] = "Software\\Norvex\\Fleetdesk";
+
+class ListSettings : public fdktest::LoggedTest {
+  protected:
+    void SetUp() override {
+        LoggedTest::SetUp();
+        root = std::make_unique<platform::platformRootScope>(dir.path() + "platform/");
+    }
+    void TearDown() override {
+        root.reset();
+        LoggedTest::TearDown();
+    }
+    void store(std::initializer_list<std::pair<const char*, uint32_t>> values) {
+        platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, userKey);
+        for (auto& [name, value] : values)
+            platform::regSetDwordValue(key, name, value);
+        platform::regCloseKey(key);
+    }
+    uint32_t stored(const char* name) {
+        platform::regKey* key = platform::regOpenKey(platform::regRoot::currentUser, userKey);
+        uint32_t value = 0xDEAD, size = 4;
+        platform::regQueryValue(key, name, nullptr, &value, &size);
+        platform::regCloseKey(key);
+        return value;
+    }
+    std::string describe(const listSettings& s) {
+        char text[64];
+        snprintf(text, sizeof text, "%d%d%d%d%d%d%d%d sort %d filter %d time %d dirty %d", s.showMAC,
+                 s.showIP, s.showHost, s.showNote, s.showTime, s.showOnline, s.showLastlogin, s.showVersion,
+                 s.sortColumn, s.filterColumn, s.serverTime, s.dirty);
+        return text;
+    }
+    std::unique_ptr<platform::platformRootScope> root;
+};
+
+TEST_F(ListSettings, FirstStartShowsEverythingAndLogsEachMissingKey) {
+    listSettings s;
+    s.dirty = 1;
+    s.showIP = 0;
+    s.load();
+    EXPECT_EQ("11111111 sort 1 filter 1 time 1 dirty 0", describe(s));
+    EXPECT_EQ(11u, internalErrors().size());
+}
+
+TEST_F(ListSettings, StoredValuesAreNormalised) {
+    struct {
+        std::initializer_list<std::pair<const char*, uint32_t>> stored;
+        const char* expected;
+    } cases[] = {
+        // Every column off: the MAC comes back, and the sort follows it.
+        {{{"showMAC", 0},
+          {"showIP", 0},
+          {"showHost", 0},
+          {"showNote", 0},
+          {"showLastlogin", 0},
+          {"showTime", 0},
+          {"showOnline", 0},
+          {"showVersion", 0},
+          {"sortColumn", 3}},
+         "10000000 sort 1 filter 1 time 1 dirty 0"},
+        // The access time is not shown: the first shown column in the fixed order, last login here.
+        {{{"sortColumn", 5},
+          {"showTime", 0},
+          {"showMAC", 0},
+          {"showIP", 0},
+          {"showHost", 0},
+          {"showNote", 0}},
+         "00000111 sort 6 filter 1 time 1 dirty 0"},
+        {{{"filterColumn", 4}}, "11111111 sort 1 filter 1 time 1 dirty 0"},
+        {{{"filterColumn", 5}, {"sortColumn", 4}, {"serverTime", 7}},
+         "11111111 sort 4 filter 5 time 1 dirty 0"},
+        {{{"sortColumn", 0xFFFFFFFF}, {"showMAC", 0}}, "01111111 sort 2 filter 1 time 1 dirty 0"},
+    };
+    for (auto& c : cases) {
+        platform::regDeleteKey(platform::regRoot::currentUser, userKey);
+        store(c.stored);
+        listSettings s;
+        s.load();
+        EXPECT_EQ(c.expected, describe(s));
+    }
+}
+
+TEST_F(ListSettings, SettersNormaliseAndMarkChangesAndSaveWritesElevenValues) {
+    listSettings s;
+    s.setShowMAC(1);
+    EXPECT_EQ(0, s.dirty);
+    s.setSortColumn(3);
+    s.setShowHost(0); // its column is no longer shown
+    EXPECT_EQ("11011111 sort 1 filter 1 time 1 dirty 1", describe(s));
+    s.setFilterColumn(9);
+    EXPECT_EQ(1, s.filterColumn);
+    s.serverTime = 0;
+    s.save();
+    EXPECT_EQ(0, s.dirty);
+    EXPECT_EQ(0u, stored("showHost"));
+    EXPECT_EQ(1u, stored("showMAC"));
+    EXPECT_EQ(0u, stored("serverTime"));
+    EXPECT_EQ(1u, stored("sortColumn"));
+    EXPECT_EQ(1u, stored("filterColumn"));
+    EXPECT_EQ(0xDEADu, stored("dirty"));
+}
+
+} // namespace

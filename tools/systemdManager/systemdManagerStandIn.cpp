@@ -1,0 +1,253 @@
+// A stand-in for systemd's manager on a private bus: it takes the name org.freedesktop.systemd1 and
+// answers the manager's LoadUnit, GetUnit, StartUnit and StopUnit and each unit's Id, LoadState,
+// ActiveState and SubState, for the units it is given. Starting a unit really starts its command as
+// a child process; the unit is "activating" for a while, then "active" while the process runs,
+// "deactivating" from SIGTERM until it ends, then "inactive" (or "failed" when it ended by itself with
+// an error).
+//
+// fdk_systemd_manager --address ADDRESS --unit NAME=PROGRAM [ARG...] ... [--activating-ms N] [--stuck NAME]
+// Prints "ready" once it serves.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* unitPrefix = "/org/freedesktop/systemd1/unit";
+
+struct unit {
+    std::vector<std::string> command;
+    pid_t pid = 0;
+    std::chrono::steady_clock::time_point started;
+    bool stopping = false;
+    bool failed = false;
+    bool stuck = false;
+};
+
+std::map<std::string, unit> units;
+int activatingMs = 200;
+volatile sig_atomic_t stopRequested = 0;
+
+std::string activeState(const unit& u) {
+    if (u.pid <= 0) return u.failed ? "failed" : "inactive";
+    if (u.stopping) return "deactivating";
+    if (u.stuck || std::chrono::steady_clock::now() - u.started < std::chrono::milliseconds(activatingMs))
+        return "activating";
+    return "active";
+}
+
+void reap() {
+    int status = 0;
+    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;)
+        for (auto& [name, u] : units)
+            if (u.pid == pid) {
+                u.failed = !u.stopping && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                u.pid = 0;
+                u.stopping = false;
+            }
+}
+
+unit* unitOfPath(const char* path) {
+    char* name = nullptr;
+    if (sd_bus_path_decode(path, unitPrefix, &name) <= 0) return nullptr;
+    auto it = units.find(name);
+    free(name);
+    return it == units.end() ? nullptr : &it->second;
+}
+
+int replyPath(sd_bus_message* m, const char* name) {
+    char* path = nullptr;
+    int r = sd_bus_path_encode(unitPrefix, name, &path);
+    if (r < 0) return r;
+    r = sd_bus_reply_method_return(m, "o", path);
+    free(path);
+    return r;
+}
+
+int loadUnit(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* name = nullptr;
+    int r = sd_bus_message_read(m, "s", &name);
+    return r < 0 ? r : replyPath(m, name); // an unknown unit is "not-found"
+}
+
+int getUnit(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char* name = nullptr;
+    int r = sd_bus_message_read(m, "s", &name);
+    if (r < 0) return r;
+    if (!units.count(name))
+        return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not loaded.", name);
+    return replyPath(m, name);
+}
+
+int startUnit(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char *name = nullptr, *mode = nullptr;
+    int r = sd_bus_message_read(m, "ss", &name, &mode);
+    if (r < 0) return r;
+    auto it = units.find(name);
+    if (it == units.end())
+        return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not found.", name);
+    unit& u = it->second;
+    if (u.pid <= 0) {
+        std::vector<char*> argv;
+        for (std::string& a : u.command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        int e = posix_spawn(&u.pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (e != 0) {
+            u.pid = 0;
+            u.failed = true;
+            return sd_bus_error_set_errnof(error, e, "Failed to start %s.", name);
+        }
+        u.started = std::chrono::steady_clock::now();
+        u.failed = false;
+    }
+    return replyPath(m, name);
+}
+
+int stopUnit(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char *name = nullptr, *mode = nullptr;
+    int r = sd_bus_message_read(m, "ss", &name, &mode);
+    if (r < 0) return r;
+    auto it = units.find(name);
+    if (it == units.end())
+        return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not loaded.", name);
+    if (it->second.pid > 0 && !it->second.stopping) {
+        kill(it->second.pid, SIGTERM);
+        it->second.stopping = true;
+    }
+    return replyPath(m, name);
+}
+
+int property(sd_bus*, const char* path, const char*, const char* name, sd_bus_message* reply, void*,
+             sd_bus_error*) {
+    char* unitName = nullptr;
+    sd_bus_path_decode(path, unitPrefix, &unitName);
+    std::string id = unitName ? unitName : "";
+    free(unitName);
+    unit* u = unitOfPath(path);
+    std::string value;
+    if (!strcmp(name, "Id"))
+        value = id;
+    else if (!strcmp(name, "LoadState"))
+        value = u ? "loaded" : "not-found";
+    else if (!strcmp(name, "ActiveState"))
+        value = u ? activeState(*u) : "inactive";
+    else
+        value = u && u->pid > 0 && !u->stopping ? "running" : "dead";
+    return sd_bus_message_append(reply, "s", value.c_str());
+}
+
+// Every path below the unit prefix is a unit, loaded or not.
+int findUnit(sd_bus*, const char* path, const char*, void*, void** found, sd_bus_error*) {
+    char* name = nullptr;
+    int r = sd_bus_path_decode(path, unitPrefix, &name);
+    free(name);
+    *found = nullptr;
+    return r > 0 ? 1 : 0;
+}
+
+const sd_bus_vtable managerVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("LoadUnit", "s", "o", loadUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("GetUnit", "s", "o", getUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("StartUnit", "ss", "o", startUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("StopUnit", "ss", "o", stopUnit, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+const sd_bus_vtable unitVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_PROPERTY("Id", "s", property, 0, 0),
+    SD_BUS_PROPERTY("LoadState", "s", property, 0, 0),
+    SD_BUS_PROPERTY("ActiveState", "s", property, 0, 0),
+    SD_BUS_PROPERTY("SubState", "s", property, 0, 0),
+    SD_BUS_VTABLE_END,
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* address = nullptr;
+    std::vector<std::string> stuck;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--address" && i + 1 < argc) {
+            address = argv[++i];
+        } else if (a == "--activating-ms" && i + 1 < argc) {
+            activatingMs = atoi(argv[++i]);
+        } else if (a == "--stuck" && i + 1 < argc) {
+            stuck.push_back(argv[++i]);
+        } else if (a == "--unit" && i + 1 < argc) {
+            std::string definition = argv[++i];
+            size_t eq = definition.find('=');
+            if (eq == std::string::npos) return 2;
+            unit u;
+            std::string command = definition.substr(eq + 1);
+            for (size_t start = 0; start < command.size();) {
+                size_t end = command.find(' ', start);
+                if (end == std::string::npos) end = command.size();
+                if (end > start) u.command.push_back(command.substr(start, end - start));
+                start = end + 1;
+            }
+            units[definition.substr(0, eq)] = u;
+        } else {
+            fprintf(stderr, "usage: fdk_systemd_manager --address ADDRESS --unit NAME=COMMAND ...\n");
+            return 2;
+        }
+    }
+    for (const std::string& name : stuck)
+        if (units.count(name)) units[name].stuck = true;
+    if (!address) return 2;
+
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { stopRequested = 1; };
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+
+    sd_bus* bus = nullptr;
+    int r = sd_bus_new(&bus);
+    if (r >= 0) r = sd_bus_set_address(bus, address);
+    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+    if (r >= 0) r = sd_bus_start(bus);
+    if (r >= 0)
+        r = sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/systemd1",
+                                     "org.freedesktop.systemd1.Manager", managerVtable, nullptr);
+    if (r >= 0)
+        r = sd_bus_add_fallback_vtable(bus, nullptr, unitPrefix, "org.freedesktop.systemd1.Unit", unitVtable,
+                                       findUnit, nullptr);
+    if (r >= 0) r = sd_bus_request_name(bus, "org.freedesktop.systemd1", 0);
+    if (r < 0) {
+        fprintf(stderr, "cannot serve on %s: %s\n", address, strerror(-r));
+        return 1;
+    }
+    printf("ready\n");
+    fflush(stdout);
+    while (!stopRequested) {
+        reap();
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0) break;
+        if (r > 0) continue;
+        sd_bus_wait(bus, 20000);
+    }
+    for (auto& [name, u] : units)
+        if (u.pid > 0) kill(u.pid, SIGTERM);
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
