@@ -2,7 +2,7 @@
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
 // then the start-up.
-// Usage: fdk [--view-port N] [--netns PATH|new]
+// Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 #include <cstdio>
 #include <string>
 

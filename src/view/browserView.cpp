@@ -24,6 +24,7 @@ bool parseBrowserViewOptions(int argc, char** argv, browserViewOptions& out, std
                 return false;
             }
             out.port = uint16_t(port);
+            out.enabled = true;
             continue;
         }
         if (error) *error = "unknown option: " + arg + " (known: --view-port N, --netns PATH|new)";
@@ -34,7 +35,7 @@ bool parseBrowserViewOptions(int argc, char** argv, browserViewOptions& out, std
 
 bool startBrowserView(viewServer& server, const browserViewOptions& options) {
     std::string error;
-    if (!server.start(options.port, &error)) {
+    if (options.enabled && !server.start(options.port, &error)) {
         std::fprintf(stderr, "The browser view cannot start: %s\n", error.c_str());
         return false;
     }
@@ -43,6 +44,7 @@ bool startBrowserView(viewServer& server, const browserViewOptions& options) {
         server.stop();
         return false;
     }
+    if (!options.enabled) return true;
     std::printf("Open the console in a browser on this machine: %s\n", server.url().c_str());
     std::fflush(stdout);
     return true;

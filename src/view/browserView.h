@@ -12,13 +12,15 @@
 namespace view {
 
 struct browserViewOptions {
-    uint16_t port = 0; // --view-port N (0: any free port)
-    std::string netns; // --netns PATH (a namespace to join) or "new" (a fresh one); empty: stay
+    bool enabled = false; // --view-port given: without it the program has no browser view
+    uint16_t port = 0;    // --view-port N (0: any free port)
+    std::string netns;    // --netns PATH (a namespace to join) or "new" (a fresh one); empty: stay
 };
 
 // False, with the reason, for options it does not know or values it cannot take.
 bool parseBrowserViewOptions(int argc, char** argv, browserViewOptions& out, std::string* error);
-// Starts the view and enters the namespace; false when either fails (the reason on standard error).
+// Starts the view (when enabled) and enters the namespace; false when either fails (the reason on
+// standard error).
 bool startBrowserView(viewServer& server, const browserViewOptions& options);
 
 } // namespace view

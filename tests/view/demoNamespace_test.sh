@@ -72,6 +72,8 @@ pids+=($!)
 sleep 1
 
 port=$(ip netns exec "$outer" python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The test build's network guard lets the console send from the namespace this test made, and only there.
+export FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$demo")]"
 FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
