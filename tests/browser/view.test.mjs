@@ -177,6 +177,13 @@ describe('the view on the demonstration window', () => {
     await log.locator('div', { hasText: 'строка журнала 4' }).waitFor();
   });
 
+  test('an entry dragged from one list onto another is copied there by the engine', async () => {
+    await page.locator('fdk-ul#sources > fdk-li#template').dragTo(page.locator('fdk-ul#targets > fdk-li#sourcetemplate'));
+    await page.locator('fdk-ul#targets > fdk-li#template').waitFor();
+    assert.equal(await page.locator('fdk-ul#sources > fdk-li#template').count(), 1, 'a copy leaves the source');
+    assert.equal(await page.locator('fdk-ul#targets > fdk-li').count(), 2);
+  });
+
   test('a link is handed to the program, which hands an http link back to the person', async () => {
     await page.locator('fdk-a[href]').click();
     const notice = page.locator('.notice a[href="https://example.org/help"]');

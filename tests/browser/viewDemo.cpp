@@ -35,6 +35,7 @@ body { padding: 8px; }
 .tabs .strip [panel]:current { font-weight: bold; }
 #log { width: 400px; height: 80px; }
 #result { color: #2e7d4f; }
+#sources, #targets { width: 180px; min-height: 40px; border: 1px dashed #9aa5b1; }
 </style></head><body>
 <h1>Демонстрация</h1>
 <div class=row>
@@ -58,6 +59,8 @@ body { padding: 8px; }
 строка 2</plaintext></div>
 <div name=p2><p id=second>Вторая вкладка</p></div></div>
 <widget type=logview id=log></widget>
+<div class=row><ul class=sourcelist id=sources><li id=template>Шаблон офиса</li></ul>
+<ul class=tmpltlist id=targets><li id=sourcetemplate>Уже в списке</li></ul></div>
 </body></html>)HTML";
 
 const char kDialogPage[] = R"HTML(<html><body style="padding: 12px">

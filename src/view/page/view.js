@@ -505,7 +505,12 @@
     root.addEventListener('mousedown', (e) => {
       const el = elementOf(w, e);
       if (el && el.fdkTag === 'splitter') startSplitter(w, el, e);
+      else if (el && e.button === 0 && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA') startDrag(w, el, e);
     });
+    // The click that ends a drag is the drop's, not a click.
+    root.addEventListener('click', (e) => {
+      if (w.dropped) { w.dropped = false; e.stopImmediatePropagation(); }
+    }, true);
   }
 
   document.addEventListener('keydown', (e) => {
@@ -544,6 +549,30 @@
   function focusActive() {
     const w = activeWindow();
     if (w && w.shadow) mirrorFocus(w);
+  }
+
+  // A drag from one element onto another: the engine decides whether the target takes it.
+  function startDrag(w, source, e) {
+    const start = { x: e.clientX, y: e.clientY };
+    let dragging = false;
+    const move = (ev) => {
+      if (!dragging && Math.hypot(ev.clientX - start.x, ev.clientY - start.y) > 6) {
+        dragging = true;
+        w.client.classList.add('dragging');
+      }
+    };
+    const up = (ev) => {
+      document.removeEventListener('mousemove', move, true);
+      document.removeEventListener('mouseup', up, true);
+      if (!dragging) return;
+      w.client.classList.remove('dragging');
+      w.dropped = true;
+      setTimeout(() => { w.dropped = false; }, 0);
+      const target = elementOf(w, ev);
+      if (target && target !== source) send({ a: 'drag', w: w.id, e: source.fdkId, to: target.fdkId });
+    };
+    document.addEventListener('mousemove', move, true);
+    document.addEventListener('mouseup', up, true);
   }
 
   function startSplitter(w, splitter, e) {
