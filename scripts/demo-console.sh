@@ -32,13 +32,7 @@ if [ -n "${FDK_DEMO_NETNS:-}" ]; then
   pids+=($!)
 elif [ "$(id -u)" -eq 0 ]; then
   namespace=fdk-demo-$$
-  ip netns add "$namespace"
-  ip -n "$namespace" link set lo up
-  ip -n "$namespace" link add demo0 type veth peer name demo1
-  ip -n "$namespace" addr add 10.77.0.1/24 dev demo0
-  ip -n "$namespace" link set demo0 up
-  ip -n "$namespace" link set demo1 up
-  ip -n "$namespace" route add default dev demo0
+  "$(dirname "$0")/demo-netns.sh" "$namespace" 10.77.0.1/24
   "$fdk" --view-port "$port" --netns "/run/netns/$namespace" &
   pids+=($!)
 elif unshare --user --map-root-user true 2> /dev/null; then

@@ -10,10 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
 build=${FDK_RUN_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFDK_SANITIZE=OFF -DFDK_TESTS=OFF > /dev/null
-cmake --build "$build" --target fdk fdk_demo_install fdk_spec_samples
+scripts/release-console.sh "$build"
 
 demo=${FDK_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fleetdesk-demo}
 data=${1:-$demo/data}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "cssStyle.h"
 #include "utf.h"
 
 namespace view {
@@ -63,44 +64,6 @@ std::string quoted(std::string_view v) {
         out += c;
     }
     return out + "\"";
-}
-
-// Comments out of the text, as blanks.
-std::string withoutComments(std::string_view text) {
-    std::string out(text);
-    for (size_t i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] == '/' && out[i + 1] == '*') {
-            size_t end = out.find("*/", i + 2);
-            size_t stop = end == std::string::npos ? out.size() : end + 2;
-            for (size_t k = i; k < stop; ++k)
-                out[k] = ' ';
-            i = stop - 1;
-        }
-    }
-    return out;
-}
-
-// The index just past the block that opens at text[open] == '{' (or the end).
-size_t blockEnd(std::string_view text, size_t open) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = open; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '{')
-            ++depth;
-        else if (c == '}' && --depth == 0)
-            return i + 1;
-    }
-    return text.size();
 }
 
 // Splits at `sep` outside quotes and parentheses.
@@ -369,7 +332,7 @@ std::string translateSelectors(std::string_view sel) {
 }
 
 std::string translateDeclarations(std::u16string_view declarations, const urlMapper& url) {
-    std::string text = withoutComments(platform::utf16ToUtf8(declarations));
+    std::string text = platform::utf16ToUtf8(engine::withoutComments(declarations));
     std::string out;
     for (std::string_view d : splitTop(text, ';')) {
         size_t colon = d.find(':');
@@ -384,45 +347,56 @@ std::string translateDeclarations(std::u16string_view declarations, const urlMap
 
 namespace {
 
-void translateRules(std::string& out, std::string_view s, const urlMapper& url) {
+std::u16string_view trim16(std::u16string_view s) {
+    while (!s.empty() &&
+           (s.front() == u' ' || s.front() == u'\t' || s.front() == u'\n' || s.front() == u'\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t' || s.back() == u'\n' || s.back() == u'\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Rules and the at-rules kept (@font-face with its urls, @media with its rules); comments are gone.
+void translateRules(std::string& out, std::u16string_view s, const urlMapper& url) {
+    constexpr size_t npos = std::u16string_view::npos;
     size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        while (i < s.size() && trim16(s.substr(i, 1)).empty())
             ++i;
         if (i >= s.size()) break;
-        size_t brace = s.find('{', i);
-        size_t semi = s.find(';', i);
-        if (s[i] == '@' &&
-            (brace == std::string_view::npos || (semi != std::string_view::npos && semi < brace))) {
-            i = semi == std::string_view::npos ? s.size() : semi + 1; // @import and the like: not followed
+        size_t brace = s.find(u'{', i);
+        size_t semi = s.find(u';', i);
+        if (s[i] == u'@' && (brace == npos || (semi != npos && semi < brace))) {
+            i = semi == npos ? s.size() : semi + 1; // @import and the like: not followed
             continue;
         }
-        if (brace == std::string_view::npos) break;
-        size_t end = blockEnd(s, brace);
-        std::string_view head = trim(s.substr(i, brace - i));
-        std::string_view body = s.substr(brace + 1, end > brace + 1 ? end - brace - 2 : 0);
-        i = end;
-        if (!head.empty() && head[0] == '@') {
-            std::string at = lower(head.substr(0, head.find_first_of(" \t\n{")));
+        if (brace == npos) break;
+        size_t close = engine::blockEnd(s, brace);
+        size_t end = close == npos ? s.size() : close;
+        std::u16string_view head = trim16(s.substr(i, brace - i));
+        std::u16string_view body = s.substr(brace + 1, end - brace - 1);
+        i = close == npos ? s.size() : close + 1;
+        if (!head.empty() && head[0] == u'@') {
+            std::string at = lower(platform::utf16ToUtf8(head.substr(0, head.find_first_of(u" \t\n{"))));
             if (at == "@font-face") {
-                out += "@font-face{" + translateDeclarations(platform::utf8ToUtf16(body), url) + "}\n";
+                out += "@font-face{" + translateDeclarations(body, url) + "}\n";
             } else if (at == "@media") {
-                out += std::string(head) + "{";
+                out += platform::utf16ToUtf8(head) + "{";
                 translateRules(out, body, url);
                 out += "}\n";
             }
             continue;
         }
-        std::string decls = translateDeclarations(platform::utf8ToUtf16(body), url);
+        std::string decls = translateDeclarations(body, url);
         if (decls.empty()) continue;
-        out += translateSelectors(head) + "{" + decls + "}\n";
+        out += translateSelectors(platform::utf16ToUtf8(head)) + "{" + decls + "}\n";
     }
 }
 
 } // namespace
 
 std::string translateSheet(std::u16string_view css, const urlMapper& url) {
-    std::string text = withoutComments(platform::utf16ToUtf8(css));
+    std::u16string text = engine::withoutComments(css);
     std::string out;
     translateRules(out, text, url);
     return out;

@@ -25,21 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The outer namespace has a LAN of its own, as a host would; the demonstration one its own (veth pairs whose far ends lead nowhere).
-ip netns add "$outer"
-ip -n "$outer" link set lo up
-ip -n "$outer" link add lan0 type veth peer name lan1
-ip -n "$outer" addr add 10.99.0.1/24 dev lan0
-ip -n "$outer" link set lan0 up
-ip -n "$outer" link set lan1 up
-ip -n "$outer" route add default dev lan0
-ip netns add "$demo"
-ip -n "$demo" link set lo up
-ip -n "$demo" link add demo0 type veth peer name demo1
-ip -n "$demo" addr add 10.77.0.1/24 dev demo0
-ip -n "$demo" link set demo0 up
-ip -n "$demo" link set demo1 up
-ip -n "$demo" route add default dev demo0
+# The outer namespace has a LAN of its own, as a host would; the demonstration namespace its own.
+"$source/scripts/demo-netns.sh" "$outer" 10.99.0.1/24
+"$source/scripts/demo-netns.sh" "$demo" 10.77.0.1/24
 
 "$build/tools/fdk_demo_install" "$work/platform" "$work/prog" "$work/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" > /dev/null

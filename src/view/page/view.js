@@ -23,6 +23,14 @@
   const BUTTONS = { 1: 'ОК', 2: 'Отмена', 3: 'Прервать', 4: 'Повторить', 5: 'Пропустить', 6: 'Да', 7: 'Нет' };
   const SAFE_TAGS = new Set(['input', 'textarea', 'img']);
 
+  // A page element of the view's own (never one of a document's).
+  function make(tag, props = {}, ...children) {
+    const el = document.createElement(tag);
+    Object.assign(el, props);
+    el.append(...children);
+    return el;
+  }
+
   function send(message) {
     if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
   }
@@ -115,20 +123,12 @@
   }
 
   function makeWindow(info, isMain) {
-    const panel = document.createElement('section');
-    panel.className = 'panel';
+    const panel = make('section', { className: 'panel' });
     panel.dataset.window = info.w;
-    const bar = document.createElement('div');
-    bar.className = 'titlebar';
-    const titleEl = document.createElement('span');
-    titleEl.className = 'title';
-    const closeEl = document.createElement('button');
-    closeEl.className = 'close';
-    closeEl.title = 'Закрыть';
-    closeEl.textContent = '✕';
-    bar.append(titleEl, closeEl);
-    const client = document.createElement('div');
-    client.className = 'client';
+    const titleEl = make('span', { className: 'title' });
+    const closeEl = make('button', { className: 'close', title: 'Закрыть', textContent: '✕' });
+    const bar = make('div', { className: 'titlebar' }, titleEl, closeEl);
+    const client = make('div', { className: 'client' });
     panel.append(bar, client);
     desk.append(panel);
     const w = { id: info.w, info, panel, titleEl, closeEl, client, isMain, shadow: null, root: null,
@@ -619,20 +619,12 @@
   }
 
   function dialogFrame(id, caption, extraClass) {
-    const shade = document.createElement('div');
-    shade.className = 'shade';
+    const shade = make('div', { className: 'shade' });
     shade.dataset.id = id;
-    const dlg = document.createElement('div');
-    dlg.className = 'dialog ' + (extraClass || '');
+    const bar = make('div', { className: 'titlebar' }, make('span', { className: 'title', textContent: caption }));
+    const dlg = make('div', { className: 'dialog ' + (extraClass || '') }, bar);
     dlg.dataset.id = id;
     dlg.setAttribute('role', 'dialog');
-    const bar = document.createElement('div');
-    bar.className = 'titlebar';
-    const title = document.createElement('span');
-    title.className = 'title';
-    title.textContent = caption;
-    bar.append(title);
-    dlg.append(bar);
     desk.append(shade, dlg);
     return { dlg, bar };
   }
@@ -640,31 +632,20 @@
   function showBox(b) {
     const { dlg, bar } = dialogFrame(b.id, b.caption, 'box');
     if (b.closable) {
-      const close = document.createElement('button');
-      close.className = 'close';
-      close.textContent = '✕';
+      const close = make('button', { className: 'close', textContent: '✕' });
       close.addEventListener('click', () => send({ a: 'answer', id: b.id, b: 0 }));
       bar.append(close);
     }
-    const body = document.createElement('div');
-    body.className = 'body';
+    const body = make('div', { className: 'body' });
     if (b.icon) {
-      const icon = document.createElement('div');
-      icon.className = 'icon ' + b.icon;
-      icon.textContent = { error: '✕', question: '?', warning: '!', information: 'i' }[b.icon];
-      body.append(icon);
+      const glyph = { error: '✕', question: '?', warning: '!', information: 'i' }[b.icon];
+      body.append(make('div', { className: 'icon ' + b.icon, textContent: glyph }));
     }
-    const text = document.createElement('div');
-    text.className = 'text';
-    text.textContent = b.text;
-    body.append(text);
-    const buttons = document.createElement('div');
-    buttons.className = 'buttons';
+    body.append(make('div', { className: 'text', textContent: b.text }));
+    const buttons = make('div', { className: 'buttons' });
     b.buttons.forEach((id, i) => {
-      const button = document.createElement('button');
-      button.textContent = BUTTONS[id] || String(id);
+      const button = make('button', { textContent: BUTTONS[id] || String(id), className: i === 0 ? 'default' : '' });
       button.dataset.answer = id;
-      if (i === 0) button.className = 'default';
       button.addEventListener('click', () => send({ a: 'answer', id: b.id, b: id }));
       buttons.append(button);
     });
@@ -681,45 +662,22 @@
     const { dlg } = dialogFrame(f.id, f.title || (f.save ? 'Сохранить как' : 'Открыть'), 'file');
     const state = { f, folder: '', entries: null, dlg };
     fileStates.set(f.id, state);
-    const pathRow = document.createElement('div');
-    pathRow.className = 'path';
-    const up = document.createElement('button');
-    up.textContent = '↑';
-    up.title = 'Вверх';
-    const path = document.createElement('input');
-    path.className = 'folder';
-    pathRow.append(up, path);
-    const list = document.createElement('div');
-    list.className = 'list';
-    const nameRow = document.createElement('div');
-    nameRow.className = 'name';
-    const nameLabel = document.createElement('span');
-    nameLabel.textContent = 'Имя файла:';
-    const name = document.createElement('input');
-    name.className = 'filename';
-    name.value = f.name.replace(/^.*\//, '');
-    nameRow.append(nameLabel, name);
-    const filterRow = document.createElement('div');
-    filterRow.className = 'name';
-    const filter = document.createElement('select');
+    const up = make('button', { textContent: '↑', title: 'Вверх' });
+    const path = make('input', { className: 'folder' });
+    const pathRow = make('div', { className: 'path' }, up, path);
+    const list = make('div', { className: 'list' });
+    const name = make('input', { className: 'filename', value: f.name.replace(/^.*\//, '') });
+    const nameRow = make('div', { className: 'name' }, make('span', { textContent: 'Имя файла:' }), name);
+    const filter = make('select');
     f.filters.forEach(([desc, pattern], i) => {
-      const o = document.createElement('option');
-      o.value = pattern;
-      o.textContent = desc;
-      if (i === Math.max(0, f.filter - 1)) o.selected = true;
-      filter.append(o);
+      filter.append(make('option', { value: pattern, textContent: desc, selected: i === Math.max(0, f.filter - 1) }));
     });
+    const filterRow = make('div', { className: 'name' });
     if (f.filters.length) filterRow.append(filter);
-    const error = document.createElement('div');
-    error.className = 'error';
-    const buttons = document.createElement('div');
-    buttons.className = 'buttons';
-    const ok = document.createElement('button');
-    ok.className = 'default';
-    ok.textContent = f.save ? 'Сохранить' : 'Открыть';
-    const cancel = document.createElement('button');
-    cancel.textContent = 'Отмена';
-    buttons.append(ok, cancel);
+    const error = make('div', { className: 'error' });
+    const ok = make('button', { className: 'default', textContent: f.save ? 'Сохранить' : 'Открыть' });
+    const cancel = make('button', { textContent: 'Отмена' });
+    const buttons = make('div', { className: 'buttons' }, ok, cancel);
     dlg.append(pathRow, list, nameRow, filterRow, error, buttons);
     Object.assign(state, { path, list, name, filter, error });
 
@@ -755,9 +713,7 @@
     list.textContent = '';
     if (!entries) return;
     const add = (label, kind, onPick, onOpen) => {
-      const d = document.createElement('div');
-      d.className = 'entry ' + kind;
-      d.textContent = label;
+      const d = make('div', { className: 'entry ' + kind, textContent: label });
       d.addEventListener('click', () => {
         for (const c of list.querySelectorAll('.chosen')) c.classList.remove('chosen');
         d.classList.add('chosen');
@@ -798,15 +754,8 @@
 
   function openNotice(url) {
     if (!/^https?:\/\//i.test(url)) return;
-    const n = document.createElement('div');
-    n.className = 'notice';
-    n.append('Программа открывает ссылку: ');
-    const a = document.createElement('a');
-    a.href = url;
-    a.target = '_blank';
-    a.rel = 'noopener noreferrer';
-    a.textContent = url;
-    n.append(a);
+    const link = make('a', { href: url, target: '_blank', rel: 'noopener noreferrer', textContent: url });
+    const n = make('div', { className: 'notice' }, 'Программа открывает ссылку: ', link);
     notices.append(n);
     setTimeout(() => n.remove(), 30000);
   }
