@@ -12,6 +12,7 @@
 
 #include "behaviors.h"
 #include "desktop.h"
+#include "firstElement.h"
 #include "htmlayout.h"
 #include "paint.h"
 #include "resourceDialog.h"
@@ -67,19 +68,6 @@ const char kDialogPage[] = R"HTML(<html><body style="padding: 12px">
 <p>Модальное окно поверх главного.</p><input type=text id=field value="">
 <p><button id=ok>OK</button> <button id=cancel>Отмена</button></p></body></html>)HTML";
 
-HELEMENT firstMatch(HWND h, const char* css) {
-    HELEMENT root = nullptr, found = nullptr;
-    HTMLayoutGetRootElement(h, &root);
-    HTMLayoutSelectElements(
-        root, css,
-        [](HELEMENT he, void* out) {
-            *static_cast<HELEMENT*>(out) = he;
-            return true;
-        },
-        &found);
-    return found;
-}
-
 std::u16string idOf(HELEMENT he) {
     const char16_t* id = nullptr;
     HTMLayoutGetAttributeByName(he, "id", &id);
@@ -87,14 +75,15 @@ std::u16string idOf(HELEMENT he) {
 }
 
 void setResult(const std::u16string& text) {
-    HTMLayoutSetElementInnerText16(firstMatch(mainWindow, "p#result"), text.c_str(), UINT(text.size()));
+    HTMLayoutSetElementInnerText16(firstElement(mainWindow, "p#result"), text.c_str(), UINT(text.size()));
 }
 
 LRESULT logProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == platform::WM_PAINT) {
         platform::paintStruct ps;
         if (platform::canvas* c = platform::beginPaint(h, ps)) {
-            c->fillRect(platform::rect{0, 0, 400, 16 * logLines}, platform::createSolidBrush(platform::rgb(31, 37, 44)));
+            c->fillRect(platform::rect{0, 0, 400, 16 * logLines},
+                        platform::createSolidBrush(platform::rgb(31, 37, 44)));
             c->setBkColor(platform::rgb(31, 37, 44));
             for (int i = 0; i < logLines; ++i) {
                 c->setTextColor(i % 2 ? platform::rgb(216, 222, 230) : platform::rgb(120, 200, 140));
@@ -116,8 +105,8 @@ LRESULT notify(NMHL_HDR* nm, void*) {
     case HLN_CREATE_CONTROL: {
         auto* cc = reinterpret_cast<NMHL_CREATE_CONTROL*>(nm);
         platform::registerClass(platform::windowClass{u"DemoLog", 0, logProc, 0, 0});
-        logWindow = platform::createWindow(0, u"DemoLog", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0, 0, 400, 80,
-                                           cc->parentWindow, nullptr);
+        logWindow = platform::createWindow(0, u"DemoLog", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0,
+                                           0, 400, 80, cc->parentWindow, nullptr);
         cc->outControlWindow = logWindow;
         break;
     }
@@ -152,8 +141,10 @@ bool onMainEvent(void*, HELEMENT, UINT evtg, void* prms) {
     if (cmd == SELECT_SELECTION_CHANGED) {
         const char16_t* mac = nullptr;
         HTMLayoutGetAttributeByName(p->heTarget, "tlgID", &mac);
-        if (mac) setResult(u"выбран " + std::u16string(mac));
-        else if (idOf(p->he) == u"choice") setResult(u"выбрано в списке");
+        if (mac)
+            setResult(u"выбран " + std::u16string(mac));
+        else if (idOf(p->he) == u"choice")
+            setResult(u"выбрано в списке");
         return false;
     }
     if (cmd == MENU_ITEM_CLICK) {
@@ -232,11 +223,13 @@ LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 void runDialog() {
     dialogDone = false;
-    dialogWindow = platform::createWindow(0, u"DemoPage", u"Модальное окно", platform::WS_POPUP | platform::WS_CAPTION,
-                                          300, 200, 420, 200, mainWindow, nullptr);
+    dialogWindow =
+        platform::createWindow(0, u"DemoPage", u"Модальное окно", platform::WS_POPUP | platform::WS_CAPTION,
+                               300, 200, 420, 200, mainWindow, nullptr);
     HTMLayoutSetCallback(dialogWindow, notify, nullptr);
     HTMLayoutWindowAttachEventHandler(dialogWindow, onDialogEvent, nullptr, HANDLE_BEHAVIOR_EVENT);
-    HTMLayoutLoadHtml(dialogWindow, reinterpret_cast<const uint8_t*>(kDialogPage), UINT(sizeof kDialogPage - 1));
+    HTMLayoutLoadHtml(dialogWindow, reinterpret_cast<const uint8_t*>(kDialogPage),
+                      UINT(sizeof kDialogPage - 1));
     platform::enableWindow(mainWindow, false);
     platform::showWindow(dialogWindow, platform::SW_SHOW);
     platform::modalWait wait;
@@ -250,7 +243,7 @@ void runDialog() {
         platform::dispatchMessage(msg);
     }
     const char* text = nullptr;
-    HTMLayoutGetElementInnerText(firstMatch(dialogWindow, "input#field"), &text);
+    HTMLayoutGetElementInnerText(firstElement(dialogWindow, "input#field"), &text);
     std::u16string typed = platform::utf8ToUtf16(text ? text : "");
     platform::enableWindow(mainWindow, true);
     platform::destroyWindow(dialogWindow);
@@ -269,8 +262,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::registerClass(platform::windowClass{u"DemoPage", 0, pageProc, 0, 0});
-    mainWindow = platform::createWindow(0, u"DemoPage", u"Демонстрация", platform::WS_OVERLAPPEDWINDOW, 100, 50, 1000,
-                                        700, nullptr, nullptr);
+    mainWindow = platform::createWindow(0, u"DemoPage", u"Демонстрация", platform::WS_OVERLAPPEDWINDOW, 100,
+                                        50, 1000, 700, nullptr, nullptr);
     HTMLayoutSetCallback(mainWindow, notify, nullptr);
     HTMLayoutWindowAttachEventHandler(mainWindow, onMainEvent, nullptr, HANDLE_BEHAVIOR_EVENT);
     HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(kMainPage), UINT(sizeof kMainPage - 1));

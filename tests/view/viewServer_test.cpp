@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop.h"
+#include "firstElement.h"
 #include "htmlayout.h"
 #include "httpClient.h"
 #include "viewServer.h"
@@ -135,19 +136,6 @@ LRESULT notify(NMHL_HDR* nm, void*) {
     return 0;
 }
 
-HELEMENT firstMatch(HWND h, const char* css) {
-    HELEMENT root = nullptr, found = nullptr;
-    HTMLayoutGetRootElement(h, &root);
-    HTMLayoutSelectElements(
-        root, css,
-        [](HELEMENT he, void* out) {
-            *static_cast<HELEMENT*>(out) = he;
-            return true;
-        },
-        &found);
-    return found;
-}
-
 bool onEvent(void*, HELEMENT he, UINT evtg, void* prms) {
     if (evtg != HANDLE_BEHAVIOR_EVENT) return false;
     auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(prms);
@@ -160,7 +148,7 @@ bool onEvent(void*, HELEMENT he, UINT evtg, void* prms) {
     int answer = platform::messageBox(hwnd, u"Сохранить изменения?", u"Вопрос",
                                       platform::MB_YESNO | platform::MB_ICONQUESTION);
     std::u16string text = answer == platform::IDYES ? u"yes" : u"other";
-    HTMLayoutSetElementInnerText16(firstMatch(hwnd, "p#answer"), text.c_str(), UINT(text.size()));
+    HTMLayoutSetElementInnerText16(firstElement(hwnd, "p#answer"), text.c_str(), UINT(text.size()));
     return true;
 }
 
