@@ -6,6 +6,7 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "pendingCalls.h"
@@ -169,7 +170,7 @@ const idAction menuActions[] = {
      [](HELEMENT, HELEMENT) {
          if (terminal* t = currentTerminal) {
              detachDexlinkViewer(*t);
-             pending::startDexlinkSession(*t);
+             startDexlinkSession(*t);
          }
      }},
     {u"terminal_find", false, [](HELEMENT, HELEMENT) { findTerminal(); }},

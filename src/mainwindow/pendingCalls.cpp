@@ -131,7 +131,4 @@ void fillInterfacesTable() {}
 void utilities_onEvent(BEHAVIOR_EVENT_PARAMS*) {}
 void utilities_onKey(KEY_PARAMS*) {}
 
-// ---- Remote control (remote-control work)
-void startDexlinkSession(terminal&) {}
-
 } // namespace pending

@@ -101,7 +101,4 @@ void fillInterfacesTable();
 void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
 void utilities_onKey(KEY_PARAMS* params);
 
-// ---- Remote control (remote-control work)
-void startDexlinkSession(terminal& t);
-
 } // namespace pending
