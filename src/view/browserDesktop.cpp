@@ -64,7 +64,8 @@ std::u16string withExtension(const std::u16string& path, const std::u16string& e
 
 } // namespace
 
-bool browserDesktop::acceptFile(uint64_t id, const std::u16string& path, std::u16string* chosen) {
+browserDesktop::fileAnswer browserDesktop::acceptFile(uint64_t id, const std::u16string& path,
+                                                      bool overwriteConfirmed, std::u16string* chosen) {
     std::shared_ptr<platform::fileDialogRequest> dialog;
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -73,19 +74,22 @@ bool browserDesktop::acceptFile(uint64_t id, const std::u16string& path, std::u1
                 dialog = dialogs_[i].request;
                 std::u16string taken =
                     dialog->save ? withExtension(path, dialog->params.defaultExtension) : path;
-                if (taken.empty() || taken[0] != u'/') return false;
-                if (!dialog->save && (dialog->params.flags & platform::OFN_FILEMUSTEXIST) &&
-                    !existingFile(taken))
-                    return false;
-                dialogs_.erase(dialogs_.begin() + long(i));
                 if (chosen) *chosen = taken;
+                if (taken.empty() || taken[0] != u'/') return fileAnswer::refused;
+                bool exists = existingFile(taken);
+                if (!dialog->save && (dialog->params.flags & platform::OFN_FILEMUSTEXIST) && !exists)
+                    return fileAnswer::refused;
+                if (dialog->save && (dialog->params.flags & platform::OFN_OVERWRITEPROMPT) && exists &&
+                    !overwriteConfirmed)
+                    return fileAnswer::confirm;
+                dialogs_.erase(dialogs_.begin() + long(i));
                 dialog->accept(taken);
                 break;
             }
     }
-    if (!dialog) return false;
+    if (!dialog) return fileAnswer::refused;
     if (changed_) changed_();
-    return true;
+    return fileAnswer::taken;
 }
 
 bool browserDesktop::cancelFile(uint64_t id) {

@@ -38,9 +38,12 @@ class browserDesktop : public platform::desktop {
     // The page's answers; false when no such box or dialog is open (any more).
     bool answerBox(uint64_t id, int button);
     // A path chosen in a file dialog: an open dialog that wants an existing file refuses one that is
-    // not there (false, the dialog stays open); a save dialog adds its default extension to a name
-    // without one. `chosen` gets the path taken.
-    bool acceptFile(uint64_t id, const std::u16string& path, std::u16string* chosen = nullptr);
+    // not there (the dialog stays open); a save dialog adds its default extension to a name without
+    // one, and one that asks before overwriting takes an existing file only once the person confirmed.
+    // `chosen` gets the path taken, or the one to confirm.
+    enum class fileAnswer { taken, refused, confirm };
+    fileAnswer acceptFile(uint64_t id, const std::u16string& path, bool overwriteConfirmed = false,
+                          std::u16string* chosen = nullptr);
     bool cancelFile(uint64_t id);
     bool isFileDialogOpen(uint64_t id) const;
 

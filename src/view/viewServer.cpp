@@ -298,8 +298,19 @@ struct viewServer::impl {
         }
         if (a == "file") {
             std::u16string chosen;
-            if (!desktop->acceptFile(id("id"), platform::utf8ToUtf16(text("path")), &chosen))
+            bool confirmed = m.value("confirmed", false);
+            switch (desktop->acceptFile(id("id"), platform::utf8ToUtf16(text("path")), confirmed, &chosen)) {
+            case browserDesktop::fileAnswer::taken:
+                break;
+            case browserDesktop::fileAnswer::refused:
                 sendTo(from, jsonText(json{{"t", "fileRefused"}, {"id", id("id")}}));
+                break;
+            case browserDesktop::fileAnswer::confirm:
+                sendTo(from,
+                       jsonText(json{
+                           {"t", "fileExists"}, {"id", id("id")}, {"path", platform::utf16ToUtf8(chosen)}}));
+                break;
+            }
             return;
         }
         if (a == "cancelFile") {

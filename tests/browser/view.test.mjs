@@ -147,6 +147,25 @@ describe('the view on the demonstration window', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
+  test('a save dialog adds its extension and asks before overwriting', async () => {
+    await page.locator('fdk-button#save').click();
+    const dialog = page.locator('.dialog.file');
+    await dialog.waitFor();
+    await dialog.locator('.entry.dir').first().waitFor();
+    await dialog.locator('input.filename').fill(`${folder}/notes`);
+    let asked = '';
+    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 50 && !asked; ++i) await page.waitForTimeout(50);
+    assert.match(asked, /notes\.txt уже существует/);
+    await dialog.waitFor(); // declined: the dialog stays
+    page.once('dialog', (d) => d.accept());
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    await result().filter({ hasText: `сохранено ${folder}/notes.txt` }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   test('a modal window covers its owner, takes typing and closes', async () => {
     await page.locator('fdk-button#dialog').click();
     const panel = page.locator('.panel.modal', { hasText: 'Модальное окно' });

@@ -50,7 +50,7 @@ body { padding: 8px; }
 <button type=menu id=menubutton>Меню<menu id=buttonmenu><li id=item_one>Пункт один</li><li id=item_two>Пункт два</li></menu></button>
 <p><button type=checkbox id=check>Флажок</button></p>
 <p><input type=text id=name maxLength=12 value="имя"> <input type=password id=secret value="тайна"></p>
-<p><button id=ask>Спросить</button> <button id=file>Файл…</button> <button id=dialog>Окно…</button>
+<p><button id=ask>Спросить</button> <button id=file>Файл…</button> <button id=save>Сохранить…</button> <button id=dialog>Окно…</button>
 <button id=wait>Ожидание…</button> <button id=more>Ещё строка</button> <a href="https://example.org/help">Справка</a></p>
 <p id=result>ничего</p>
 </div></div>
@@ -172,6 +172,15 @@ bool onMainEvent(void*, HELEMENT, UINT evtg, void* prms) {
         params.flags = platform::OFN_FILEMUSTEXIST;
         std::u16string chosen;
         setResult(platform::openFileDialog(params, chosen) ? u"файл " + chosen : u"файл не выбран");
+    } else if (id == u"save") {
+        platform::fileDialogParams params;
+        params.owner = mainWindow;
+        params.title = u"Сохранить журнал";
+        params.filters = {{u"Тексты (*.txt)", u"*.txt"}};
+        params.defaultExtension = u"txt";
+        params.flags = platform::OFN_OVERWRITEPROMPT;
+        std::u16string chosen;
+        setResult(platform::saveFileDialog(params, chosen) ? u"сохранено " + chosen : u"не сохранено");
     } else if (id == u"dialog") {
         runDialog();
     } else if (id == u"wait") {

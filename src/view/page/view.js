@@ -73,6 +73,7 @@
       case 'desktop': return renderDesktop(m);
       case 'ls': return fileListing(m);
       case 'fileRefused': return fileRefused(m);
+      case 'fileExists': return fileExists(m);
       case 'open': return openNotice(m.url);
     }
   }
@@ -750,6 +751,12 @@
   function fileRefused(m) {
     const state = fileStates.get(m.id);
     if (state) state.error.textContent = 'Файл не найден или путь неверен.';
+  }
+
+  // A save dialog that asks before overwriting: the person confirms, and the same path goes again.
+  function fileExists(m) {
+    if (!fileStates.has(m.id)) return;
+    if (confirm(`Файл ${m.path} уже существует.\nЗаменить его?`)) send({ a: 'file', id: m.id, path: m.path, confirmed: true });
   }
 
   function openNotice(url) {
