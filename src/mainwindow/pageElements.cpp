@@ -46,9 +46,18 @@ void appendOption(pageText& out, const pageText& attributes, bool selected, cons
 }
 
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where) {
-    std::string bytes = pageUtf8(text);
-    return HTMLayoutSetElementHtml(he, reinterpret_cast<const uint8_t*>(bytes.data()), UINT(bytes.size()),
+    return setElementHtmlUtf8(he, pageUtf8(text), where);
+}
+
+bool setElementHtmlUtf8(HELEMENT he, const std::string& html, UINT where) {
+    return HTMLayoutSetElementHtml(he, reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size()),
                                    where) == HLDOM_OK;
+}
+
+void emptyElement(HELEMENT he) {
+    UINT children = 0;
+    if (he && HTMLayoutGetChildrenCount(he, &children) == HLDOM_OK && children)
+        HTMLayoutSetElementInnerText16(he, u"", 0);
 }
 
 namespace {

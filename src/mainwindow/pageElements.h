@@ -19,6 +19,10 @@ std::string pageUtf8(const pageText& text);
 void appendOption(pageText& out, const pageText& attributes, bool selected, const char16_t* caption);
 // Replaces the element's content with the page text (UTF-8), or appends it after the last child.
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where = SIH_REPLACE_CONTENT);
+// The same with UTF-8 the program wrote itself (items built by the model's list-item writers).
+bool setElementHtmlUtf8(HELEMENT he, const std::string& html, UINT where = SIH_REPLACE_CONTENT);
+// Removes every child of an element that has any.
+void emptyElement(HELEMENT he);
 // Text that comes from outside the program (host names, comments, last logins, names and values of
 // files) escaped for a page: & < > " and ' become entities, so it can change no element or attribute.
 void appendEscaped(pageText& out, const char16_t* text);
