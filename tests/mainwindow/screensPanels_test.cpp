@@ -213,8 +213,11 @@ TEST_F(ScreensPanels, DeletingAConnectionFileEmptiesItsEntriesEverywhere) {
     EXPECT_EQ(configText({u"M2_display=HDMI-1", u"connection web", u"M2_next screen", u"connection "}),
               configOf(kOther));
     // The baseline lost it on both monitors: a restore writes no name that has no file.
+    EXPECT_EQ(1, mainState.screensModified);
     ASSERT_TRUE(click("button#restore_screens_config"));
-    EXPECT_EQ(0u, loadBack(kMac).templates.size());
+    EXPECT_EQ(configText({u"connection ", u"next screen hidden", u"connection web", u"server=10.0.0.9",
+                          u"next screen", u"connection "}),
+              configOf(kMac));
     ASSERT_TRUE(select(kOther));
     EXPECT_EQ(std::vector<std::string>{""}, screens(true));
     EXPECT_EQ(0, closeAndRun());
