@@ -16,6 +16,7 @@
 #include "arpTable.h"
 #include "logWindow.h"
 #include "loggingRecord.h"
+#include "netInterfaces.h"
 #include "pageTest.h"
 #include "paint.h"
 #include "simulatorNetwork.h"
@@ -42,6 +43,8 @@ class TerminalCommands : public pagetest::pageTest {
         peers = std::make_unique<termsim::peerNamespace>("10.77.0.1/24", "10.77.0.2/24");
         second = std::make_unique<termsim::peerNamespace>("10.78.0.1/24", "10.78.0.2/24");
         ASSERT_TRUE(peers->ok() && second->ok());
+        // The program reads its interfaces once; this process's earlier consoles had others.
+        refreshInterfaces();
         record = dir.path() + "events";
         otherRecord = dir.path() + "events-2";
         std::vector<std::string> args = {"--mac",      kMac,   "--address",  "10.77.0.2",
