@@ -6,6 +6,7 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "logsPanel.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
@@ -24,6 +25,7 @@
 #include "terminalTabs.h"
 #include "terminalsList.h"
 #include "textPanel.h"
+#include "usbWizard.h"
 #include "videoPanel.h"
 
 elementRef deferredDeletion;
@@ -104,8 +106,8 @@ const idAction buttonActions[] = {
          mainState.uiMode = uiModeTools;
          buildMainPageBody();
      }},
-    {u"BOOT_USB", false, [](HELEMENT, HELEMENT) { pending::USBwizardDialog(false); }},
-    {u"BOOT_pi", false, [](HELEMENT, HELEMENT) { pending::USBwizardDialog(true); }},
+    {u"BOOT_USB", false, [](HELEMENT, HELEMENT) { USBwizardDialog(false); }},
+    {u"BOOT_pi", false, [](HELEMENT, HELEMENT) { USBwizardDialog(true); }},
     {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { addTerminalDHCPOption(); }},
     {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { editTerminalDHCPOption(); }},
     {u"dhcp_default", false, [](HELEMENT, HELEMENT) { editDefaultDHCPOptions(); }},
@@ -178,7 +180,7 @@ const idAction menuActions[] = {
      [](HELEMENT, HELEMENT) {
          if (terminal* t = currentTerminal) {
              detachDexlinkViewer(*t);
-             pending::startDexlinkSession(*t);
+             startDexlinkSession(*t);
          }
      }},
     {u"terminal_find", false, [](HELEMENT, HELEMENT) { findTerminal(); }},
