@@ -132,6 +132,28 @@ TEST_F(TerminalCommands, RequestsAndAnswers) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+TEST_F(TerminalCommands, TheVideoPanelAsksForTheTerminalsModes) {
+    start();
+    ASSERT_TRUE(showTab("panel-video"));
+    ASSERT_TRUE(click("button#VS_AskTerminal"));
+    EXPECT_EQ(std::vector<std::string>{std::string("rsh ") + kMac + " ask_videomodes"}, events(record, 1));
+    std::vector<std::string> modes;
+    for (HELEMENT option : findAll("select#video option"))
+        modes.push_back(attr(option, "value"));
+    EXPECT_EQ((std::vector<std::string>{"auto", "1920x1080", "1280x1024", "1024x768"}), modes);
+    EXPECT_FALSE(disabled("button#save_video"));
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    // A terminal without an address is not asked, and nothing is shown.
+    ASSERT_TRUE(click("button#restore_video"));
+    EXPECT_TRUE(disabled("button#save_video"));
+    currentTerminal->ip = 0;
+    ASSERT_TRUE(click("button#VS_AskTerminal"));
+    EXPECT_FALSE(disabled("button#save_video"));
+    EXPECT_EQ(1u, events(record, 2).size());
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ(0, closeAndRun());
+}
+
 TEST_F(TerminalCommands, FailuresAreShown) {
     start();
     // No address.
