@@ -9,7 +9,7 @@ terminal* addTerminalDialog() {
 bool copyToDialog() {
     return false;
 }
-bool options_edit(optionList&, GUIConfigFile*, const specParameter*, int, const versionSpec*, const char16_t*,
+bool options_edit(optionList&, GUIConfigFile*, const specParameter*, int, versionPlugin*, const char16_t*,
                   int, int, bool, bool) {
     return false;
 }
@@ -17,7 +17,7 @@ bool options_editManual(optionList&, GUIConfigFile*, const char*, int, const cha
                         bool) {
     return false;
 }
-bool inputFileNameDialog(int, std::string&) {
+bool inputFileNameDialog(bool, std::string&) {
     return false;
 }
 std::string options_terminalsUsingTemplate(const char*) {

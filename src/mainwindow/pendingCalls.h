@@ -13,7 +13,7 @@ class terminal;
 class optionList;
 class GUIConfigFile;
 struct specParameter;
-struct versionSpec;
+struct versionPlugin;
 
 namespace pending {
 
@@ -24,12 +24,12 @@ bool copyToDialog();
 // holds them). kind 1 a terminal's own options, 2 a template, 3 a connection file or a placed
 // connection's correcting parameters. Until the editor exists nothing is edited.
 bool options_edit(optionList& list, GUIConfigFile* config, const specParameter* parameter, int kind,
-                  const versionSpec* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
+                  versionPlugin* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
                   bool readOnly);
 bool options_editManual(optionList& list, GUIConfigFile* config, const char* initialName, int kind,
                         const char16_t* titleSuffix, int screen, int entry, bool monitor2, bool readOnly);
-// The name of a new template (kind 1) or connection file (kind 0); false when cancelled.
-bool inputFileNameDialog(int kind, std::string& name);
+// The name of a new template or connection file; false when cancelled.
+bool inputFileNameDialog(bool isTemplate, std::string& name);
 // The MACs of the terminals that use the template or connection file, each followed by "\n".
 std::string options_terminalsUsingTemplate(const char* name);
 std::string options_terminalsUsingConnection(const char* name);

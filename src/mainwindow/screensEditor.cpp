@@ -464,7 +464,7 @@ void fillConnectionSources(bool monitor2) {
 
 void newConnectionSource() {
     std::string name;
-    if (!pending::inputFileNameDialog(0, name)) return;
+    if (!pending::inputFileNameDialog(false, name)) return;
     if (!isPlainFileName(name)) {
         FDK_INTERNAL_ERROR();
         return;
@@ -478,7 +478,7 @@ void copyConnectionSource(HELEMENT anchor) {
     GUIConnectionsFile* source = findConnectionByName(name.c_str());
     if (!source) return;
     std::string copyName = name + "_copy";
-    if (!pending::inputFileNameDialog(0, copyName)) return;
+    if (!pending::inputFileNameDialog(false, copyName)) return;
     if (!isPlainFileName(copyName)) {
         FDK_INTERNAL_ERROR();
         return;

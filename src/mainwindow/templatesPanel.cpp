@@ -220,7 +220,7 @@ void editTemplate(HELEMENT anchor, bool readOnly) {
 
 void newTemplateSource() {
     std::string name;
-    if (!pending::inputFileNameDialog(1, name)) return;
+    if (!pending::inputFileNameDialog(true, name)) return;
     if (!isPlainFileName(name)) {
         FDK_INTERNAL_ERROR();
         return;
@@ -234,7 +234,7 @@ void copyTemplateSource(HELEMENT anchor) {
     GUITemplatesFile* source = findTemplateByName(name.c_str());
     if (!source) return;
     std::string copyName = name + "_copy";
-    if (!pending::inputFileNameDialog(1, copyName)) return;
+    if (!pending::inputFileNameDialog(true, copyName)) return;
     if (!isPlainFileName(copyName)) {
         FDK_INTERNAL_ERROR();
         return;
@@ -344,7 +344,7 @@ void onVersionChanged() {
             pageText text;
             if (t->version[0]) {
                 text = u"v.";
-                appendEscapedNarrow(text, t->version);
+                appendAscii(text, t->version);
                 text += u"  ";
             }
             HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));

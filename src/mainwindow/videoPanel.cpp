@@ -190,7 +190,7 @@ bool saveVideoAsTemplate() {
     int mode = 0;
     if (!readChoice(*t, chosen, mode)) return false;
     std::string name;
-    if (!pending::inputFileNameDialog(1, name)) return false;
+    if (!pending::inputFileNameDialog(true, name)) return false;
     if (!isPlainFileName(name)) {
         FDK_INTERNAL_ERROR();
         return false;
