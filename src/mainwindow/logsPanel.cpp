@@ -1,6 +1,6 @@
 #include "logsPanel.h"
-#include "appMessage.h"
 
+#include "appMessage.h"
 #include "logWindow.h"
 #include "mainPage.h"
 #include "programLog.h"

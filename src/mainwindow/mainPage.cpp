@@ -242,6 +242,10 @@ HELEMENT findOnTerminalPage(const char* selector) {
     return findIn(pagePart, selector);
 }
 
+std::vector<elementRef> findAllOnTerminalPage(const char* selector) {
+    return selectAll(inMainDocument(pagePart.get()) ? pagePart.get() : mainRoot(), selector);
+}
+
 HELEMENT findInListMenu(const char* selector) {
     return findIn(menuPart, selector);
 }

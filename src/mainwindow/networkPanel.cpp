@@ -1,9 +1,9 @@
 #include "networkPanel.h"
-#include "appMessage.h"
 
 #include <cstring>
 #include <string>
 
+#include "appMessage.h"
 #include "desktop.h"
 #include "dhcpOptionFiles.h"
 #include "ipv4.h"

@@ -1,6 +1,6 @@
 #include "parametersPanel.h"
-#include "appMessage.h"
 
+#include "appMessage.h"
 #include "displayNames.h"
 #include "mainPage.h"
 #include "mainWindowState.h"

@@ -1,11 +1,11 @@
 #include "screensEditor.h"
-#include "appMessage.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "appMessage.h"
 #include "desktop.h"
 #include "elementEvents.h"
 #include "mainPage.h"
@@ -114,16 +114,6 @@ void createConnectionFile(GUIConnectionsFile& file) {
     insertConnectionSorted(new GUIConnectionsFile(file));
     fillConnectionSources(false);
     fillConnectionSources(true);
-}
-
-void collectAll(const char* selector, std::vector<elementRef>& out) {
-    HTMLayoutSelectElements(
-        terminalPagePart() ? terminalPagePart() : mainRoot(), selector,
-        [](HELEMENT he, void* p) {
-            static_cast<std::vector<elementRef>*>(p)->emplace_back(he);
-            return false;
-        },
-        &out);
 }
 
 } // namespace
@@ -433,9 +423,8 @@ void removeConnectionCorrection(HELEMENT anchor) {
 
 void fillConnectionSources(bool monitor2) {
     std::string p = prefixOf(monitor2);
-    std::vector<elementRef> lists, menus;
-    collectAll(("ul#" + p + "connections").c_str(), lists);
-    collectAll(("menu#" + p + "add_connection2screen").c_str(), menus);
+    std::vector<elementRef> lists = findAllOnTerminalPage(("ul#" + p + "connections").c_str());
+    std::vector<elementRef> menus = findAllOnTerminalPage(("menu#" + p + "add_connection2screen").c_str());
     const versionSpec* builtIn = fallbackVersionPlugin();
     std::string items;
     pageText menuItems;
@@ -464,11 +453,7 @@ void fillConnectionSources(bool monitor2) {
 
 void newConnectionSource() {
     std::string name;
-    if (!pending::inputFileNameDialog(false, name)) return;
-    if (!isPlainFileName(name)) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
+    if (!askNewFileName(false, name)) return;
     GUIConnectionsFile file(name.c_str());
     createConnectionFile(file);
 }
@@ -478,11 +463,7 @@ void copyConnectionSource(HELEMENT anchor) {
     GUIConnectionsFile* source = findConnectionByName(name.c_str());
     if (!source) return;
     std::string copyName = name + "_copy";
-    if (!pending::inputFileNameDialog(false, copyName)) return;
-    if (!isPlainFileName(copyName)) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
+    if (!askNewFileName(false, copyName)) return;
     GUIConnectionsFile file(copyName.c_str());
     file.optionList::assign(*source);
     createConnectionFile(file);

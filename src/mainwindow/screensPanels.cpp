@@ -1,9 +1,9 @@
 #include "screensPanels.h"
-#include "appMessage.h"
 
 #include <string>
 #include <vector>
 
+#include "appMessage.h"
 #include "desktop.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
@@ -30,52 +30,23 @@ const char16_t* prefixOf(bool monitor2) {
     return monitor2 ? u"M2_" : u"";
 }
 
-void menuItem(pageText& out, const char16_t* p, const char16_t* id, const char16_t* text) {
-    out += u"<li id=";
-    out += p;
-    out += id;
-    out += u">";
-    out += text;
-    out += u"</li>";
-}
-
-void submenuItem(pageText& out, const char16_t* p, const char16_t* id, const char16_t* text,
-                 const char16_t* submenu) {
-    out += u"<li id=";
-    out += p;
-    out += id;
-    out += u">";
-    out += text;
-    out += u"<menu id=";
-    out += p;
-    out += submenu;
-    out += u"></menu></li>";
-}
+const menuItemText addFromList = {u"connectionVsCorrection_add", u"Добавить соединение из списка ",
+                                  u"add_connection2screen"};
 
 void screenMenu(pageText& out, const char16_t* p, int n) {
     pageText number = pageNumber(n);
-    out += u"<popup><menu .context id=";
-    if (n <= 2) out += u"\"";
-    out += p;
-    out += u"screen_context";
-    out += number;
-    if (n <= 2) out += u"\"";
-    out += u">";
-    menuItem(out, p, u"screen_new", u"Создать новый экран");
-    menuItem(out, p, u"connectionVsCorrection_new", u"Добавить новое соединение вручную");
-    submenuItem(out, p, u"connectionVsCorrection_add", u"Добавить соединение из списка ",
-                u"add_connection2screen");
-    out += n == 1 ? u"<li><button type=\"checkbox\"  id=" : u"<li><button type=\"checkbox\" id=";
-    out += p;
-    out += u"screen_hidden";
-    out += number;
-    out += u">&nbsp;</button>Скрытый экран</li>";
-    menuItem(out, p, u"screen_remove", u"Удалить экран");
-    out += u"</menu></popup>";
-}
-
-bool isPi(const terminal& t) {
-    return t.platform == platformPi2B || t.platform == platformPi64bit;
+    // Menus 1 and 2 quote their id; menu 1 has two blanks before its check box's id.
+    pageText opening = pageText(u"<menu .context id=") + (n <= 2 ? u"\"" : u"") + p + u"screen_context" +
+                       number + (n <= 2 ? u"\"" : u"") + u">";
+    pageText hidden =
+        pageText(n == 1 ? u"<li><button type=\"checkbox\"  id=" : u"<li><button type=\"checkbox\" id=") + p +
+        u"screen_hidden" + number + u">&nbsp;</button>Скрытый экран</li>";
+    appendPopupMenu(out, opening, p,
+                    {{u"screen_new", u"Создать новый экран"},
+                     {u"connectionVsCorrection_new", u"Добавить новое соединение вручную"},
+                     addFromList,
+                     {nullptr, hidden.c_str()},
+                     {u"screen_remove", u"Удалить экран"}});
 }
 
 void setShown(HELEMENT he, bool shown) {
@@ -150,28 +121,20 @@ pageText screensPanelHtml(bool monitor2) {
         p +
         u"save_screens_config\">Сохранить</button>\n<button class=\"command cancelbutton\" disabled id=\"" +
         p + u"restore_screens_config\">Восстановить</button>\n</div>\n";
-    out += u"<popup><menu .context id=";
-    out += p;
-    out += u"connectionVsCorrection_context>";
-    menuItem(out, p, u"connectionVsCorrection_new", u"Добавить новое соединение вручную");
-    submenuItem(out, p, u"connectionVsCorrection_add", u"Добавить соединение из списка ",
-                u"add_connection2screen");
-    menuItem(out, p, u"connectionVsCorrection_edit", u"Корректировать параметры");
-    menuItem(out, p, u"connectionVsCorrection_delete", u"Удалить соединение из экрана");
-    out += u"</menu></popup><popup><menu .context id=";
-    out += p;
-    out += u"connections_source_context>";
-    menuItem(out, p, u"connections_source_new", u"Создать новое соединение");
-    submenuItem(out, p, u"connections_source_add", u"Добавить соединение в ...",
-                u"add_source_connection2screen");
-    menuItem(out, p, u"connections_source_edit", u"Редактировать соединение");
-    menuItem(out, p, u"connections_source_copy", u"Сделать копию соединения");
-    menuItem(out, p, u"connections_source_remove", u"Удалить соединение");
-    out += u"</menu></popup><popup><menu id=";
-    out += p;
-    out += u"sourceconnectionlist_context>";
-    menuItem(out, p, u"connections_source_new", u"Создать новое соединение");
-    out += u"</menu></popup>";
+    appendPopupMenu(out, pageText(u"<menu .context id=") + p + u"connectionVsCorrection_context>", p,
+                    {{u"connectionVsCorrection_new", u"Добавить новое соединение вручную"},
+                     addFromList,
+                     {u"connectionVsCorrection_edit", u"Корректировать параметры"},
+                     {u"connectionVsCorrection_delete", u"Удалить соединение из экрана"}});
+    appendPopupMenu(
+        out, pageText(u"<menu .context id=") + p + u"connections_source_context>", p,
+        {{u"connections_source_new", u"Создать новое соединение"},
+         {u"connections_source_add", u"Добавить соединение в ...", u"add_source_connection2screen"},
+         {u"connections_source_edit", u"Редактировать соединение"},
+         {u"connections_source_copy", u"Сделать копию соединения"},
+         {u"connections_source_remove", u"Удалить соединение"}});
+    appendPopupMenu(out, pageText(u"<menu id=") + p + u"sourceconnectionlist_context>", p,
+                    {{u"connections_source_new", u"Создать новое соединение"}});
     for (int n = 1; n <= 4; ++n)
         screenMenu(out, p, n);
     return out;
@@ -213,14 +176,7 @@ void updateScreens() {
         return;
     }
     elementRef keepArea(area);
-    std::vector<elementRef> lists;
-    HTMLayoutSelectElements(
-        area, "ul",
-        [](HELEMENT he, void* out) {
-            static_cast<std::vector<elementRef>*>(out)->emplace_back(he);
-            return false;
-        },
-        &lists);
+    std::vector<elementRef> lists = selectAll(area, "ul");
     GUIConfigFile copy = t->config;
     // Marks go on the page only once the whole page has been read.
     struct mark {
@@ -406,7 +362,7 @@ void updateWorkplacePanels() {
         return;
     }
     int mode = t->config.workplaceMode();
-    bool pi = isPi(*t);
+    bool pi = isRaspberryPi(*t);
     HELEMENT extend = findOnTerminalPage("button#radio_extend_desktop");
     HELEMENT second = findOnTerminalPage("button#radio_second_monitor");
     // The radio buttons always tell the configuration's mode: a save applies what they say, also for

@@ -1,11 +1,11 @@
 #include "templatesPanel.h"
-#include "appMessage.h"
 
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "appMessage.h"
 #include "desktop.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
@@ -57,14 +57,7 @@ bool isGeneralPolicy(const GUITemplatesFile* file) {
 
 // A new template file from the editor: written, then listed. False when nothing was created.
 bool createTemplateFile(GUITemplatesFile& file) {
-    if (!editPolicyFile(file, 2, file.name, false)) return false;
-    if (!file.save()) {
-        showSaveFailed(narrowToWideString(file.name).text);
-        return false;
-    }
-    insertTemplateSorted(new GUITemplatesFile(file));
-    fillTemplateSources();
-    return true;
+    return editPolicyFile(file, 2, file.name, false) && storeNewTemplate(file);
 }
 
 void showTab(const char* panel, bool shown) {
@@ -85,6 +78,23 @@ std::string narrowAttribute(HELEMENT he, const char* name) {
     for (char16_t u : elementAttribute(he, name))
         out += narrowLow(u);
     return out;
+}
+
+bool storeNewTemplate(GUITemplatesFile& file) {
+    if (!file.save()) {
+        showSaveFailed(narrowToWideString(file.name).text);
+        return false;
+    }
+    insertTemplateSorted(new GUITemplatesFile(file));
+    fillTemplateSources();
+    return true;
+}
+
+bool askNewFileName(bool isTemplate, std::string& name) {
+    if (!pending::inputFileNameDialog(isTemplate, name)) return false;
+    if (isPlainFileName(name)) return true;
+    FDK_INTERNAL_ERROR();
+    return false;
 }
 
 bool isPlainFileName(const std::string& name) {
@@ -130,14 +140,7 @@ void fillTemplateSources() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    std::vector<elementRef> menus;
-    HTMLayoutSelectElements(
-        terminalPagePart() ? terminalPagePart() : mainRoot(), "menu#add_template2terminal",
-        [](HELEMENT he, void* p) {
-            static_cast<std::vector<elementRef>*>(p)->emplace_back(he);
-            return false;
-        },
-        &menus);
+    std::vector<elementRef> menus = findAllOnTerminalPage("menu#add_template2terminal");
     const versionSpec* builtIn = fallbackVersionPlugin();
     std::string items;
     strokaA item;
@@ -220,11 +223,7 @@ void editTemplate(HELEMENT anchor, bool readOnly) {
 
 void newTemplateSource() {
     std::string name;
-    if (!pending::inputFileNameDialog(true, name)) return;
-    if (!isPlainFileName(name)) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
+    if (!askNewFileName(true, name)) return;
     GUITemplatesFile file(name.c_str());
     createTemplateFile(file);
 }
@@ -234,11 +233,7 @@ void copyTemplateSource(HELEMENT anchor) {
     GUITemplatesFile* source = findTemplateByName(name.c_str());
     if (!source) return;
     std::string copyName = name + "_copy";
-    if (!pending::inputFileNameDialog(true, copyName)) return;
-    if (!isPlainFileName(copyName)) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
+    if (!askNewFileName(true, copyName)) return;
     GUITemplatesFile file(copyName.c_str());
     file.optionList::assign(*source);
     createTemplateFile(file);
@@ -336,8 +331,7 @@ void onVersionChanged() {
     versionPlugin* chosen = nullptr;
     options_readVersionChoice(mainWindowHandle, &chosen);
     t->setVersion(chosen);
-    bool videoAvailable = t->platform != platformPi2B && t->platform != platformPi64bit;
-    showSettingsPanels(t->configFileState(), t->version[0] == 0, videoAvailable);
+    showSettingsPanelsOfCurrent();
     HELEMENT entry = nullptr;
     if (currentListSettings.showVersion && terminalsList_findEntry(&entry, t))
         if (HELEMENT cell = findElement("div[class='version_item']", entry)) {
@@ -382,4 +376,13 @@ void showSettingsPanels(int state, bool noVersion, bool videoAvailable) {
         activate = "panel-text";
     }
     if (activate) activateTab(tabHeader(activate));
+}
+
+bool isRaspberryPi(const terminal& t) {
+    return t.platform == platformPi2B || t.platform == platformPi64bit;
+}
+
+void showSettingsPanelsOfCurrent() {
+    if (terminal* t = currentTerminal)
+        showSettingsPanels(t->configFileState(), t->version[0] == 0, !isRaspberryPi(*t));
 }

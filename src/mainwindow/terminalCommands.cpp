@@ -1,10 +1,10 @@
 #include "terminalCommands.h"
-#include "appMessage.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
 
+#include "appMessage.h"
 #include "arpLookup.h"
 #include "desktop.h"
 #include "fstream.h"

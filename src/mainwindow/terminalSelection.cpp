@@ -168,8 +168,7 @@ void refreshTerminalPanels() {
     terminal* t = currentTerminal;
     if (!t) return;
     int state = t->configFileState();
-    bool notPi = t->platform != platformPi2B && t->platform != platformPi64bit;
-    showSettingsPanels(state, t->version[0] == 0, notPi);
+    showSettingsPanelsOfCurrent();
     if (state == 1) {
         fillVideoPanel();
         updateWorkplacePanels();

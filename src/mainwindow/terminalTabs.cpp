@@ -1,8 +1,8 @@
 #include "terminalTabs.h"
-#include "appMessage.h"
 
 #include <string>
 
+#include "appMessage.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "programLog.h"
@@ -56,17 +56,10 @@ void macText(pageText& out) {
     appendAscii(out, currentTerminal->mac.macToTextInto(text, false));
 }
 
-void menuItem(pageText& out, const char16_t* id, const char16_t* text) {
-    out += u"<li id=";
-    out += id;
-    out += u">";
-    out += text;
-    out += u"</li>";
-}
-
-void addTemplateItem(pageText& out) {
-    out += u"<li id=templates_add>Добавить шаблон из списка <menu id=add_template2terminal></menu></li>";
-}
+const menuItemText addTemplate = {u"templates_add", u"Добавить шаблон из списка ", u"add_template2terminal"};
+const menuItemText newTemplate = {u"templates_source_new", u"Создать новый шаблон"};
+const menuItemText editTemplateItem = {u"templates_source_edit", u"Редактировать шаблон"};
+const menuItemText copyTemplate = {u"templates_source_copy", u"Сделать копию шаблона"};
 
 } // namespace
 
@@ -110,8 +103,7 @@ void createTerminalConfig() {
         showSaveFailed(u"config.fdk");
         return;
     }
-    bool videoAvailable = t->platform != platformPi2B && t->platform != platformPi64bit;
-    showSettingsPanels(t->configFileState(), t->version[0] == 0, videoAvailable);
+    showSettingsPanelsOfCurrent();
     updateWorkplacePanels();
     refreshAllPanels();
 }
@@ -156,33 +148,24 @@ pageText templatesPanelHtml() {
                    u"<button class=\"command savebutton\" disabled id=\"save_config\">Сохранить</button>\n"
                    u"<button class=\"command cancelbutton\" disabled id=\"restore_config\">Восстановить"
                    u"</button>\n</div>\n";
-    out += u"<popup><menu .context id=templates_target_context>";
-    addTemplateItem(out);
-    out += u"</menu></popup>";
-    out += u"<popup><menu .context id=template_target_context>";
-    menuItem(out, u"templates_target_show", u"Показать шаблон");
-    addTemplateItem(out);
-    menuItem(out, u"templates_target_delete", u"Удалить шаблон");
-    out += u"</menu></popup>";
-    out += u"<popup><menu id=options_context>";
-    menuItem(out, u"terminals_options_new", u"Добавить новый параметр");
-    menuItem(out, u"terminals_options_edit", u"Редактировать параметр");
-    menuItem(out, u"terminals_options_remove", u"Удалить параметр из конфигурационного файла терминала");
-    out += u"</menu></popup>";
-    out += u"<popup><menu id=all_template_source_context>";
-    menuItem(out, u"templates_source_new", u"Создать новый шаблон");
-    menuItem(out, u"templates_source_edit", u"Редактировать шаблон");
-    menuItem(out, u"templates_source_copy", u"Сделать копию шаблона");
-    out += u"</menu></popup>";
-    out += u"<popup><menu id=templates_source_context>";
-    menuItem(out, u"templates_source_new", u"Создать новый шаблон");
-    menuItem(out, u"templates_source_add", u"Добавить шаблон в терминал");
-    menuItem(out, u"templates_source_edit", u"Редактировать шаблон");
-    menuItem(out, u"templates_source_copy", u"Сделать копию шаблона");
-    menuItem(out, u"templates_source_remove", u"Удалить шаблон");
-    out += u"</menu></popup>";
-    out += u"<popup><menu id=sourcetmpltlist_context>";
-    menuItem(out, u"templates_source_new", u"Создать новый шаблон");
-    out += u"</menu></popup>";
+    appendPopupMenu(out, u"<menu .context id=templates_target_context>", u"", {addTemplate});
+    appendPopupMenu(out, u"<menu .context id=template_target_context>", u"",
+                    {{u"templates_target_show", u"Показать шаблон"},
+                     addTemplate,
+                     {u"templates_target_delete", u"Удалить шаблон"}});
+    appendPopupMenu(
+        out, u"<menu id=options_context>", u"",
+        {{u"terminals_options_new", u"Добавить новый параметр"},
+         {u"terminals_options_edit", u"Редактировать параметр"},
+         {u"terminals_options_remove", u"Удалить параметр из конфигурационного файла терминала"}});
+    appendPopupMenu(out, u"<menu id=all_template_source_context>", u"",
+                    {newTemplate, editTemplateItem, copyTemplate});
+    appendPopupMenu(out, u"<menu id=templates_source_context>", u"",
+                    {newTemplate,
+                     {u"templates_source_add", u"Добавить шаблон в терминал"},
+                     editTemplateItem,
+                     copyTemplate,
+                     {u"templates_source_remove", u"Удалить шаблон"}});
+    appendPopupMenu(out, u"<menu id=sourcetmpltlist_context>", u"", {newTemplate});
     return out;
 }

@@ -1,11 +1,11 @@
 #include "textPanel.h"
-#include "appMessage.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "appMessage.h"
 #include "atomicFile.h"
 #include "desktop.h"
 #include "mainPage.h"
@@ -197,8 +197,7 @@ bool saveTextConfig() {
     buildScreens(true);
     markTemplatesListErrors();
     fillVideoPanel();
-    bool videoAvailable = t->platform != platformPi2B && t->platform != platformPi64bit;
-    showSettingsPanels(t->configFileState(), t->version[0] == 0, videoAvailable);
+    showSettingsPanelsOfCurrent();
     refreshTerminalRow(t);
     char16_t broken[260];
     if (t->filePath(broken, "config.fdk.broken") && fileExists(broken)) unlink(toNativePath(broken).c_str());

@@ -1,8 +1,8 @@
 #include "videoPanel.h"
-#include "appMessage.h"
 
 #include <string>
 
+#include "appMessage.h"
 #include "badString.h"
 #include "heapmem.h"
 #include "mainPage.h"
@@ -190,21 +190,11 @@ bool saveVideoAsTemplate() {
     int mode = 0;
     if (!readChoice(*t, chosen, mode)) return false;
     std::string name;
-    if (!pending::inputFileNameDialog(true, name)) return false;
-    if (!isPlainFileName(name)) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
+    if (!askNewFileName(true, name)) return false;
     GUITemplatesFile file(name.c_str());
     for (int i = 0; i < (mode != 0 ? 5 : 3); ++i)
         file.set(videoKeys[i], chosen[i].c_str(), t->plugin);
-    if (!file.save()) {
-        showSaveFailed(narrowToWideString(file.name).text);
-        return false;
-    }
-    insertTemplateSorted(new GUITemplatesFile(file));
-    fillTemplateSources();
-    return true;
+    return storeNewTemplate(file);
 }
 
 std::u16string readResultText(HELEMENT parent, const char* key) {

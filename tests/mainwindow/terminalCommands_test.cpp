@@ -47,6 +47,14 @@ class TerminalCommands : public pagetest::pageTest {
         refreshInterfaces();
         record = dir.path() + "events";
         otherRecord = dir.path() + "events-2";
+        addTerminal(
+            kMac, {{"ip", "10.77.0.2"}, {"version", "6.2.80"}, {"config.fdk", configText({u"connection "})}});
+        addTerminal(kSilent, {{"version", "6.2.80"}});
+    }
+    // The console, then the simulated terminals: they start after the console's discovery probe, so
+    // no announcement of theirs is still on its way to the main window when a test ends.
+    void start() {
+        pageTest::start();
         std::vector<std::string> args = {"--mac",      kMac,   "--address",  "10.77.0.2",
                                          "--record",   record, "--log-line", "hello from the terminal",
                                          "--wol-port", "7",    "--wol-port", "9"};
@@ -58,9 +66,6 @@ class TerminalCommands : public pagetest::pageTest {
                                           dir.path(),
                                           {"--mac", "00:1A:2B:00:00:77", "--record", otherRecord}),
                   0);
-        addTerminal(
-            kMac, {{"ip", "10.77.0.2"}, {"version", "6.2.80"}, {"config.fdk", configText({u"connection "})}});
-        addTerminal(kSilent, {{"version", "6.2.80"}});
     }
     void TearDown() override {
         platform::setArpSource(nullptr);
@@ -68,15 +73,14 @@ class TerminalCommands : public pagetest::pageTest {
         peers.reset();
         pageTest::TearDown();
     }
-    // The commands and packets in the simulator's record (not the discovery probes), waited for until
-    // there are `lines`.
+    // The simulator's record, waited for until it holds `lines` lines.
     std::vector<std::string> events(const std::string& path, size_t lines) {
         std::vector<std::string> out;
         for (int waited = 0; waited < 3000; waited += 10) {
             out.clear();
             std::string all = fdktest::readFile(path);
             for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
-                if (all.compare(at, 6, "probe ") != 0) out.push_back(all.substr(at, end - at));
+                out.push_back(all.substr(at, end - at));
             if (out.size() >= lines) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
