@@ -123,19 +123,58 @@ bool copyToDialog() {
     return false;
 }
 
-// ---- The tools mode (utilities work)
-std::u16string utilityPage(int) {
-    return {};
-}
-void fillInterfacesTable() {}
-void utilities_onEvent(BEHAVIOR_EVENT_PARAMS*) {}
-void utilities_onKey(KEY_PARAMS*) {}
-
 // ---- Boot media (boot-media work)
 void USBwizardDialog(bool) {}
 void refreshUSBDiskList() {}
+std::u16string utility_cdbootPage() {
+    return {};
+}
+void cdboot_generateImage() {}
 
 // ---- Remote control (remote-control work)
 void startDexlinkSession(terminal&) {}
+std::u16string htmlPasswordInputRow(const std::u16string& value, const std::u16string& id,
+                                    const std::u16string& tabindex, const std::u16string& viewButtonId,
+                                    const std::u16string& viewInputId, const std::u16string& enterButtonId,
+                                    const std::u16string& placeholder, const std::u16string& size) {
+    std::u16string html = u"<div style=\"flow:vertical;\">";
+    html += u"<div .div_h style=\"width:min-intrinsic;\"><div .div_h "
+            u"style=\"width:min-intrinsic;background-color:"
+            u"white;height:1em; border:1px solid  #8380A0;\">";
+    html += u"<input style=\"border:1px solid white\" novalue=\"" + placeholder + u"\" maxLength=" + u"16" +
+            u" size=" + size + u" id=\"" + id + u"\"  tabindex=" + tabindex + u" type=\"password\" filter='" +
+            u" ~~" + u"' value='" + value + u"'></input>";
+    html +=
+        u"<button id=\"" + viewButtonId + u"\" input=\"" + viewInputId +
+        u"\" tabindex=-1 class=\"command viewbutton\" style=\"background-color:white;height:1em\"></button>";
+    html += u"</div>";
+    if (!enterButtonId.empty())
+        html += u"<button id=\"" + enterButtonId + u"\" tabindex=2 class=\"command enterbutton\"></button>";
+    html += u"</div></div>";
+    return html;
+}
+void passwordInput_toggleView(HWND, HELEMENT) {}
+void readDexlinkSaveSettings() {}
+bool saveDexlinkSaveSettings() {
+    return false;
+}
+uint32_t dexlinkSaveType() {
+    return 0;
+}
+void setDexlinkSaveType(uint32_t) {}
+bool dexlinkKeyCheckFile(char16_t* out260) {
+    out260[0] = 0;
+    return false;
+}
+int verifyDexlinkMasterKey(const uint8_t*) {
+    return -2;
+}
+void clearDexlinkMasterKey() {}
+int setDexlinkMasterKey(const uint8_t*, uint32_t) {
+    return 0;
+}
+bool writeDexlinkKeyCheck() {
+    return false;
+}
 
 } // namespace pending
