@@ -12,6 +12,7 @@
 #include "../mainwindow/consoleTest.h"
 #include "engineInput.h"
 #include "logWindow.h"
+#include "loggingRecord.h"
 #include "mainPage.h"
 #include "registry.h"
 #include "serviceControl.h"
@@ -48,6 +49,7 @@ class toolsTest : public consoletest::consoleTest {
         platform::regCloseKey(key);
         services.administrator = true;
         platform::setServiceBackend(&services);
+        logging_clearServiceLogs();
     }
     void TearDown() override {
         platform::setServiceBackend(nullptr);
@@ -58,6 +60,9 @@ class toolsTest : public consoletest::consoleTest {
                 EXPECT_EQ(std::string::npos, line.find(p)) << line;
         }
         consoleTest::TearDown();
+        // The log window went with the main window; a test that follows in this process makes its own.
+        logWindowHandle = nullptr;
+        logging_clearServiceLogs();
     }
 
     // Starts the console and opens the tools page of that list entry (its option id).
