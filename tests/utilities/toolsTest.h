@@ -94,6 +94,19 @@ class toolsTest : public consoletest::consoleTest {
     std::string textOf(const char* css) { return text(find(css)); }
     bool checked(const char* css) { return elementState(find(css)) & STATE_CHECKED; }
     bool disabled(const char* css) { return elementState(find(css)) & STATE_DISABLED; }
+    // A style property as the element has it now (its style attribute and what code set).
+    std::string styleOf(const char* css, const char* name) {
+        const char16_t* value = nullptr;
+        HTMLayoutGetStyleAttribute(find(css), name, &value);
+        return value ? utf8(value) : std::string();
+    }
+    // The internal errors the tools pages reported.
+    std::vector<std::string> utilityErrors() {
+        std::vector<std::string> out;
+        for (const std::string& e : internalErrors())
+            if (e.rfind("utilities:", 0) == 0) out.push_back(e);
+        return out;
+    }
     // The page's HTML as the engine holds it.
     std::string page() { return html(find("div#utility_fill")); }
 
