@@ -1,7 +1,10 @@
 #include "servicePages.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "bootServices.h"
@@ -22,6 +25,17 @@ constexpr const char* fdkModule = "utilities";
 constexpr int connectAttempts = 10;
 constexpr uint32_t connectPauseMs = 300;
 constexpr uint32_t restartPauseMs = 500;
+
+// The connect threads that have not ended yet.
+std::mutex connectLock;
+std::condition_variable connectEnded;
+int connectThreads = 0;
+
+void connectThreadEnded() {
+    std::lock_guard<std::mutex> guard(connectLock);
+    --connectThreads;
+    connectEnded.notify_all();
+}
 
 // The button's state: `set` added, `clear` taken away; a missing button is left alone.
 void setButton(HELEMENT root, const char* selector, uint32_t set, uint32_t clear) {
@@ -49,10 +63,15 @@ bool openCurrentService(serviceHandle& manager, serviceHandle& service, bool rep
 void startConnectThread() {
     auto* target = new serviceLogTarget;
     serviceLogTarget_init(target);
+    {
+        std::lock_guard<std::mutex> guard(connectLock);
+        ++connectThreads;
+    }
     try {
         std::thread(serviceLogConnectThread, target).detach();
     } catch (...) {
         delete target;
+        connectThreadEnded();
         FDK_INTERNAL_ERROR();
     }
 }
@@ -185,11 +204,18 @@ void postServiceStartFailed(const serviceLogTarget* target) {
 void serviceLogConnectThread(serviceLogTarget* target) {
     serviceLogTarget copy = *target;
     delete target;
-    for (int attempt = 0; attempt < connectAttempts; ++attempt) {
+    bool written = false;
+    for (int attempt = 0; attempt < connectAttempts && !written; ++attempt) {
         platform::sleepMs(connectPauseMs);
-        if (wakeServiceMailslot(copy.mailslot)) return;
+        written = wakeServiceMailslot(copy.mailslot);
     }
-    postServiceStartFailed(&copy);
+    if (!written) postServiceStartFailed(&copy);
+    connectThreadEnded();
+}
+
+bool waitForServiceConnectThreads(uint32_t ms) {
+    std::unique_lock<std::mutex> guard(connectLock);
+    return connectEnded.wait_for(guard, std::chrono::milliseconds(ms), [] { return connectThreads == 0; });
 }
 
 void restartRunningServices(const int* pages, int count, int returnTo) {

@@ -31,6 +31,12 @@ void postServiceStartFailed(const serviceLogTarget* target);
 // above when none got through. Owns and frees the target.
 void serviceLogConnectThread(serviceLogTarget* target);
 
+// Waits up to `ms` of real time until no connect thread runs any more; true when none does. The
+// program's end waits for them, so that none outlives what it uses.
+bool waitForServiceConnectThreads(uint32_t ms);
+// How long a connect thread may take at most: its ten attempts and a margin.
+constexpr uint32_t serviceConnectThreadsLifetimeMs = 4000;
+
 // For each of the tools pages in turn: that page is made the one shown for the time of the question,
 // and its service restarted when it is neither stopped nor paused. The page shown is `returnTo` after.
 void restartRunningServices(const int* pages, int count, int returnTo);

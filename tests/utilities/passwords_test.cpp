@@ -17,13 +17,13 @@ class Passwords : public toolsTest {
   protected:
     // What HTTPS_key.fdk must hold for the password.
     std::string expectedKeyFile(const std::string& password) {
-        std::vector<std::string> hashes =
-            reference({"hash " + std::to_string(toolstest::testSeparator) + " " + hex(toolstest::testPassphrase),
-                       "hash " + std::to_string(toolstest::testSeparator) + " " + hex(password)});
+        std::vector<std::string> hashes = reference(
+            {"hash " + std::to_string(toolstest::testSeparator) + " " + hex(toolstest::testPassphrase),
+             "hash " + std::to_string(toolstest::testSeparator) + " " + hex(password)});
         std::string material = hashes.at(0), digits = hashes.at(1);
         std::string cipher =
-            reference({"encrypt " + hex(std::string(reinterpret_cast<const char*>(toolstest::testSalt), 8)) + " " +
-                       material + " " + hex(digits)})
+            reference({"encrypt " + hex(std::string(reinterpret_cast<const char*>(toolstest::testSalt), 8)) +
+                       " " + material + " " + hex(digits)})
                 .at(0);
         std::string bytes = "0";
         for (size_t i = 0; i + 1 < cipher.size(); i += 2)
@@ -108,7 +108,8 @@ TEST_F(Passwords, HttpsKeyFileThatCannotBeWritten) {
     desk.queueAnswers({platform::IDYES, platform::IDOK});
     EXPECT_TRUE(click("button#save_httpspass"));
     ASSERT_EQ(2u, boxTexts().size());
-    EXPECT_EQ("Norvex: Failed to open file " + data("keys/HTTPS_key.fdk") + ".\nError code: 20", boxTexts()[1]);
+    EXPECT_EQ("Norvex: Failed to open file " + data("keys/HTTPS_key.fdk") + ".\nError code: 20",
+              boxTexts()[1]);
     EXPECT_EQ("not a folder", fdktest::readFile(data("keys")));
     EXPECT_FALSE(checked("button#https_change_password")) << "the page is built again";
     EXPECT_EQ(0, closeAndRun());

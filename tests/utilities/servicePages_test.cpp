@@ -44,7 +44,7 @@ class ServicePages : public toolsTest {
 
 TEST_F(ServicePages, ButtonsFollowTheServiceState) {
     const struct {
-        uint32_t state; // 0: not installed
+        uint32_t state;      // 0: not installed
         const char* buttons; // start, stop, restart: 1 enabled, 0 disabled
         bool passwordBlock;
     } cases[] = {
@@ -170,7 +170,8 @@ TEST_F(ServicePages, StartStopAndRestartABootServiceProcess) {
     machineValue("ServiceControl", "processes");
     platform::regKey* key =
         platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex\\Services\\Norvex TFTP");
-    std::string line = "\"" + fdktest::toolPath("fdk_boot_service") + "\" --service TFTP --line \"served {n}\"";
+    std::string line =
+        "\"" + fdktest::toolPath("fdk_boot_service") + "\" --service TFTP --line \"served {n}\"";
     platform::regSetString(key, "CommandLine", line.c_str());
     platform::regCloseKey(key);
     auto runs = [] { return platform::mailslotWrite("NVFTPLogging", "x", 1); };

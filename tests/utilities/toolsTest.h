@@ -60,6 +60,8 @@ class toolsTest : public consoletest::consoleTest {
                 EXPECT_EQ(std::string::npos, line.find(p)) << line;
         }
         consoleTest::TearDown();
+        for (const std::string& name : addedLinks)
+            std::system(("ip link del " + name + " 2>/dev/null").c_str());
         // The log window went with the main window; a test that follows in this process makes its own.
         logWindowHandle = nullptr;
         logging_clearServiceLogs();
@@ -157,7 +159,22 @@ class toolsTest : public consoletest::consoleTest {
         return answers;
     }
 
+    // An interface in this test's network namespace (one end of a veth pair whose other end stays here
+    // too) with its address, and with a gateway: a default route through it. Made before the console
+    // starts, which reads the interfaces then.
+    void addInterface(const std::string& name, const std::string& cidr, const std::string& gateway = "") {
+        std::string command = "ip link add " + name + " type veth peer name " + name + "p && ip addr add " +
+                              cidr + " dev " + name + " && ip link set " + name + "p up && ip link set " +
+                              name + " up";
+        if (!gateway.empty())
+            command += " && ip route add default via " + gateway + " dev " + name + " metric " +
+                       std::to_string(100 + addedLinks.size());
+        addedLinks.push_back(name);
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+    }
+
     platform::scriptedServices services;
+    std::vector<std::string> addedLinks;
     std::vector<std::string> typedPasswords; // texts the log must never hold
 };
 
