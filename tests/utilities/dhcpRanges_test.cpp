@@ -28,10 +28,11 @@ class DhcpRanges : public toolsTest {
             HELEMENT row = all[i];
             HELEMENT first = findElement("input#firstip_editValue", row);
             HELEMENT select = findElement("select", row);
-            std::string item = !select  ? "-"
-                               : !first ? "new"
-                                        : text(first) + "-" + text(findElement("input#lastip_editValue", row)) + " [" +
-                                              text(findElement("span#comment", row)) + "]";
+            std::string item = !select ? "-"
+                               : !first
+                                   ? "new"
+                                   : text(first) + "-" + text(findElement("input#lastip_editValue", row)) +
+                                         " [" + text(findElement("span#comment", row)) + "]";
             out += (out.empty() ? "" : " | ") + item;
         }
         return out;
@@ -63,22 +64,23 @@ TEST_F(DhcpRanges, RowsFromTheFileAndChosenInterfaces) {
     writeData("dhcp/ip_range", "10.71.0.100-10.71.0.150\n192.168.71.10\n10.250.0.1-10.250.0.9\n");
     startOn("dhcpranges");
     // The range outside every served subnet is not shown; a lone address is a range of one.
-    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.10-192.168.71.10 [" + hint192 +
-                  "] | new",
+    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.10-192.168.71.10 [" +
+                  hint192 + "] | new",
               rows());
     EXPECT_EQ("10.71.0.5", text(find("select[num='0'] caption")));
     EXPECT_EQ("192.168.71.5", text(find("select[num='1'] caption")));
 
     // An interface for the new row: its whole usable range, and a fresh new row after it.
     chooseInterface(3, "192.168.71.5");
-    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.10-192.168.71.10 [" + hint192 +
-                  "] | 192.168.71.1-192.168.71.254 [" + hint192 + "] | new",
+    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.10-192.168.71.10 [" +
+                  hint192 + "] | 192.168.71.1-192.168.71.254 [" + hint192 + "] | new",
               rows());
     EXPECT_NE(nullptr, find("select[num='2']"));
     EXPECT_NE(nullptr, find("button#editDelete[num='2']"));
     // Another interface for a range row keeps the host part of both addresses.
     chooseInterface(1, "192.168.71.5");
-    EXPECT_EQ(std::string("192.168.71.100-192.168.71.150 [") + hint192 + "]", rows().substr(0, rows().find(" |")));
+    EXPECT_EQ(std::string("192.168.71.100-192.168.71.150 [") + hint192 + "]",
+              rows().substr(0, rows().find(" |")));
     // A range that is not in order cannot move.
     ASSERT_TRUE(engine::replaceText(input(2, "input#firstip_editValue"), "192.168.71.30"));
     desk.queueAnswer(platform::IDOK);
@@ -120,11 +122,13 @@ TEST_F(DhcpRanges, SaveWritesWhatTheLoaderReadsBack) {
     EXPECT_EQ("10.71.0.100-10.71.0.150\n192.168.71.7-192.168.71.7\n", readData("dhcp/ip_range"));
     // Only the DHCP service is restarted, and the page is built again from the file.
     EXPECT_EQ(1, std::count(services.calls.begin(), services.calls.end(), "stop"));
-    EXPECT_NE(services.calls.end(), std::find(services.calls.begin(), services.calls.end(), "openService Norvex DHCP"));
-    EXPECT_EQ(std::end(services.calls), std::find(services.calls.begin(), services.calls.end(), "openService Norvex TFTP"));
+    EXPECT_NE(services.calls.end(),
+              std::find(services.calls.begin(), services.calls.end(), "openService Norvex DHCP"));
+    EXPECT_EQ(std::end(services.calls),
+              std::find(services.calls.begin(), services.calls.end(), "openService Norvex TFTP"));
     EXPECT_EQ(8, mainState.utilityID);
-    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.7-192.168.71.7 [" + hint192 +
-                  "] | new",
+    EXPECT_EQ(std::string("10.71.0.100-10.71.0.150 [") + hint10 + "] | 192.168.71.7-192.168.71.7 [" +
+                  hint192 + "] | new",
               rows());
     ipRangeList loaded;
     loadIpRanges(loaded);
