@@ -94,32 +94,4 @@ void addSourceTemplateToTerminal(HELEMENT anchor);
 terminal* addTerminalDialog();
 bool copyToDialog();
 
-// ---- Boot media (boot-media work)
-void USBwizardDialog(bool raspberryPi);
-void refreshUSBDiskList();
-// The CD image generator's page of the tools mode (empty while it is not built) and its button.
-std::u16string utility_cdbootPage();
-void cdboot_generateImage();
-
-// ---- Remote control (remote-control work)
-void startDexlinkSession(terminal& t);
-// The password field of the console's pages. The row that the remote-control work builds is given here
-// as it stands until that work is in, so that the password pages have their fields.
-std::u16string htmlPasswordInputRow(const std::u16string& value, const std::u16string& id,
-                                    const std::u16string& tabindex, const std::u16string& viewButtonId,
-                                    const std::u16string& viewInputId, const std::u16string& enterButtonId,
-                                    const std::u16string& placeholder, const std::u16string& size);
-void passwordInput_toggleView(HWND window, HELEMENT viewButton);
-// The storage settings of remote-control passwords and the master password: nothing is read or stored,
-// and no key or key-check file exists.
-void readDexlinkSaveSettings();
-bool saveDexlinkSaveSettings();
-uint32_t dexlinkSaveType();
-void setDexlinkSaveType(uint32_t type);
-bool dexlinkKeyCheckFile(char16_t* out260);
-int verifyDexlinkMasterKey(const uint8_t* candidate);
-void clearDexlinkMasterKey();
-int setDexlinkMasterKey(const uint8_t* source, uint32_t length);
-bool writeDexlinkKeyCheck();
-
 } // namespace pending

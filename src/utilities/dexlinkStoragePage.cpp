@@ -5,9 +5,11 @@
 #include "appMessage.h"
 #include "desktop.h"
 #include "mainPage.h"
-#include "pendingCalls.h"
+#include "masterPassword.h"
+#include "passwordInputRow.h"
 #include "programLog.h"
 #include "smallFiles.h"
+#include "storedPasswords.h"
 #include "storedSecrets.h"
 #include "textHelpers.h"
 #include "utilityPages.h"
@@ -25,7 +27,7 @@ const char16_t masterExplanation[] =
 
 bool keyCheckFileExists() {
     char16_t path[260];
-    return pending::dexlinkKeyCheckFile(path) && fileExists(path);
+    return dexlinkKeyCheckFile(path) && fileExists(path);
 }
 
 // The text of an input as UTF-8 into 64 bytes (cut to fit).
@@ -42,8 +44,8 @@ bool hashMasterPassword(const char* text, uint8_t (&out)[16]) {
 }
 
 pageText utility_dexlinkPage() {
-    pending::readDexlinkSaveSettings();
-    uint32_t type = pending::dexlinkSaveType();
+    readDexlinkSaveSettings();
+    uint32_t type = dexlinkSettings.saveType;
     const char16_t* placeholder = type == 1 && keyCheckFileExists() ? u"** encrypted **" : u"";
     pageText out;
     appendUtilityHeader(out, u"Хранение паролей удаленного управления");
@@ -63,10 +65,10 @@ pageText utility_dexlinkPage() {
     out += masterExplanation;
     out += u"<div .div_h><div "
            u"style=\"width:25em\">Введите&nbsp;пароль&nbsp;шифрования&nbsp;паролей:&nbsp;</div>";
-    out += pending::htmlPasswordInputRow(u"", u"NVMaster", u"0", u"utility_view", u"NVMaster", u"",
+    out += htmlPasswordInputRow(u"", u"NVMaster", u"0", u"utility_view", u"NVMaster", u"",
                                          placeholder, u"20");
     out += u"</div><div .div_h style=\"margin-top:1px\"><div style=\"width:25em\">Еще&nbsp;раз:</div>";
-    out += pending::htmlPasswordInputRow(u"", u"NVMaster2", u"1", u"utility_view2", u"NVMaster2", u"",
+    out += htmlPasswordInputRow(u"", u"NVMaster2", u"1", u"utility_view2", u"NVMaster2", u"",
                                          placeholder, u"20");
     out += u"</div></div>";
     out +=
@@ -115,7 +117,7 @@ bool dexlinkMasterPassword_check() {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    if (keyCheckFileExists() && pending::verifyDexlinkMasterKey(key) == 0 &&
+    if (keyCheckFileExists() && verifyDexlinkMasterKey(key) == 0 &&
         utilityBox(
             u"Пароль шифрования паролей уже был установлен ранее. Если вы установите новый пароль, то все "
             u"сохраненные ранее файлы с паролями удаленного управления терминалами будут зашифрованы "
@@ -125,8 +127,8 @@ bool dexlinkMasterPassword_check() {
         explicit_bzero(key, sizeof key);
         return false;
     }
-    pending::clearDexlinkMasterKey();
-    pending::setDexlinkMasterKey(key, sizeof key);
+    clearDexlinkMasterKey();
+    setDexlinkMasterKey(key, sizeof key);
     explicit_bzero(key, sizeof key);
     return true;
 }
@@ -134,16 +136,16 @@ bool dexlinkMasterPassword_check() {
 void saveDexlinkStorageSettings() {
     HELEMENT encrypted = findElement("button#Dexlink_saveencrypted");
     if (encrypted && (elementState(encrypted) & STATE_CHECKED)) {
-        pending::setDexlinkSaveType(1);
+        dexlinkSettings.saveType = 1;
         if (!dexlinkMasterPassword_check()) return;
-        if (!pending::writeDexlinkKeyCheck()) {
+        if (!writeDexlinkKeyCheck()) {
             // The key and its check file must agree: without the new file the key is asked for again.
-            pending::clearDexlinkMasterKey();
+            clearDexlinkMasterKey();
             return;
         }
     } else {
-        pending::setDexlinkSaveType(0);
+        dexlinkSettings.saveType = 0;
     }
-    pending::saveDexlinkSaveSettings();
+    saveDexlinkSaveSettings();
     renderUtilityPage();
 }

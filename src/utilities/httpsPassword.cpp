@@ -9,9 +9,8 @@
 #include "installPaths.h"
 #include "mainPage.h"
 #include "nativePath.h"
-#include "pendingCalls.h"
+#include "passwordInputRow.h"
 #include "programLog.h"
-#include "setupPassword.h"
 #include "smallFiles.h"
 #include "storedSecrets.h"
 #include "utilityPages.h"
@@ -34,7 +33,7 @@ pageText httpsPasswordBlockHtml(bool enabled) {
     out += u"><b>&nbsp;<button type=\"checkbox\" id=\"https_change_password\">Пароль пользователя "
            u"admin</button></b>"
            u"<div .div_h  id=\"div_password\" style=\"display:none; width:max-intrinsic\">";
-    out += pending::htmlPasswordInputRow(u"", u"input_https_password", u"0", u"view", u"input_https_password",
+    out += htmlPasswordInputRow(u"", u"input_https_password", u"0", u"view", u"input_https_password",
                                          u"", fileExists(path) ? u"** encrypted **" : u"", u"20");
     out += u"<button class=\"command savebutton\" id=\"save_httpspass\">Установить</button></div></div>";
     return out;
@@ -72,7 +71,7 @@ void onSaveHttpsPassword() {
     }
     std::fill(text.begin(), text.end(), u'\0');
     saveHttpsPassword(password, n);
-    memset(password, 0, sizeof password);
+    explicit_bzero(password, sizeof password);
     renderUtilityPage();
 }
 
@@ -81,14 +80,14 @@ bool saveHttpsPassword(const uint8_t* password, uint32_t n) {
     while (length < n && length < 16 && password[length])
         ++length;
     char digits[33];
-    bool hashed = passwordHashHex(password, length, digits);
+    bool hashed = passwordHashText(password, length, digits);
     uint8_t key[passwordHashSize] = {};
     uint8_t cipher[aesBufferSize];
     uint32_t size = 32;
     bool encrypted = hashed && deriveStoredKey(key) &&
                      aesEncrypt(key, reinterpret_cast<const uint8_t*>(digits), cipher, &size);
-    memset(digits, 0, sizeof digits);
-    memset(key, 0, sizeof key);
+    explicit_bzero(digits, sizeof digits);
+    explicit_bzero(key, sizeof key);
     if (!encrypted) return false;
     if (size < 1) {
         FDK_INTERNAL_ERROR();
@@ -99,7 +98,7 @@ bool saveHttpsPassword(const uint8_t* password, uint32_t n) {
     char16_t path[260];
     keyFilePath(path);
     // Written whole or not at all: a failed save leaves the earlier file as it was.
-    if (!platform::writeFileAtomic(toNativePath(path), bytes.data(), bytes.size())) {
+    if (!platform::writeFileAtomic(toNativePath(path), bytes.data(), bytes.size(), 0600)) {
         unsigned error = unsigned(errno);
         pageText text =
             u"Failed to open file " + pageText(path) + u".\nError code: " + pageNumber(int(error));

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pendingCalls.h"
+#include "passwordInputRow.h"
 #include "programLog.h"
 #include "storedSecrets.h"
 #include "textHelpers.h"
@@ -12,23 +12,12 @@ namespace {
 constexpr const char* fdkModule = "utilities";
 } // namespace
 
-bool passwordHashHex(const uint8_t* bytes, uint32_t n, char (&out33)[33]) {
-    uint8_t hash[passwordHashSize] = {};
-    bool made = passwordHashBytes(bytes, n < 16 ? n : 16, hash);
-    for (uint32_t i = 0; i < passwordHashSize; ++i)
-        byteToHex(out33 + 2 * i, hash[i], false);
-    out33[32] = 0;
-    // The hash is not kept longer than it is shown.
-    memset(hash, 0, sizeof hash);
-    return made;
-}
-
 pageText utility_setuppassPage() {
     pageText out;
     appendUtilityHeader(out, u"Пароль для входа в Norvex Setup, HTTPS и удаленного управления");
     out += u"<div .utility_contents><br><div .div_h><div>Пароль:</div>";
     out +=
-        pending::htmlPasswordInputRow(u"", u"utility_pass", u"0", u"view", u"utility_pass", u"", u"", u"30");
+        htmlPasswordInputRow(u"", u"utility_pass", u"0", u"view", u"utility_pass", u"", u"", u"30");
     out += u"</div>\n";
     out +=
         u"<br><div .div_h><div>Хэш-функция от пароля. Это значение нужно указать в параметре 018 DHCP "
@@ -47,8 +36,8 @@ void utility_updatePasswordHash(HELEMENT input) {
     if (input && HTMLayoutGetElementInnerText(input, &text) == HLDOM_OK && text)
         strCopyN(password, text, sizeof password);
     char hex[33];
-    passwordHashHex(reinterpret_cast<const uint8_t*>(password), uint32_t(strnlen(password, 16)), hex);
-    memset(password, 0, sizeof password);
+    passwordHashText(reinterpret_cast<const uint8_t*>(password), uint32_t(strnlen(password, 16)), hex);
+    explicit_bzero(password, sizeof password);
     HELEMENT field = findElement("input#utility_hash");
     if (!field) {
         FDK_INTERNAL_ERROR();

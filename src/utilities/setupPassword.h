@@ -11,6 +11,3 @@ void utility_updatePasswordHash(HELEMENT input);
 // The input that the button's attribute "input" names, inside `scope`, switches between a password
 // field and a text field and takes the focus; false when there is no such input.
 bool togglePasswordView(HELEMENT button, HELEMENT scope);
-// The 32 lower-case hex digits of the password hash over the first 16 bytes as they are (no 7-bit
-// test); false when the hash cannot be made.
-bool passwordHashHex(const uint8_t* bytes, uint32_t n, char (&out33)[33]);

@@ -4,6 +4,7 @@
 
 #include "appMessage.h"
 #include "bootTypePage.h"
+#include "cdImageGenerator.h"
 #include "dexlinkStoragePage.h"
 #include "dhcpRangesPage.h"
 #include "dhcpSearchPage.h"
@@ -18,7 +19,7 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "optionsDHCPText.h"
-#include "pendingCalls.h"
+#include "passwordInputRow.h"
 #include "programLog.h"
 #include "servicePages.h"
 #include "setupPassword.h"
@@ -61,7 +62,7 @@ const clickRow clickRows[] = {
     {match::id, u"terminals", false, [](HELEMENT) { mainState.uiMode = uiModeTerminals; }},
     {match::id, u"utilitypass_info", false, [](HELEMENT) { openPasswordHelp(); }},
     {match::id, u"utilitycdboot_info", false, [](HELEMENT) { openHelpPage(u"nviso.html"); }},
-    {match::idNoCase, u"generatecd", false, [](HELEMENT) { pending::cdboot_generateImage(); }},
+    {match::idNoCase, u"generatecd", false, [](HELEMENT) { cdboot_generateImage(); }},
     {match::id, u"service_logSave", false, [](HELEMENT) { logview_saveCurrentLog(); }},
     {match::id, u"service_logClear", false, [](HELEMENT) { logview_clearCurrentLog(); }},
     {match::id, u"service_logEnd", false, [](HELEMENT) { logview_scrollToEnd(); }},
@@ -104,9 +105,9 @@ const clickRow clickRows[] = {
     {match::idPrefixNoCase, u"group_down", false, groups_moveDown},
     {match::idPrefixNoCase, u"group_config", false, groups_openConfig},
     {match::id, u"utility_view", false,
-     [](HELEMENT he) { pending::passwordInput_toggleView(mainWindowHandle, he); }},
+     [](HELEMENT he) { passwordInput_toggleView(mainWindowHandle, he); }},
     {match::id, u"utility_view2", false,
-     [](HELEMENT he) { pending::passwordInput_toggleView(mainWindowHandle, he); }},
+     [](HELEMENT he) { passwordInput_toggleView(mainWindowHandle, he); }},
     {match::id, u"restoreDexlinkSettings", false, [](HELEMENT) { renderUtilityPage(); }},
     {match::id, u"saveDexlinkSettings", false, [](HELEMENT) { saveDexlinkStorageSettings(); }},
     {match::name, u"Dexlink_saveType", false, dexlink_onSaveType},

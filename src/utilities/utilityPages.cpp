@@ -10,7 +10,7 @@
 #include "hiddenTerminalsPage.h"
 #include "ignoreListPage.h"
 #include "interfacesPage.h"
-#include "pendingCalls.h"
+#include "cdImageGenerator.h"
 #include "servicePages.h"
 #include "setupPassword.h"
 #include "speedTestPage.h"
@@ -23,7 +23,7 @@ const struct {
     int id;
     pageText (*build)();
 } builders[] = {
-    {0, pending::utility_cdbootPage}, {1, utility_dexlinkPage},       {2, utility_setuppassPage},
+    {0, utility_cdbootPage}, {1, utility_dexlinkPage},       {2, utility_setuppassPage},
     {3, utility_servicePage},         {4, utility_servicePage},       {5, utility_servicePage},
     {6, utility_servicePage},         {7, utility_interfacesPage},    {8, utility_dhcprangesPage},
     {9, utility_ignorelistPage},      {10, utility_seconddhcpPage},   {11, utility_hiddenterminalPage},
