@@ -12,7 +12,8 @@ class BootType : public toolsTest {
         uint32_t type = 0;
         std::string bytes = machineBytes("httpboot", &type);
         if (bytes == "missing") return bytes;
-        return type == platform::REG_DWORD && bytes.size() == 4 ? std::to_string(uint8_t(bytes[0])) : "not a DWORD";
+        return type == platform::REG_DWORD && bytes.size() == 4 ? std::to_string(uint8_t(bytes[0]))
+                                                                : "not a DWORD";
     }
 };
 
@@ -43,9 +44,10 @@ TEST_F(BootType, SaveStoresTheChoiceAndRestoreShowsIt) {
     desk.queueAnswer(platform::IDOK);
     platform::regFailOpens(1);
     EXPECT_TRUE(click("button#saveBootType"));
-    EXPECT_EQ(std::vector<std::string>{"Ошибка: Запустите конфигуратор под администратором, чтобы использовать эту "
-                                       "утилиту."},
-              boxTexts());
+    EXPECT_EQ(
+        std::vector<std::string>{"Ошибка: Запустите конфигуратор под администратором, чтобы использовать эту "
+                                 "утилиту."},
+        boxTexts());
     EXPECT_EQ("1", stored());
     EXPECT_EQ(bootModeHttp, mainState.bootMode);
     EXPECT_TRUE(click("button#restoreBootType"));

@@ -30,8 +30,8 @@ class DexlinkStorage : public toolsTest {
         std::string material =
             reference({"hash " + std::to_string(toolstest::testSeparator) + " " + hex(password)}).at(0);
         std::string cipher =
-            reference({"encrypt " + hex(std::string(reinterpret_cast<const char*>(toolstest::testSalt), 8)) + " " +
-                       material + " " + hex(dexlinkVerifierPhrase)})
+            reference({"encrypt " + hex(std::string(reinterpret_cast<const char*>(toolstest::testSalt), 8)) +
+                       " " + material + " " + hex(dexlinkVerifierPhrase)})
                 .at(0);
         std::string bytes;
         for (size_t i = 0; i + 1 < cipher.size(); i += 2)
@@ -107,7 +107,8 @@ TEST_F(DexlinkStorage, MasterPasswordChecksAndTheKeyCheckFile) {
     enter("another-master", "another-master");
     desk.queueAnswer(platform::IDNO);
     EXPECT_TRUE(click("button#saveDexlinkSettings"));
-    EXPECT_NE(std::string::npos, boxTexts().back().find("Пароль шифрования паролей уже был установлен ранее."));
+    EXPECT_NE(std::string::npos,
+              boxTexts().back().find("Пароль шифрования паролей уже был установлен ранее."));
     EXPECT_EQ(platform::MB_YESNO, desk.boxes().back().flags);
     EXPECT_EQ(written, fdktest::readFile(keyCheck()));
     EXPECT_EQ(1, verifyDexlinkMasterKey(key)) << "the key is still the first one";

@@ -20,7 +20,9 @@ class Groups : public toolsTest {
         if (IsSkipped()) return;
         writeGroups(u"01 10.1.0.0/16 Office\r\n02 192.168.5.0/24 Lab\r\n05 all Others\r\n");
     }
-    void writeGroups(const std::u16string& lines) { writeData("everyone/default.fdk", rectest::utf16le(lines)); }
+    void writeGroups(const std::u16string& lines) {
+        writeData("everyone/default.fdk", rectest::utf16le(lines));
+    }
     // default.fdk as UTF-8 text, its byte-order mark checked.
     std::string groupsFile() {
         std::string bytes = readData("everyone/default.fdk");
@@ -35,13 +37,15 @@ class Groups : public toolsTest {
         std::string out;
         for (HELEMENT row : findAll("table#groups_editor tr[groupid]")) {
             std::string id = attr(row, "groupid");
-            out += (out.empty() ? "" : " | ") + id + ":" + text(findElement("input[name=ipedit]", row)) + "/" +
-                   text(findElement("input[name=maskedit]", row)) + " " +
+            out += (out.empty() ? "" : " | ") + id + ":" + text(findElement("input[name=ipedit]", row)) +
+                   "/" + text(findElement("input[name=maskedit]", row)) + " " +
                    text(findElement("input[name=nameedit]", row));
         }
         return out;
     }
-    HELEMENT row(const char* id) { return find(("table#groups_editor tr[groupid='" + std::string(id) + "']").c_str()); }
+    HELEMENT row(const char* id) {
+        return find(("table#groups_editor tr[groupid='" + std::string(id) + "']").c_str());
+    }
     void edit(const char* id, const char* field, const std::string& textValue) {
         ASSERT_TRUE(engine::replaceText(find(("input#" + std::string(field) + id).c_str()), textValue));
     }
@@ -53,8 +57,8 @@ class Groups : public toolsTest {
     std::string table() {
         std::string out;
         for (const terminalGroup& g : groups::table)
-            out += (out.empty() ? "" : " ") + std::to_string(g.number) + ":" + std::to_string(g.prefix) + ":" +
-                   utf8(g.name.text);
+            out += (out.empty() ? "" : " ") + std::to_string(g.number) + ":" + std::to_string(g.prefix) +
+                   ":" + utf8(g.name.text);
         return out;
     }
 };
@@ -78,7 +82,7 @@ TEST_F(Groups, PageAndWorkingCopy) {
     EXPECT_TRUE(click("button#group_up3"));
     EXPECT_TRUE(click("button#group_down2"));
     EXPECT_EQ("3 1 2", attr(row("3"), "groupid") + " " + attr(findAll("tr[groupid]")[1], "groupid") + " " +
-                            attr(findAll("tr[groupid]")[2], "groupid"));
+                           attr(findAll("tr[groupid]")[2], "groupid"));
     EXPECT_TRUE(click("button#group_down3"));
     EXPECT_EQ("1:10.1.0.0/16 Office | 3:0.0.0.0/0 Группа 03 | 2:192.168.5.0/24 Lab", rows());
     // Removed before a save, the new row is asked about as "N/A", and its number is not given again.
@@ -88,9 +92,11 @@ TEST_F(Groups, PageAndWorkingCopy) {
     EXPECT_TRUE(click("button#group_delete4"));
     desk.queueAnswer(platform::IDCANCEL);
     EXPECT_TRUE(click("button#saveGroupsList"));
-    EXPECT_EQ(std::vector<std::string>{"Norvex: При сохранении будут удалены следующие конфигурации групп:\nN/A\nN/A\n"
-                                       "Продолжить?"},
-              boxTexts());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "Norvex: При сохранении будут удалены следующие конфигурации групп:\nN/A\nN/A\n"
+            "Продолжить?"},
+        boxTexts());
     EXPECT_EQ(platform::MB_OKCANCEL, desk.boxes()[0].flags);
     // Cancel keeps everything pending; the file is as it was.
     EXPECT_TRUE(groupsPending.changed);
@@ -117,9 +123,10 @@ TEST_F(Groups, SaveLoadsBackAndRemovesOnlyTheRemovedFolder) {
     EXPECT_TRUE(click("button#group_down3"));
     desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#saveGroupsList"));
-    EXPECT_EQ(std::vector<std::string>{"Norvex: При сохранении будут удалены следующие конфигурации групп:\nLab\n"
-                                       "Продолжить?"},
-              boxTexts());
+    EXPECT_EQ(
+        std::vector<std::string>{"Norvex: При сохранении будут удалены следующие конфигурации групп:\nLab\n"
+                                 "Продолжить?"},
+        boxTexts());
     EXPECT_EQ("01 10.1.0.0/8 Office\r\n03 172.20.0.0/24 Hall\r\n05 all Others\r\n", groupsFile());
     EXPECT_FALSE(groupFolder(2));
     EXPECT_TRUE(groupFolder(1) && groupFolder(3) && groupFolder(5));
@@ -146,10 +153,12 @@ TEST_F(Groups, RefusedMasksAndNetworks) {
         const char* box;
     } cases[] = {
         {"1", "mask_editValue", "33",
-         "Ошибка: Ошибочно задана маска группы 33.Маска должна быть задана либо числом от 1 до 32, либо IP вида "
+         "Ошибка: Ошибочно задана маска группы 33.Маска должна быть задана либо числом от 1 до 32, либо IP "
+         "вида "
          "255.255.255.0"},
         {"1", "mask_editValue", "0",
-         "Ошибка: Ошибочно задана маска группы 0.Маска должна быть задана либо числом от 1 до 32, либо IP вида "
+         "Ошибка: Ошибочно задана маска группы 0.Маска должна быть задана либо числом от 1 до 32, либо IP "
+         "вида "
          "255.255.255.0"},
         {"2", "ip_editValue", "192.168.5", "Ошибка: Ошибочно задан IP группы 192.168.5"},
     };
@@ -210,8 +219,9 @@ TEST_F(Groups, TheGroupForAllOthers) {
     EXPECT_FALSE(disabled("button#group_configall"));
     desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#saveGroupsList"));
-    EXPECT_EQ("Norvex: При сохранении будут удалены следующие конфигурации групп:\nEveryone else\nПродолжить?",
-              boxTexts().back());
+    EXPECT_EQ(
+        "Norvex: При сохранении будут удалены следующие конфигурации групп:\nEveryone else\nПродолжить?",
+        boxTexts().back());
     EXPECT_EQ("03 10.3.0.0/16 Группа 03\r\n", groupsFile());
     EXPECT_FALSE(groupFolder(2));
     EXPECT_EQ(0, closeAndRun());
@@ -229,9 +239,11 @@ TEST_F(Groups, NoMoreNumbers) {
     startOn("groupslist");
     desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#addGroup"));
-    EXPECT_EQ(std::vector<std::string>{"Ошибка: Вы создали максимально допустимое количество групп. Более 255 групп "
-                                       "создать невозможно."},
-              boxTexts());
+    EXPECT_EQ(
+        std::vector<std::string>{
+            "Ошибка: Вы создали максимально допустимое количество групп. Более 255 групп "
+            "создать невозможно."},
+        boxTexts());
     EXPECT_FALSE(groupsPending.changed);
     EXPECT_EQ(0, closeAndRun());
 }
@@ -243,7 +255,8 @@ TEST_F(Groups, ConfigurationOpensInTheTerminalsMode) {
     // A new row has no group yet: asked to save first, No, then not found.
     desk.queueAnswers({platform::IDNO, platform::IDOK});
     EXPECT_TRUE(click("button#group_config3"));
-    EXPECT_EQ((std::vector<std::string>{"Norvex: Сохранить изменения в списке групп?", "Norvex: Группа не найдена."}),
+    EXPECT_EQ((std::vector<std::string>{"Norvex: Сохранить изменения в списке групп?",
+                                        "Norvex: Группа не найдена."}),
               boxTexts());
     EXPECT_EQ(platform::MB_YESNOCANCEL, desk.boxes()[0].flags);
     EXPECT_EQ(uiModeTools, mainState.uiMode);

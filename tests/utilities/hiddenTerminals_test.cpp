@@ -69,9 +69,10 @@ TEST_F(HiddenTerminals, AFileThatCannotBeDeleted) {
     ASSERT_TRUE(engine::toggle(box(kSecond)));
     desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#saveHiddenList"));
-    EXPECT_EQ(std::vector<std::string>{"Ошибка: Невозможно сохранить файл hidden. Убедитесь, что у вас достаточно "
-                                       "прав для доступа к файлу."},
-              boxTexts());
+    EXPECT_EQ(
+        std::vector<std::string>{"Ошибка: Невозможно сохранить файл hidden. Убедитесь, что у вас достаточно "
+                                 "прав для доступа к файлу."},
+        boxTexts());
     EXPECT_EQ("02+ ", rows()) << "still hidden on disk, still listed";
     EXPECT_FALSE(fdktest::fileExists(folderOf(kFirst) + "hidden"));
     EXPECT_EQ(0, closeAndRun());

@@ -145,18 +145,7 @@ class toolsTest : public consoletest::consoleTest {
 
     // Answers of the independent reference (Python's hashlib and cryptography), one per request.
     std::vector<std::string> reference(const std::vector<std::string>& requests) {
-        std::string in = dir.file("requests"), out = dir.file("answers"), all;
-        for (const std::string& r : requests)
-            all += r + "\n";
-        fdktest::writeFile(in, all);
-        std::string command =
-            "python3 " FDK_FIXTURES "../../base/fixtures/secrets_reference.py < " + in + " > " + out;
-        EXPECT_EQ(0, std::system(command.c_str())) << "python3 with the cryptography package is needed";
-        std::vector<std::string> answers;
-        std::string text = fdktest::readFile(out);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            answers.push_back(text.substr(start, end - start));
-        return answers;
+        return fdktest::secretsReference(requests, dir.path());
     }
 
     // An interface in this test's network namespace (one end of a veth pair whose other end stays here

@@ -47,7 +47,8 @@ TEST_F(UpdateImages, GenerateOpenAndDelete) {
     EXPECT_EQ(platform::cursorKind::arrow, cursors.back());
 
     EXPECT_TRUE(click("button#openImage"));
-    EXPECT_EQ(std::vector<std::u16string>{fromNativePath(data("updateimages/6.2.80"))}, desk.openedDocuments());
+    EXPECT_EQ(std::vector<std::u16string>{fromNativePath(data("updateimages/6.2.80"))},
+              desk.openedDocuments());
 
     // Deleting asks first; No keeps the files.
     desk.queueAnswer(platform::IDNO);

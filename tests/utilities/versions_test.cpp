@@ -65,7 +65,8 @@ TEST_F(Versions, RowsAndSelections) {
     for (HELEMENT o : findAll("select#version_change_from option"))
         present += text(o) + ";";
     EXPECT_EQ("5.4.80;6.2.80;9.9.9 (?);Без версии;", present);
-    EXPECT_EQ("5.4.80", textOf("select#version_change_from caption")) << "the second newest installed version";
+    EXPECT_EQ("5.4.80", textOf("select#version_change_from caption"))
+        << "the second newest installed version";
 
     const struct {
         const char* caption;
@@ -99,7 +100,8 @@ TEST_F(Versions, TheQuestionsWording) {
     const struct {
         int count;
         const char* word;
-    } cases[] = {{1, "терминале"}, {2, "терминалах"}, {11, "терминале"}, {21, "терминале"}, {22, "терминалах"}};
+    } cases[] = {
+        {1, "терминале"}, {2, "терминалах"}, {11, "терминале"}, {21, "терминале"}, {22, "терминалах"}};
     for (const auto& c : cases) {
         versionsCheckedCount = c.count;
         desk.queueAnswer(platform::IDCANCEL);
@@ -151,7 +153,8 @@ TEST_F(Versions, AVersionFileThatCannotBeWritten) {
     desk.queueAnswers({platform::IDOK, platform::IDOK});
     EXPECT_TRUE(click("button#changeToVersion"));
     ASSERT_EQ(2u, boxTexts().size());
-    EXPECT_EQ("Ошибка: Невозможно сохранить файл version. Убедитесь, что у вас достаточно прав для доступа к файлу.",
+    EXPECT_EQ("Ошибка: Невозможно сохранить файл version. Убедитесь, что у вас достаточно прав для доступа к "
+              "файлу.",
               boxTexts()[1]);
     EXPECT_EQ(0, closeAndRun());
 }
