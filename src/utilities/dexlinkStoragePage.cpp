@@ -65,11 +65,11 @@ pageText utility_dexlinkPage() {
     out += masterExplanation;
     out += u"<div .div_h><div "
            u"style=\"width:25em\">Введите&nbsp;пароль&nbsp;шифрования&nbsp;паролей:&nbsp;</div>";
-    out += htmlPasswordInputRow(u"", u"NVMaster", u"0", u"utility_view", u"NVMaster", u"",
-                                         placeholder, u"20");
+    out +=
+        htmlPasswordInputRow(u"", u"NVMaster", u"0", u"utility_view", u"NVMaster", u"", placeholder, u"20");
     out += u"</div><div .div_h style=\"margin-top:1px\"><div style=\"width:25em\">Еще&nbsp;раз:</div>";
-    out += htmlPasswordInputRow(u"", u"NVMaster2", u"1", u"utility_view2", u"NVMaster2", u"",
-                                         placeholder, u"20");
+    out += htmlPasswordInputRow(u"", u"NVMaster2", u"1", u"utility_view2", u"NVMaster2", u"", placeholder,
+                                u"20");
     out += u"</div></div>";
     out +=
         u"<div .div_h style=\"height:2em\"><button class=\"command savebutton\" tabindex=\"2\" "

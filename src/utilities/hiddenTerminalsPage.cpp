@@ -1,6 +1,5 @@
 #include "hiddenTerminalsPage.h"
 
-#include "displayNames.h"
 #include "mainPage.h"
 #include "programLog.h"
 #include "sectionState.h"
@@ -24,14 +23,9 @@ pageText utility_hiddenterminalPage() {
             break;
         }
         if (!t->hidden || macIsSpecial(t->mac)) continue;
-        char mac[macTextSize];
-        strokaW name;
-        terminalDisplayName(t->mac, name);
-        out += u"<tr><td><button tlgID=\"";
-        appendAscii(out, t->mac.macToTextInto(mac, false));
-        out += u"\" type=\"checkbox\" checked>";
-        appendEscaped(out, name.text);
-        out += u"</button></td></tr>\n";
+        out += u"<tr><td>";
+        appendTerminalCheckbox(out, *t, u" type=\"checkbox\" checked");
+        out += u"</td></tr>\n";
     }
     out += u"</table><br>\n"
            u"<div .div_h><button id=\"saveHiddenList\" class=\"command savebutton\">Сохранить список</button>"

@@ -33,8 +33,8 @@ pageText httpsPasswordBlockHtml(bool enabled) {
     out += u"><b>&nbsp;<button type=\"checkbox\" id=\"https_change_password\">Пароль пользователя "
            u"admin</button></b>"
            u"<div .div_h  id=\"div_password\" style=\"display:none; width:max-intrinsic\">";
-    out += htmlPasswordInputRow(u"", u"input_https_password", u"0", u"view", u"input_https_password",
-                                         u"", fileExists(path) ? u"** encrypted **" : u"", u"20");
+    out += htmlPasswordInputRow(u"", u"input_https_password", u"0", u"view", u"input_https_password", u"",
+                                fileExists(path) ? u"** encrypted **" : u"", u"20");
     out += u"<button class=\"command savebutton\" id=\"save_httpspass\">Установить</button></div></div>";
     return out;
 }

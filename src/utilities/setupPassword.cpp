@@ -16,8 +16,7 @@ pageText utility_setuppassPage() {
     pageText out;
     appendUtilityHeader(out, u"Пароль для входа в Norvex Setup, HTTPS и удаленного управления");
     out += u"<div .utility_contents><br><div .div_h><div>Пароль:</div>";
-    out +=
-        htmlPasswordInputRow(u"", u"utility_pass", u"0", u"view", u"utility_pass", u"", u"", u"30");
+    out += htmlPasswordInputRow(u"", u"utility_pass", u"0", u"view", u"utility_pass", u"", u"", u"30");
     out += u"</div>\n";
     out +=
         u"<br><div .div_h><div>Хэш-функция от пароля. Это значение нужно указать в параметре 018 DHCP "

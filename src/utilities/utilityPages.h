@@ -6,6 +6,8 @@
 #include "formReaders.h"
 #include "pageElements.h"
 
+class terminal;
+
 // The page of a utility; "Error" for a number without one.
 pageText utility_pageHtml(int utilityID);
 
@@ -32,6 +34,10 @@ class elementsMatching : public find_all_to_vector {
     auto begin() const { return elements.begin(); }
     auto end() const { return elements.end(); }
 };
+
+// A terminal's check box: "<button" + attributes + " tlgID=\"" + its MAC + "\">" + its display name
+// (escaped) + "</button>".
+void appendTerminalCheckbox(pageText& out, const terminal& t, const pageText& attributes);
 
 // Sets the element's text (a null element is left alone).
 void setInnerText(HELEMENT he, const pageText& text);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "desktop.h"
-#include "displayNames.h"
 #include "installedVersions.h"
 #include "ipv4.h"
 #include "mainPage.h"
@@ -58,16 +57,12 @@ void versions_rowsHtml(pageText& out, std::vector<pageText>& versions) {
         }
         if (macIsSpecial(t->mac)) continue;
         pageText version = versionText(*t);
-        char mac[macTextSize];
-        strokaW name;
-        terminalDisplayName(t->mac, name);
-        out += u"<tr><td><button id=\"versionTerminal\" type=\"checkbox\" tlgID=\"";
-        appendAscii(out, t->mac.macToTextInto(mac, false));
-        out += u"\" version=\"";
-        appendEscaped(out, version.c_str());
-        out += u"\">";
-        appendEscaped(out, name.text);
-        out += u"</button></td><td>";
+        pageText attributes = u" id=\"versionTerminal\" type=\"checkbox\" version=\"";
+        appendEscaped(attributes, version.c_str());
+        attributes += u"\"";
+        out += u"<tr><td>";
+        appendTerminalCheckbox(out, *t, attributes);
+        out += u"</td><td>";
         char ip[16];
         appendAscii(out, t->ip ? ipToTextA(ip, t->ip) : "-");
         out += u"</td><td>";

@@ -16,6 +16,7 @@
 #include "mainPage.h"
 #include "registry.h"
 #include "serviceControl.h"
+#include "specTestSupport.h"
 #include "utf.h"
 
 namespace toolstest {
@@ -146,6 +147,14 @@ class toolsTest : public consoletest::consoleTest {
     // Answers of the independent reference (Python's hashlib and cryptography), one per request.
     std::vector<std::string> reference(const std::vector<std::string>& requests) {
         return fdktest::secretsReference(requests, dir.path());
+    }
+
+    // Versions installed as the start-up scan finds them: the sample plug-in of each and PC boot files.
+    void installVersions(std::initializer_list<const char*> versions) {
+        for (const char* version : versions) {
+            spectest::installPlugin(dir.path() + "prog/bin/", version, version);
+            spectest::installBootFiles(dir.path() + "prog/tftpdroot/", version, true, false);
+        }
     }
 
     // An interface in this test's network namespace (one end of a veth pair whose other end stays here

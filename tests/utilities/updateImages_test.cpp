@@ -3,7 +3,6 @@
 // and a deletion that asks first.
 #include <filesystem>
 
-#include "specTestSupport.h"
 #include "toolsTest.h"
 
 namespace {
@@ -16,10 +15,7 @@ class UpdateImages : public toolsTest {
     void SetUp() override {
         toolsTest::SetUp();
         if (IsSkipped()) return;
-        for (const char* version : {"6.2.80", "5.4.80"}) {
-            spectest::installPlugin(dir.path() + "prog/bin/", version, version);
-            spectest::installBootFiles(dir.path() + "prog/tftpdroot/", version, true, false);
-        }
+        installVersions({"6.2.80", "5.4.80"});
         std::filesystem::create_directories(data("updateimages"));
     }
     std::string buttons() {

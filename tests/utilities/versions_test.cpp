@@ -2,7 +2,6 @@
 // one by one, the question's wording, and the version files a change writes or deletes.
 #include <filesystem>
 
-#include "specTestSupport.h"
 #include "terminalRegistry.h"
 #include "toolsTest.h"
 #include "versionsPage.h"
@@ -22,10 +21,7 @@ class Versions : public toolsTest {
     void SetUp() override {
         toolsTest::SetUp();
         if (IsSkipped()) return;
-        for (const char* version : {"6.2.80", "5.4.80"}) {
-            spectest::installPlugin(dir.path() + "prog/bin/", version, version);
-            spectest::installBootFiles(dir.path() + "prog/tftpdroot/", version, true, false);
-        }
+        installVersions({"6.2.80", "5.4.80"});
         addTerminal(kA, {{"version", "6.2.80"}, {"ip", "10.0.0.1"}});
         addTerminal(kB, {{"version", "6.2.80"}});
         addTerminal(kC, {{"version", "5.4.80"}, {"ip", "10.0.0.3"}});
