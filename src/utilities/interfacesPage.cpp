@@ -81,15 +81,12 @@ bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
 }
 
 bool writeBindList(const std::vector<std::string>& chosen) {
-    platform::regKey* key = platform::regOpenKey(platform::regRoot::localMachine, "Software\\Norvex");
+    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
     if (!key) {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    // The registry's key handles read and write alike: a write needs the key made writable.
-    platform::regCloseKey(key);
-    key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-    bool written = key && platform::regSetMultiString(key, "BindIP", chosen);
+    bool written = platform::regSetMultiString(key, "BindIP", chosen);
     bool closed = platform::regCloseKey(key);
     if (!written || !closed) {
         FDK_INTERNAL_ERROR();

@@ -3,6 +3,7 @@
 // typing; the view button and the help document.
 #include <filesystem>
 
+#include "openFileChoice.h"
 #include "setupPassword.h"
 #include "toolsTest.h"
 #include "utilityPages.h"
@@ -164,6 +165,32 @@ TEST_F(Passwords, ViewButtonAndHelp) {
     EXPECT_TRUE(click("button#utilitypass_info"));
     EXPECT_EQ(1u, desk.startedPrograms().size());
     EXPECT_EQ(1u, utilityErrors().size());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// The open dialog of the pages that take a file: what it asks the desktop, and what a choice or a
+// cancel gives.
+TEST_F(Passwords, ChoosingAFileToOpen) {
+    startOn("setuppass");
+    std::u16string chosen = u"untouched";
+    desk.queueFileAnswer(std::nullopt);
+    EXPECT_FALSE(chooseFileToOpen(mainWindowHandle, chosen, u""));
+    EXPECT_EQ(u"untouched", chosen);
+    desk.queueFileAnswer(u"/srv/boot/pxelinux.0");
+    EXPECT_TRUE(chooseFileToOpen(mainWindowHandle, chosen, u"/srv/boot"));
+    EXPECT_EQ(u"/srv/boot/pxelinux.0", chosen);
+    std::vector<platform::fileDialogRecord> dialogs = desk.fileDialogs();
+    ASSERT_EQ(2u, dialogs.size());
+    const platform::fileDialogParams& p = dialogs[1].params;
+    EXPECT_FALSE(dialogs[1].save);
+    EXPECT_EQ(mainWindowHandle.load(), p.owner);
+    EXPECT_EQ(u"/srv/boot", p.initialFolder);
+    EXPECT_EQ(u"", dialogs[0].params.initialFolder);
+    ASSERT_EQ(1u, p.filters.size());
+    EXPECT_EQ(u"All files (*.*)", p.filters[0].first);
+    EXPECT_EQ(u"*.*", p.filters[0].second);
+    EXPECT_EQ(1, p.filterIndex);
+    EXPECT_EQ(platform::OFN_PATHMUSTEXIST | platform::OFN_FILEMUSTEXIST, p.flags);
     EXPECT_EQ(0, closeAndRun());
 }
 
