@@ -39,11 +39,4 @@ bool DHCP_optionsDialog(uint32_t code, bool terminalSet);
 // The change-IP dialog for the current terminal; true when its address changed.
 bool DHCP_IPDialog();
 
-// ---- The tools mode (utilities work)
-// The page of the tools mode with that id; empty while the page is not built.
-std::u16string utilityPage(int utilityID);
-void fillInterfacesTable();
-void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
-void utilities_onKey(KEY_PARAMS* params);
-
 } // namespace pending

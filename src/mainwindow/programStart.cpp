@@ -21,6 +21,7 @@
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
 #include "templatesPanel.h"
@@ -154,6 +155,7 @@ int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
+    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
     return exitCode;
 }
 
