@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, passwordHashText, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -67,7 +67,10 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     // Next, and the page it leads to shown (the switch of tabs is asynchronous).
     const nextTo = async (n) => {
       await next.click();
-      await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
+      const box = page.locator('.dialog.box');
+      await Promise.race([wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor(),
+                          box.waitFor().catch(() => {})]);
+      if (await box.count()) assert.fail(`Next to page ${n} refused: ${await box.innerText()}`);
     };
 
     // The medium: an ISO image; the disk page leaves the sequence.
@@ -79,16 +82,18 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     // The network page: static addresses, the first one wrong and refused in a box.
     await wizard.locator('fdk-button#network_local').click();
     await wizard.locator('fdk-div#div_network_params:not([st-disabled])').waitFor();
-    await wizard.locator('input#clientIP').fill('10.77.0.300');
+    await typeInto(wizard.locator('input#clientIP'), '10.77.0.300');
     await next.click();
     const box = page.locator('.dialog.box');
     await box.waitFor();
     assert.match(await box.innerText(), /IP терминала: incorrect\./);
     await box.locator('button', { hasText: 'ОК' }).click();
     await box.waitFor({ state: 'detached' });
-    await wizard.locator('input#clientIP').fill('10.77.0.50');
-    await wizard.locator('input#routerIP').fill('10.77.0.1');
-    await wizard.locator('input#nameserverIP').fill('10.77.0.2, 10.77.0.3'); // the field's filter drops the blank
+    // The wizard takes input again once the box has given it back (typing before is dropped).
+    await page.locator('section.panel.modal:not(.disabled)').waitFor();
+    await typeInto(wizard.locator('input#clientIP'), '10.77.0.50');
+    await typeInto(wizard.locator('input#routerIP'), '10.77.0.1');
+    await typeInto(wizard.locator('input#nameserverIP'), '10.77.0.2, 10.77.0.3'); // the field's filter drops the blank
     await nextTo(4);
 
     // The configuration on the medium: its files page joins the sequence.
@@ -99,7 +104,7 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
 
     // The last page: the setup password's hash follows the typing; the button makes the image.
     await wizard.locator('fdk-button#use_password').click();
-    await wizard.locator('input#pass_editValue').fill('kiosk');
+    await typeInto(wizard.locator('input#pass_editValue'), 'kiosk');
     const hash = passwordHashText(root, 'kiosk');
     await page.waitForFunction(([want]) => {
       for (const panel of document.querySelectorAll('section.panel.modal .client')) {
@@ -138,6 +143,7 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
   });
 
   test('the CD image page of the tools mode produces an image', async () => {
+    await page.locator('.panel.main:not(.disabled)').waitFor();
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget > fdk-option#cdboot').click();
     await page.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: 'Генератор образов компакт-дисков Norvex' }).waitFor();
@@ -146,15 +152,17 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     assert.ok(await page.locator('input#clientIP').isDisabled());
     await page.locator('fdk-button#radioIPcd').click();
     await page.locator('input#clientIP:not([disabled])').waitFor();
-    await page.locator('input#clientIP').fill('10.77.0.60');
-    await page.locator('input#routerIP').fill('10.77.0.1');
-    await page.locator('input#tftpIP').fill('10.77.0.2');
+    await typeInto(page.locator('input#clientIP'), '10.77.0.60');
+    await typeInto(page.locator('input#routerIP'), '10.77.0.1');
+    await typeInto(page.locator('input#tftpIP'), '10.77.0.2');
     await page.locator('fdk-select#networkMedia').click();
     await page.locator('fdk-select#networkMedia > fdk-option', { hasText: 'WiFi Wireless' }).click();
     await page.locator('input#SSID:not([disabled])').waitFor();
-    await page.locator('input#SSID').fill('fleet');
+    await typeInto(page.locator('input#SSID'), 'fleet');
 
     await page.locator('fdk-button#generatecd').click();
+    await Promise.race([page.locator('.dialog.file').waitFor(), page.locator('.dialog.box').waitFor()]).catch(() => {});
+    if (await page.locator('.dialog.box').count()) assert.fail(`generate refused: ${await page.locator('.dialog.box').innerText()}`);
     const image = join(images(), 'cd.iso');
     await saveAs(image);
     const box = page.locator('.dialog.box');

@@ -74,6 +74,15 @@ export function installDemo(build, source, root, terminals = 6, bootServices = f
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
+// Types into a field of a window as a person does: the field is clicked and the program has focused it
+// before the text goes in, since the program's focus becomes the browser's and could otherwise move the
+// typing into the field left a moment ago.
+export async function typeInto(field, text) {
+  await field.click();
+  await field.and(field.page().locator('[st-focus]')).waitFor();
+  await field.fill(text);
+}
+
 // The hashed-password text the console makes of `typed` on the installation under `root`: MD5 of the
 // inner MD5, the installation's separator byte and the first 16 bytes typed, in lower-case hex.
 export function passwordHashText(root, typed) {

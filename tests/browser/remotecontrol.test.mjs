@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, passwordHashText, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -49,7 +49,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
   };
   // Waits until the viewer's record holds a line (the viewer is a process of its own).
   const recorded = async (address, n, line) => {
-    for (let i = 0; i < 200; ++i) {
+    for (let i = 0; i < 400; ++i) {
       if (transcript(address, n).split('\n').includes(line)) return;
       await page.waitForTimeout(50);
     }
@@ -76,7 +76,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await window.waitFor();
     assert.equal(await window.locator('.titlebar .title').innerText(), 'Пароль для удаленного управления');
     await recorded(address, 1, 'detach');
-    await window.locator('input#DexlinkPassword').fill('kiosk-secret');
+    await typeInto(window.locator('input#DexlinkPassword'), 'kiosk-secret');
     await window.locator('fdk-button#password_ok').click();
     await window.waitFor({ state: 'detached' });
 
@@ -106,16 +106,21 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
 
   test('a password stored under the master password is read back through the master-password window', async () => {
     const address = '10.77.0.15', mac = '00:1A:2B:3C:4D:05';
+    // The main window takes input again once the password window has given it back.
+    await page.locator('.panel.main:not(.disabled)').waitFor();
     // Passwords are to be stored encrypted under a master password, set on the storage utility's page.
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget > fdk-option#dexlink').click();
     await page.locator('fdk-button#Dexlink_saveencrypted').click();
     await page.locator('fdk-div#div_encrypted:not([st-disabled])').waitFor();
-    await page.locator('input#NVMaster').fill('master-1');
-    await page.locator('input#NVMaster2').fill('master-1');
+    await typeInto(page.locator('input#NVMaster'), 'master-1');
+    await typeInto(page.locator('input#NVMaster2'), 'master-1');
     await page.locator('fdk-button#saveDexlinkSettings').click();
     const check = join(root, 'data', 'keys', 'dexlink_key.fdk');
-    for (let i = 0; i < 100 && !existsSync(check); ++i) await page.waitForTimeout(50);
+    for (let i = 0; i < 400 && !existsSync(check); ++i) {
+      if (await page.locator('.dialog.box').count()) assert.fail(await page.locator('.dialog.box').innerText());
+      await page.waitForTimeout(50);
+    }
     assert.equal(readFileSync(check).length, 48);
     await page.locator('fdk-button#terminals').click();
 
@@ -129,11 +134,11 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     const store = window.locator('fdk-button#check_tostore');
     if (!(await store.evaluate((e) => e.hasAttribute('st-checked')))) await store.click();
     await window.locator('fdk-button#check_tostore[st-checked]').waitFor();
-    await window.locator('input#DexlinkPassword').fill('stored-secret');
+    await typeInto(window.locator('input#DexlinkPassword'), 'stored-secret');
     await window.locator('fdk-button#password_ok').click();
     await recorded(address, 2, answer('stored-secret'));
     const stored = join(root, 'data', 'keys', `${mac.replaceAll(':', '.')}.dexlinkpassword`);
-    for (let i = 0; i < 100 && !existsSync(stored); ++i) await page.waitForTimeout(50);
+    for (let i = 0; i < 400 && !existsSync(stored); ++i) await page.waitForTimeout(50);
     const bytes = readFileSync(stored);
     assert.equal(bytes.length, 49);
     assert.ok(!bytes.toString('latin1').includes(passwordHashText(root, 'stored-secret')), 'kept encrypted');
@@ -151,7 +156,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     const master = masterWindow();
     await master.waitFor();
     assert.equal(await master.locator('.titlebar .title').innerText(), 'Требуется пароль шифрования паролей');
-    await master.locator('input#NVMaster').fill('master-1');
+    await typeInto(master.locator('input#NVMaster'), 'master-1');
     await master.locator('fdk-button#password_ok').click();
     await master.waitFor({ state: 'detached' });
     await recorded(address, 4, answer('stored-secret'));
