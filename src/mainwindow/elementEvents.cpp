@@ -17,6 +17,7 @@
 #include "terminalSelection.h"
 #include "terminalsList.h"
 #include "usbWizard.h"
+#include "utilitiesEvents.h"
 
 elementRef deferredDeletion;
 int rightClickScreen = -1;
@@ -397,7 +398,7 @@ bool onMenuItemClick(HELEMENT item, HELEMENT anchor) {
 
 bool onKeyEvent(KEY_PARAMS* p) {
     if ((p->cmd & ~(SINKING | HANDLED)) != KEY_DOWN || (p->cmd & SINKING)) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onKey(p);
+    if (mainState.uiMode == uiModeTools) utilities_onKey(p);
     // A key the focused control used itself (Ctrl+Z undoing typing in a field) is its alone.
     if (p->cmd & HANDLED) return false;
     HELEMENT target = p->target;
@@ -510,7 +511,7 @@ bool onEditValueChanged(HELEMENT source) {
 
 bool onBehaviorEvent(BEHAVIOR_EVENT_PARAMS* p) {
     if (p->cmd & SINKING) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onEvent(p);
+    if (mainState.uiMode == uiModeTools) utilities_onEvent(p);
     if (mainState.settingsTab == 1 && pending::handleVideoPanelEvent(p)) return true;
     switch (p->cmd & ~HANDLED) {
     case BUTTON_CLICK:

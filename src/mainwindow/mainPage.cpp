@@ -3,6 +3,7 @@
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
 #include "installedVersions.h"
+#include "interfacesPage.h"
 #include "mainWindowState.h"
 #include "pendingCalls.h"
 #include "programLog.h"
@@ -13,6 +14,7 @@
 #include "terminalsList.h"
 #include "textHelpers.h"
 #include "utf.h"
+#include "utilityPages.h"
 #include "versionSelect.h"
 
 namespace {
@@ -379,7 +381,7 @@ pageText settingsTabsHtml() {
 
 pageText utilityPageHtml() {
     for (const utilityEntry& u : utilityEntries)
-        if (u.id == mainState.utilityID) return pending::utilityPage(u.id);
+        if (u.id == mainState.utilityID) return utility_pageHtml(u.id);
     return u"Error";
 }
 
@@ -394,7 +396,7 @@ void renderUtilityPage() {
         HTMLayoutSetElementInnerText16(fill, u"", 0);
     else
         setElementHtml(fill, page);
-    if (mainState.utilityID == 7) pending::fillInterfacesTable();
+    if (mainState.utilityID == 7) fillInterfacesTable();
 }
 
 void onUtilitySelected(HELEMENT entry) {

@@ -94,11 +94,4 @@ void addSourceTemplateToTerminal(HELEMENT anchor);
 terminal* addTerminalDialog();
 bool copyToDialog();
 
-// ---- The tools mode (utilities work)
-// The page of the tools mode with that id; empty while the page is not built.
-std::u16string utilityPage(int utilityID);
-void fillInterfacesTable();
-void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
-void utilities_onKey(KEY_PARAMS* params);
-
 } // namespace pending

@@ -20,6 +20,7 @@
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
 #include "terminalActions.h"
@@ -152,6 +153,7 @@ int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
+    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
     return exitCode;
 }
 

@@ -1,15 +1,16 @@
 // Writes a demonstration installation of the console: the installation's registry settings under a
 // platform root (with secrets of its own: the password-hash separator, the salt and passphrase of
 // stored secrets, and the public key the simulated terminals sign their announcements with, whose
-// secret half is kept beside the root), the four boot services as child processes of the boot-service
-// simulator beside this program, the program folder (our skin, the fonts, a version with the sample
-// parameter plug-in and its boot files) and a data folder with subnet groups, templates, connections
-// and a few terminals.
+// secret half is kept beside the root), the four boot services when asked, the program folder (our
+// skin, the fonts, a version with the sample parameter plug-in and its boot files) and a data folder
+// with subnet groups, templates, connections and a few terminals.
 //
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
-//                         [terminal count]
-// The secrets are written on first use and kept after (stored secrets stay readable); the services'
-// settings and the program folder are written anew each time; an existing data folder is kept as it is.
+//                         [terminal count] [boot service program]
+// The secrets are written on first use and kept after (stored secrets stay readable); the program
+// folder is written anew each time; an existing data folder is kept as it is. With a boot service
+// program (the boot service simulator), the four boot services are that program, started as child
+// processes through the service control, and their settings are written anew each time.
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "bootServices.h"
 #include "platformRoot.h"
@@ -173,23 +173,24 @@ bool writeRegistry(const std::string& root, const std::string& program, const st
     return ok;
 }
 
-// What each simulated boot service logs, one line every few seconds in turn; a line that starts with a
-// terminal's address reaches that terminal's log too.
+// What each simulated boot service logs after "<label> service running", one line every few seconds in
+// turn; a line that starts with a terminal's address reaches that terminal's log too.
 struct serviceLines {
     const char* label;
     const char* lines[3];
 };
 const serviceLines kServiceLines[] = {
     {"TFTP",
-     {"[10.77.0.11] RRQ 6.2.80/norvex.pxe octet, sent 1 block", "[10.77.0.12] RRQ 6.2.80/packages/kernel octet",
+     {"[10.77.0.11] RRQ 6.2.80/norvex.pxe octet, sent 1 block",
+      "[10.77.0.12] RRQ 6.2.80/packages/kernel octet",
       "[10.77.0.13] transfer of 6.2.80/packages/initrd.img complete"}},
     {"DHCP",
      {"[10.77.0.11] DHCPREQUEST from 00:1a:2b:3c:4d:01, DHCPACK 10.77.0.11",
       "[10.77.0.14] DHCPDISCOVER from 00:1a:2b:3c:4d:04, DHCPOFFER 10.77.0.14",
       "[10.77.0.12] lease 10.77.0.12 renewed for 86400 s"}},
     {"HTTP",
-     {"[10.77.0.12] GET /terminals/00.1A.2B.3C.4D.02/config.fdk 200", "[10.77.0.13] GET /everyone/all.fdk 200",
-      "[10.77.0.11] GET /templates/office.fdk 200"}},
+     {"[10.77.0.12] GET /terminals/00.1A.2B.3C.4D.02/config.fdk 200",
+      "[10.77.0.13] GET /everyone/all.fdk 200", "[10.77.0.11] GET /templates/office.fdk 200"}},
     {"HTTPS",
      {"[10.77.0.14] GET /6.2.80/packages/kernel 200", "[10.77.0.11] TLS session resumed",
       "[10.77.0.13] GET /keys/terminal.pub 404"}},
@@ -200,36 +201,28 @@ std::string argument(const std::string& text) {
     return text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
 }
 
-// The boot-service simulator lies beside this program.
-std::string simulatorPath() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string path(self, size_t(n));
-    return path.substr(0, path.rfind('/') + 1) + "fdk_boot_service";
-}
-
 // The four boot services as child processes of the simulator, each with its lines; the DHCP service
 // knows the simulated terminals' leases.
-bool writeServices() {
-    std::string simulator = simulatorPath();
+bool writeServices(const std::string& simulator) {
     platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
     bool ok = key && platform::regSetString(key, "ServiceControl", "processes");
     platform::regCloseKey(key);
     for (const bootService& service : bootServices) {
-        std::string command = argument(simulator) + " --service " + service.label + " --count 0 --rate 0.25";
+        std::string command = argument(simulator) + " --service " + service.label + " --count 0 --rate 0.25" +
+                              " --line " + argument(std::string(service.label) + " service running");
         for (const serviceLines& s : kServiceLines)
             if (std::string(s.label) == service.label)
                 for (const char* line : s.lines)
                     command += " --line " + argument(line);
         if (std::string(service.label) == "DHCP")
             command += " --leases 10.77.0.11,10.77.0.12,10.77.0.13,10.77.0.14";
-        key = platform::regCreateKey(platform::regRoot::localMachine,
-                                     (std::string("Software\\Norvex\\Services\\") + service.serviceName).c_str());
+        key = platform::regCreateKey(
+            platform::regRoot::localMachine,
+            (std::string("Software\\Norvex\\Services\\") + service.serviceName).c_str());
         ok = ok && key && platform::regSetString(key, "CommandLine", command.c_str());
         platform::regCloseKey(key);
     }
-    return ok && !simulator.empty();
+    return ok;
 }
 
 void writeProgram(const std::string& program, const std::string& skin, const std::string& plugin) {
@@ -261,7 +254,8 @@ int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(
             stderr,
-            "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals]\n",
+            "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals] "
+            "[boot service program]\n",
             argv[0]);
         return 2;
     }
@@ -271,8 +265,12 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     chmod(root.c_str(), 0700);
     platform::setPlatformRoot(root);
-    if ((!installed() && !writeRegistry(root, program, data)) || !writeServices()) {
+    if (!installed() && !writeRegistry(root, program, data)) {
         std::fprintf(stderr, "cannot write the installation's settings under %s\n", root.c_str());
+        return 1;
+    }
+    if (argc > 7 && !writeServices(argv[7])) {
+        std::fprintf(stderr, "cannot write the boot services' settings under %s\n", root.c_str());
         return 1;
     }
     writeProgram(program, argv[4], argv[5]);
