@@ -3,7 +3,8 @@
 // stored secrets, and the public key the simulated terminals sign their announcements with, whose
 // secret half is kept beside the root), the four boot services when asked, the program folder (our
 // skin, the fonts, a version with the sample parameter plug-in and its boot files) and a data folder
-// with subnet groups, templates, connections and a few terminals.
+// with subnet groups, templates, connections and a few terminals, and the list of the terminals the
+// terminal simulator plays (simulated-terminals beside the key).
 //
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
 //                         [terminal count] [boot service program]
@@ -14,6 +15,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,15 +77,16 @@ struct demoTerminal {
     const char* host;
     const char* comment;
     const char* platform;
+    int platformTag; // the platform as the terminal announces it
 };
 
 const demoTerminal kTerminals[] = {
-    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86"},
-    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86"},
-    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86"},
-    {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "Pi2B"},
-    {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86"},
-    {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "Pi2B"},
+    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86", 1},
+    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86", 1},
+    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86", 1},
+    {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "Pi2B", 3},
+    {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86", 1},
+    {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "Pi2B", 3},
 };
 
 void writeTerminal(const std::string& data, const std::string& mac, const std::string& ip,
@@ -130,6 +133,21 @@ void writeData(const std::string& data, int terminals) {
         std::string ip = "10.78." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
         writeTerminal(data, mac, ip, "kiosk-" + std::to_string(n), "Место " + std::to_string(n), "x86", n);
     }
+}
+
+// The terminals the terminal simulator plays in the demonstration, one a line as its --terminals
+// option reads them: the named terminals of the data folder, with their last login.
+bool writeSimulatedTerminals(const std::string& root, int terminals) {
+    std::string list;
+    int n = 0;
+    for (const demoTerminal& t : kTerminals) {
+        if (n >= terminals) break;
+        std::string mac = t.mac;
+        std::replace(mac.begin(), mac.end(), '.', ':');
+        list += mac + " " + t.ip + " " + t.host + " " + std::to_string(t.platformTag) + " user" +
+                std::to_string(++n) + "\n";
+    }
+    return writeFile(root + "simulated-terminals", list);
 }
 
 bool installed() {
@@ -271,6 +289,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 7 && !writeServices(argv[7])) {
         std::fprintf(stderr, "cannot write the boot services' settings under %s\n", root.c_str());
+        return 1;
+    }
+    if (!writeSimulatedTerminals(root, terminals)) {
+        std::fprintf(stderr, "cannot write the simulated terminals' list under %s\n", root.c_str());
         return 1;
     }
     writeProgram(program, argv[4], argv[5]);
