@@ -7,10 +7,10 @@
 #include "ipv4.h"
 #include "mainPage.h"
 #include "optionsDHCPText.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "sectionState.h"
 #include "smallFiles.h"
+#include "terminalCommands.h"
 #include "terminalRegistry.h"
 #include "textFormat.h"
 #include "utilityPages.h"
@@ -208,7 +208,7 @@ void versions_setTerminalVersion(const std::u16string& macText, const std::strin
     // The record's plug-in follows its version, so that its editors use that version's parameters.
     t->plugin = version.empty() ? nullptr : findVersionPlugin(version.c_str());
     if (!stored) showSaveFailed(u"version");
-    if (restart && t->ip != 0) pending::sendTerminalCommand(t->ip, 0);
+    if (restart && t->ip != 0) sendTerminalCommand(t->ip, 0, nullptr, t);
 }
 
 void versions_onRowClicked(HELEMENT checkbox) {
