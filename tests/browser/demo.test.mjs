@@ -1,6 +1,7 @@
 // The README's demonstration in a browser (scripts/demo-console.sh; root only): the console in its
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
-// checked against the installation's key), its boot services run as child processes started through
+// checked against the installation's key), streams a terminal's log and sends it a command, its boot
+// services run as child processes started through
 // the service control, and ending the demonstration stops the services and the terminals.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -58,6 +59,18 @@ describe('the demonstration in a browser', { skip }, () => {
     const online = page.locator('fdk-widget#terminals_widget > fdk-option.online');
     for (let i = 0; i < 200 && await online.count() < macs.length; ++i) await page.waitForTimeout(100);
     assert.deepEqual((await online.evaluateAll((o) => o.map((e) => e.getAttribute('tlgid')))).sort(), macs);
+  });
+
+  test('a simulated terminal streams its log and answers a command', async () => {
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
+    await page.locator('fdk-button#terminals_logStart').click();
+    const line = (text) => page.locator('.paint div', { hasText: text });
+    await line('Norvex 6.2.80: загрузка завершена').waitFor();
+    await page.locator('fdk-button#reboot_terminal').click();
+    await line('[fdk.exe] Терминал сейчас будет перегружен.').waitFor();
+    assert.equal(await page.locator('.dialog.box').count(), 0, 'no complaint about the terminal');
   });
 
   test('the boot services run and log', async () => {
