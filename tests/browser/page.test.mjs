@@ -78,7 +78,9 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
   after(async () => {
     await browser?.close();
-    await fdk?.stop();
+    // The console does not watch its standard input: ended at once rather than after stop's wait.
+    fdk?.child.kill('SIGTERM');
+    await fdk?.exited;
     simulator?.kill('SIGKILL');
     network?.remove();
     if (root) rmSync(root, { recursive: true, force: true });
