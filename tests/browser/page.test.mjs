@@ -123,12 +123,11 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     await row('resolution').filter({ hasText: 'resolution=1024x768' }).waitFor();
     assert.match(await row('resolution').innerText(), /\/Общая политика\//);
     await enabled('save_config');
-    // Attached from the bar by the mouse, and the office template detached by its menu.
+    // Attached from the bar and the office template detached onto the trash, by the mouse.
     const attached = page.locator('fdk-ul#templates_list > fdk-li');
     await page.locator('fdk-ul#templates > fdk-li[file=kiosk]').dragTo(page.locator('fdk-ul#templates_list'));
     await attached.filter({ hasText: 'kiosk' }).waitFor();
-    await page.locator('fdk-ul#templates_list > fdk-li[file=office]').click({ button: 'right' });
-    await page.locator('fdk-menu#template_target_context fdk-li#templates_target_delete').click();
+    await page.locator('fdk-ul#templates_list > fdk-li[file=office]').dragTo(page.locator('fdk-div#trash').first());
     await page.locator('fdk-ul#templates_list > fdk-li[file=office]').waitFor({ state: 'detached' });
     assert.deepEqual(await attached.evaluateAll((items) => items.map((i) => i.getAttribute('file'))), ['kiosk']);
     await page.locator('fdk-button#save_config').click();
