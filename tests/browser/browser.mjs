@@ -54,12 +54,12 @@ export function startProgram(command, args, options = {}) {
 }
 
 // The console on an installation of its own, in a network namespace of its own (a user namespace
-// first when not root), its view on this namespace's loopback.
-export async function startConsole(build, root, extraArgs = []) {
+// first when not root) unless `extraArgs` names one with --netns, its view on this namespace's loopback.
+export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
   const fdk = `${build}/fdk`;
-  const args = ['--view-port', '0', '--netns', 'new', ...extraArgs];
+  const args = ['--view-port', '0', ...(extraArgs.includes('--netns') ? [] : ['--netns', 'new']), ...extraArgs];
   const asRoot = process.getuid && process.getuid() === 0;
-  const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+  const env = { ...process.env, ...extraEnv, FDK_PLATFORM_ROOT: `${root}/platform` };
   return asRoot ? startProgram(fdk, args, { env })
                 : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
 }
