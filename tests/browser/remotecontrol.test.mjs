@@ -61,6 +61,13 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`).click();
     await page.locator(`fdk-option[tlgid="${mac}"][st-current]`).waitFor();
   };
+  // The viewers this start brings get their scripts (numbered from `first`); then the terminal is
+  // selected and its row's link clicked.
+  const startFromLink = async (address, mac, first, ...steps) => {
+    steps.forEach((s, i) => script(address, first + i, s));
+    await select(mac);
+    await page.locator(`fdk-a[href="dexlink:${address}"]`).click();
+  };
   const passwordWindow = () => page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
   const masterWindow = () => page.locator('section.panel', { has: page.locator('input#NVMaster') });
 
@@ -68,10 +75,8 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     const address = '10.77.0.11';
     // The first viewer asks and is let go while the window is open; the next one is answered, the
     // terminal takes the password, a line goes to the terminal's log and the viewer ends.
-    script(address, 1, ['request']);
-    script(address, 2, ['request', 'accept', 'log remote session open', 'sleep 200', 'exit 0']);
-    await select('00:1A:2B:3C:4D:01');
-    await page.locator(`fdk-a[href="dexlink:${address}"]`).click();
+    await startFromLink(address, '00:1A:2B:3C:4D:01', 1, ['request'],
+                        ['request', 'accept', 'log remote session open', 'sleep 200', 'exit 0']);
     const window = passwordWindow();
     await window.waitFor();
     assert.equal(await window.locator('.titlebar .title').innerText(), 'Пароль для удаленного управления');
@@ -125,10 +130,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.locator('fdk-button#terminals').click();
 
     // A session whose password is kept on disk once the terminal took it.
-    script(address, 1, ['request']);
-    script(address, 2, ['request', 'accept', 'sleep 200', 'exit 0']);
-    await select(mac);
-    await page.locator(`fdk-a[href="dexlink:${address}"]`).click();
+    await startFromLink(address, mac, 1, ['request'], ['request', 'accept', 'sleep 200', 'exit 0']);
     const window = passwordWindow();
     await window.waitFor();
     const store = window.locator('fdk-button#check_tostore');
@@ -149,10 +151,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.close();
     await fdk.stop();
     await open();
-    script(address, 3, ['request']);
-    script(address, 4, ['request', 'accept', 'sleep 200', 'exit 0']);
-    await select(mac);
-    await page.locator(`fdk-a[href="dexlink:${address}"]`).click();
+    await startFromLink(address, mac, 3, ['request'], ['request', 'accept', 'sleep 200', 'exit 0']);
     const master = masterWindow();
     await master.waitFor();
     assert.equal(await master.locator('.titlebar .title').innerText(), 'Требуется пароль шифрования паролей');
