@@ -12,4 +12,4 @@ if [ "${2:-}" = "--browser" ]; then
   (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi
 cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFDK_SANITIZE=OFF -DFDK_TESTS=OFF > /dev/null
-cmake --build "$1" --target fdk fdk_demo_install fdk_spec_samples > /dev/null
+cmake --build "$1" --target fdk fdk_demo_install fdk_spec_samples fdk_viewer_sim > /dev/null

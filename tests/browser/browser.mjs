@@ -1,7 +1,8 @@
 // Shared by the browser tests and the screenshot script: Debian's chromium driven by Playwright (never
 // a downloaded browser), and programs that print the view's URL on their first line.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -102,6 +103,25 @@ export function installDemo(build, source, root, terminals = 6, bootServices = f
     `${build}/tools/spec-6.2.80.so`, String(terminals)];
   if (bootServices) args.push(`${build}/tools/fdk_boot_service`);
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
+}
+
+// Types into a field of a window as a person does: the field is clicked and the program has focused it
+// before the text goes in, since the program's focus becomes the browser's and could otherwise move the
+// typing into the field left a moment ago.
+export async function typeInto(field, text) {
+  await field.click();
+  await field.and(field.page().locator('[st-focus]')).waitFor();
+  await field.fill(text);
+}
+
+// The hashed-password text the console makes of `typed` on the installation under `root`: MD5 of the
+// inner MD5, the installation's separator byte and the first 16 bytes typed, in lower-case hex.
+export function passwordHashText(root, typed) {
+  const hive = readFileSync(`${root}/platform/machine/HKLM.reg`, 'latin1');
+  const separator = Number.parseInt(hive.match(/"PasswordHashSeparator"=dword:([0-9a-f]{8})/)[1], 16);
+  const bytes = Buffer.from(typed, 'latin1').subarray(0, 16);
+  const inner = createHash('md5').update(bytes).digest();
+  return createHash('md5').update(Buffer.concat([inner, Buffer.from([separator]), bytes])).digest('hex');
 }
 
 // A raw request, so that Host and Origin can be what a hostile page would send.

@@ -1,12 +1,14 @@
 // Screenshots of the console in headless chromium, so anyone can see the look without a desktop: the
 // main page with a terminal selected (and its log), each tab of a terminal's page, its context menu,
-// and a message box over the page. As root they show the README's demonstration (simulated terminals
-// online, boot services running); otherwise the console alone on a demonstration installation.
+// a message box over the page, the boot-media wizard's pages, the CD image page of the tools mode, and
+// the remote-control password and master-password windows (the viewer simulator as the viewer). As
+// root they show the README's demonstration (simulated terminals online, boot services running);
+// otherwise the console alone on a demonstration installation.
 // Usage: node tests/browser/screenshots.mjs <build folder> <output folder>   (scripts/screenshots.sh)
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, startDemo } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, startDemo, typeInto } from './browser.mjs';
 
 const build = resolve(process.argv[2] || 'build/release');
 const out = resolve(process.argv[3] || 'build/screenshots');
@@ -23,9 +25,16 @@ try {
     'connection terminal-server', 'next screen', 'connection accounting', 'M2_next screen', 'connection web-portal'];
   writeFileSync(join(folder('00.1A.2B.3C.4D.05'), 'config.fdk'), Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf16le'));
   rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));
-  fdk = asRoot ? await startDemo(build, source, root) : await startConsole(build, root);
+  // The viewer simulator answers for the viewer; its scripts ask for a password and wait.
+  const viewer = join(build, 'tools', 'fdk_viewer_sim');
+  if (existsSync(viewer)) symlinkSync(viewer, join(root, 'prog', 'bin', 'dexlink'));
+  mkdirSync(join(root, 'viewer'));
+  writeFileSync(join(root, 'viewer', 'default.script'), 'request\n');
+  process.env.FDK_VIEWER_SCRIPT = join(root, 'viewer');
+  const start = () => (asRoot ? startDemo(build, source, root) : startConsole(build, root));
+  fdk = await start();
   browser = await launchBrowser();
-  const page = await browser.context.newPage();
+  let page = await browser.context.newPage();
   await page.goto(fdk.url);
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
   if (asRoot) await page.locator('fdk-widget#terminals_widget > fdk-option.online').first().waitFor();
@@ -66,6 +75,79 @@ try {
   await page.screenshot({ path: join(out, 'message-box.png') });
   await box.locator('button', { hasText: 'Нет' }).click();
   shots.push('context-menu.png', 'message-box.png');
+  const shoot = async (name) => {
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(out, name) });
+    shots.push(name);
+  };
+
+  // The wizard, page by page on the way to an ISO image with every page in the sequence.
+  await page.locator('fdk-button#BOOT_USB').click();
+  const wizard = page.locator('section.panel.modal');
+  const nextTo = async (n, name) => {
+    await wizard.locator('fdk-button#wizard_next').click();
+    await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
+    await shoot(name);
+  };
+  await wizard.locator('fdk-button#usbiso').click();
+  await shoot('wizard-medium.png');
+  await nextTo(3, 'wizard-network.png');
+  await wizard.locator('fdk-button#network_local').click();
+  await shoot('wizard-network-static.png');
+  await nextTo(4, 'wizard-config-source.png');
+  await wizard.locator('fdk-button#config_local').click();
+  await nextTo(5, 'wizard-config-files.png');
+  await nextTo(7, 'wizard-version.png');
+  await wizard.locator('fdk-button#use_password').click();
+  await typeInto(wizard.locator('input#pass_editValue'), 'kiosk');
+  await shoot('wizard-password.png');
+  await wizard.locator('fdk-button#wizard_cancel').click();
+  await wizard.waitFor({ state: 'detached' });
+
+  // The CD image page, its addresses enabled.
+  await page.locator('fdk-button#tools').click();
+  await page.locator('fdk-widget#utility_widget > fdk-option#cdboot').click();
+  await page.locator('fdk-button#radioIPcd').click();
+  await page.locator('input#clientIP:not([disabled])').waitFor();
+  await shoot('cd-page.png');
+
+  if (existsSync(viewer)) {
+    // Passwords stored under a master password, then a session: the password window.
+    await page.locator('fdk-widget#utility_widget > fdk-option#dexlink').click();
+    await page.locator('fdk-button#Dexlink_saveencrypted').click();
+    await typeInto(page.locator('input#NVMaster'), 'master');
+    await typeInto(page.locator('input#NVMaster2'), 'master');
+    await shoot('password-storage.png');
+    await page.locator('fdk-button#saveDexlinkSettings').click();
+    await page.locator('fdk-button#terminals').click();
+    await entry('00:1A:2B:3C:4D:03').click();
+    await page.locator('fdk-a[href="dexlink:10.77.0.13"]').click();
+    const password = page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
+    await password.waitFor();
+    await shoot('password-window.png');
+    await password.locator('fdk-button#password_cancel').click();
+    await password.waitFor({ state: 'detached' });
+    // After a restart the master password is asked for where a password is to be stored.
+    writeFileSync(join(root, 'viewer', 'default.script'), 'request\naccept\nsleep 200\nexit 0\n');
+    await page.close();
+    await fdk.stop();
+    fdk = await start();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await entry('00:1A:2B:3C:4D:03').click();
+    await page.locator('fdk-a[href="dexlink:10.77.0.13"]').click();
+    const again = page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
+    await again.waitFor();
+    await typeInto(again.locator('input#DexlinkPassword'), 'secret');
+    const store = again.locator('fdk-button#check_tostore');
+    if (!(await store.evaluate((e) => e.hasAttribute('st-checked')))) await store.click();
+    await again.locator('fdk-button#password_ok').click();
+    const master = page.locator('section.panel', { has: page.locator('input#NVMaster') });
+    await master.waitFor();
+    await shoot('master-password-window.png');
+    await master.locator('fdk-button#password_cancel').click();
+    await master.waitFor({ state: 'detached' });
+  }
   console.log(`screenshots in ${out}: ${shots.join(', ')}`);
 } finally {
   await browser?.close();

@@ -11,6 +11,12 @@ namespace {
 using toolstest::toolsTest;
 using toolstest::utf8;
 
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
 class Routing : public toolsTest {
   protected:
     // A page of the test's own in the place of the tools page.
@@ -25,7 +31,7 @@ TEST_F(Routing, EveryUtilityHasItsEntryAndPage) {
     const struct {
         const char* entry;
         int number;
-        const char* header; // of its page; null: a page of another work
+        const char* header; // of its page
     } utilities[] = {
         {"dexlink", 1, "Хранение паролей удаленного управления"},
         {"setuppass", 2, "Пароль для входа в Norvex Setup, HTTPS и удаленного управления"},
@@ -43,7 +49,7 @@ TEST_F(Routing, EveryUtilityHasItsEntryAndPage) {
         {"groupslist", 15, "Список групп терминалов"},
         {"httpboot", 16, "Загрузка по TFTP/HTTP"},
         {"updateImages", 17, "Файлы для обновления"},
-        {"cdboot", 0, nullptr},
+        {"cdboot", 0, "Генератор образов компакт-дисков Norvex"},
     };
     std::vector<HELEMENT> entries = findAll("widget#utility_widget > option");
     ASSERT_EQ(std::size(utilities), entries.size());
@@ -53,8 +59,7 @@ TEST_F(Routing, EveryUtilityHasItsEntryAndPage) {
         EXPECT_EQ(std::to_string(u.number), attr(entries[i], "utilityID"));
         open(u.entry);
         EXPECT_EQ(u.number, mainState.utilityID);
-        if (!u.header) continue;
-        EXPECT_EQ(u.header, textOf("div#utility_fill > div.utility_header")) << u.entry;
+        EXPECT_EQ(u.header, trimmed(textOf("div#utility_fill > div.utility_header"))) << u.entry;
         EXPECT_NE(nullptr, find("div#utility_fill > div.utility_contents")) << u.entry;
     }
     EXPECT_EQ(std::vector<std::string>{}, boxTexts());
@@ -178,6 +183,47 @@ TEST_F(Routing, FieldGroupsFollowTheirRadiosAndMedium) {
     EXPECT_EQ("radio_list", attr(find("div#divIndividualConfigSelect"), "class"));
     ASSERT_TRUE(engine::toggle(find("button#radioConfigDownload")));
     EXPECT_TRUE(disabled("select#configSelect"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// The CD image page as the list opens it: its help button opens the instructions, its radios enable
+// their fields, and its button (an id compared without letter case) makes an image of those fields.
+TEST_F(Routing, TheCdPageReachesTheImageGenerator) {
+    installVersions({"6.2.80"});
+    fdktest::writeFile(dir.path() + "prog/bin/isolinux49.bin", std::string(2048, '\x17'));
+    fdktest::writeFile(dir.path() + "prog/tftpdroot/6.2.80/packages/kernel", "kernel");
+    startOn("cdboot");
+    EXPECT_TRUE(click("button#utilitycdboot_info"));
+    auto documents = desk.openedDocuments();
+    ASSERT_EQ(1u, documents.size());
+    EXPECT_TRUE(documents[0].ends_with(u"/nviso.html")) << utf8(documents[0]);
+
+    EXPECT_TRUE(disabled("input#clientIP"));
+    ASSERT_TRUE(engine::toggle(find("button#radioIPcd")));
+    drain();
+    EXPECT_FALSE(disabled("input#clientIP"));
+    ASSERT_TRUE(type("input#clientIP", "10.0.0.20"));
+    ASSERT_TRUE(type("input#tftpIP", "10.0.0.2"));
+    std::string image = dir.path() + "cd.iso";
+    desk.queueFileAnswer(platform::utf8ToUtf16(image));
+    HELEMENT button = find("button#generatecd");
+    ASSERT_NE(nullptr, button);
+    HTMLayoutSetAttributeByName(button, "id", u"GenerateCD");
+    EXPECT_TRUE(click("button#GenerateCD"));
+    ASSERT_EQ(1u, desk.fileDialogs().size());
+    std::vector<std::string> boxes = boxTexts();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].find("Образ сформирован: Образ компакт-диска сформирован и записан в файл:"))
+        << boxes[0];
+    std::string initrd;
+    if (FILE* out = popen(("isoinfo -i '" + image + "' -x '/CONFIGS/INITRD.FDK;1'").c_str(), "r")) {
+        char chunk[256];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, out)) > 0;)
+            initrd.append(chunk, n);
+        pclose(out);
+    }
+    EXPECT_EQ("clientIP = 10.0.0.20\r\nnetmask = 255.255.255.0\r\ntftpIP = 10.0.0.2\r\nconfig = network\r\n",
+              initrd);
     EXPECT_EQ(0, closeAndRun());
 }
 

@@ -1,0 +1,186 @@
+// The boot media in a browser: the wizard opened from the main page's button and walked page by page
+// to an ISO image on disk (a wrong address refused on the way, the live password hash shown), and the
+// CD image page of the tools mode producing an image; each image read back with isoinfo.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+const isoinfo = ['/usr/bin/isoinfo', '/usr/bin/genisoimage'].every(existsSync);
+
+const iso = {
+  description: (image) => execFileSync('isoinfo', ['-d', '-i', image], { encoding: 'latin1' }),
+  listing: (image) => execFileSync('isoinfo', ['-f', '-i', image], { encoding: 'latin1' }).split('\n').filter(Boolean).sort(),
+  file: (image, path) => execFileSync('isoinfo', ['-i', image, '-x', path], { encoding: 'latin1' }),
+};
+
+describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no fdk in this build') ||
+                                          (!isoinfo && 'no genisoimage or isoinfo') }, () => {
+  let root, fdk, browser, page;
+  const images = () => join(root, 'images');
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-bootmedia-${process.pid}-`));
+    installDemo(build, source, root);
+    // The files a medium is made of: the CD loader of the program and the version's packages.
+    writeFileSync(join(root, 'prog', 'bin', 'isolinux49.bin'), Buffer.alloc(2048, 0x17));
+    const packages = join(root, 'prog', 'tftpdroot', '6.2.80', 'packages');
+    writeFileSync(join(packages, 'kernel'), 'kernel 6.2.80');
+    writeFileSync(join(packages, 'memtest'), 'memtest 6.2.80');
+    writeFileSync(join(packages, 'initrd.img'), Buffer.alloc(5000, 'i'));
+    mkdirSync(images());
+    fdk = await startConsole(build, root);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+  });
+  after(async () => {
+    await browser?.close();
+    await fdk?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  // The save dialog of the view: the image's path typed, then Save.
+  const saveAs = async (path) => {
+    const dialog = page.locator('.dialog.file');
+    await dialog.waitFor();
+    assert.equal(await dialog.locator('.titlebar .title').innerText(), 'Сохранение образа компакт-диска');
+    assert.equal(await dialog.locator('input.filename').inputValue(), 'norvex.iso');
+    await dialog.locator('input.filename').fill(path);
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  };
+
+  test('the wizard walked to an ISO image', async () => {
+    await page.locator('fdk-button#BOOT_USB').click();
+    const wizard = page.locator('section.panel.modal');
+    await wizard.waitFor();
+    assert.equal(await wizard.locator('.titlebar .title').innerText(), 'Загрузочный USB диск для x86 и x64 (UEFI)');
+    await page.locator('.panel.main.disabled').waitFor();
+    const next = wizard.locator('fdk-button#wizard_next');
+    // Next, and the page it leads to shown (the switch of tabs is asynchronous).
+    const nextTo = async (n) => {
+      await next.click();
+      const box = page.locator('.dialog.box');
+      await Promise.race([wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor(),
+                          box.waitFor().catch(() => {})]);
+      if (await box.count()) assert.fail(`Next to page ${n} refused: ${await box.innerText()}`);
+    };
+
+    // The medium: an ISO image; the disk page leaves the sequence.
+    await wizard.locator('fdk-button#usbiso').click();
+    await wizard.locator('fdk-div#gen_caption', { hasText: 'Подготовить ISO образ для записи на USB диск' }).waitFor({ state: 'attached' });
+    assert.ok(await wizard.locator('fdk-div[panel="panel-wizard1"]').evaluate((e) => e.hasAttribute('st-disabled')));
+    await nextTo(3);
+
+    // The network page: static addresses, the first one wrong and refused in a box.
+    await wizard.locator('fdk-button#network_local').click();
+    await wizard.locator('fdk-div#div_network_params:not([st-disabled])').waitFor();
+    await typeInto(wizard.locator('input#clientIP'), '10.77.0.300');
+    await next.click();
+    const box = page.locator('.dialog.box');
+    await box.waitFor();
+    assert.match(await box.innerText(), /IP терминала: incorrect\./);
+    await box.locator('button', { hasText: 'ОК' }).click();
+    await box.waitFor({ state: 'detached' });
+    // The wizard takes input again once the box has given it back (typing before is dropped).
+    await page.locator('section.panel.modal:not(.disabled)').waitFor();
+    await typeInto(wizard.locator('input#clientIP'), '10.77.0.50');
+    await typeInto(wizard.locator('input#routerIP'), '10.77.0.1');
+    await typeInto(wizard.locator('input#nameserverIP'), '10.77.0.2, 10.77.0.3'); // the field's filter drops the blank
+    await nextTo(4);
+
+    // The configuration on the medium: its files page joins the sequence.
+    await wizard.locator('fdk-button#config_local').click();
+    await wizard.locator('fdk-div[panel="panel-wizard5"]:not([st-disabled])').waitFor();
+    await nextTo(5);
+    await nextTo(7);
+
+    // The last page: the setup password's hash follows the typing; the button makes the image.
+    await wizard.locator('fdk-button#use_password').click();
+    await typeInto(wizard.locator('input#pass_editValue'), 'kiosk');
+    const hash = passwordHashText(root, 'kiosk');
+    await page.waitForFunction(([want]) => {
+      for (const panel of document.querySelectorAll('section.panel.modal .client')) {
+        const field = panel.shadowRoot && panel.shadowRoot.querySelector('input#str_editValue');
+        if (field && field.value === want) return true;
+      }
+      return false;
+    }, [hash]);
+    const done = wizard.locator('fdk-button#wizard_done');
+    assert.equal(await done.innerText(), 'Подготовить образ');
+    assert.ok(!(await next.isVisible()), 'the last page has no Next');
+    await done.click();
+    const image = join(images(), 'wizard.iso');
+    await saveAs(join(images(), 'wizard')); // the dialog adds the extension
+    const result = wizard.locator('fdk-div#wizardwait fdk-div#text');
+    await result.filter({ hasText: 'подготовлен для записи на USB-флэш' }).waitFor();
+    assert.match(await result.innerText(), new RegExp(image.replaceAll('.', '\\.')));
+
+    const description = iso.description(image);
+    for (const line of ['Volume id: Norvex Boot USB', 'Publisher id: Norvex', 'Boot media 0 (No Emulation Boot)', 'Nsect 4'])
+      assert.ok(description.includes(line + '\n'), `${line} in\n${description}`);
+    const listing = iso.listing(image);
+    for (const path of ['/BOOT/ISOLINUX.BIN;1', '/BOOT/ISOLINUX.CFG;1', '/BOOT/KERNEL.;1', '/CONFIGS/INITRD.FDK;1',
+                        '/CONFIGS/CONFIG.FDK;1', '/PACKAGES/INITRD.IMG;1', '/INSTALL/README.TXT;1'])
+      assert.ok(listing.includes(path), `${path} in ${listing.join(' ')}`);
+    assert.equal(iso.file(image, '/CONFIGS/INITRD.FDK;1'),
+      'wifi_country = RU\r\nclientIP = 10.77.0.50\r\nnetmask = 255.255.255.0\r\nrouterIP = 10.77.0.1\r\n' +
+      'nameserverIP = 10.77.0.2,10.77.0.3\r\nconfig = local\r\n' + `setupPassword = ${hash}\r\n`);
+    assert.equal(iso.file(image, '/BOOT/KERNEL.;1'), 'kernel 6.2.80');
+    assert.deepEqual(readdirSync(images()), ['wizard.iso'], 'no file of the build is left beside the image');
+
+    // Closed from the result; the main window takes input again.
+    await wizard.locator('fdk-button#wizard_endcancel').click();
+    await wizard.waitFor({ state: 'detached' });
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+  });
+
+  test('the CD image page of the tools mode produces an image', async () => {
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+    await page.locator('fdk-button#tools').click();
+    await page.locator('fdk-widget#utility_widget > fdk-option#cdboot').click();
+    await page.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: 'Генератор образов компакт-дисков Norvex' }).waitFor();
+
+    // The radios and the medium enable their fields through the tools mode's routing.
+    assert.ok(await page.locator('input#clientIP').isDisabled());
+    await page.locator('fdk-button#radioIPcd').click();
+    await page.locator('input#clientIP:not([disabled])').waitFor();
+    await typeInto(page.locator('input#clientIP'), '10.77.0.60');
+    await typeInto(page.locator('input#routerIP'), '10.77.0.1');
+    await typeInto(page.locator('input#tftpIP'), '10.77.0.2');
+    await page.locator('fdk-select#networkMedia').click();
+    await page.locator('fdk-select#networkMedia > fdk-option', { hasText: 'WiFi Wireless' }).click();
+    await page.locator('input#SSID:not([disabled])').waitFor();
+    await typeInto(page.locator('input#SSID'), 'fleet');
+
+    await page.locator('fdk-button#generatecd').click();
+    await Promise.race([page.locator('.dialog.file').waitFor(), page.locator('.dialog.box').waitFor()]).catch(() => {});
+    if (await page.locator('.dialog.box').count()) assert.fail(`generate refused: ${await page.locator('.dialog.box').innerText()}`);
+    const image = join(images(), 'cd.iso');
+    await saveAs(image);
+    const box = page.locator('.dialog.box');
+    await box.waitFor();
+    assert.equal(await box.locator('.titlebar .title').innerText(), 'Образ сформирован');
+    assert.match(await box.innerText(), /Образ компакт-диска сформирован и записан в файл:/);
+    await box.locator('button', { hasText: 'ОК' }).click();
+    await box.waitFor({ state: 'detached' });
+
+    const description = iso.description(image);
+    for (const line of ['Volume id: Norvex Boot CD', 'Publisher id: Norvex', 'Boot media 0 (No Emulation Boot)', 'Nsect 4'])
+      assert.ok(description.includes(line + '\n'), `${line} in\n${description}`);
+    assert.deepEqual(iso.listing(image), ['/BOOT', '/BOOT/BOOT.CAT;1', '/BOOT/ISOLINUX.BIN;1', '/BOOT/ISOLINUX.CFG;1',
+      '/CONFIGS', '/CONFIGS/INITRD.FDK;1', '/PACKAGES', '/PACKAGES/INITRD.IMG;1', '/PACKAGES/KERNEL.;1',
+      '/PACKAGES/MEMTEST.;1']);
+    assert.equal(iso.file(image, '/CONFIGS/INITRD.FDK;1'),
+      'clientIP = 10.77.0.60\r\nnetmask = 255.255.255.0\r\nrouterIP = 10.77.0.1\r\ntftpIP = 10.77.0.2\r\n' +
+      'config = network\r\nnetmedia = wifi\r\nwifi_ssid = fleet\r\nwifi_channel = 6\r\n');
+    assert.match(iso.file(image, '/BOOT/ISOLINUX.CFG;1'), /append nvboot=cdrom quiet/);
+  });
+});
