@@ -12,6 +12,7 @@ packages=(
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   fonts-dejavu-core
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )
 
 missing=()

@@ -101,6 +101,12 @@ ICONS = {
     "restore": (16, f'<path d="M12 4a8 8 0 1 1-8 8h3a5 5 0 1 0 5-5v3L7 5.5 12 1z" fill="{DARK}"/>'),
     "cancel": (16, f'<circle cx="12" cy="12" r="9" fill="none" stroke="{RED}" stroke-width="2.5"/>'
                    f'<path d="M6 18L18 6" stroke="{RED}" stroke-width="2.5"/>'),
+    # The boot-media wizard's advice on formatting an SD card: an arrow to the formatter's option.
+    "arrowright": (48, f'<path d="M2 10h12V5l8 7-8 7v-5H2z" fill="{BLUE}"/>'),
+    "option": (48, f'<rect x="2" y="6" width="12" height="12" rx="1.5" fill="white" stroke="{DARK}" '
+                   f'stroke-width="1.5"/><path d="M4.5 12l3 3 5-6" fill="none" stroke="{GREEN}" stroke-width="2"/>'
+                   f'<rect x="16" y="10" width="6" height="1.5" fill="{DARK}"/><rect x="16" y="13" width="4" '
+                   f'height="1.5" fill="{DARK}"/>'),
     "trash": (24, f'<rect x="5" y="7" width="14" height="15" rx="1.5" fill="{GREY}"/><rect x="3" y="4" width="18" '
                   f'height="2.5" fill="{DARK}"/><rect x="9" y="2" width="6" height="2" fill="{DARK}"/>'),
 }

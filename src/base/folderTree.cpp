@@ -1,10 +1,12 @@
 #include "folderTree.h"
 
 #include <string>
+#include <sys/stat.h>
 
 #include "fileSystem.h"
-#include "programLog.h"
 #include "nativePath.h"
+#include "platformRoot.h"
+#include "programLog.h"
 #include "textHelpers.h"
 
 namespace {
@@ -38,4 +40,16 @@ bool deleteFolderTree(const char16_t* folder, bool quiet, const char16_t* const*
     if (!folder) return false;
     keepListHooks hooks(quiet, keep);
     return platform::deleteTree(toNativePath(folder), &hooks);
+}
+
+std::u16string makeTempFolder(const char* name) {
+    std::string base = platform::userTempFolder();
+    if (base.empty() || !name || !*name) {
+        internalError("misc3", __LINE__);
+        return {};
+    }
+    std::string folder = base + name + "/";
+    deleteFolderTree(fromNativePath(folder).c_str(), false, nullptr);
+    if (mkdir(folder.c_str(), 0700) != 0) internalError("misc3", __LINE__);
+    return fromNativePath(folder);
 }

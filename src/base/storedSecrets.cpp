@@ -103,6 +103,19 @@ bool passwordHash(const char* text, uint8_t out[passwordHashSize]) {
     return passwordHashBytes(reinterpret_cast<const uint8_t*>(text), n, out);
 }
 
+bool passwordHashText(const uint8_t* bytes, uint32_t n, char* out33) {
+    static const char digits[] = "0123456789abcdef";
+    memset(out33, 0, 2 * passwordHashSize + 1);
+    uint8_t hash[passwordHashSize];
+    if (!passwordHashBytes(bytes, n, hash)) return false;
+    for (uint32_t i = 0; i < passwordHashSize; ++i) {
+        out33[2 * i] = digits[hash[i] >> 4];
+        out33[2 * i + 1] = digits[hash[i] & 15];
+    }
+    OPENSSL_cleanse(hash, sizeof hash);
+    return true;
+}
+
 bool deriveStoredKey(uint8_t out[passwordHashSize]) {
     char passphrase[passphraseLength + 1];
     bool ok = storedSecretPassphrase(passphrase) && passwordHash(passphrase, out);

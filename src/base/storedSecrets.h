@@ -27,6 +27,9 @@ bool passwordHash(const char* text, uint8_t out[passwordHashSize]);
 // The same two passes over the first 16 of `n` bytes, without the 7-bit test (the setup, option 18
 // and HTTPS password pages hash the entered bytes as they are).
 bool passwordHashBytes(const uint8_t* bytes, uint32_t n, uint8_t out[passwordHashSize]);
+// The hashed-password text of the password pages and the remote-control password: passwordHashBytes
+// as 32 lower-case hex digits and a NUL into 33 bytes. False, with `out33` empty, when there is no hash.
+bool passwordHashText(const uint8_t* bytes, uint32_t n, char* out33);
 
 // `key` is 16 bytes of key material (a password hash); a first byte 0 means "no key" and is refused.
 // `out` is a 256-byte buffer, zeroed first; the result is followed by a NUL. `length` is in-out: the

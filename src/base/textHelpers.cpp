@@ -640,3 +640,7 @@ int countryCodeIndex(const char* code) {
         if (countryCodes[i][0] == code[0] && countryCodes[i][1] == code[1]) return i;
     return -1;
 }
+
+const char* countryCodeAt(int index) {
+    return index >= 0 && index < countryCodeCount ? countryCodes[index] : nullptr;
+}

@@ -277,3 +277,5 @@ bool configNameStem(char16_t* out64, const strokaW& fileName);
 // ---- Two-letter country codes (upper case): the index in the table of 166, or -1.
 constexpr int countryCodeCount = 166;
 int countryCodeIndex(const char* code);
+// The code at an index of that table (ascending order); null outside it.
+const char* countryCodeAt(int index);

@@ -6,6 +6,7 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "pendingCalls.h"
@@ -15,6 +16,7 @@
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
+#include "usbWizard.h"
 
 elementRef deferredDeletion;
 int rightClickScreen = -1;
@@ -94,8 +96,8 @@ const idAction buttonActions[] = {
          mainState.uiMode = uiModeTools;
          buildMainPageBody();
      }},
-    {u"BOOT_USB", false, [](HELEMENT, HELEMENT) { pending::USBwizardDialog(false); }},
-    {u"BOOT_pi", false, [](HELEMENT, HELEMENT) { pending::USBwizardDialog(true); }},
+    {u"BOOT_USB", false, [](HELEMENT, HELEMENT) { USBwizardDialog(false); }},
+    {u"BOOT_pi", false, [](HELEMENT, HELEMENT) { USBwizardDialog(true); }},
     {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { pending::addTerminalDHCPOption(); }},
     {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { pending::editTerminalDHCPOption(); }},
     {u"dhcp_default", false, [](HELEMENT, HELEMENT) { pending::editDefaultDHCPOptions(); }},
@@ -168,7 +170,7 @@ const idAction menuActions[] = {
      [](HELEMENT, HELEMENT) {
          if (terminal* t = currentTerminal) {
              detachDexlinkViewer(*t);
-             pending::startDexlinkSession(*t);
+             startDexlinkSession(*t);
          }
      }},
     {u"terminal_find", false, [](HELEMENT, HELEMENT) { findTerminal(); }},

@@ -7,6 +7,7 @@
 #include "appMessage.h"
 #include "behaviors.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "installPaths.h"
 #include "mappedFile.h"
 #include "pageElements.h"
@@ -81,7 +82,7 @@ LRESULT onLoadData(NMHL_LOAD_DATA* nm) {
     if (contains(url, u"dexlink:")) {
         if (terminal* t = currentTerminal) {
             detachDexlinkViewer(*t);
-            pending::startDexlinkSession(*t);
+            startDexlinkSession(*t);
         }
         return LOAD_OK;
     }

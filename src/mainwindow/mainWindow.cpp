@@ -24,6 +24,7 @@
 #include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
+#include "wizardDiskScan.h"
 
 namespace {
 constexpr const char* fdkModule = "ui";
@@ -59,7 +60,7 @@ void onTimer(platform::UINT_PTR id) {
     bool terminalsMode = mainState.uiMode == uiModeTerminals;
     switch (id) {
     case timerUsbDisks:
-        pending::refreshUSBDiskList();
+        refreshUSBDiskList();
         break;
     case timerVersionCaption:
         updateVersionCaption();

@@ -131,11 +131,4 @@ void fillInterfacesTable() {}
 void utilities_onEvent(BEHAVIOR_EVENT_PARAMS*) {}
 void utilities_onKey(KEY_PARAMS*) {}
 
-// ---- Boot media (boot-media work)
-void USBwizardDialog(bool) {}
-void refreshUSBDiskList() {}
-
-// ---- Remote control (remote-control work)
-void startDexlinkSession(terminal&) {}
-
 } // namespace pending

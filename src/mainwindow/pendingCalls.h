@@ -101,11 +101,4 @@ void fillInterfacesTable();
 void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
 void utilities_onKey(KEY_PARAMS* params);
 
-// ---- Boot media (boot-media work)
-void USBwizardDialog(bool raspberryPi);
-void refreshUSBDiskList();
-
-// ---- Remote control (remote-control work)
-void startDexlinkSession(terminal& t);
-
 } // namespace pending

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
+bool writeFileAtomic(const std::string& path, const void* data, size_t length, unsigned newFileMode) {
     std::string pattern = path + ".tmpXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
@@ -18,7 +18,7 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t length) {
     if (fd < 0) return false;
 
     struct stat old;
-    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    fchmod(fd, stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : newFileMode);
 
     bool ok = writeAllBytes(fd, data, length);
     if (ok && fsync(fd) != 0) ok = false;

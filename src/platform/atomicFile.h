@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// Writes `length` bytes to `path` atomically (mode 0644 for a new file, the old mode kept otherwise).
-// Returns false when nothing was replaced; the old file is then untouched.
-bool writeFileAtomic(const std::string& path, const void* data, size_t length);
+// Writes `length` bytes to `path` atomically (`newFileMode` for a new file, the old mode kept
+// otherwise). Returns false when nothing was replaced; the old file is then untouched.
+bool writeFileAtomic(const std::string& path, const void* data, size_t length, unsigned newFileMode = 0644);
 
 } // namespace platform

@@ -192,6 +192,17 @@ bool signalChild(pid_t pid, int signal) {
     return pid > 0 && kill(-pid, signal) == 0;
 }
 
+void releaseChild(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int exitCode;
+            waitChild(pid, -1, exitCode);
+        }).detach();
+    } catch (...) {
+        // Without a thread the ended child stays a zombie until the program ends; nothing worse.
+    }
+}
+
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     childResult result;
     int out[2];

@@ -48,6 +48,8 @@ pid_t startChild(const childSpec& spec);
 bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
 // Signals the child's process group.
 bool signalChild(pid_t pid, int signal);
+// Lets the child run on its own; a thread waits for it, so that it leaves no zombie behind.
+void releaseChild(pid_t pid);
 
 struct childResult {
     bool started = false;

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "childProcess.h"
 #include "stdioDesktop.h"
 #include "utf.h"
 
@@ -8,12 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 
@@ -25,18 +21,15 @@ std::string toUtf8(std::u16string_view s) {
 
 constexpr const char* kOpener = "/usr/bin/xdg-open";
 
-// Starts a program by its path and lets it run on its own; a thread reaps it.
-bool spawnDetached(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    std::thread([pid] {
-        int status;
-        waitpid(pid, &status, 0);
-    }).detach();
+// Starts a program by its path with its arguments and lets it run on its own, as the user's own.
+bool spawnDetached(const std::string& path, std::vector<std::string> args) {
+    childSpec spec;
+    spec.program = path;
+    spec.args = std::move(args);
+    spec.environment = inheritedEnvironment();
+    pid_t pid = startChild(spec);
+    if (pid < 0) return false;
+    releaseChild(pid);
     return true;
 }
 
@@ -62,7 +55,7 @@ class headlessDesktop : public desktop {
         std::string arg = toUtf8(target);
         // A leading '-' would be read as an option of the opener.
         if (arg.empty() || arg[0] == '-') return false;
-        return spawnDetached(kOpener, {"xdg-open", arg});
+        return spawnDetached(kOpener, {arg});
     }
     std::u16string documentHandler(std::u16string_view document) override {
         if (access(toUtf8(document).c_str(), F_OK) != 0 || access(kOpener, X_OK) != 0) return {};
@@ -71,7 +64,7 @@ class headlessDesktop : public desktop {
     bool startProgram(std::u16string_view program, std::u16string_view parameters, int) override {
         std::string path = toUtf8(program);
         if (path.empty() || path[0] != '/') return false;
-        std::vector<std::string> args{path};
+        std::vector<std::string> args;
         for (auto& a : commandLineArguments(parameters))
             args.push_back(toUtf8(a));
         return spawnDetached(path, args);

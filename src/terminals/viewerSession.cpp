@@ -36,57 +36,99 @@ bool writePipeAll(pipeHandle pipe, const void* bytes, uint32_t n) {
 
 } // namespace
 
+viewerPipes::~viewerPipes() {
+    if (read != noPipe) close(read);
+    if (write != noPipe) close(write);
+}
+
+pipeHandle viewerPipes::writeEnd() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return write;
+}
+
+bool viewerPipes::detached() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return write == noPipe;
+}
+
+bool viewerPipes::writeAll(const void* bytes, uint32_t n) {
+    std::lock_guard<std::mutex> guard(lock);
+    return write != noPipe && writePipeAll(write, bytes, n);
+}
+
+bool viewerPipes::detach() {
+    std::lock_guard<std::mutex> guard(lock);
+    if (write == noPipe) return false;
+    const uint8_t detachByte = 0;
+    bool written = writePipeAll(write, &detachByte, 1);
+    close(write);
+    write = noPipe;
+    return written;
+}
+
+dexlinkSession::~dexlinkSession() {
+    detach();
+    explicit_bzero(remotePassword, sizeof remotePassword);
+}
+
 pipeHandle dexlinkSession::readPipe() const {
     std::lock_guard<std::mutex> guard(lock);
-    return viewerReadPipe;
+    return viewer ? viewer->readEnd() : noPipe;
 }
 
 pipeHandle dexlinkSession::writePipe() const {
     std::lock_guard<std::mutex> guard(lock);
-    return viewerWritePipe;
+    return viewer ? viewer->writeEnd() : noPipe;
 }
 
 bool dexlinkSession::attached() const {
     std::lock_guard<std::mutex> guard(lock);
-    return viewerReadPipe != noPipe && viewerWritePipe != noPipe;
+    return viewer != nullptr;
 }
 
-void dexlinkSession::attachPipes(pipeHandle read, pipeHandle write) {
+void dexlinkSession::attachPipes(std::shared_ptr<viewerPipes> pipes) {
     std::lock_guard<std::mutex> guard(lock);
-    viewerReadPipe = read;
-    viewerWritePipe = write;
+    viewer = std::move(pipes);
 }
 
-void dexlinkSession::clearPipes() {
+std::shared_ptr<viewerPipes> dexlinkSession::pipes() const {
     std::lock_guard<std::mutex> guard(lock);
-    viewerReadPipe = noPipe;
-    viewerWritePipe = noPipe;
+    return viewer;
+}
+
+bool dexlinkSession::holds(const viewerPipes* pipes) const {
+    std::lock_guard<std::mutex> guard(lock);
+    return pipes && viewer.get() == pipes;
+}
+
+void dexlinkSession::clearPipes(const viewerPipes* only) {
+    std::shared_ptr<viewerPipes> old;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!only || viewer.get() == only) old = std::move(viewer);
 }
 
 bool dexlinkSession::detach() {
-    std::lock_guard<std::mutex> guard(lock);
-    if (viewerReadPipe == noPipe || viewerWritePipe == noPipe) return false;
-    const uint8_t detachByte = 0;
-    bool written = writePipeAll(viewerWritePipe, &detachByte, 1);
-    close(viewerWritePipe);
-    viewerReadPipe = noPipe;
-    viewerWritePipe = noPipe;
-    return written;
+    std::shared_ptr<viewerPipes> old;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        old = std::move(viewer);
+    }
+    return old && old->detach();
 }
 
 bool dexlinkSession::writeToViewer(const void* bytes, uint32_t n) {
-    std::lock_guard<std::mutex> guard(lock);
-    return viewerWritePipe != noPipe && writePipeAll(viewerWritePipe, bytes, n);
+    std::shared_ptr<viewerPipes> current = pipes();
+    return current && current->writeAll(bytes, n);
 }
 
 void dexlinkSession::clearPassword() {
     std::lock_guard<std::mutex> guard(lock);
-    memset(remotePassword, 0, sizeof remotePassword);
+    explicit_bzero(remotePassword, sizeof remotePassword);
 }
 
 void dexlinkSession::copyPassword33(const char* source) {
     std::lock_guard<std::mutex> guard(lock);
-    memset(remotePassword, 0, sizeof remotePassword);
+    explicit_bzero(remotePassword, sizeof remotePassword);
     if (!source || strnlen(source, remotePasswordSize) == remotePasswordSize) return;
     strcpy(remotePassword, source);
 }

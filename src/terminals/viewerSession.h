@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "MAC.h"
@@ -17,28 +18,57 @@ constexpr pipeHandle noPipe = -1;
 // 32 lower-case hex digits of the password hash and a NUL.
 constexpr uint32_t remotePasswordSize = 33;
 
-// The session fields of a terminal record. The UI thread and the session's pipe reader both read and
-// write them, so every access goes through one small lock; the two pipes are always set and cleared
-// together.
+// The console's ends of one viewer's two pipes, owned from the start: the terminal's session holds
+// them while that viewer is its current one, the session's pipe reader for as long as it reads. The
+// write end is closed by a detach; whatever is still open is closed when the last holder lets go.
+class viewerPipes {
+  public:
+    viewerPipes(pipeHandle read, pipeHandle write) : read(read), write(write) {}
+    ~viewerPipes();
+    viewerPipes(const viewerPipes&) = delete;
+    viewerPipes& operator=(const viewerPipes&) = delete;
+
+    pipeHandle readEnd() const { return read; }
+    pipeHandle writeEnd() const;
+    bool detached() const;
+    // All n bytes to the viewer, under the lock so that a detach cannot close the pipe meanwhile. False
+    // after a detach or when the write failed (the viewer has gone).
+    bool writeAll(const void* bytes, uint32_t n);
+    // Writes one 0x00 byte (which ends a password wait of the viewer) and closes the write end. False
+    // when already detached or the byte was not written.
+    bool detach();
+
+  private:
+    mutable std::mutex lock;
+    const pipeHandle read;
+    pipeHandle write;
+};
+
+// The session fields of a terminal record. The UI thread and the session's pipe reader both use them,
+// so every access goes through one small lock; the two pipes are always set and cleared together, as
+// one viewerPipes.
 class dexlinkSession {
   public:
     dexlinkSession() = default;
+    // A record that goes away detaches its viewer: no pipe stays open behind it.
+    ~dexlinkSession();
     dexlinkSession(const dexlinkSession&) = delete;
     dexlinkSession& operator=(const dexlinkSession&) = delete;
 
     pipeHandle readPipe() const;
     pipeHandle writePipe() const;
     bool attached() const;
-    // The ends of the most recent start become the session's pipes.
-    void attachPipes(pipeHandle read, pipeHandle write);
-    // Forgets both pipes without writing anything.
-    void clearPipes();
-    // With both pipes set: writes one 0x00 byte to the viewer (which ends a password wait), closes the
-    // write end and clears both fields. The read end belongs to the session's pipe reader, which
-    // closes it when its pipe ends. False when no viewer was attached or the byte was not written.
+    // The pipes of the most recent start become the session's.
+    void attachPipes(std::shared_ptr<viewerPipes> pipes);
+    std::shared_ptr<viewerPipes> pipes() const;
+    // Whether these are the session's current pipes.
+    bool holds(const viewerPipes* pipes) const;
+    // Lets go of the pipes without writing anything; with `only`, just when they are those.
+    void clearPipes(const viewerPipes* only = nullptr);
+    // With a viewer attached: detaches it (viewerPipes::detach) and clears the session. False when no
+    // viewer was attached or the byte was not written.
     bool detach();
-    // All n bytes to the viewer in one write, under the lock so that a detach cannot close the pipe
-    // meanwhile. False without a write pipe or when the write failed (the viewer has gone).
+    // All n bytes to the current viewer; false without one or when the write failed.
     bool writeToViewer(const void* bytes, uint32_t n);
 
     void clearPassword();
@@ -49,11 +79,14 @@ class dexlinkSession {
     bool getPassword(char* out33) const;
     bool hasPassword() const;
 
+    // Expires when the record goes: what a pipe reader keeps of its record to know it is still there.
+    std::weak_ptr<const void> lifetime() const { return alive; }
+
   private:
     mutable std::mutex lock;
-    pipeHandle viewerReadPipe = noPipe;
-    pipeHandle viewerWritePipe = noPipe;
+    std::shared_ptr<viewerPipes> viewer;
     char remotePassword[remotePasswordSize] = {};
+    std::shared_ptr<const void> alive = std::make_shared<char>(0);
 };
 
 // Detaches the terminal's viewer (dexlinkSession::detach); false when it had none.

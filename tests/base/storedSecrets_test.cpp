@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "storedSecrets.h"
 #include "platformRoot.h"
 #include "registry.h"
+#include "storedSecrets.h"
 #include "testsupport.h"
 
 using fdktest::LoggedTest;
@@ -65,18 +65,7 @@ class Secrets : public LoggedTest {
 
     // Answers of the independent reference (Python's hashlib and cryptography), one per request.
     std::vector<std::string> reference(const std::vector<std::string>& requests) {
-        std::string in = dir.file("requests"), out = dir.file("answers");
-        std::string all;
-        for (const std::string& r : requests)
-            all += r + "\n";
-        fdktest::writeFile(in, all);
-        std::string command = "python3 " FDK_FIXTURES "secrets_reference.py < " + in + " > " + out;
-        EXPECT_EQ(0, std::system(command.c_str())) << "python3 with the cryptography package is needed";
-        std::vector<std::string> answers;
-        std::string text = fdktest::readFile(out);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            answers.push_back(text.substr(start, end - start));
-        return answers;
+        return fdktest::secretsReference(requests, dir.path());
     }
 };
 
@@ -114,6 +103,16 @@ TEST_F(Secrets, PasswordHashMatchesTheReference) {
     std::string high = std::string("ab") + char(200) + "cd";
     EXPECT_TRUE(passwordHashBytes(reinterpret_cast<const uint8_t*>(high.data()), uint32_t(high.size()), out));
     EXPECT_EQ(reference({"hash " + std::to_string(testSeparator) + " " + hex(high)}).at(0), hex(out, 16));
+
+    // As text: the same 16 bytes in lower-case hex and a NUL.
+    char text[33];
+    memset(text, 'x', sizeof text);
+    EXPECT_TRUE(passwordHashText(reinterpret_cast<const uint8_t*>(high.data()), uint32_t(high.size()), text));
+    EXPECT_EQ(hex(out, 16), std::string(text));
+    removeValue("PasswordHashSeparator");
+    memset(text, 'x', sizeof text);
+    EXPECT_FALSE(passwordHashText(reinterpret_cast<const uint8_t*>("a"), 1, text));
+    EXPECT_EQ(std::string(33, '\0'), std::string(text, 33));
 }
 
 TEST_F(Secrets, CipherMatchesTheReferenceAndRoundTrips) {

@@ -244,9 +244,12 @@ TEST_F(TerminalActions, HideAndRemove) {
 TEST_F(TerminalActions, RemovingATerminalWithARunningViewerKeepsItsRecordForTheViewer) {
     start();
     terminal* t = currentTerminal;
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    t->session.attachPipes(fds[0], fds[1]);
+    // The console's ends of a viewer's pipes: it reads the viewer's output and writes to its input.
+    int toViewer[2], fromViewer[2];
+    ASSERT_EQ(0, pipe(toViewer));
+    ASSERT_EQ(0, pipe(fromViewer));
+    auto pipes = std::make_shared<viewerPipes>(fromViewer[0], toViewer[1]);
+    t->session.attachPipes(pipes);
     desk.queueAnswer(platform::IDYES);
     ASSERT_TRUE(engine::rightClick(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='MAC_item']")));
     ASSERT_TRUE(engine::click(find("li#terminal_remove")));
@@ -256,9 +259,11 @@ TEST_F(TerminalActions, RemovingATerminalWithARunningViewerKeepsItsRecordForTheV
     // its pipe reader.
     EXPECT_FALSE(t->session.attached());
     char byte = 1;
-    EXPECT_EQ(1, read(fds[0], &byte, 1));
+    EXPECT_EQ(1, read(toViewer[0], &byte, 1));
     EXPECT_EQ(0, byte);
-    close(fds[0]);
+    pipes.reset();
+    close(toViewer[0]);
+    close(fromViewer[1]);
     EXPECT_EQ(0, closeAndRun());
 }
 

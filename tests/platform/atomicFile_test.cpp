@@ -19,6 +19,15 @@ TEST(AtomicFile, ReplacesWholeFileAndKeepsMode) {
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
+    // A new file takes the mode asked for; an existing one keeps its own.
+    std::string secret = dir.file("secret");
+    ASSERT_TRUE(platform::writeFileAtomic(secret, "s", 1, 0600));
+    ASSERT_EQ(0, stat(secret.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ASSERT_TRUE(platform::writeFileAtomic(path, "third", 5, 0644));
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    std::filesystem::remove(secret);
     // Nothing but the target is left in the folder.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path()))

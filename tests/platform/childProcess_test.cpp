@@ -131,6 +131,30 @@ TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(128 + SIGTERM, code);
 }
 
+// A program that runs as the user's own (the viewer, the desktop's opener) gets this process's
+// environment, and once released leaves no zombie behind when it ends.
+TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds) {
+    setenv("FDK_CHILD_TEST_OWN", "mine", 1);
+    int out[2];
+    ASSERT_TRUE(makePipe(out));
+    childSpec s = shell("echo $FDK_CHILD_TEST_OWN", inheritedEnvironment());
+    s.stdoutFd = out[1];
+    pid_t pid = startChild(s);
+    close(out[1]);
+    unsetenv("FDK_CHILD_TEST_OWN");
+    ASSERT_GT(pid, 0);
+    releaseChild(pid);
+    char b[64];
+    ssize_t n = read(out[0], b, sizeof b);
+    close(out[0]);
+    EXPECT_EQ("mine\n", std::string(b, n > 0 ? size_t(n) : 0));
+    // Collected: not even a zombie is left under its process id.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fdktest::fileExists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
+        usleep(10 * 1000);
+    EXPECT_FALSE(fdktest::fileExists("/proc/" + std::to_string(pid)));
+}
+
 TEST(ChildProcess, ProgramsAreFoundByAbsolutePathsOnly) {
     fdktest::TempDir dir;
     fdktest::writeFile(dir.file("tool"), "#!/bin/sh\n");

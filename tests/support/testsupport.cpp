@@ -43,6 +43,22 @@ bool fileExists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::vector<std::string> secretsReference(const std::vector<std::string>& requests,
+                                          const std::string& folder) {
+    std::string in = folder + "requests", out = folder + "answers";
+    std::string all;
+    for (const std::string& r : requests)
+        all += r + "\n";
+    writeFile(in, all);
+    std::string command = "python3 " FDK_TESTS_DIR "base/fixtures/secrets_reference.py < " + in + " > " + out;
+    EXPECT_EQ(0, std::system(command.c_str())) << "python3 with the cryptography package is needed";
+    std::vector<std::string> answers;
+    std::string text = readFile(out);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        answers.push_back(text.substr(start, end - start));
+    return answers;
+}
+
 std::vector<std::string> logLines(const std::string& path) {
     std::vector<std::string> lines;
     std::string all = readFile(path);

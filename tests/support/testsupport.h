@@ -27,6 +27,12 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
 
+// Answers of the independent reference of the password hash and the stored-secret cipher (Python's
+// hashlib and cryptography, tests/base/fixtures/secrets_reference.py), one per request; the request and
+// answer files go to `folder`. A failed run is a test failure.
+std::vector<std::string> secretsReference(const std::vector<std::string>& requests,
+                                          const std::string& folder);
+
 // Lines of a log file without their CR LF.
 std::vector<std::string> logLines(const std::string& path);
 
