@@ -4,6 +4,7 @@
 // reading of the pane back into value bytes.
 #include <cstring>
 
+#include "addressText.h"
 #include "desktop.h"
 #include "dhcpOptionsState.h"
 #include "fstream.h"
@@ -146,29 +147,9 @@ bool parseNumber(const std::string& text, uint32_t& out) {
     return true;
 }
 
-// Four decimal numbers from 0 to 255 joined by dots and nothing else.
-bool parseAddress(const std::string& text, uint32_t& out) {
-    uint8_t bytes[4];
-    size_t at = 0;
-    for (int part = 0; part < 4; ++part) {
-        size_t digits = 0;
-        uint32_t n = 0;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
-            n = n * 10 + uint32_t(text[at++] - '0');
-            ++digits;
-        }
-        if (!digits || n > 255) return false;
-        bytes[part] = uint8_t(n);
-        if (part < 3 && (at >= text.size() || text[at++] != '.')) return false;
-    }
-    if (at != text.size()) return false;
-    memcpy(&out, bytes, 4);
-    return true;
-}
-
 bool appendAddress(dhcpCollected& out, const std::string& text) {
     uint32_t address = 0;
-    return parseAddress(text, address) &&
+    return parseDottedAddress(text, address) &&
            appendOptionBytes(out.bytes, &out.length, reinterpret_cast<const uint8_t*>(&address), 4);
 }
 
@@ -297,7 +278,7 @@ void addAddress() {
     }
     std::string text = inputTextUtf8(input);
     uint32_t address = 0;
-    if (!parseAddress(text, address)) {
+    if (!parseDottedAddress(text, address)) {
         HTMLayoutSetAttributeByName(input, "class", u"error");
         return;
     }
@@ -519,7 +500,7 @@ bool dhcpOptions_onValueChange(HELEMENT element) {
     if (id == u"ip_editValue") {
         std::string text = inputTextUtf8(element);
         uint32_t address = 0;
-        bool bad = !text.empty() && !parseAddress(text, address);
+        bool bad = !text.empty() && !parseDottedAddress(text, address);
         if (!bad && !text.empty())
             if (HELEMENT list = dhcpOptionsElement("widget#ip_list"))
                 for (HELEMENT option : listOptions(list))

@@ -134,7 +134,8 @@ LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 } // namespace
 
-bool inputFileNameDialog(bool isTemplate, std::string& name) {
+bool inputFileNameDialog(int kind, std::string& name) {
+    bool isTemplate = kind != 0;
     state.isTemplate = isTemplate;
     state.name = name;
     dialogWindow d{u"NVInputFileName",

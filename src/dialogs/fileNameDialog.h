@@ -4,6 +4,7 @@
 
 #include <string>
 
-// True with the accepted name in `name` (its text in, offered as the first value); false with an
-// empty name when the user cancels or the window cannot be made.
-bool inputFileNameDialog(bool isTemplate, std::string& name);
+// `kind` 1 a template, 0 a connection file. True with the accepted name in `name` (its text in,
+// offered as the first value); false with an empty name when the user cancels or the window cannot be
+// made.
+bool inputFileNameDialog(int kind, std::string& name);

@@ -313,6 +313,14 @@ bool runSession(optionList& list, const char16_t* titleSuffix) {
     return s.modified || s.applied;
 }
 
+// Every specification the console holds is a loaded plug-in's, which begins with it.
+versionPlugin* pluginOfSpec(const versionSpec* spec) {
+    if (!spec) return nullptr;
+    for (int i = 0; i < versionPluginCount(); ++i)
+        if (static_cast<const versionSpec*>(versionPluginAt(i)) == spec) return versionPluginAt(i);
+    return findVersionPlugin(spec->version);
+}
+
 } // namespace
 
 HELEMENT optionsElement(const char* selector) {
@@ -457,16 +465,17 @@ void _selectOption() {
 // ---- Entry operations
 
 bool options_edit(optionList& list, GUIConfigFile* config, const specParameter* parameter, int kind,
-                  versionPlugin* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
+                  const versionSpec* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
                   bool readOnly) {
-    if (!spec) {
+    versionPlugin* plugin = pluginOfSpec(spec);
+    if (!plugin) {
         FDK_INTERNAL_ERROR();
         return false;
     }
     beginSession(list, config, kind, titleSuffix, screen, entry, monitor2, readOnly);
-    s.spec = spec;
+    s.spec = plugin;
     s.current = parameter && !(parameter->flags & specHidden) ? parameter : nullptr;
-    if (!s.current && spec->count() > 0) s.current = spec->at(0);
+    if (!s.current && plugin->count() > 0) s.current = plugin->at(0);
     s.rememberedName.clear();
     return runSession(list, titleSuffix);
 }

@@ -19,7 +19,7 @@ enum : int { optionsKindTerminal = 1, optionsKindTemplate = 2, optionsKindConnec
 // error. True when the list was changed and kept, or applied; when the window never opened the result
 // is false and the list untouched.
 bool options_edit(optionList& list, GUIConfigFile* config, const specParameter* parameter, int kind,
-                  versionPlugin* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
+                  const versionSpec* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
                   bool readOnly);
 // The same without a parameter table: name = value rows; `initialName` (empty: the list's first key).
 bool options_editManual(optionList& list, GUIConfigFile* config, const char* initialName, int kind,

@@ -115,14 +115,6 @@ void addConnectionFromMenu(HELEMENT) {}
 void addConnectionToScreenFromMenu(HELEMENT) {}
 void addSourceTemplateToTerminal(HELEMENT) {}
 
-// ---- Dialogs (dialogs work)
-terminal* addTerminalDialog() {
-    return nullptr;
-}
-bool copyToDialog() {
-    return false;
-}
-
 // ---- The tools mode (utilities work)
 std::u16string utilityPage(int) {
     return {};

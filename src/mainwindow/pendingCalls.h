@@ -90,10 +90,6 @@ void addConnectionFromMenu(HELEMENT item);
 void addConnectionToScreenFromMenu(HELEMENT item);
 void addSourceTemplateToTerminal(HELEMENT anchor);
 
-// ---- Dialogs (dialogs work)
-terminal* addTerminalDialog();
-bool copyToDialog();
-
 // ---- The tools mode (utilities work)
 // The page of the tools mode with that id; empty while the page is not built.
 std::u16string utilityPage(int utilityID);

@@ -11,6 +11,7 @@
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
+#include "ipRanges.h"
 #include "loadEverything.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
@@ -127,6 +128,8 @@ void installMainWindowHooks() {
     windowHooks.refreshTerminalRow = refreshTerminalRow;
     windowHooks.refreshTerminalPanels = refreshTerminalPanels;
     windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+    // Nothing else of the program need pull the address pools in, so the check is installed here.
+    setIpSubnetCheck(ipInServedSubnet);
 }
 
 int startProgram(int showCommand) {

@@ -14,7 +14,7 @@
 namespace dialogtest {
 
 class dialogTest : public consoletest::consoleTest {
-  protected:
+  public:
     // Installs the plug-ins of 6.2.80 and 5.4.80 with their boot files.
     void installVersions() {
         for (const char* version : {"6.2.80", "5.4.80"}) {

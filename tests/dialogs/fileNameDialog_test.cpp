@@ -30,7 +30,7 @@ TEST_F(FileNameDialog, OpensWithTheOfferedNameAndTheLivePath) {
         after = location();
         engine::keyDown(window(u"NVInputFileName"), 13);
     });
-    EXPECT_TRUE(inputFileNameDialog(true, name));
+    EXPECT_TRUE(inputFileNameDialog(1, name));
     EXPECT_EQ("base_copy2", name);
     EXPECT_EQ("Создать шаблон", shownTitle);
     EXPECT_EQ(placed(350, 150, 125, 85), r);
@@ -62,7 +62,7 @@ TEST_F(FileNameDialog, NamesInUseAreRefusedIgnoringCase) {
             open = window(u"NVInputFileName") != nullptr;
             if (open) engine::keyDown(window(u"NVInputFileName"), 27);
         });
-        bool accepted = inputFileNameDialog(c.isTemplate, name);
+        bool accepted = inputFileNameDialog(c.isTemplate ? 1 : 0, name);
         EXPECT_EQ(!c.refused, accepted) << c.typed;
         EXPECT_EQ(c.refused, open) << c.typed;
         EXPECT_EQ(c.refused ? "" : c.typed, name) << c.typed;
@@ -92,7 +92,7 @@ TEST_F(FileNameDialog, EveryOtherWayOutGivesNoName) {
                 platform::userCloseWindow(w);
             }
         });
-        EXPECT_FALSE(inputFileNameDialog(false, name));
+        EXPECT_FALSE(inputFileNameDialog(0, name));
         EXPECT_EQ("", name);
         EXPECT_TRUE(way != 0 || stayedOnEnter);
         EXPECT_TRUE(mainWindowBack());
@@ -104,7 +104,7 @@ TEST_F(FileNameDialog, AWindowThatCannotBeMadeGivesFalse) {
     platform::failWindowCreations(1);
     desk.queueAnswer(platform::IDRETRY);
     std::string name = "x";
-    EXPECT_FALSE(inputFileNameDialog(true, name));
+    EXPECT_FALSE(inputFileNameDialog(1, name));
     EXPECT_EQ("", name);
     ASSERT_EQ(1u, desk.boxes().size());
     EXPECT_EQ(u"INTERNAL ERROR", desk.boxes()[0].caption);
