@@ -211,15 +211,18 @@ TEST_F(OptionsEditor, TheValuePaneShowsWhereAValueComesFrom) {
     later([&] {
         for (const char* name : {"bpp", "banner", "usb_redirect", "display"}) {
             engine::click(row(name));
-            seen.push_back(std::string(name) + "=" + shown() + " / " + source());
+            seen.push_back(std::string(name) + "=" + shown() + " / " + source() + " / " +
+                           text(inEditor("div#option_manual")));
         }
         key(27);
     });
     editOwn(copy, list);
-    EXPECT_EQ((std::vector<std::string>{"bpp=16 / Шаблон base", "banner=hello / Конфигурация терминала",
-                                        "usb_redirect=on / Общая политика",
-                                        "display=auto / Значение по умолчанию"}),
-              seen);
+    EXPECT_EQ(
+        (std::vector<std::string>{"bpp=16 / Шаблон base / Глубина цвета",
+                                  "banner=hello / Конфигурация терминала / Текст заставки (до 32 знаков)",
+                                  "usb_redirect=on / Общая политика / Перенаправление USB",
+                                  "display=auto / Значение по умолчанию / Выход монитора"}),
+        seen);
 }
 
 TEST_F(OptionsEditor, CommittedValuesFollowTheInheritanceRules) {
@@ -233,8 +236,13 @@ TEST_F(OptionsEditor, CommittedValuesFollowTheInheritanceRules) {
             rows() + (elementState(inEditor("button#options_apply")) & STATE_DISABLED ? " clean" : " dirty");
         set("bpp", "32");          // the default while the template gives 16: stored explicitly
         set("resolution", "auto"); // the default with nothing above: leaves the list
-        set("banner", "Hello");    // another letter case is another value
-        set("refresh", "200");     // refused by the plug-in
+        const char16_t* glow = nullptr;
+        HTMLayoutGetStyleAttribute(inEditor("button#options_apply"), "outline-style", &glow);
+        afterSame +=
+            std::string(" ") + (glow ? consoletest::utf8(glow) : "") +
+            (elementState(inEditor("button#options_restore")) & STATE_DISABLED ? " restore-off" : "");
+        set("banner", "Hello"); // another letter case is another value
+        set("refresh", "200");  // refused by the plug-in
         engine::click(row("video"));
         current = currentRow();
         enter("60");
@@ -243,7 +251,7 @@ TEST_F(OptionsEditor, CommittedValuesFollowTheInheritanceRules) {
     });
     desk.queueAnswers({platform::IDOK, platform::IDYES});
     EXPECT_TRUE(editOwn(copy, list));
-    EXPECT_EQ("banner* bpp display M2_display M2_position refresh resolution* usb_redirect video clean",
+    EXPECT_EQ("banner* bpp display M2_display M2_position refresh resolution* usb_redirect video clean glow",
               afterSame);
     EXPECT_EQ("refresh", current);
     EXPECT_EQ("banner* bpp* display M2_display M2_position refresh resolution usb_redirect video",
