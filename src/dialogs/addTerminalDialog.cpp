@@ -191,19 +191,7 @@ void terminalFields_clear() {
 
 bool addTerminal_onEvent(void*, HELEMENT, UINT group, void* params) {
     if (!state.window) return false;
-    if (group == HANDLE_KEY) {
-        auto* p = static_cast<KEY_PARAMS*>(params);
-        if (p->cmd != KEY_DOWN) return false;
-        if (p->key_code == 13) {
-            addTerminal_check();
-            return true;
-        }
-        if (p->key_code == 27) {
-            close();
-            return true;
-        }
-        return false;
-    }
+    if (group == HANDLE_KEY) return dialogKeyDown(params, addTerminal_check, close);
     if (group != HANDLE_BEHAVIOR_EVENT) return false;
     auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(params);
     if (p->cmd != BUTTON_CLICK) return false;
@@ -221,6 +209,8 @@ bool addTerminal_onEvent(void*, HELEMENT, UINT group, void* params) {
 }
 
 void buildPage(HWND hwnd) {
+    // The page is built all the same; the fields are then empty.
+    if (!state.prefill) FDK_INTERNAL_ERROR();
     if (!loadDialogDocument(hwnd, {u"common-body.css", u"command-button.css"}, false)) return;
     setDialogBody(hwnd, terminalFieldsHtml(state.prefill));
     HELEMENT comment = dialogElement(hwnd, "input#commentValue");
@@ -231,31 +221,11 @@ void buildPage(HWND hwnd) {
     setInputText(comment, state.prefill ? state.prefill->comment : u"");
 }
 
+const dialogProcedure procedure{&state.window, buildPage, addTerminal_onEvent,
+                                HANDLE_KEY | HANDLE_BEHAVIOR_EVENT};
+
 LRESULT addTerminal_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
-    switch (message) {
-    case platform::WM_CREATE:
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        state.window = hwnd;
-        if (!state.prefill) FDK_INTERNAL_ERROR();
-        buildPage(hwnd);
-        HTMLayoutWindowAttachEventHandler(hwnd, addTerminal_onEvent, nullptr,
-                                          HANDLE_KEY | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        state.window = nullptr;
-        return 0;
-    case platform::WM_CLOSE:
-        close();
-        return 0;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    case WM_DIALOG_NOOP:
-        return 0;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 } // namespace

@@ -91,15 +91,23 @@ bool terminalIP_onEdit(HELEMENT input) {
     return true;
 }
 
+void saveAndClose() {
+    if (terminalIP_save()) close();
+}
+
+void cancel() {
+    state.changed = false;
+    close();
+}
+
 bool terminalIP_onClick(HELEMENT he) {
     std::u16string id = elementId(he);
     if (id == u"terminalIP_save") {
-        if (terminalIP_save()) close();
+        saveAndClose();
         return true;
     }
     if (id == u"terminalIP_cancel") {
-        state.changed = false;
-        close();
+        cancel();
         return true;
     }
     return false;
@@ -107,20 +115,7 @@ bool terminalIP_onClick(HELEMENT he) {
 
 bool terminalIP_handler(void*, HELEMENT, UINT group, void* params) {
     if (!state.window) return false;
-    if (group == HANDLE_KEY) {
-        auto* p = static_cast<KEY_PARAMS*>(params);
-        if (p->cmd != KEY_DOWN) return false;
-        if (p->key_code == 13) {
-            if (terminalIP_save()) close();
-            return true;
-        }
-        if (p->key_code == 27) {
-            state.changed = false;
-            close();
-            return true;
-        }
-        return false;
-    }
+    if (group == HANDLE_KEY) return dialogKeyDown(params, saveAndClose, cancel);
     if (group != HANDLE_BEHAVIOR_EVENT) return false;
     auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(params);
     if (p->cmd == EDIT_VALUE_CHANGED && elementId(p->he) == u"terminal_ip") return terminalIP_onEdit(p->he);
@@ -142,30 +137,17 @@ void terminalIP_buildPage(HWND hwnd) {
                   u"class=\"command cancelbutton\">Отмена</button>\n</body>\n</html>\n");
 }
 
+// The close box keeps the changed flag.
+LRESULT terminalIP_onClose(HWND) {
+    close();
+    return 1;
+}
+
+const dialogProcedure procedure{&state.window, terminalIP_buildPage, terminalIP_handler,
+                                HANDLE_KEY | HANDLE_BEHAVIOR_EVENT, terminalIP_onClose};
+
 LRESULT terminalIP_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
-    switch (message) {
-    case platform::WM_CREATE:
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        state.window = hwnd;
-        terminalIP_buildPage(hwnd);
-        HTMLayoutWindowAttachEventHandler(hwnd, terminalIP_handler, nullptr,
-                                          HANDLE_KEY | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        state.window = nullptr;
-        return 0;
-    case platform::WM_CLOSE:
-        close();
-        return 1;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    case WM_DIALOG_NOOP:
-        return 0;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 } // namespace

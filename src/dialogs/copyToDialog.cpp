@@ -123,61 +123,43 @@ void close() {
     endModalWindow(state.window);
 }
 
+void copyAndClose() {
+    if (copyTo_copyConfig()) close();
+}
+
+void cancel() {
+    state.result = false;
+    close();
+}
+
 bool copyTo_onEvent(void*, HELEMENT, UINT group, void* params) {
     if (!state.window) return false;
-    if (group == HANDLE_KEY) {
-        auto* p = static_cast<KEY_PARAMS*>(params);
-        if (p->cmd != KEY_DOWN) return false;
-        if (p->key_code == 13) {
-            if (copyTo_copyConfig()) close();
-            return true;
-        }
-        if (p->key_code == 27) {
-            state.result = false;
-            close();
-            return true;
-        }
-        return false;
-    }
+    if (group == HANDLE_KEY) return dialogKeyDown(params, copyAndClose, cancel);
     if (group != HANDLE_BEHAVIOR_EVENT) return false;
     auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(params);
     if (p->cmd != BUTTON_CLICK) return false;
     std::u16string id = elementId(p->he);
     if (id == u"copyto_ok") {
-        if (copyTo_copyConfig()) close();
+        copyAndClose();
         return true;
     }
     if (id == u"copyto_cancel") {
-        state.result = false;
-        close();
+        cancel();
         return true;
     }
     return false;
 }
 
+LRESULT copyTo_onClose(HWND) {
+    close();
+    return 1;
+}
+
+const dialogProcedure procedure{&state.window, copyTo_buildPage, copyTo_onEvent,
+                                HANDLE_KEY | HANDLE_BEHAVIOR_EVENT, copyTo_onClose};
+
 LRESULT copyTo_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
-    switch (message) {
-    case platform::WM_CREATE:
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        state.window = hwnd;
-        copyTo_buildPage(hwnd);
-        HTMLayoutWindowAttachEventHandler(hwnd, copyTo_onEvent, nullptr, HANDLE_KEY | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        state.window = nullptr;
-        return 0;
-    case platform::WM_CLOSE:
-        close();
-        return 1;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    case WM_DIALOG_NOOP:
-        return 0;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 } // namespace

@@ -282,23 +282,21 @@ bool dhcpOptions_onCloseBox() {
     return true;
 }
 
-bool dhcpOptions_onKey(const KEY_PARAMS& p) {
-    if (p.cmd != KEY_DOWN) return false;
-    if (p.key_code == 27) {
-        dhcpOptions_restore(false);
-        closeDialog();
-        return true;
-    }
-    if (p.key_code != 13) return false;
+void dhcpOptions_onEscape() {
+    dhcpOptions_restore(false);
+    closeDialog();
+}
+
+// Enter in an address list's input adds the address; elsewhere it saves and closes.
+void dhcpOptions_onEnter() {
     HELEMENT address = dhcpOptionsElement("input#ip_editValue");
     HELEMENT add = dhcpOptionsElement("button#add_ip");
     if (address && add && (elementState(address) & STATE_FOCUS)) {
         bool handled = false;
         HTMLayoutSendEvent(add, BUTTON_CLICK, add, 0, &handled);
-        return true;
+        return;
     }
     if (dhcpOptions_save(false)) closeDialog();
-    return true;
 }
 
 bool dhcpOptions_onClick(HELEMENT he) {
@@ -341,7 +339,7 @@ bool dhcpOptions_onEvent(BEHAVIOR_EVENT_PARAMS& p) {
 
 bool dhcpOptions_handler(void*, HELEMENT, UINT group, void* params) {
     if (!s.window) return false;
-    if (group == HANDLE_KEY) return dhcpOptions_onKey(*static_cast<KEY_PARAMS*>(params));
+    if (group == HANDLE_KEY) return dialogKeyDown(params, dhcpOptions_onEnter, dhcpOptions_onEscape);
     if (group == HANDLE_BEHAVIOR_EVENT)
         return dhcpOptions_onEvent(*static_cast<BEHAVIOR_EVENT_PARAMS*>(params));
     return false;
@@ -367,31 +365,27 @@ void dhcpOptions_buildPage() {
     dhcpOptions_setModified(false);
 }
 
+void dhcpOptions_buildPageFor(HWND) {
+    dhcpOptions_buildPage();
+}
+
+LRESULT dhcpOptions_onClose(HWND) {
+    return dhcpOptions_onCloseBox() ? 1 : 0;
+}
+
+bool dhcpOptions_onMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != platform::WM_SHOWWINDOW) return false;
+    *result = 0;
+    return true;
+}
+
+const dialogProcedure procedure{&s.window,           dhcpOptions_buildPageFor,
+                                dhcpOptions_handler, HANDLE_KEY | HANDLE_FOCUS | HANDLE_BEHAVIOR_EVENT,
+                                dhcpOptions_onClose, dhcpOptions_onMessage};
+
 LRESULT dhcpOptions_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return 0;
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
-    switch (message) {
-    case platform::WM_CREATE:
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        s.window = hwnd;
-        dhcpOptions_buildPage();
-        HTMLayoutWindowAttachEventHandler(hwnd, dhcpOptions_handler, nullptr,
-                                          HANDLE_KEY | HANDLE_FOCUS | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        s.window = nullptr;
-        return 0;
-    case platform::WM_CLOSE:
-        return dhcpOptions_onCloseBox() ? 1 : 0;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    case platform::WM_SHOWWINDOW:
-    case WM_DIALOG_NOOP:
-        return 0;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 bool _options_createWindow() {
@@ -423,18 +417,7 @@ void dhcpOptions_setModified(bool on) {
         FDK_INTERNAL_ERROR();
         return;
     }
-    if (on) {
-        HTMLayoutSetElementState(apply, 0, STATE_DISABLED, true);
-        HTMLayoutSetElementState(restore, 0, STATE_DISABLED, true);
-        setStyle(apply, "outline-style", u"glow");
-        setStyle(apply, "outline-color", u"white");
-        setStyle(apply, "outline-width", u"1px");
-        setStyle(apply, "outline-offset", u"3px");
-    } else {
-        HTMLayoutSetElementState(apply, STATE_DISABLED, 0, true);
-        HTMLayoutSetElementState(restore, STATE_DISABLED, 0, true);
-        setStyle(apply, "outline-style", u"none");
-    }
+    showModifiedButtons(apply, restore, on);
 }
 
 void dhcpOptions_selectCurrentRow() {

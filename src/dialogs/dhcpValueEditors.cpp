@@ -153,19 +153,6 @@ bool appendAddress(dhcpCollected& out, const std::string& text) {
            appendOptionBytes(out.bytes, &out.length, reinterpret_cast<const uint8_t*>(&address), 4);
 }
 
-std::u16string controlValue(HELEMENT he) {
-    VALUE v;
-    ValueInit(&v);
-    std::u16string text;
-    if (HTMLayoutControlGetValue(he, &v) == HLDOM_OK && ValueToString(&v, CVT_SIMPLE) == HV_OK) {
-        const char16_t* chars = nullptr;
-        UINT n = 0;
-        if (ValueStringData(&v, &chars, &n) == HV_OK && chars) text.assign(chars, n);
-    }
-    ValueClear(&v);
-    return text;
-}
-
 std::vector<HELEMENT> listOptions(HELEMENT list) {
     std::vector<HELEMENT> out;
     UINT count = 0;
@@ -238,7 +225,7 @@ bool collectOfType(dhcpCollected& out) {
         HELEMENT data = dhcpOptionsElement("plaintext#bin_editValue");
         if (!data) return false;
         if (isDisabled(data)) return out.off = true;
-        std::string text = platform::utf16ToUtf8(controlValue(data));
+        std::string text = platform::utf16ToUtf8(controlValueText(data));
         size_t at = 0;
         while (true) {
             while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))

@@ -61,19 +61,7 @@ bool onNameChanged(HELEMENT input) {
 
 bool onEvent(void*, HELEMENT, UINT group, void* params) {
     if (!state.window) return false;
-    if (group == HANDLE_KEY) {
-        auto* p = static_cast<KEY_PARAMS*>(params);
-        if (p->cmd != KEY_DOWN) return false;
-        if (p->key_code == 13) {
-            onOk();
-            return true;
-        }
-        if (p->key_code == 27) {
-            cancel();
-            return true;
-        }
-        return false;
-    }
+    if (group == HANDLE_KEY) return dialogKeyDown(params, onOk, cancel);
     if (group != HANDLE_BEHAVIOR_EVENT) return false;
     auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(params);
     std::u16string id = elementId(p->he);
@@ -107,29 +95,16 @@ void buildPage(HWND hwnd) {
                       u"<button id=\"fileName_cancel\" class=\"command cancelbutton\">Отмена</button>\n");
 }
 
+LRESULT onClose(HWND) {
+    cancel();
+    return 0;
+}
+
+const dialogProcedure procedure{&state.window, buildPage, onEvent, HANDLE_KEY | HANDLE_BEHAVIOR_EVENT,
+                                onClose};
+
 LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
-    switch (message) {
-    case platform::WM_CREATE:
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        state.window = hwnd;
-        buildPage(hwnd);
-        HTMLayoutWindowAttachEventHandler(hwnd, onEvent, nullptr, HANDLE_KEY | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        state.window = nullptr;
-        return 0;
-    case platform::WM_CLOSE:
-        cancel();
-        return 0;
-    case WM_DIALOG_NOOP:
-        return 0;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 } // namespace

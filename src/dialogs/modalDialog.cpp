@@ -1,6 +1,7 @@
 #include "modalDialog.h"
 
 #include "appMessage.h"
+#include "engineCallbacks.h"
 #include "internalErrorBox.h"
 #include "mainPage.h"
 #include "modalFrame.h"
@@ -10,6 +11,47 @@
 namespace {
 constexpr const char* fdkModule = "dialogs";
 } // namespace
+
+LRESULT modalDialogProc(const dialogProcedure& d, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool handled = false;
+    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
+    if (handled) return result;
+    if (d.onMessage && d.onMessage(hwnd, message, wParam, lParam, &result)) return result;
+    switch (message) {
+    case platform::WM_CREATE:
+        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
+        *d.handle = hwnd;
+        d.buildPage(hwnd);
+        HTMLayoutWindowAttachEventHandler(hwnd, d.handler, nullptr, d.subscription);
+        return 0;
+    case platform::WM_DESTROY:
+        *d.handle = nullptr;
+        return 0;
+    case platform::WM_CLOSE:
+        if (d.onClose) return d.onClose(hwnd);
+        endModalWindow(hwnd);
+        return 0;
+    case platform::WM_ERASEBKGND:
+        return 1;
+    case WM_DIALOG_NOOP:
+        return 0;
+    }
+    return platform::defWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool dialogKeyDown(void* keyParams, void (*enter)(), void (*escape)()) {
+    auto* p = static_cast<KEY_PARAMS*>(keyParams);
+    if (p->cmd != KEY_DOWN) return false;
+    if (p->key_code == 13) {
+        enter();
+        return true;
+    }
+    if (p->key_code == 27) {
+        escape();
+        return true;
+    }
+    return false;
+}
 
 bool runModalDialogAt(const dialogWindow& d, int32_t left, int32_t top, HWND* handle) {
     if (!win_registerClass(d.proc, d.className)) return false;
@@ -69,6 +111,34 @@ HELEMENT dialogRoot(HWND hwnd) {
 HELEMENT dialogElement(HWND hwnd, const char* selector) {
     HELEMENT root = dialogRoot(hwnd);
     return root ? findElement(selector, root) : nullptr;
+}
+
+void showModifiedButtons(HELEMENT apply, HELEMENT restore, bool on) {
+    if (on) {
+        HTMLayoutSetElementState(apply, 0, STATE_DISABLED, true);
+        HTMLayoutSetElementState(restore, 0, STATE_DISABLED, true);
+        setStyle(apply, "outline-style", u"glow");
+        setStyle(apply, "outline-color", u"white");
+        setStyle(apply, "outline-width", u"1px");
+        setStyle(apply, "outline-offset", u"3px");
+    } else {
+        HTMLayoutSetElementState(apply, STATE_DISABLED, 0, true);
+        HTMLayoutSetElementState(restore, STATE_DISABLED, 0, true);
+        setStyle(apply, "outline-style", u"none");
+    }
+}
+
+std::u16string controlValueText(HELEMENT he) {
+    VALUE v;
+    ValueInit(&v);
+    std::u16string text;
+    if (he && HTMLayoutControlGetValue(he, &v) == HLDOM_OK && ValueToString(&v, CVT_SIMPLE) == HV_OK) {
+        const char16_t* chars = nullptr;
+        UINT n = 0;
+        if (ValueStringData(&v, &chars, &n) == HV_OK && chars) text.assign(chars, n);
+    }
+    ValueClear(&v);
+    return text;
 }
 
 std::string inputTextUtf8(HELEMENT input) {

@@ -28,6 +28,26 @@ struct dialogWindow {
     const char* function;
 };
 
+// The window procedure every dialog shares: the engine first; WM_CREATE installs the engine's
+// callback, keeps the handle, builds the page and attaches the dialog's handler; WM_DESTROY clears the
+// handle, which ends the modal loop; WM_CLOSE enables the main window and destroys the dialog unless the
+// dialog closes its own way; WM_ERASEBKGND gives 1 (the engine paints it all), WM_USER + 100 gives 0.
+struct dialogProcedure {
+    HWND* handle;
+    void (*buildPage)(HWND hwnd);
+    ElementEventProc handler;
+    UINT subscription;
+    // WM_CLOSE; null: the main window enabled and the dialog destroyed, result 0.
+    LRESULT (*onClose)(HWND hwnd) = nullptr;
+    // Messages of the dialog's own, after the engine's: true when handled, with the result.
+    bool (*onMessage)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = nullptr;
+};
+LRESULT modalDialogProc(const dialogProcedure& d, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// KEY_DOWN in the bubbling phase: Enter runs the dialog's primary action, Esc its way out; true when
+// one of them ran.
+bool dialogKeyDown(void* keyParams, void (*enter)(), void (*escape)());
+
 // Registers the class, creates the window and runs the modal loop until *handle is cleared (the
 // window procedure sets it on WM_CREATE and clears it on WM_DESTROY). False, after the internal-error
 // box, when the window could not be made.
@@ -44,6 +64,12 @@ bool setDialogBody(HWND hwnd, const pageText& body);
 // The first element of the dialog's document that matches, or null.
 HELEMENT dialogElement(HWND hwnd, const char* selector);
 HELEMENT dialogRoot(HWND hwnd);
+
+// A modified dialog enables its apply and restore buttons and gives the apply button a white glow.
+void showModifiedButtons(HELEMENT apply, HELEMENT restore, bool on);
+
+// A control's value (an input's text, a select's or list's choice, a plaintext's text).
+std::u16string controlValueText(HELEMENT he);
 
 // The input's text as UTF-8.
 std::string inputTextUtf8(HELEMENT input);

@@ -153,22 +153,17 @@ bool options_onClick(HELEMENT he) {
     return false;
 }
 
-bool options_onKey(const KEY_PARAMS& p) {
-    if (p.cmd != KEY_DOWN) return false;
-    if (p.key_code == 27) {
-        options_restoreSaved(false);
-        closeEditor(true);
-        return true;
-    }
-    if (p.key_code == 13) {
-        if (!options_finishEditing(false, true)) return true;
-        s.applied = true;
-        s.modified = false;
-        options_setModified(false);
-        closeEditor(true);
-        return true;
-    }
-    return false;
+void options_onEscape() {
+    options_restoreSaved(false);
+    closeEditor(true);
+}
+
+void options_onEnter() {
+    if (!options_finishEditing(false, true)) return;
+    s.applied = true;
+    s.modified = false;
+    options_setModified(false);
+    closeEditor(true);
 }
 
 bool options_onVersionChange(HELEMENT he) {
@@ -217,51 +212,46 @@ bool options_onBehaviorEvent(BEHAVIOR_EVENT_PARAMS& p) {
 
 bool options_handler(void*, HELEMENT, UINT group, void* params) {
     if (!s.window) return false;
-    if (group == HANDLE_KEY) return options_onKey(*static_cast<KEY_PARAMS*>(params));
+    if (group == HANDLE_KEY) return dialogKeyDown(params, options_onEnter, options_onEscape);
     if (group == HANDLE_BEHAVIOR_EVENT)
         return options_onBehaviorEvent(*static_cast<BEHAVIOR_EVENT_PARAMS*>(params));
     return false;
 }
 
-LRESULT options_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    bool handled = false;
-    LRESULT result = HTMLayoutProcND(hwnd, message, wParam, lParam, &handled);
-    if (handled) return result;
+void options_buildPage(HWND) {
+    if (s.manual)
+        options_buildManualPage();
+    else
+        options_buildGridPage();
+}
+
+LRESULT options_onClose(HWND) {
+    if (options_finishEditing(false, true)) closeEditor(true);
+    return 0;
+}
+
+bool options_onMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
     if (s.copyDisplayMessage && message == s.copyDisplayMessage) {
         options_copyDisplayParameters(reinterpret_cast<const char*>(lParam));
-        return 1;
+        *result = 1;
+        return true;
     }
-    switch (message) {
-    case platform::WM_CREATE:
-        s.copyDisplayMessage = platform::registerWindowMessage(u"WM_COPY_DISPLAY_PARAMETERS");
-        HTMLayoutSetCallback(hwnd, onEngineNotify, nullptr);
-        s.window = hwnd;
-        if (s.manual)
-            options_buildManualPage();
-        else
-            options_buildGridPage();
-        HTMLayoutWindowAttachEventHandler(hwnd, options_handler, nullptr, HANDLE_KEY | HANDLE_BEHAVIOR_EVENT);
-        return 0;
-    case platform::WM_DESTROY:
-        s.window = nullptr;
-        return 0;
-    case platform::WM_ACTIVATE:
-        if (!s.manual) options_scrollVideo();
-        break;
-    case WM_DIALOG_NOOP:
-        return 0;
-    case platform::WM_ERASEBKGND:
-        return 1;
-    case platform::WM_CLOSE:
-        if (options_finishEditing(false, true)) closeEditor(true);
-        return 0;
-    }
-    return platform::defWindowProc(hwnd, message, wParam, lParam);
+    if (message == platform::WM_ACTIVATE && !s.manual && s.window) options_scrollVideo();
+    return false;
+}
+
+const dialogProcedure procedure{&s.window,       options_buildPage,
+                                options_handler, HANDLE_KEY | HANDLE_BEHAVIOR_EVENT,
+                                options_onClose, options_onMessage};
+
+LRESULT options_wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return modalDialogProc(procedure, hwnd, message, wParam, lParam);
 }
 
 bool _options_createWindow(const char16_t* titleSuffix) {
     if (!options_versionPrecheck()) return false;
     s.manual = !s.spec;
+    s.copyDisplayMessage = platform::registerWindowMessage(u"WM_COPY_DISPLAY_PARAMETERS");
     pageText title = !s.config                         ? u"Параметры "
                      : s.screen == -1 || s.entry == -1 ? u"Параметры конфигурационного файла "
                                                        : u"Корректирующие параметры ";
@@ -334,19 +324,7 @@ void options_writeToConfig() {
 void options_setModified(bool on) {
     HELEMENT apply = optionsElement("button#options_apply");
     HELEMENT restore = optionsElement("button#options_restore");
-    if (!apply || !restore) return;
-    if (on) {
-        HTMLayoutSetElementState(apply, 0, STATE_DISABLED, true);
-        HTMLayoutSetElementState(restore, 0, STATE_DISABLED, true);
-        setStyle(apply, "outline-style", u"glow");
-        setStyle(apply, "outline-color", u"white");
-        setStyle(apply, "outline-width", u"1px");
-        setStyle(apply, "outline-offset", u"3px");
-    } else {
-        HTMLayoutSetElementState(apply, STATE_DISABLED, 0, true);
-        HTMLayoutSetElementState(restore, STATE_DISABLED, 0, true);
-        setStyle(apply, "outline-style", u"none");
-    }
+    if (apply && restore) showModifiedButtons(apply, restore, on);
 }
 
 void options_restoreSaved(bool rebuild) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "modalDialog.h"
+
 namespace {
 
 bool copyOut(const std::u16string& text, char16_t* out, uint32_t capacity) {
@@ -22,17 +24,7 @@ HELEMENT pluginElement::find(const char* selector) const {
 
 bool pluginElement::getValue(const char* selector, char16_t* out, uint32_t capacity) {
     HELEMENT he = find(selector);
-    if (!he) return false;
-    VALUE v;
-    ValueInit(&v);
-    std::u16string text;
-    if (HTMLayoutControlGetValue(he, &v) == HLDOM_OK && ValueToString(&v, CVT_SIMPLE) == HV_OK) {
-        const char16_t* chars = nullptr;
-        UINT n = 0;
-        if (ValueStringData(&v, &chars, &n) == HV_OK && chars) text.assign(chars, n);
-    }
-    ValueClear(&v);
-    return copyOut(text, out, capacity);
+    return he && copyOut(controlValueText(he), out, capacity);
 }
 
 bool pluginElement::setText(const char* selector, const char16_t* text) {
