@@ -11,6 +11,8 @@ packages=(
   libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   fonts-dejavu-core
+  # The browser view: its server and JSON; the browser its tests drive.
+  libcivetweb-dev nlohmann-json3-dev chromium
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )
@@ -19,6 +21,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node and npm for the browser tests, from Debian unless a Node with npm is there already.
+command -v npm > /dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -1,12 +1,29 @@
-// The console program: program-wide objects in their initial state, the desktop joined so that the
-// windows of other programs (the remote-control viewer) can be found, then the start-up.
+// The console program: its browser view started first (on the host's loopback, before the program
+// moves into the network namespace it is to live in), program-wide objects in their initial state,
+// the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
+// then the start-up.
+// Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
+#include <cstdio>
+#include <string>
+
+#include "browserView.h"
 #include "htmlayout.h"
 #include "programObjects.h"
 #include "programStart.h"
 #include "window.h"
 
-int main() {
+int main(int argc, char** argv) {
+    view::browserViewOptions options;
+    std::string error;
+    if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    view::viewServer browserView;
+    if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();
     platform::joinDesktop();
-    return WinMain(platform::SW_SHOWDEFAULT);
+    int code = WinMain(platform::SW_SHOWDEFAULT);
+    browserView.stop();
+    return code;
 }

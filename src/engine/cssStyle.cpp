@@ -21,7 +21,8 @@ std::u16string_view trim(std::u16string_view v) {
     return v;
 }
 
-// Text with comments blanked out, so that positions stay the same.
+} // namespace
+
 std::u16string withoutComments(std::u16string_view text) {
     std::u16string out(text);
     for (size_t i = 0; i + 1 < out.size(); ++i) {
@@ -36,7 +37,6 @@ std::u16string withoutComments(std::u16string_view text) {
     return out;
 }
 
-// Index of the '}' that closes the block opened at text[open] == '{', or npos.
 size_t blockEnd(std::u16string_view text, size_t open) {
     int depth = 0;
     char16_t quote = 0;
@@ -55,6 +55,8 @@ size_t blockEnd(std::u16string_view text, size_t open) {
     }
     return std::u16string_view::npos;
 }
+
+namespace {
 
 const std::u16string* inlineProperty(const element* e, std::string_view name, std::u16string& holder) {
     const std::u16string* style = getAttr(e, "style");

@@ -45,6 +45,10 @@ std::vector<declaration> parseDeclarations(std::u16string_view text);
 // is added to urls when given.
 std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
                                      std::vector<std::u16string>* urls = nullptr);
+// The text with its comments blanked out, so that positions stay the same.
+std::u16string withoutComments(std::u16string_view text);
+// The index of the '}' that closes the block opened at text[open] == '{' (quotes skipped), or npos.
+size_t blockEnd(std::u16string_view text, size_t open);
 // url(...) references of a text (a style attribute's).
 std::vector<std::u16string> cssUrls(std::u16string_view text);
 

@@ -76,6 +76,7 @@ void forgetPopupsIn(document* d, element* sub) {
         if (!isAncestorOrSelf(sub, p.popup) && !isAncestorOrSelf(sub, p.owner)) continue;
         d->popups.erase(d->popups.begin() + long(i));
         p.popup->state &= ~STATE_POPUP;
+        markChanged(p.popup);
         unuseElement(p.popup);
         unuseElement(p.owner);
     }
@@ -140,6 +141,7 @@ void leaveDocument(document* d, element* sub) {
         if (d->focus == e) {
             d->focus = nullptr;
             e->state &= ~STATE_FOCUS;
+            markChanged(e);
         }
     }
     forgetPopupsIn(d, sub);
@@ -251,7 +253,8 @@ bool swapElements(element* a, element* b) {
     *ib = a;
     a->parent = pb;
     b->parent = pa;
-    markChanged(a);
+    markChanged(pa);
+    if (pb != pa) markChanged(pb);
     contentChanged(pa);
     if (pb != pa) contentChanged(pb);
     return true;

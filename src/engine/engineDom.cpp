@@ -422,6 +422,7 @@ void destroyDocument(HWND hwnd) {
         documents().erase(it);
         changedWindows().erase(hwnd);
     }
+    d->view.reset(); // lets go of the elements it noted
     for (auto& p : d->posted) {
         unuseElement(p.target);
         if (p.source) unuseElement(p.source);
@@ -447,17 +448,31 @@ void destroyDocument(HWND hwnd) {
     collectGarbage();
 }
 
+namespace {
+std::atomic<void (*)()> changedHook{nullptr};
+}
+
+void setChangedHook(void (*hook)()) {
+    changedHook = hook;
+}
+
 void markDocumentChanged(document* d) {
     if (!d) return;
+    bool joined;
     {
         std::lock_guard<std::mutex> g(sharedLock());
-        changedWindows().insert(d->hwnd);
+        joined = changedWindows().insert(d->hwnd).second;
     }
+    if (joined)
+        if (auto hook = changedHook.load()) hook();
     controlsMayHaveMoved(d);
 }
 
 void markChanged(const element* e) {
-    if (document* d = docOf(e)) markDocumentChanged(d);
+    if (document* d = docOf(e)) {
+        if (d->view) noteViewChange(d, const_cast<element*>(e));
+        markDocumentChanged(d);
+    }
 }
 
 std::vector<HWND> takeChangedWindows() {

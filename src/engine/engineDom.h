@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 namespace engine {
 
 struct document;
+struct viewTracker; // viewChanges.cpp
 
 struct attribute {
     std::string name; // as written; compared ignoring ASCII case
@@ -106,9 +108,10 @@ struct document {
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;
-    std::u16string loadingUri;      // the URL of the load-data notification being answered
-    std::vector<element*> controls; // elements with a native window of the program's, kept
-    bool placeWoken = false;        // the window was woken to place its native windows
+    std::u16string loadingUri;         // the URL of the load-data notification being answered
+    std::vector<element*> controls;    // elements with a native window of the program's, kept
+    bool placeWoken = false;           // the window was woken to place its native windows
+    std::shared_ptr<viewTracker> view; // what a front-end was last given, once one looked
 };
 
 // ---- elements ----
@@ -194,9 +197,11 @@ void setState(element* e, UINT set, UINT clear);
 document* findDocument(HWND hwnd);
 document* documentFor(HWND hwnd); // created when missing
 void destroyDocument(HWND hwnd);
-// Marks the window changed for the front-end.
+// Marks the window changed for the front-end; the element is noted for its view (viewChanges.h).
 void markChanged(const element* e);
+void noteViewChange(document* d, element* e);
 void markDocumentChanged(document* d);
 std::vector<HWND> takeChangedWindows();
+void setChangedHook(void (*hook)());
 
 } // namespace engine

@@ -151,6 +151,10 @@ std::vector<HWND> changedWindows() {
     return takeChangedWindows();
 }
 
+void setDocumentChangedHook(documentChangedHook hook) {
+    setChangedHook(hook);
+}
+
 std::vector<uint64_t> scrolledIntoView(HWND hwnd) {
     document* d = findDocument(hwnd);
     std::vector<uint64_t> out;

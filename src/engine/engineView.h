@@ -22,6 +22,10 @@ HELEMENT elementByUid(HWND hwnd, uint64_t uid);
 
 // The windows whose documents changed since the last call (each reported once).
 std::vector<HWND> changedWindows();
+// Called (on the changing thread, under no lock of the engine's) when a window joins that list, so a
+// front-end can look at once rather than on its next round; null for none.
+using documentChangedHook = void (*)();
+void setDocumentChangedHook(documentChangedHook hook);
 
 // Recorded requests: elements asked to be scrolled into view since the last call (their ids, in order;
 // each request is handed out once), redraws asked for.

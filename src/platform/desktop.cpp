@@ -189,6 +189,10 @@ std::u16string fileDialogRequest::path() const {
     return accepted() ? path_ : std::u16string();
 }
 
+desktop& headlessDesktop() {
+    return headless();
+}
+
 void setDesktop(desktop* d) {
     installed = d;
 }

@@ -158,6 +158,8 @@ class desktop {
 // with xdg-open and ends the process on an exit request). The caller keeps `d` alive.
 void setDesktop(desktop* d);
 desktop& activeDesktop();
+// The headless default itself, for a desktop that shows boxes its own way and leaves the rest to it.
+desktop& headlessDesktop();
 
 // Returns the box's answer.
 int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags);

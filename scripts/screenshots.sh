@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Screenshots of the console's pages taken with headless chromium (tests/browser/screenshots.mjs): a
+# Release console in build/release on a demonstration installation of its own; the pictures land in
+# build/screenshots unless another folder is given.
+# Usage: scripts/screenshots.sh [output folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${FDK_RUN_BUILD_DIR:-build/release}
+scripts/release-console.sh "$build" --browser
+node tests/browser/screenshots.mjs "$build" "${1:-build/screenshots}"

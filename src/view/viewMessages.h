@@ -1,0 +1,47 @@
+// What goes to the page and what comes back, as JSON text: windows, documents (trees and changes),
+// painted text of native windows, open boxes and file dialogs. Window handles travel as decimal text
+// (they exceed what a JavaScript number holds exactly); element ids as numbers.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "browserDesktop.h"
+#include "handles.h"
+#include "paint.h"
+#include "viewChanges.h"
+#include "window.h"
+
+namespace view {
+
+using json = nlohmann::json;
+
+std::string hwndText(HWND hwnd);
+// Null for anything that is not a handle's text.
+HWND hwndFrom(const json& value);
+// The URL under which the page asks for a resource of a window.
+std::string resourceUrl(HWND hwnd, std::u16string_view uri);
+// JSON as text; text that is not valid UTF-8 is replaced, never refused.
+std::string jsonText(const json& j);
+
+json nodeJson(const engine::viewNode& n, HWND hwnd);
+// {"t":"doc","w":...}: the whole tree or the changes, the translated style sheet when it changed, the
+// open popups and the native windows of elements.
+json documentMessage(HWND hwnd, const engine::viewUpdate& u);
+
+struct topWindow {
+    platform::windowInfo info;
+    bool modal = false;        // shown, with a disabled owner: it covers the owner
+    std::u16string dialogText; // a resource dialog's static text
+};
+// {"t":"windows","list":[...]}: the program's top-level windows.
+json windowsMessage(const std::vector<topWindow>& windows);
+// {"t":"paint","w":...}: a native window's last paint as text lines and filled rectangles.
+json paintMessage(HWND hwnd, const platform::paintRecord& paint);
+// {"t":"desktop","boxes":[...],"files":[...]}: the open message boxes and file dialogs.
+json desktopMessage(const std::vector<browserDesktop::openBox>& boxes,
+                    const std::vector<browserDesktop::openFileDialog>& dialogs);
+
+} // namespace view

@@ -1,0 +1,39 @@
+// The browser view: an HTTP server with one WebSocket, on 127.0.0.1 only, that shows the program's
+// windows in a browser page and takes the person's input back.
+//
+// Its threads never touch a window or a document: everything they read of a document or do to it runs
+// on the window's own thread (engine::queued), between its messages and in whatever loop pumps there.
+// What changed goes out after every action and, for changes the program makes on its own (timers,
+// peers), at the next look a short while later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace view {
+
+class viewServer {
+  public:
+    viewServer();
+    ~viewServer(); // stops it
+    viewServer(const viewServer&) = delete;
+    viewServer& operator=(const viewServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port) and installs the browser desktop. False, with the
+    // reason in `error`, when it cannot.
+    bool start(uint16_t port, std::string* error = nullptr);
+    void stop();
+    uint16_t port() const;
+    // What the person opens; it carries this run's token.
+    std::string url() const;
+    // Sends what changed now (tests and benchmarks; the server does it on its own too).
+    void flush();
+
+    struct impl;
+
+  private:
+    std::unique_ptr<impl> impl_;
+};
+
+} // namespace view

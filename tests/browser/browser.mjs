@@ -1,0 +1,84 @@
+// Shared by the browser tests and the screenshot script: Debian's chromium driven by Playwright (never
+// a downloaded browser), and programs that print the view's URL on their first line.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.FDK_CHROMIUM || '/usr/bin/chromium';
+
+// A fresh profile each time, removed on close.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), `fdk-chromium-${process.pid}-`));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1400, height: 1000 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const close = async () => {
+    await context.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+// Starts a program and waits for the URL it prints; `stop` ends it (its standard input closes first).
+export function startProgram(command, args, options = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'inherit'], ...options });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`${command} printed no URL`)), options.timeout || 60000);
+    child.on('exit', (code) => reject(new Error(`${command} ended with ${code} before its URL: ${out}`)));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
+      if (m) {
+        clearTimeout(timer);
+        child.removeAllListeners('exit');
+        const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+        const stop = async () => {
+          child.stdin.end();
+          const t = setTimeout(() => child.kill('SIGTERM'), 10000);
+          const result = await exited;
+          clearTimeout(t);
+          return result;
+        };
+        resolve({ url: m[0], child, stop, output: () => out, exited });
+      }
+    });
+  });
+}
+
+// The console on an installation of its own, in a network namespace of its own (a user namespace
+// first when not root), its view on this namespace's loopback.
+export async function startConsole(build, root, extraArgs = []) {
+  const fdk = `${build}/fdk`;
+  const args = ['--view-port', '0', '--netns', 'new', ...extraArgs];
+  const asRoot = process.getuid && process.getuid() === 0;
+  const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+  return asRoot ? startProgram(fdk, args, { env })
+                : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
+}
+
+// A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals.
+export function installDemo(build, source, root, terminals = 6) {
+  execFileSync(`${build}/tools/fdk_demo_install`, [`${root}/platform`, `${root}/prog`, `${root}/data`,
+    `${source}/skin`, `${build}/tools/spec-6.2.80.so`, String(terminals)], { stdio: 'ignore' });
+}
+
+// A raw request, so that Host and Origin can be what a hostile page would send.
+export function rawRequest(url, { path = '/', headers = {} } = {}) {
+  const u = new URL(url);
+  return new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: u.port, path, headers, setHost: false, agent: false });
+    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
+    req.on('error', () => resolve(0));
+    req.end();
+  });
+}
+

@@ -1,0 +1,93 @@
+// The console itself in a browser: started on a fixture installation, its terminals list shown, a
+// terminal selected and its page opened, a change saved through the page reaching the disk, a message
+// box answered in the page, and the requests the view refuses.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { installDemo, launchBrowser, rawRequest, startConsole } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+
+describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  let root, fdk, browser, page;
+  const data = () => join(root, 'data');
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-console-${process.pid}-`));
+    installDemo(build, source, root);
+    fdk = await startConsole(build, root);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+  });
+  after(async () => {
+    await browser?.close();
+    await fdk?.stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
+
+  test('the page shows the terminals list', async () => {
+    await entry('00:1A:2B:3C:4D:01').waitFor();
+    const list = page.locator('fdk-widget#terminals_widget');
+    for (const text of ['00:1A:2B:3C:4D:01', 'reception', 'Бухгалтерия, окно', '00:1A:2B:3C:4D:06'])
+      assert.match(await list.innerText(), new RegExp(text));
+    assert.equal(await page.locator('.panel.main .titlebar .title').innerText(), 'Norvex Center');
+  });
+
+  test('a click selects a terminal and its page opens', async () => {
+    await entry('00:1A:2B:3C:4D:03').click();
+    await page.locator('fdk-option[tlgid="00:1A:2B:3C:4D:03"][st-current]').waitFor();
+    assert.equal(await page.locator('fdk-widget#terminals_widget > fdk-option[st-current]').count(), 1);
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:03"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates][st-current]').waitFor({ state: 'visible' });
+  });
+
+  test('a change made in the page is saved on disk', async () => {
+    const mac = '00:1A:2B:3C:4D:05';
+    await entry(mac).click({ button: 'right' });
+    await page.locator('fdk-li#terminal_hide').click();
+    const hidden = join(data(), 'terminals', mac.replaceAll(':', '.'), 'hidden');
+    for (let i = 0; i < 100 && !existsSync(hidden); ++i) await page.waitForTimeout(50);
+    assert.equal(readFileSync(hidden, 'latin1'), '1');
+    await entry(mac).waitFor({ state: 'detached' });
+  });
+
+  test('a message box is answered in the page and the program goes on', async () => {
+    const mac = '00:1A:2B:3C:4D:04';
+    const folder = join(data(), 'terminals', mac.replaceAll(':', '.'));
+    await entry(mac).click({ button: 'right' });
+    await page.locator('fdk-li#terminal_remove').click();
+    const box = page.locator('.dialog.box');
+    await box.waitFor();
+    assert.match(await box.innerText(), /Внимание[\s\S]*Вы действительно хотите удалить терминал/);
+    await page.locator('.panel.main.disabled').waitFor();
+    await box.locator('button', { hasText: 'Нет' }).click();
+    await box.waitFor({ state: 'detached' });
+    assert.ok(existsSync(folder), 'No keeps the terminal');
+    await entry(mac).click({ button: 'right' });
+    await page.locator('fdk-li#terminal_remove').click();
+    await box.locator('button', { hasText: 'Да' }).click();
+    await entry(mac).waitFor({ state: 'detached' });
+    assert.ok(!existsSync(folder), 'Yes removes its folder');
+    // The program takes input again.
+    await entry('00:1A:2B:3C:4D:01').click();
+    await page.locator('fdk-option[tlgid="00:1A:2B:3C:4D:01"][st-current]').waitFor();
+  });
+
+  test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
+    const port = new URL(fdk.url).port;
+    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === 'fdk_view');
+    const host = { Host: `127.0.0.1:${port}` };
+    const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Cookie: `fdk_view=${cookie.value}` };
+    assert.equal(await rawRequest(fdk.url, { headers: host }), 403);
+    assert.equal(await rawRequest(fdk.url, { headers: { Host: `evil.example:${port}`, Cookie: ws.Cookie } }), 403);
+    assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: 'http://evil.example' } }), 403);
+    assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: `http://127.0.0.1:${port}` } }), 101);
+  });
+});

@@ -1,0 +1,258 @@
+// The view in a real browser, on the demonstration window (fdk_view_demo): what a person sees and
+// does, the desktop's boxes and file dialogs, native windows' painted lines, a lost connection, and the
+// requests the server refuses.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, rawRequest, startProgram } from './browser.mjs';
+
+const build = process.env.FDK_BUILD_DIR || '../../build/test';
+
+describe('the view on the demonstration window', () => {
+  let demo, browser, page, folder;
+
+  before(async () => {
+    demo = await startProgram(`${build}/fdk_view_demo`, []);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(demo.url);
+    await page.locator('fdk-option#t1').waitFor();
+    folder = mkdtempSync(join(tmpdir(), `fdk-view-files-${process.pid}-`));
+  });
+  after(async () => {
+    await browser?.close();
+    await demo?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  const result = () => page.locator('fdk-p#result');
+
+  test('the token became a cookie and left the address bar', async () => {
+    assert.equal(new URL(page.url()).search, '');
+    const cookies = await browser.context.cookies();
+    const c = cookies.find((k) => k.name === 'fdk_view');
+    assert.ok(c && c.httpOnly && c.sameSite === 'Strict');
+    assert.equal(await page.evaluate(() => document.cookie), '', 'the page script cannot read it');
+  });
+
+  test('a click selects a list entry and the program answers', async () => {
+    await page.locator('fdk-option#t2').click();
+    await assert.doesNotReject(result().filter({ hasText: 'выбран 00:11:22:33:44:02' }).waitFor());
+    assert.ok(await page.locator('fdk-option#t2[st-current]').count());
+    // Arrows move through the list that has the focus.
+    await page.keyboard.press('ArrowDown');
+    await result().filter({ hasText: 'выбран 00:11:22:33:44:03' }).waitFor();
+  });
+
+  test('a context menu opens where the right click was and its item reaches the program', async () => {
+    const entry = page.locator('fdk-option#t1');
+    const box = await entry.boundingBox();
+    await entry.click({ button: 'right', position: { x: 10, y: 5 } });
+    const menu = page.locator('fdk-menu#list_context');
+    await menu.waitFor({ state: 'visible' });
+    const m = await menu.boundingBox();
+    assert.ok(Math.abs(m.x - (box.x + 10)) < 3 && Math.abs(m.y - (box.y + 5)) < 3, JSON.stringify({ m, box }));
+    await page.locator('fdk-li#ctx_hide').click();
+    await result().filter({ hasText: 'пункт ctx_hide' }).waitFor();
+    await menu.waitFor({ state: 'hidden' });
+  });
+
+  test('a menu button opens its menu below itself; Esc closes it', async () => {
+    const button = page.locator('fdk-button#menubutton');
+    await button.click();
+    const menu = page.locator('fdk-menu#buttonmenu');
+    await menu.waitFor({ state: 'visible' });
+    const b = await button.boundingBox(), m = await menu.boundingBox();
+    assert.ok(Math.abs(m.y - (b.y + b.height)) < 3 && Math.abs(m.x - b.x) < 3);
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'hidden' });
+    await button.click();
+    await page.locator('fdk-li#item_two').click();
+    await result().filter({ hasText: 'пункт item_two' }).waitFor();
+  });
+
+  test('a drop-down opens by its caption and an option is chosen', async () => {
+    await page.locator('fdk-select#choice').click();
+    const second = page.locator('fdk-select#choice > fdk-option[value=b]');
+    await second.waitFor({ state: 'visible' });
+    await second.click();
+    await page.locator('fdk-select#choice > fdk-caption', { hasText: 'Второй' }).waitFor();
+    await second.waitFor({ state: 'hidden' });
+  });
+
+  test('check buttons, typing, Tab and tabs', async () => {
+    await page.locator('fdk-button#check').click();
+    await result().filter({ hasText: 'флажок стоит' }).waitFor();
+    assert.ok(await page.locator('fdk-button#check[st-checked]').count());
+
+    const name = page.locator('input#name');
+    await name.click();
+    await name.press('End');
+    await name.type('42');
+    await result().filter({ hasText: 'имя имя42' }).waitFor();
+    // The field's maxLength is the engine's: what is typed beyond it does not stay.
+    await name.type('1234567890');
+    await page.waitForFunction(() => {
+      const field = [...document.querySelectorAll('.client')].map((c) => c.shadowRoot?.querySelector('input#name')).find(Boolean);
+      return field && field.value === 'имя421234567';
+    });
+    // Tab goes to the program, which moves its focus to the password field.
+    await page.keyboard.press('Tab');
+    await page.locator('input#secret[st-focus]').waitFor();
+
+    await page.locator('fdk-div[panel=p2]').click();
+    await page.locator('fdk-p#second').waitFor({ state: 'visible' });
+    await assert.doesNotReject(page.locator('fdk-plaintext#text').waitFor({ state: 'hidden' }));
+    await page.locator('fdk-div[panel=p1]').click();
+    await page.locator('fdk-plaintext#text > textarea').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('fdk-plaintext#text > textarea').inputValue(), 'строка 1\nстрока 2');
+  });
+
+  test('a message box covers its owner and is answered in the page', async () => {
+    await page.locator('fdk-button#ask').click();
+    const dialog = page.locator('.dialog.box');
+    await dialog.waitFor();
+    assert.match(await dialog.innerText(), /Вопрос[\s\S]*Сохранить изменения\?/);
+    await page.locator('.panel.main.disabled').waitFor();
+    await dialog.locator('button', { hasText: 'Да' }).click();
+    await result().filter({ hasText: 'ответ да' }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+    // Esc closes a box that has Cancel.
+    await page.locator('fdk-button#ask').click();
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await result().filter({ hasText: 'ответ отмена' }).waitFor();
+  });
+
+  test('a file dialog browses the server\'s folders', async () => {
+    writeFileSync(join(folder, 'notes.txt'), 'x');
+    writeFileSync(join(folder, 'image.iso'), 'x');
+    await page.locator('fdk-button#file').click();
+    const dialog = page.locator('.dialog.file');
+    await dialog.waitFor();
+    await dialog.locator('.entry.dir').first().waitFor();
+    await dialog.locator('input.folder').fill(folder);
+    await dialog.locator('input.folder').press('Enter');
+    await dialog.locator('.entry.file', { hasText: 'notes.txt' }).waitFor();
+    assert.equal(await dialog.locator('.entry.file', { hasText: 'image.iso' }).count(), 0, 'the filter hides it');
+    // A file that is not there is refused and the dialog stays.
+    await dialog.locator('input.filename').fill('missing.txt');
+    await dialog.locator('button', { hasText: 'Открыть' }).click();
+    await dialog.locator('.error', { hasText: 'Файл не найден' }).waitFor();
+    await dialog.locator('.entry.file', { hasText: 'notes.txt' }).dblclick();
+    await result().filter({ hasText: `файл ${folder}/notes.txt` }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  test('a save dialog adds its extension and asks before overwriting', async () => {
+    await page.locator('fdk-button#save').click();
+    const dialog = page.locator('.dialog.file');
+    await dialog.waitFor();
+    await dialog.locator('.entry.dir').first().waitFor();
+    await dialog.locator('input.filename').fill(`${folder}/notes`);
+    let asked = '';
+    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 50 && !asked; ++i) await page.waitForTimeout(50);
+    assert.match(asked, /notes\.txt уже существует/);
+    await dialog.waitFor(); // declined: the dialog stays
+    page.once('dialog', (d) => d.accept());
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    await result().filter({ hasText: `сохранено ${folder}/notes.txt` }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  test('a modal window covers its owner, takes typing and closes', async () => {
+    await page.locator('fdk-button#dialog').click();
+    const panel = page.locator('.panel.modal', { hasText: 'Модальное окно' });
+    await panel.waitFor();
+    await page.locator('.panel.main.disabled').waitFor();
+    // The owner takes no clicks meanwhile.
+    assert.equal(await page.locator('fdk-option#t2[st-current]').count(), 0);
+    await page.locator('fdk-option#t2').click({ force: true, timeout: 2000 }).catch(() => {});
+    await panel.locator('input#field').fill('готово');
+    await panel.locator('fdk-button#ok').click();
+    await result().filter({ hasText: 'окно OK готово' }).waitFor();
+    await panel.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('fdk-option#t2[st-current]').count(), 0);
+  });
+
+  test('a wait dialog shows its text and its close box ends it', async () => {
+    await page.locator('fdk-button#wait').click();
+    const panel = page.locator('.panel', { hasText: 'Подождите, идёт работа' });
+    await panel.waitFor();
+    await panel.locator('.close').click();
+    await result().filter({ hasText: 'ожидание окончено' }).waitFor();
+  });
+
+  test('a native window\'s painted lines are drawn as text', async () => {
+    const log = page.locator('fdk-widget#log .paint');
+    await log.locator('div', { hasText: 'строка журнала 3' }).waitFor();
+    await page.locator('fdk-button#more').click();
+    await log.locator('div', { hasText: 'строка журнала 4' }).waitFor();
+  });
+
+  test('an entry dragged from one list onto another is copied there by the engine', async () => {
+    await page.locator('fdk-ul#sources > fdk-li#template').dragTo(page.locator('fdk-ul#targets > fdk-li#sourcetemplate'));
+    await page.locator('fdk-ul#targets > fdk-li#template').waitFor();
+    assert.equal(await page.locator('fdk-ul#sources > fdk-li#template').count(), 1, 'a copy leaves the source');
+    assert.equal(await page.locator('fdk-ul#targets > fdk-li').count(), 2);
+  });
+
+  test('a link is handed to the program, which hands an http link back to the person', async () => {
+    await page.locator('fdk-a[href]').click();
+    const notice = page.locator('.notice a[href="https://example.org/help"]');
+    await notice.waitFor();
+    assert.equal(await notice.getAttribute('rel'), 'noopener noreferrer');
+    assert.equal(page.url().startsWith('http://127.0.0.1:'), true, 'the page did not navigate');
+  });
+
+  test('after a lost connection the page reconnects and shows the state as it is', async () => {
+    const page2 = await browser.context.newPage();
+    let server = null;
+    let connections = 0;
+    await page2.routeWebSocket(/\/ws$/, (ws) => {
+      connections++;
+      server = ws.connectToServer();
+    });
+    await page2.goto(new URL('/', demo.url).href);
+    await page2.locator('fdk-option#t1').waitFor();
+    await server.close();
+    await page2.locator('#status.lost, #status.connecting').waitFor();
+    // Meanwhile the program moves on.
+    await page.locator('fdk-option#t3').click();
+    await page2.locator('#status.connected').waitFor();
+    await page2.locator('fdk-option#t3[st-current]').waitFor();
+    assert.ok(connections >= 2);
+    await page2.close();
+  });
+
+  test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
+    const port = new URL(demo.url).port;
+    const host = { Host: `127.0.0.1:${port}` };
+    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === 'fdk_view');
+    const withCookie = { ...host, Cookie: `fdk_view=${cookie.value}` };
+    const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
+    assert.equal(await rawRequest(demo.url, { headers: host }), 403, 'no token');
+    assert.equal(await rawRequest(demo.url, { path: '/view.js', headers: host }), 403, 'no token');
+    assert.equal(await rawRequest(demo.url, { headers: { ...withCookie, Host: `rebound.example:${port}` } }), 403, 'another host');
+    assert.equal(await rawRequest(demo.url, { headers: withCookie }), 200);
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...withCookie, ...ws, Origin: 'http://attacker.example' } }), 403, 'another origin');
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, Origin: `http://127.0.0.1:${port}` } }), 403, 'socket without the token');
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...withCookie, ...ws, Origin: `http://127.0.0.1:${port}` } }), 101);
+    // A page of another origin in the same browser cannot open the socket either.
+    const other = await browser.context.newPage();
+    await other.goto('about:blank');
+    const opened = await other.evaluate((u) => new Promise((resolve) => {
+      const s = new WebSocket(u);
+      s.onopen = () => resolve(true);
+      s.onerror = () => resolve(false);
+    }), `ws://127.0.0.1:${port}/ws`);
+    assert.equal(opened, false);
+    await other.close();
+  });
+});

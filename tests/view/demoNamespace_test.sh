@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The demonstration console in its namespaces: started in an outer namespace (standing for the host),
+# its browser view answers on the outer loopback, while everything else of it lives in the demonstration
+# namespace: the console's discovery broadcasts are seen there and never in the outer namespace, and
+# outside it has no socket but the view's listener. Needs root (exit 77: skipped otherwise).
+# Usage: demoNamespace_test.sh <build folder> <source folder>
+set -euo pipefail
+build=$1
+source=$2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: network namespaces need root"
+  exit 77
+fi
+
+outer=fdk-outer-$$
+demo=fdk-inner-$$
+work=$(mktemp -d "/tmp/fdk-demo-netns-$$.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  ip netns delete "$outer" 2> /dev/null || true
+  ip netns delete "$demo" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The outer namespace has a LAN of its own, as a host would; the demonstration namespace its own.
+"$source/scripts/demo-netns.sh" "$outer" 10.99.0.1/24
+"$source/scripts/demo-netns.sh" "$demo" 10.77.0.1/24
+
+"$build/tools/fdk_demo_install" "$work/platform" "$work/prog" "$work/data" "$source/skin" \
+  "$build/tools/spec-6.2.80.so" > /dev/null
+
+# Counts the UDP datagrams to port 779 that any interface of the namespace carries, for some seconds.
+capture() {
+  ip netns exec "$1" python3 - "$2" << 'PY'
+import socket, struct, sys, time
+s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
+s.settimeout(0.2)
+end, seen = time.time() + float(sys.argv[1]), 0
+while time.time() < end:
+    try:
+        frame = s.recv(65535)
+    except socket.timeout:
+        continue
+    # Ethernet, IPv4, UDP to port 779.
+    if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != 17:
+        continue
+    ihl = (frame[14] & 15) * 4
+    if struct.unpack("!H", frame[14 + ihl + 2:14 + ihl + 4])[0] == 779:
+        seen += 1
+print(seen)
+PY
+}
+capture "$outer" 12 > "$work/outer.count" &
+pids+=($!)
+capture "$demo" 12 > "$work/demo.count" &
+pids+=($!)
+sleep 1
+
+port=$(ip netns exec "$outer" python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The test build's network guard lets the console send from the namespace this test made, and only there.
+export FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$demo")]"
+FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
+  "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
+pids+=($!)
+url=""
+for _ in $(seq 100); do
+  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out" || true)
+  [ -n "$url" ] && break
+  sleep 0.2
+done
+fail() { echo "FAILED: $*"; cat "$work/console.err"; exit 1; }
+[ -n "$url" ] || fail "the console printed no URL"
+
+status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' "$url")
+[ "$status" = 303 ] || fail "the view in the outer namespace answered $status"
+sleep 3
+outside=$(ip netns exec "$outer" ss -Htuanp | grep '"fdk"' || true)
+inside=$(ip netns exec "$demo" ss -Htuanp | grep '"fdk"' || true)
+echo "outer namespace: $outside"
+echo "demonstration namespace: $inside"
+[ "$(echo "$outside" | grep -c .)" -eq 1 ] && echo "$outside" | grep -q "LISTEN.*127.0.0.1:$port" ||
+  fail "outside the demonstration namespace the console has more than the view's listener"
+echo "$inside" | grep -q ':779 ' || fail "the console's discovery socket is not in its namespace"
+
+wait "${pids[0]}" "${pids[1]}"
+outer_count=$(cat "$work/outer.count")
+demo_count=$(cat "$work/demo.count")
+echo "discovery datagrams: $demo_count in the demonstration namespace, $outer_count outside"
+[ "$demo_count" -gt 0 ] || fail "no discovery broadcast seen in the demonstration namespace"
+[ "$outer_count" -eq 0 ] || fail "discovery broadcasts left the demonstration namespace"
+echo "1 passed, 0 failed"

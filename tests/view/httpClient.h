@@ -1,0 +1,40 @@
+// A small HTTP and WebSocket client over loopback TCP, enough to talk to the view as a browser does
+// and as a hostile page would.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace viewtest {
+
+struct httpReply {
+    int status = 0;
+    std::string headers; // as received, lower-cased names not applied
+    std::string body;
+    std::string header(const std::string& name) const; // first header of that name (any case), trimmed
+};
+
+// Sends `request` (the whole request text) to 127.0.0.1:port and reads the reply until the server
+// closes or Content-Length bytes came. Status 0 when nothing came.
+httpReply httpExchange(uint16_t port, const std::string& request);
+// A GET with these extra header lines (each ending in \r\n); Host 127.0.0.1:port unless given.
+httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers = "",
+                  bool withHost = true);
+
+class webSocket {
+  public:
+    ~webSocket();
+    // The handshake with these extra headers (Cookie, Origin); the reply's status in `status`.
+    bool connect(uint16_t port, const std::string& headers, int* status = nullptr);
+    bool send(const std::string& text);
+    // The next text message, or empty after `timeout`.
+    std::string receive(std::chrono::milliseconds timeout);
+    void close();
+
+  private:
+    int fd_ = -1;
+    std::string buffered_;
+};
+
+} // namespace viewtest

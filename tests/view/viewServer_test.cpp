@@ -1,0 +1,321 @@
+// The view's server as a browser and a hostile page meet it: who gets in, what a window's document
+// looks like on the wire, input that reaches the engine on the window's thread, message boxes
+// answered in the page, and the resources of a window.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <thread>
+
+#include "desktop.h"
+#include "firstElement.h"
+#include "htmlayout.h"
+#include "httpClient.h"
+#include "viewServer.h"
+#include "window.h"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string cookieOf(const viewtest::httpReply& r) {
+    std::string c = r.header("Set-Cookie");
+    return c.substr(0, c.find(';'));
+}
+
+std::string tokenOf(const std::string& url) {
+    return url.substr(url.find("token=") + 6);
+}
+
+class ViewServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(server.start(0, &error)) << error;
+        port = server.port();
+        ASSERT_NE(0, port);
+        auto first = viewtest::httpGet(port, "/?token=" + tokenOf(server.url()));
+        ASSERT_EQ(303, first.status);
+        cookie = cookieOf(first);
+    }
+    std::string cookieHeader() const { return "Cookie: " + cookie + "\r\n"; }
+    std::string originHeader() const { return "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+    view::viewServer server;
+    uint16_t port = 0;
+    std::string cookie;
+};
+
+TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
+    std::string url = server.url();
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/?token=", url.substr(0, url.find("token=") + 6));
+    EXPECT_EQ(32u, tokenOf(url).size()) << "128 bits as hex";
+
+    auto first = viewtest::httpGet(port, "/?token=" + tokenOf(url));
+    EXPECT_EQ(303, first.status);
+    EXPECT_EQ("/", first.header("Location"));
+    std::string setCookie = first.header("Set-Cookie");
+    EXPECT_NE(std::string::npos, setCookie.find("HttpOnly"));
+    EXPECT_NE(std::string::npos, setCookie.find("SameSite=Strict"));
+
+    auto page = viewtest::httpGet(port, "/", cookieHeader());
+    EXPECT_EQ(200, page.status);
+    EXPECT_NE(std::string::npos, page.header("Content-Security-Policy").find("script-src 'self'"));
+
+    std::string wrongToken = tokenOf(url);
+    wrongToken[0] = wrongToken[0] == 'a' ? 'b' : 'a';
+    struct {
+        const char* what;
+        std::string path;
+        std::string headers;
+        bool host;
+        int status;
+    } refused[] = {
+        {"no cookie", "/", "", true, 403},
+        {"no cookie, a page file", "/view.js", "", true, 403},
+        {"a wrong token", "/?token=" + wrongToken, "", true, 403},
+        {"a wrong cookie", "/", "Cookie: fdk_view=" + wrongToken + "\r\n", true, 403},
+        {"another host name", "/", cookieHeader() + "Host: attacker.example:" + std::to_string(port) + "\r\n",
+         false, 403},
+        {"another port", "/", cookieHeader() + "Host: 127.0.0.1:1\r\n", false, 403},
+        {"no host", "/", cookieHeader(), false, 403},
+        {"a resource without the cookie", "/res?w=1&u=a.png", "", true, 403},
+    };
+    for (auto& r : refused)
+        EXPECT_EQ(r.status, viewtest::httpGet(port, r.path, r.headers, r.host).status) << r.what;
+    EXPECT_EQ(200, viewtest::httpGet(
+                       port, "/", cookieHeader() + "Host: localhost:" + std::to_string(port) + "\r\n", false)
+                       .status);
+    EXPECT_EQ(405, viewtest::httpExchange(port, "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                                    "\r\n" + cookieHeader() +
+                                                    "Content-Length: 0\r\nConnection: close\r\n\r\n")
+                       .status);
+
+    struct {
+        const char* what;
+        std::string headers;
+        int status;
+    } sockets[] = {
+        {"no cookie", originHeader(), 403},
+        {"another origin", cookieHeader() + "Origin: http://attacker.example\r\n", 403},
+        {"no origin", cookieHeader(), 403},
+        {"the page's own", cookieHeader() + originHeader(), 101},
+    };
+    for (auto& s : sockets) {
+        viewtest::webSocket ws;
+        int status = 0;
+        ws.connect(port, s.headers, &status);
+        EXPECT_EQ(s.status, status) << s.what;
+    }
+}
+
+// ---- a window with a document, driven from the page ----
+
+// A list of a hundred entries, so that the bytes of one change can be set against the whole.
+const std::string kPage = [] {
+    std::string page =
+        "<html><head><style>option:current { color: red } .row { flow: horizontal }</style></head>"
+        "<body><widget type=select id=list>"
+        "<option id=a current>Alpha</option><option id=b>Beta</option>";
+    for (int i = 0; i < 100; ++i)
+        page += "<option class=row><span>entry " + std::to_string(i) + "</span></option>";
+    return page + "</widget><button id=ask>Ask</button><p id=answer>none</p><img src=\"res:pic.png\">"
+                  "<input type=password id=pw value=secret></body></html>";
+}();
+
+LRESULT notify(NMHL_HDR* nm, void*) {
+    if (nm->code == HLN_LOAD_DATA) {
+        auto* ld = reinterpret_cast<NMHL_LOAD_DATA*>(nm);
+        if (std::u16string(ld->uri) == u"res:pic.png") {
+            static const uint8_t png[] = {0x89, 'P', 'N', 'G'};
+            HTMLayoutDataReady(nm->hwnd, u"pic.png", png, sizeof png);
+        }
+    }
+    return 0;
+}
+
+bool onEvent(void*, HELEMENT he, UINT evtg, void* prms) {
+    if (evtg != HANDLE_BEHAVIOR_EVENT) return false;
+    auto* p = static_cast<BEHAVIOR_EVENT_PARAMS*>(prms);
+    if ((p->cmd & ~HANDLED) != BUTTON_CLICK) return false;
+    const char16_t* id = nullptr;
+    HTMLayoutGetAttributeByName(p->he, "id", &id);
+    if (!id || std::u16string(id) != u"ask") return false;
+    HWND hwnd = nullptr;
+    HTMLayoutGetElementHwnd(he, &hwnd);
+    int answer = platform::messageBox(hwnd, u"Сохранить изменения?", u"Вопрос",
+                                      platform::MB_YESNO | platform::MB_ICONQUESTION);
+    std::u16string text = answer == platform::IDYES ? u"yes" : u"other";
+    HTMLayoutSetElementInnerText16(firstElement(hwnd, "p#answer"), text.c_str(), UINT(text.size()));
+    return true;
+}
+
+LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    if (handled) return r;
+    if (m == platform::WM_CREATE) {
+        HTMLayoutSetCallback(h, notify, nullptr);
+        HTMLayoutWindowAttachEventHandler(h, onEvent, nullptr, HANDLE_BEHAVIOR_EVENT);
+        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(kPage.data()), UINT(kPage.size()));
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+// Reads messages until one satisfies `wanted`; null json when none came in time.
+json waitFor(viewtest::webSocket& ws, const std::function<bool(const json&)>& wanted,
+             size_t* bytes = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = ws.receive(2s);
+        if (text.empty()) continue;
+        json m = json::parse(text, nullptr, false);
+        if (wanted(m)) {
+            if (bytes) *bytes = text.size();
+            return m;
+        }
+    }
+    return json();
+}
+
+uint64_t findId(const json& node, const std::string& id) {
+    if (node.contains("a"))
+        for (auto& a : node["a"])
+            if (a[0] == "id" && a[1] == id) return node["i"].get<uint64_t>();
+    if (node.contains("c"))
+        for (auto& k : node["c"])
+            if (uint64_t found = findId(k, id)) return found;
+    return 0;
+}
+
+const json* findNode(const json& node, uint64_t id) {
+    if (node.value("i", uint64_t(0)) == id) return &node;
+    if (node.contains("c"))
+        for (auto& k : node["c"])
+            if (const json* f = findNode(k, id)) return f;
+    return nullptr;
+}
+
+TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
+    platform::registerClass(platform::windowClass{u"ViewTestPage", 0, pageProc, 0, 0});
+    HWND window =
+        platform::createWindow(0, u"ViewTestPage", u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10,
+                               20, 800, 600, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    std::string w = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(window)));
+    uint32_t uiThread = platform::currentThreadId();
+
+    std::thread browser([&] {
+        // However this ends, the program's loop ends too (a box left open is declined by the stop).
+        struct ending {
+            std::function<void()> run;
+            ~ending() { run(); }
+        } end{[&] {
+            if (::testing::Test::HasFailure()) server.stop();
+            platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
+        }};
+        viewtest::webSocket ws;
+        ASSERT_TRUE(ws.connect(port, cookieHeader() + originHeader()));
+        json windows = waitFor(ws, [](const json& m) { return m.value("t", "") == "windows"; });
+        ASSERT_FALSE(windows.is_null());
+        bool listed = false;
+        for (auto& win : windows["list"])
+            if (win["w"] == w) {
+                listed = true;
+                EXPECT_EQ("Консоль", win["title"]);
+                EXPECT_EQ(800, win["cx"]);
+                EXPECT_TRUE(win["visible"].get<bool>());
+            }
+        EXPECT_TRUE(listed);
+
+        size_t wholeBytes = 0;
+        json doc = waitFor(
+            ws,
+            [&](const json& m) {
+                return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+            },
+            &wholeBytes);
+        ASSERT_FALSE(doc.is_null());
+        const json& tree = doc["whole"];
+        EXPECT_EQ("fdk-html", tree["t"]);
+        EXPECT_EQ(std::string::npos, doc.dump().find("secret")) << "a password never goes out";
+        std::string css = doc["css"].get<std::string>();
+        EXPECT_NE(std::string::npos, css.find("fdk-option[st-current]{color:red;}"));
+        EXPECT_NE(std::string::npos, css.find(".row{display:flex;flex-direction:row;}"));
+        uint64_t a = findId(tree, "a"), b = findId(tree, "b"), ask = findId(tree, "ask"),
+                 answer = findId(tree, "answer");
+        ASSERT_TRUE(a && b && ask && answer);
+
+        // A click on an option: its state and the other's change, and nothing else is sent again.
+        ASSERT_TRUE(ws.send(json{{"a", "click"}, {"w", w}, {"e", b}}.dump()));
+        size_t clickBytes = 0;
+        json change = waitFor(
+            ws, [&](const json& m) { return m.value("t", "") == "doc" && m.contains("ch"); }, &clickBytes);
+        ASSERT_FALSE(change.is_null());
+        for (auto& c : change["ch"]) {
+            EXPECT_EQ("st", c["k"]);
+            if (c["i"] == b) {
+                EXPECT_NE(c["st"].end(), std::find(c["st"].begin(), c["st"].end(), "current"));
+            }
+        }
+        EXPECT_LT(clickBytes * 10, wholeBytes);
+
+        // A message box the program asks is answered in the page, and the program goes on.
+        ASSERT_TRUE(ws.send(json{{"a", "click"}, {"w", w}, {"e", ask}}.dump()));
+        // The owner takes no input while the box is open; the windows and the desktop are states, and
+        // either may come first.
+        json desk, windowsNow;
+        bool ownerDisabled = false;
+        waitFor(ws, [&](const json& m) {
+            if (m.value("t", "") == "desktop") desk = m;
+            if (m.value("t", "") == "windows")
+                for (auto& win : m["list"])
+                    if (win.value("w", "") == w) ownerDisabled = !win.value("enabled", true);
+            return ownerDisabled && !desk.is_null() && !desk["boxes"].empty();
+        });
+        ASSERT_TRUE(ownerDisabled);
+        ASSERT_FALSE(desk.is_null());
+        const json& box = desk["boxes"][0];
+        EXPECT_EQ("Вопрос", box["caption"]);
+        EXPECT_EQ("Сохранить изменения?", box["text"]);
+        EXPECT_EQ(json({platform::IDYES, platform::IDNO}), box["buttons"]);
+        EXPECT_EQ(w, box["owner"]);
+        EXPECT_FALSE(box["closable"].get<bool>());
+        ASSERT_TRUE(ws.send(json{{"a", "answer"}, {"id", box["id"]}, {"b", platform::IDYES}}.dump()));
+        json answered = waitFor(ws, [&](const json& m) {
+            if (m.value("t", "") != "doc" || !m.contains("ch")) return false;
+            for (auto& c : m["ch"])
+                if (c.value("k", "") == "ins" && c.value("p", uint64_t(0)) == answer &&
+                    c["node"].value("x", "") == "yes")
+                    return true;
+            return false;
+        });
+        EXPECT_FALSE(answered.is_null());
+
+        // The window's resources, as its load-data rules gave them to the engine.
+        auto pic = viewtest::httpGet(port, "/res?w=" + w + "&u=res%3Apic.png", cookieHeader());
+        EXPECT_EQ(200, pic.status);
+        EXPECT_EQ("image/png", pic.header("Content-Type"));
+        EXPECT_EQ(std::string("\x89PNG"), pic.body);
+        EXPECT_EQ(404, viewtest::httpGet(port, "/res?w=" + w + "&u=other.png", cookieHeader()).status);
+        EXPECT_EQ(404, viewtest::httpGet(port, "/res?w=12345&u=res%3Apic.png", cookieHeader()).status);
+
+        // A second page joining in gets the state as it is.
+        viewtest::webSocket second;
+        ASSERT_TRUE(second.connect(port, cookieHeader() + originHeader()));
+        json again = waitFor(second, [&](const json& m) {
+            return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+        });
+        ASSERT_FALSE(again.is_null());
+        const json& states = (*findNode(again["whole"], b))["st"];
+        EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "current"));
+    });
+    platform::runMessageLoop();
+    browser.join();
+    platform::destroyWindow(window);
+}
+
+} // namespace

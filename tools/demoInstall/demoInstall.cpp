@@ -1,0 +1,217 @@
+// Writes a demonstration installation of the console: the installation's registry settings under a
+// platform root (with secrets of its own: the password-hash separator, the salt and passphrase of
+// stored secrets, and the public key the simulated terminals sign their announcements with, whose
+// secret half is kept beside the root), the program folder (our skin, the fonts, a version with the
+// sample parameter plug-in and its boot files) and a data folder with subnet groups, templates,
+// connections and a few terminals.
+//
+// Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
+//                         [terminal count]
+// The settings are written on first use and kept after (stored secrets stay readable); the program
+// folder is written anew each time; an existing data folder is kept as it is.
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platformRoot.h"
+#include "random.h"
+#include "registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
+
+std::string utf16le(const std::string& utf8) {
+    std::u16string wide;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char c = utf8[i];
+        char32_t cp = c;
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (extra) cp = c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        i += 1 + extra;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            wide += char16_t(0xD800 + (cp >> 10));
+            wide += char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            wide += char16_t(cp);
+        }
+    }
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : wide) {
+        bytes += char(u & 0xFF);
+        bytes += char(u >> 8);
+    }
+    return bytes;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return out.good() && chmod(path.c_str(), mode) == 0;
+}
+
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+struct demoTerminal {
+    const char* mac;
+    const char* ip;
+    const char* host;
+    const char* comment;
+    const char* platform;
+};
+
+const demoTerminal kTerminals[] = {
+    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86"},
+    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86"},
+    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86"},
+    {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "pi"},
+    {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86"},
+    {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "pi"},
+};
+
+void writeTerminal(const std::string& data, const std::string& mac, const std::string& ip,
+                   const std::string& host, const std::string& comment, const std::string& platform, int n) {
+    std::string folder = data + "terminals/" + mac + "/";
+    fs::create_directories(folder);
+    writeFile(folder + "ip", ip);
+    writeFile(folder + "host", host);
+    writeFile(folder + "version", "6.2.80");
+    writeFile(folder + "platform", platform);
+    writeFile(folder + "isnorvex", "1");
+    writeFile(folder + "lastlogin", utf16le("user" + std::to_string(n)));
+    writeFile(folder + "comment", utf16le(comment));
+    writeFile(folder + "WOLport", utf16le("9"));
+    writeFile(folder + "config.fdk", utf16le("resolution=1280x1024\r\nkeyboard=ru,us\r\ntemplate office\r\n"
+                                             "first screen\r\nconnection terminal-server\r\nusername=user" +
+                                             std::to_string(n) + "\r\n"));
+}
+
+void writeData(const std::string& data, int terminals) {
+    for (const char* folder : {"templates", "connections", "everyone", "terminals", "keys", "dhcp", "logs"})
+        fs::create_directories(data + folder);
+    writeFile(data + "everyone/all.fdk", utf16le("resolution=1024x768\r\nusb=on\r\nbanner=Fleetdesk\r\n"));
+    writeFile(data + "everyone/default.fdk", utf16le("# Группы подсетей\r\n0a 10.77.0.0/25 Офис\r\n"
+                                                     "0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n"));
+    writeFile(data + "templates/office.fdk", utf16le("keyboard=ru,us\r\nscreensaver=600\r\n"));
+    writeFile(data + "templates/kiosk.fdk", utf16le("autologon=yes\r\nusb=off\r\n"));
+    writeFile(data + "templates/dual-monitor.fdk", utf16le("monitors=2\r\n"));
+    writeFile(data + "connections/terminal-server.fdk",
+              utf16le("displayName=Терминальный сервер\r\nserver=10.77.0.2\r\n"));
+    writeFile(data + "connections/web-portal.fdk",
+              utf16le("displayName=Веб-портал\r\nurl=https://portal.example\r\n"));
+    writeFile(data + "connections/accounting.fdk",
+              utf16le("displayName=Бухгалтерия\r\nserver=10.77.0.3\r\n"));
+    int n = 0;
+    for (const demoTerminal& t : kTerminals) {
+        if (n >= terminals) break;
+        writeTerminal(data, t.mac, t.ip, t.host, t.comment, t.platform, ++n);
+    }
+    // A larger fleet for measurements: numbered terminals after the named ones.
+    for (; n < terminals; ++n) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00.1A.2B.3D.%02X.%02X", (n >> 8) & 0xFF, n & 0xFF);
+        std::string ip = "10.78." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+        writeTerminal(data, mac, ip, "kiosk-" + std::to_string(n), "Место " + std::to_string(n), "x86", n);
+    }
+}
+
+bool installed() {
+    platform::regKey* key = platform::regOpenKey(platform::regRoot::localMachine, "Software\\Norvex");
+    if (!key) return false;
+    uint32_t type = 0, size = 0;
+    bool found = platform::regQueryValue(key, "StoredSecretPassphrase", &type, nullptr, &size) ==
+                 platform::regResult::ok;
+    platform::regCloseKey(key);
+    return found;
+}
+
+bool writeRegistry(const std::string& root, const std::string& program, const std::string& data) {
+    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+    if (!key) return false;
+    unsigned char salt[8], separator = 0, signingPublic[crypto_sign_PUBLICKEYBYTES],
+                           signingSecret[crypto_sign_SECRETKEYBYTES];
+    static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    char passphrase[16];
+    unsigned char pick[15];
+    if (!platform::systemRandomBytes(salt, sizeof salt) || !platform::systemRandomBytes(pick, sizeof pick))
+        return false;
+    while (separator == 0)
+        if (!platform::systemRandomBytes(&separator, 1)) return false;
+    for (int i = 0; i < 15; ++i)
+        passphrase[i] = kLetters[pick[i] % (sizeof kLetters - 1)];
+    passphrase[15] = 0;
+    crypto_sign_keypair(signingPublic, signingSecret);
+    bool ok = platform::regSetString(key, "Programs", program.c_str()) &&
+              platform::regSetString(key, "Data", data.c_str()) &&
+              platform::regSetDwordValue(key, "PasswordHashSeparator", separator) &&
+              platform::regSetValue(key, "StoredSecretSalt", platform::REG_BINARY, salt, sizeof salt) &&
+              platform::regSetString(key, "StoredSecretPassphrase", passphrase) &&
+              platform::regSetValue(key, "TerminalSignaturePublicKey", platform::REG_BINARY, signingPublic,
+                                    sizeof signingPublic);
+    platform::regCloseKey(key);
+    // The secret half, for the simulated terminals that sign their announcements; only the owner reads it.
+    std::string secret(reinterpret_cast<char*>(signingSecret), sizeof signingSecret);
+    ok = ok && writeFile(withSlash(root) + "terminal-signing.key", secret, 0600);
+    sodium_memzero(signingSecret, sizeof signingSecret);
+    return ok;
+}
+
+void writeProgram(const std::string& program, const std::string& skin, const std::string& plugin) {
+    fs::create_directories(program + "bin");
+    fs::create_directories(program + "docs/fonts");
+    std::error_code ec;
+    fs::remove_all(program + "bin/skin", ec);
+    fs::copy(skin, program + "bin/skin", fs::copy_options::recursive, ec);
+    const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
+                              {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
+                              {"DejaVuSans.ttf", "fontello.ttf"}};
+    for (auto& f : fonts)
+        fs::copy_file(std::string(kFontDir) + f[0], program + "docs/fonts/" + f[1],
+                      fs::copy_options::overwrite_existing, ec);
+    // One version: its parameter plug-in and its PC boot files.
+    fs::create_directories(program + "bin/6.2.80");
+    fs::copy_file(plugin, program + "bin/6.2.80/spec.so", fs::copy_options::overwrite_existing, ec);
+    fs::create_directories(program + "tftpdroot/6.2.80/packages");
+    writeFile(program + "tftpdroot/6.2.80/norvex.pxe", "demonstration boot loader");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(
+            stderr,
+            "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals]\n",
+            argv[0]);
+        return 2;
+    }
+    if (sodium_init() < 0) return 1;
+    std::string root = withSlash(argv[1]), program = withSlash(argv[2]), data = withSlash(argv[3]);
+    int terminals = argc > 6 ? std::atoi(argv[6]) : 6;
+    fs::create_directories(root);
+    chmod(root.c_str(), 0700);
+    platform::setPlatformRoot(root);
+    if (!installed() && !writeRegistry(root, program, data)) {
+        std::fprintf(stderr, "cannot write the installation's settings under %s\n", root.c_str());
+        return 1;
+    }
+    writeProgram(program, argv[4], argv[5]);
+    if (!fs::exists(data + "terminals")) writeData(data, terminals);
+    std::printf("installation: settings under %s, program %s, data %s\n", root.c_str(), program.c_str(),
+                data.c_str());
+    return 0;
+}
