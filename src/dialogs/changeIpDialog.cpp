@@ -6,9 +6,9 @@
 #include "ipv4.h"
 #include "modalDialog.h"
 #include "modalFrame.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "terminal.h"
+#include "terminalCommands.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ bool terminalIP_save() {
             u"IP-адреса. \nУбедитесь, что терминал загрузился с новым IP. \n\n Перегрузить терминал сейчас?",
             u"Norvex", platform::MB_YESNO) == platform::IDYES)
         // The running terminal still has its old address.
-        pending::sendTerminalCommand(old, 0);
+        sendTerminalCommand(old, terminalRestart, nullptr, t);
     return true;
 }
 

@@ -18,11 +18,13 @@
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "netInterfaces.h"
+#include "networkPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
 #include "socketSet.h"
 #include "systemHandles.h"
+#include "templatesPanel.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
@@ -121,8 +123,8 @@ void installMainWindowHooks() {
     windowHooks.terminalsList_addTerminal = terminalsList_addTerminal;
     windowHooks.terminalsList_updateTerminal = terminalsList_updateTerminal;
     windowHooks.inTerminalsMode = [] { return mainState.uiMode == uiModeTerminals; };
-    windowHooks.fillTerminalDHCPPanel = pending::fillTerminalDHCPPanel;
-    windowHooks.fillVersionSelect = pending::fillVersionSelect;
+    windowHooks.fillTerminalDHCPPanel = fillTerminalDHCPPanel;
+    windowHooks.fillVersionSelect = fillVersionSelect;
     windowHooks.refreshTerminalByMAC = refreshTerminalByMAC;
     windowHooks.askSaveTerminalChanges = askSaveTerminalChanges;
     windowHooks.refreshTerminalRow = refreshTerminalRow;
