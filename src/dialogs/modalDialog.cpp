@@ -77,6 +77,7 @@ bool loadDialogDocument(HWND hwnd, std::initializer_list<const char16_t*> styleS
     std::string html = "<html>\n<head>\n<style>\n";
     for (const char16_t* name : styleSheets)
         html += readUIFile(name);
+    html += readUIFile(u"dialog.css");
     html += "</style>\n<menu></menu>\n</head>\n<body>\n</body>\n";
     if (closeHtml) html += "</html>\n";
     if (!HTMLayoutLoadHtml(hwnd, reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size()))) {

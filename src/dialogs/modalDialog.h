@@ -55,8 +55,9 @@ bool runModalDialog(const dialogWindow& d, HWND* handle);
 // The same with the window's rectangle given.
 bool runModalDialogAt(const dialogWindow& d, int32_t left, int32_t top, HWND* handle);
 
-// Loads the dialog's document: its style sheets (an unreadable one adds nothing), an empty menu and
-// body; the edit menus go into the menu. False when the page could not be loaded.
+// Loads the dialog's document: its style sheets and then dialog.css, which every dialog shares (an
+// unreadable one adds nothing), an empty menu and body; the edit menus go into the menu. False when
+// the page could not be loaded.
 bool loadDialogDocument(HWND hwnd, std::initializer_list<const char16_t*> styleSheets, bool closeHtml = true);
 // The body's content becomes the text, then the body is updated.
 bool setDialogBody(HWND hwnd, const pageText& body);
