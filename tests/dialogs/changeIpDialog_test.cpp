@@ -1,7 +1,9 @@
 // The change-IP dialog for a terminal on a network of the test's own: the checks of the address, the
 // file it writes, the restart question, and the ways out.
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "changeIpDialog.h"
 #include "dialogTestSupport.h"
@@ -200,3 +202,28 @@ TEST_F(ChangeIpDialog, AnAddressThatCannotBeWrittenLeavesTheRecordAsTheFile) {
 }
 
 } // namespace
+
+TEST_F(ChangeIpDialog, YesRestartsTheTerminalAtItsOldAddress) {
+    // The terminal still runs at the address the file held before.
+    std::string record = dir.path() + "events";
+    ASSERT_GT(termsim::startSimulator(*peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
+                                      {"--mac", kFirst, "--address", "10.77.0.20", "--record", record}),
+              0);
+    later([&] {
+        engine::replaceText(input(), "10.77.0.21");
+        key(13);
+    });
+    desk.queueAnswer(platform::IDYES);
+    EXPECT_TRUE(DHCP_IPDialog());
+    EXPECT_EQ("10.77.0.21", ipFile());
+    std::string events;
+    for (int waited = 0; waited < 3000 && events.find('\n') == std::string::npos; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        events = fdktest::fileExists(record) ? fdktest::readFile(record) : "";
+    }
+    EXPECT_EQ(std::string("rsh ") + kFirst + " restart\n", events);
+    EXPECT_EQ(std::vector<std::string>{kRestartQuestion}, boxes());
+    EXPECT_TRUE(mainWindowBack());
+    // The terminal's answer goes to its log.
+    EXPECT_EQ(0, closeAndRun());
+}
