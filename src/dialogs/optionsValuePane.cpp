@@ -6,8 +6,8 @@
 #include "optionsDHCPText.h"
 #include "optionsEditor.h"
 #include "optionsSession.h"
-#include "pluginElement.h"
 #include "programLog.h"
+#include "specPageElement.h"
 #include "textHelpers.h"
 #include "unstorableValue.h"
 
@@ -102,7 +102,7 @@ void options_showEditor() {
     text += u"</i></div>" + source + u"</div>";
     setElementHtml(pane, text);
     if (!s.readOnly) {
-        pluginElement editor(pane);
+        specPageElement editor(pane);
         p->processor->showValue(editor);
     }
     if (isVideo(p)) options_scrollVideo();
@@ -162,7 +162,7 @@ bool options_commitValue(HELEMENT row) {
     }
     const specParameter* p = previous;
     heapmem buffer(specValueBytes, true);
-    pluginElement editor(pane);
+    specPageElement editor(pane);
     p->processor->readValue(buffer, editor);
     std::u16string typed = bufferText(buffer);
     // A value differs from the inherited one, or from the default, in any unit: letter case counts, as
@@ -215,13 +215,13 @@ void options_passToProcessor(BEHAVIOR_EVENT_PARAMS& event) {
         if (!hasAttribute(event.heTarget, "handleEvent")) return;
         event.he = event.heTarget;
     }
-    pluginElement target(event.heTarget), element(event.he);
+    specPageElement target(event.heTarget), element(event.he);
     specEvent record{event.cmd, &target, &element, event.reason};
     s.current->processor->handleEvent(record);
     // Plug-ins do not call into the console: what the editor now reads is shown here.
     if (!s.readOnly) {
         if (HELEMENT pane = optionsElement("div#option_editor")) {
-            pluginElement editor(pane);
+            specPageElement editor(pane);
             s.current->processor->showValue(editor);
         }
     }
