@@ -2,41 +2,30 @@
 // confirmed in the page, with what they write checked on disk; Esc and Cancel write nothing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { configFileBytes, consoleInBrowser } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
 const OK = 'ОК'; // the view's caption, in Cyrillic letters
 const LAB = '00:1A:2B:3C:4D:06';
 
-// A configuration file as the console keeps it: UTF-16LE with its byte order mark.
-const utf16 = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+// A configuration file's text without its byte order mark.
 const configText = (file) => readFileSync(file).subarray(2).toString('utf16le');
 
 describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
-  let root, fdk, browser, page;
+  let root, page, close;
   const data = () => join(root, 'data');
   const folder = (mac) => join(data(), 'terminals', mac.replaceAll(':', '.'));
   const config = (mac) => join(folder(mac), 'config.fdk');
 
-  before(async () => {
-    root = mkdtempSync(join(tmpdir(), `fdk-dialogs-${process.pid}-`));
-    installDemo(build, source, root);
-    // One terminal whose options all fit the installed version, so that its editor opens at once.
-    writeFileSync(config(LAB), utf16('resolution=1280x1024\r\nbanner=Лаборатория\r\n'));
-    fdk = await startConsole(build, root);
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(fdk.url);
-  });
-  after(async () => {
-    await browser?.close();
-    await fdk?.stop();
-    if (root) rmSync(root, { recursive: true, force: true });
-  });
+  // One terminal whose options all fit the installed version, so that its editor opens at once.
+  before(async () => ({ root, page, close } = await consoleInBrowser(build, source, 'dialogs', (r) => {
+    root = r;
+    writeFileSync(config(LAB), configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n'));
+  })));
+  after(async () => close?.());
 
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
   const box = () => page.locator('.dialog.box');
@@ -44,10 +33,13 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   // Answers the box on screen; the next box may follow it at once.
   const answer = async (pattern, button) => {
     await box().waitFor();
-    const shown = page.locator(`.dialog.box[data-id="${await box().getAttribute('data-id')}"]`);
+    const id = await box().getAttribute('data-id');
+    const shown = page.locator(`.dialog.box[data-id="${id}"]`);
     assert.match(await shown.innerText(), pattern);
     await shown.locator('button', { hasText: button }).click();
     await shown.waitFor({ state: 'detached' });
+    // Keys reach the windows again once the box's shade is gone too.
+    await page.locator(`.shade[data-id="${id}"]`).waitFor({ state: 'detached' });
   };
   const opened = async (dialog) => {
     await dialog.waitFor();
@@ -60,6 +52,13 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   const until = async (check, what) => {
     for (let i = 0; i < 100 && !(await check()); ++i) await page.waitForTimeout(50);
     assert.ok(await check(), what);
+  };
+  // Typed text reaches the program once the typing pauses (150 ms) or the field loses the focus; the
+  // program then has its focus there. One field after the other, at a person's pace.
+  const type = async (scope, id, text) => {
+    await scope.locator(`input#${id}`).fill(text);
+    await page.waitForTimeout(300);
+    await scope.locator(`input#${id}[st-focus]`).waitFor();
   };
   const select = async (mac) => {
     await entry(mac).click();
@@ -203,9 +202,9 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
       await opened(dialog);
       await dialog.locator('fdk-div#addTerminal_clear').click();
       await until(async () => (await dialog.locator('input#MACValue').inputValue()) === '', 'the fields are cleared');
-      await dialog.locator('input#MACValue').fill(mac);
-      await dialog.locator('input#IPValue').fill('10.77.0.40');
-      await dialog.locator('input#hostValue').fill('added-in-browser');
+      await type(dialog, 'MACValue', mac);
+      await type(dialog, 'IPValue', '10.77.0.40');
+      await type(dialog, 'hostValue', 'added-in-browser');
     };
     await fillIn('00:1A:2B:3C:4D:0B');
     await page.keyboard.press('Escape');

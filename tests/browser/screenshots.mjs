@@ -2,26 +2,19 @@
 // main page with a terminal selected, its context menu, a message box over the page, and each dialog
 // (a picture of the dialog alone, named dialog-*.png).
 // Usage: node tests/browser/screenshots.mjs <build folder> <output folder>   (scripts/screenshots.sh)
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { configFileBytes, consoleInBrowser } from './browser.mjs';
 
 const build = resolve(process.argv[2] || 'build/release');
 const out = resolve(process.argv[3] || 'build/screenshots');
 const source = resolve(new URL('../..', import.meta.url).pathname);
 mkdirSync(out, { recursive: true });
-const root = mkdtempSync(join(tmpdir(), `fdk-screenshots-${process.pid}-`));
-let fdk, browser;
-try {
-  installDemo(build, source, root);
-  // One terminal whose options all fit its version: its options editor opens without the report.
+// One terminal whose options all fit its version: its options editor opens without the report.
+const { page, close } = await consoleInBrowser(build, source, 'screenshots', (root) =>
   writeFileSync(join(root, 'data/terminals/00.1A.2B.3C.4D.06/config.fdk'),
-                Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('resolution=1280x1024\r\nbanner=Лаборатория\r\n', 'utf16le')]));
-  fdk = await startConsole(build, root);
-  browser = await launchBrowser();
-  const page = await browser.context.newPage();
-  await page.goto(fdk.url);
+                configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n')));
+try {
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
   await entry('00:1A:2B:3C:4D:02').click();
   await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
@@ -80,7 +73,5 @@ try {
   });
   console.log(`screenshots in ${out}: main-page.png, context-menu.png, message-box.png, ${shots.join(', ')}`);
 } finally {
-  await browser?.close();
-  await fdk?.stop();
-  rmSync(root, { recursive: true, force: true });
+  await close();
 }
