@@ -12,7 +12,6 @@
 #include "mainWindowState.h"
 #include "networkPanel.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"
@@ -26,6 +25,7 @@
 #include "terminalsList.h"
 #include "textPanel.h"
 #include "usbWizard.h"
+#include "utilitiesEvents.h"
 #include "videoPanel.h"
 
 elementRef deferredDeletion;
@@ -399,7 +399,7 @@ bool onMenuItemClick(HELEMENT item, HELEMENT anchor) {
 
 bool onKeyEvent(KEY_PARAMS* p) {
     if ((p->cmd & ~(SINKING | HANDLED)) != KEY_DOWN || (p->cmd & SINKING)) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onKey(p);
+    if (mainState.uiMode == uiModeTools) utilities_onKey(p);
     // A key the focused control used itself (Ctrl+Z undoing typing in a field) is its alone.
     if (p->cmd & HANDLED) return false;
     HELEMENT target = p->target;
@@ -513,7 +513,7 @@ bool onEditValueChanged(HELEMENT source) {
 
 bool onBehaviorEvent(BEHAVIOR_EVENT_PARAMS* p) {
     if (p->cmd & SINKING) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onEvent(p);
+    if (mainState.uiMode == uiModeTools) utilities_onEvent(p);
     if (mainState.settingsTab == 1 && handleVideoPanelEvent(p)) return true;
     switch (p->cmd & ~HANDLED) {
     case BUTTON_CLICK:

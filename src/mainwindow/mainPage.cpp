@@ -3,10 +3,10 @@
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
 #include "installedVersions.h"
+#include "interfacesPage.h"
 #include "logsPanel.h"
 #include "mainWindowState.h"
 #include "networkPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
@@ -20,6 +20,7 @@
 #include "textHelpers.h"
 #include "textPanel.h"
 #include "utf.h"
+#include "utilityPages.h"
 #include "versionSelect.h"
 
 namespace {
@@ -390,7 +391,7 @@ pageText settingsTabsHtml() {
 
 pageText utilityPageHtml() {
     for (const utilityEntry& u : utilityEntries)
-        if (u.id == mainState.utilityID) return pending::utilityPage(u.id);
+        if (u.id == mainState.utilityID) return utility_pageHtml(u.id);
     return u"Error";
 }
 
@@ -405,7 +406,7 @@ void renderUtilityPage() {
         HTMLayoutSetElementInnerText16(fill, u"", 0);
     else
         setElementHtml(fill, page);
-    if (mainState.utilityID == 7) pending::fillInterfacesTable();
+    if (mainState.utilityID == 7) fillInterfacesTable();
 }
 
 void onUtilitySelected(HELEMENT entry) {

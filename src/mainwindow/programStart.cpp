@@ -19,9 +19,9 @@
 #include "modalFrame.h"
 #include "netInterfaces.h"
 #include "networkPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
 #include "templatesPanel.h"
@@ -157,6 +157,7 @@ int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
+    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
     return exitCode;
 }
 
