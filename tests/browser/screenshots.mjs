@@ -1,25 +1,64 @@
 // Screenshots of the console in headless chromium, so anyone can see the look without a desktop: the
-// main page with a terminal selected, its context menu, a message box over the page, and each dialog
-// (a picture of the dialog alone, named dialog-*.png).
+// main page with a terminal selected (and its log), each tab of a terminal's page, its context menu,
+// a message box over the page, and each dialog (the dialog alone, dialog-*.png). As root they show the README's demonstration (simulated terminals
+// online, boot services running); otherwise the console alone on a demonstration installation.
 // Usage: node tests/browser/screenshots.mjs <build folder> <output folder>   (scripts/screenshots.sh)
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser } from './browser.mjs';
+import { configFileBytes, installDemo, launchBrowser, startConsole, startDemo } from './browser.mjs';
 
 const build = resolve(process.argv[2] || 'build/release');
 const out = resolve(process.argv[3] || 'build/screenshots');
 const source = resolve(new URL('../..', import.meta.url).pathname);
 mkdirSync(out, { recursive: true });
-// One terminal whose options all fit its version: its options editor opens without the report.
-const { page, close } = await consoleInBrowser(build, source, 'screenshots', (root) =>
-  writeFileSync(join(root, 'data/terminals/00.1A.2B.3C.4D.06/config.fdk'),
-                configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n')));
+const root = mkdtempSync(join(tmpdir(), `fdk-screenshots-${process.pid}-`));
+let fdk, browser;
 try {
+  const asRoot = process.getuid && process.getuid() === 0;
+  installDemo(build, source, root, 6, asRoot);
+  // One terminal with screens on both monitors, one without a configuration: every tab has a page.
+  const folder = (mac) => join(root, 'data', 'terminals', mac);
+  const lines = ['resolution=1280x1024', 'M2_display=HDMI-2', 'template office', 'first screen',
+    'connection terminal-server', 'next screen', 'connection accounting', 'M2_next screen', 'connection web-portal'];
+  writeFileSync(join(folder('00.1A.2B.3C.4D.05'), 'config.fdk'), Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf16le'));
+  rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));
+  // One whose options all fit its version: its options editor opens without the version report.
+  writeFileSync(join(folder('00.1A.2B.3C.4D.04'), 'config.fdk'), configFileBytes('resolution=1280x1024\r\nbanner=Склад\r\n'));
+  fdk = asRoot ? await startDemo(build, source, root) : await startConsole(build, root);
+  browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  await page.goto(fdk.url);
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
+  if (asRoot) await page.locator('fdk-widget#terminals_widget > fdk-option.online').first().waitFor();
   await entry('00:1A:2B:3C:4D:02').click();
   await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
   await page.waitForTimeout(500);
   await page.screenshot({ path: join(out, 'main-page.png') });
+  const shots = ['main-page.png'];
+  if (asRoot) {
+    // The terminal's own log, streamed from the simulated terminal.
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
+    await page.locator('fdk-button#terminals_logStart').click();
+    await page.locator('.paint div', { hasText: 'загрузка завершена' }).waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, 'terminal-log.png') });
+    shots.push('terminal-log.png');
+  }
+  const tabs = async (mac, panels) => {
+    await entry(mac).click();
+    await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
+    for (const panel of panels) {
+      await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
+      await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: join(out, `${panel}.png`) });
+      shots.push(`${panel}.png`);
+    }
+  };
+  await tabs('00:1A:2B:3C:4D:05', ['panel-templates', 'panel-video', 'panel-workplace1', 'panel-workplace2',
+    'panel-text', 'panel-dhcp', 'panel-logs']);
+  await tabs('00:1A:2B:3C:4D:06', ['panel-noConfig']);
   await entry('00:1A:2B:3C:4D:03').click({ button: 'right' });
   await page.locator('fdk-menu#list_context').waitFor({ state: 'visible' });
   await page.screenshot({ path: join(out, 'context-menu.png') });
@@ -29,8 +68,8 @@ try {
   await page.screenshot({ path: join(out, 'message-box.png') });
   await box.locator('button', { hasText: 'Нет' }).click();
   await box.waitFor({ state: 'detached' });
+  shots.push('context-menu.png', 'message-box.png');
 
-  const shots = [];
   const modal = page.locator('.panel.modal');
   const dialog = async (name, open, close = () => page.keyboard.press('Escape')) => {
     await open();
@@ -41,12 +80,20 @@ try {
     await close();
     await modal.waitFor({ state: 'detached' });
   };
+  const showTab = async (panel) => {
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
+  };
   const parameter = (key) => page.locator(`fdk-widget#terminals_templates_options > fdk-option#${key}`);
   // Terminal 02 names parameters its version lacks: the report comes before the editor.
+  await entry('00:1A:2B:3C:4D:02').click();
+  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+  await showTab('panel-templates');
   await dialog('version-report', () => parameter('resolution').dblclick(),
                () => modal.locator('fdk-button', { hasText: 'Прервать' }).click());
-  await entry('00:1A:2B:3C:4D:06').click();
-  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:06"]').waitFor();
+  await entry('00:1A:2B:3C:4D:04').click();
+  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:04"]').waitFor();
+  await showTab('panel-templates');
   await dialog('options', () => parameter('resolution').dblclick());
   await dialog('options-manual', async () => {
     await parameter('banner').dblclick();
@@ -60,10 +107,10 @@ try {
   });
   await dialog('add-terminal', () => page.locator('fdk-button#add_terminal').click());
   await dialog('copy-configuration', async () => {
-    await entry('00:1A:2B:3C:4D:06').click({ button: 'right' });
+    await entry('00:1A:2B:3C:4D:04').click({ button: 'right' });
     await page.locator('fdk-li#terminal_copyto').click();
   });
-  await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+  await showTab('panel-dhcp');
   await dialog('change-ip', () => page.locator('fdk-button#dhcp_ip').click());
   await dialog('dhcp-defaults', () => page.locator('fdk-button#dhcp_default').click());
   await dialog('dhcp-terminal-password', async () => {
@@ -71,7 +118,9 @@ try {
     await modal.locator('fdk-tr[num="18"] fdk-span').click();
     await modal.locator('fdk-button[type=checkbox][num="18"]').click();
   });
-  console.log(`screenshots in ${out}: main-page.png, context-menu.png, message-box.png, ${shots.join(', ')}`);
+  console.log(`screenshots in ${out}: ${shots.join(', ')}`);
 } finally {
-  await close();
+  await browser?.close();
+  await fdk?.stop();
+  rmSync(root, { recursive: true, force: true });
 }
