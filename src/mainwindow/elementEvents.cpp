@@ -12,7 +12,6 @@
 #include "mainWindowState.h"
 #include "networkPanel.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"

@@ -11,7 +11,6 @@
 #include "installPaths.h"
 #include "mappedFile.h"
 #include "pageElements.h"
-#include "pendingCalls.h"
 #include "resources.h"
 #include "terminal.h"
 #include "viewerSession.h"

@@ -121,7 +121,7 @@ void fillReport(report& r) {
 
 pageText pageHtml(const report& r) {
     std::string css;
-    for (const char16_t* name : {u"options.css", u"command-button.css", u"common-body.css"})
+    for (const char16_t* name : {u"options.css", u"command-button.css", u"common-body.css", u"dialog.css"})
         css += readUIFile(name);
     pageText out = u"<html><head><style>" + platform::utf8ToUtf16(css) +
                    u"</style></head><body>"

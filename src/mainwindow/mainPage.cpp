@@ -7,7 +7,6 @@
 #include "logsPanel.h"
 #include "mainWindowState.h"
 #include "networkPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensEditor.h"
 #include "screensPanels.h"

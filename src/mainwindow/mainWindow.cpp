@@ -17,7 +17,6 @@
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "networkPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
 #include "screensEditor.h"

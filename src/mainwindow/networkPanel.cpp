@@ -4,12 +4,13 @@
 #include <string>
 
 #include "appMessage.h"
+#include "changeIpDialog.h"
 #include "desktop.h"
 #include "dhcpOptionFiles.h"
+#include "dhcpOptionsDialog.h"
 #include "ipv4.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "sectionState.h"
 #include "terminal.h"
@@ -102,7 +103,7 @@ void openOptionsDialog(bool ownOptions, bool atCurrentRow) {
         t->setHost(narrowInput("input#terminal_host", sizeof t->host).c_str());
     // The dialog writes the option files it changed; the panel's other unsaved edits (comment, host,
     // boot type) stay marked and stay shown.
-    pending::DHCP_optionsDialog(code, ownOptions);
+    DHCP_optionsDialog(code, ownOptions);
     if (currentListSettings.showHost) terminalsList_updateTerminal(t);
     fillTerminalDHCPPanel();
     selectTerminalDHCPRow(code);
@@ -296,7 +297,7 @@ void removeTerminalDHCPOption() {
 
 void changeTerminalIP() {
     terminal* t = currentTerminal;
-    if (!t || !pending::DHCP_IPDialog()) return;
+    if (!t || !DHCP_IPDialog()) return;
     if (HELEMENT ip = findOnTerminalPage("b#terminal_ip")) showIp(ip, t->ip);
     if (currentListSettings.showIP) terminalsList_updateTerminal(t);
 }

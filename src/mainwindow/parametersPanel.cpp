@@ -4,8 +4,8 @@
 #include "displayNames.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
+#include "optionsEditor.h"
 #include "pageElements.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "sectionState.h"
 #include "terminal.h"
@@ -57,9 +57,9 @@ std::string currentRowKey(HELEMENT list) {
 bool editOwnOptions(terminal& t, optionList& list, GUIConfigFile& copy, const char* key) {
     strokaW title;
     terminalDisplayName(t.mac, title);
-    if (!t.plugin) return pending::options_editManual(list, &copy, key, 1, title.text, -1, -1, false, false);
+    if (!t.plugin) return options_editManual(list, &copy, key, 1, title.text, -1, -1, false, false);
     const specParameter* parameter = key[0] ? t.plugin->find(key) : nullptr;
-    return pending::options_edit(list, &copy, parameter, 1, t.plugin, title.text, -1, -1, false, false);
+    return options_edit(list, &copy, parameter, 1, t.plugin, title.text, -1, -1, false, false);
 }
 
 // Written at once; a save that did not reach the disk leaves the edit marked as unsaved.

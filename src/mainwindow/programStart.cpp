@@ -11,6 +11,7 @@
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
+#include "ipRanges.h"
 #include "loadEverything.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
@@ -18,7 +19,6 @@
 #include "modalFrame.h"
 #include "netInterfaces.h"
 #include "networkPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
 #include "servicePages.h"
@@ -130,6 +130,8 @@ void installMainWindowHooks() {
     windowHooks.refreshTerminalRow = refreshTerminalRow;
     windowHooks.refreshTerminalPanels = refreshTerminalPanels;
     windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+    // Nothing else of the program need pull the address pools in, so the check is installed here.
+    setIpSubnetCheck(ipInServedSubnet);
 }
 
 int startProgram(int showCommand) {

@@ -11,7 +11,7 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
-#include "pendingCalls.h"
+#include "optionsEditor.h"
 #include "programLog.h"
 #include "screensPanels.h"
 #include "sectionState.h"
@@ -70,9 +70,8 @@ void appendUtf8Units(std::string& out, const strokaW& text) {
 bool editEntryOptions(terminal& t, optionList& list, GUIConfigFile& copy, const char16_t* title, int screen,
                       int entry, bool monitor2) {
     if (t.plugin)
-        return pending::options_edit(list, &copy, nullptr, 3, t.plugin, title, screen, entry, monitor2,
-                                     false);
-    return pending::options_editManual(list, &copy, "", 3, title, screen, entry, monitor2, false);
+        return options_edit(list, &copy, nullptr, 3, t.plugin, title, screen, entry, monitor2, false);
+    return options_editManual(list, &copy, "", 3, title, screen, entry, monitor2, false);
 }
 
 // Written at once; a save that did not reach the disk leaves the screens marked as unsaved.
@@ -491,7 +490,7 @@ void editConnectionSource(HELEMENT anchor) {
 bool confirmDeleteConnectionSource(HELEMENT anchor) {
     std::string name = narrowAttribute(anchor, "file");
     if (!findConnectionByName(name.c_str())) return false;
-    std::string users = pending::options_terminalsUsingConnection(name.c_str());
+    std::string users = options_terminalsUsingConnection(name.c_str());
     std::u16string question;
     if (!users.empty()) {
         question = u"Удаление соединения ";

@@ -7,7 +7,6 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
-#include "pendingCalls.h"
 #include "videoPanel.h"
 
 void setSectionDirty(bool on, const char* saveId, const char* restoreId) {

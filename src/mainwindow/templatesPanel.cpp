@@ -7,12 +7,13 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "fileNameDialog.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
 #include "optionsDHCPText.h"
+#include "optionsEditor.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensPanels.h"
 #include "sectionState.h"
@@ -91,7 +92,7 @@ bool storeNewTemplate(GUITemplatesFile& file) {
 }
 
 bool askNewFileName(bool isTemplate, std::string& name) {
-    if (!pending::inputFileNameDialog(isTemplate, name)) return false;
+    if (!inputFileNameDialog(isTemplate ? 1 : 0, name)) return false;
     if (isPlainFileName(name)) return true;
     FDK_INTERNAL_ERROR();
     return false;
@@ -109,8 +110,8 @@ bool isPlainFileName(const std::string& name) {
 bool editPolicyFile(optionList& list, int kind, const char* name, bool readOnly) {
     strokaW title = narrowToWideString(name);
     if (versionPlugin* spec = fallbackVersionPlugin())
-        return pending::options_edit(list, nullptr, nullptr, kind, spec, title.text, -1, -1, false, readOnly);
-    return pending::options_editManual(list, nullptr, "", kind, title.text, -1, -1, false, readOnly);
+        return options_edit(list, nullptr, nullptr, kind, spec, title.text, -1, -1, false, readOnly);
+    return options_editManual(list, nullptr, "", kind, title.text, -1, -1, false, readOnly);
 }
 
 void markTemplatesListErrors() {
@@ -244,7 +245,7 @@ bool confirmDeleteTemplateSource(HELEMENT anchor) {
     GUITemplatesFile* file = findTemplateByName(name.c_str());
     // The general policy is no template file of the list: it is never deleted.
     if (!file || isGeneralPolicy(file)) return false;
-    std::string users = pending::options_terminalsUsingTemplate(name.c_str());
+    std::string users = options_terminalsUsingTemplate(name.c_str());
     std::u16string question;
     if (!users.empty()) {
         question = u"Удаление шаблона ";

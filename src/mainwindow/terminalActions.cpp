@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "addTerminalDialog.h"
 #include "appMessage.h"
+#include "copyToDialog.h"
 #include "desktop.h"
 #include "displayNames.h"
 #include "ipv4.h"
@@ -18,7 +20,6 @@
 #include "networkPanel.h"
 #include "pageElements.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
@@ -244,14 +245,14 @@ void openTerminalWebInterface() {
 
 void copyConfigToTerminals() {
     if (leavingTerminalCancelled()) return;
-    if (!pending::copyToDialog()) return;
+    if (!copyToDialog()) return;
     refreshTerminalRow(currentTerminal);
     terminalsList_selectCurrent(currentTerminal);
 }
 
 void addTerminal() {
     if (leavingTerminalCancelled()) return;
-    terminal* added = pending::addTerminalDialog();
+    terminal* added = addTerminalDialog();
     if (!added) return;
     currentTerminal = added;
     terminalsList_selectCurrent(added);

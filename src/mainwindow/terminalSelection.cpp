@@ -8,7 +8,6 @@
 #include "networkPanel.h"
 #include "pageElements.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensEditor.h"
 #include "screensPanels.h"

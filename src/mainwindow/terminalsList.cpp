@@ -13,7 +13,6 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminal.h"

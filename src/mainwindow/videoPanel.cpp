@@ -9,7 +9,6 @@
 #include "mainWindowState.h"
 #include "optionsDHCPText.h"
 #include "parametersPanel.h"
-#include "pendingCalls.h"
 #include "programLog.h"
 #include "screensPanels.h"
 #include "sectionState.h"

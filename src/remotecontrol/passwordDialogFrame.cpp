@@ -6,7 +6,7 @@
 #include "desktop.h"
 #include "engineCallbacks.h"
 #include "internalErrorBox.h"
-#include "mainPage.h"
+#include "modalDialog.h"
 #include "modalFrame.h"
 #include "pageElements.h"
 #include "passwordInputRow.h"
@@ -14,17 +14,8 @@
 
 namespace {
 
-// WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
-constexpr UINT dialogStyle = 0x80CA0000u;
-
 void loadPage(const passwordDialog& dialog, HWND window) {
-    std::string html = "<html>\n<head>\n<style>\n";
-    // A style file that cannot be read adds nothing.
-    html += readUIFile(u"common-body.css");
-    html += readUIFile(u"command-button.css");
-    html += "</style>\n<menu></menu>\n</head>\n<body>\n</body>\n</html>\n";
-    HTMLayoutLoadHtml(window, reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size()));
-    if (HELEMENT menu = findInDialog(window, "menu")) setElementHtml(menu, editMenusHtml());
+    loadDialogDocument(window, {u"common-body.css", u"command-button.css"});
     dialog.buildBody(window);
 }
 
@@ -61,9 +52,7 @@ bool onDialogEvent(void* tag, HELEMENT, UINT group, void* params) {
 } // namespace
 
 HELEMENT findInDialog(HWND window, const char* selector) {
-    HELEMENT root = nullptr;
-    if (HTMLayoutGetRootElement(window, &root) != HLDOM_OK || !root) return nullptr;
-    return findElement(selector, root);
+    return dialogElement(window, selector);
 }
 
 void showDialogBody(HWND window, const std::u16string& html, const char* inputId, const char* module) {
@@ -92,18 +81,9 @@ const char* enteredPassword(HWND window, const char* inputId, const char* module
 }
 
 bool runPasswordDialog(const passwordDialog& dialog, platform::WNDPROC proc) {
-    if (!win_registerClass(proc, dialog.className)) return false;
-    platform::rect main{};
-    platform::getWindowRect(mainWindowHandle, main);
-    int32_t left = main.left + main.width() / 2 - dialog.dx, top = main.top + main.height() / 2 - dialog.dy;
-    HWND window = platform::createWindow(0, dialog.className, dialog.title, dialogStyle, left, top,
-                                         dialog.width, dialog.height, mainWindowHandle, nullptr);
-    if (!window) {
-        internalErrorBox(dialog.module, __LINE__, dialog.function);
-        return false;
-    }
-    runModalWindow(dialog.handle);
-    return true;
+    return runModalDialog(dialogWindow{dialog.className, proc, dialog.title, dialogStyle, dialog.width,
+                                       dialog.height, dialog.dx, dialog.dy, dialog.module, dialog.function},
+                          dialog.handle);
 }
 
 LRESULT passwordDialogProc(const passwordDialog& dialog, HWND window, UINT message, WPARAM wParam,

@@ -24,13 +24,13 @@ bool readPart(const char* text, uint32_t& ip, bool& empty) {
     return empty || ipFromTextA(text, &ip);
 }
 
-// A terminal's fixed address must lie in a subnet the DHCP service serves.
-bool inServedSubnet(uint32_t ip) {
-    return interfaceOfRange(ipRange{ip, ip}) != nullptr;
-}
-const bool subnetCheckInstalled = (setIpSubnetCheck(inServedSubnet), true);
+const bool subnetCheckInstalled = (setIpSubnetCheck(ipInServedSubnet), true);
 
 } // namespace
+
+bool ipInServedSubnet(uint32_t ip) {
+    return interfaceOfRange(ipRange{ip, ip}) != nullptr;
+}
 
 const netInterface* interfaceOfRange(const ipRange& range) {
     for (uint32_t i = 0; i < interfaceSockets.count(); ++i) {

@@ -21,3 +21,6 @@ void loadIpRanges(ipRangeList& list);
 bool addIpRange(const char* line, ipRangeList& list);
 // The interface of the program-wide bound-socket table whose subnet holds the range, or null.
 const netInterface* interfaceOfRange(const ipRange& range);
+// A terminal's fixed address must lie in a subnet the DHCP service serves: the check the terminal
+// record's setIP asks (the program installs it at start).
+bool ipInServedSubnet(uint32_t ip);

@@ -1,5 +1,7 @@
 #include "optionList.h"
 
+#include <cstring>
+
 #include "configSaver.h"
 #include "programLog.h"
 #include "textHelpers.h"
@@ -14,6 +16,12 @@ bool isReservedKey(const char* key) {
 }
 
 } // namespace
+
+bool optionRecord::renameKey(const char* name) {
+    if (!name || isReservedKey(name) || strnlen(name, 128) == 1) return false;
+    key.assignCString(name);
+    return true;
+}
 
 optionList::optionList(uint32_t mask) : mask(mask) {}
 

@@ -19,6 +19,10 @@ constexpr uint32_t optionListCapacity = 200;
 struct optionRecord {
     strokaA key;
     strokaW value;
+
+    // False, with the key kept, for a word of the configuration layout ("connection", "template",
+    // "next") or a name of one character.
+    bool renameKey(const char* name);
 };
 
 class parameterTriple;

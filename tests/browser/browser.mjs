@@ -124,6 +124,34 @@ export function passwordHashText(root, typed) {
   return createHash('md5').update(Buffer.concat([inner, Buffer.from([separator]), bytes])).digest('hex');
 }
 
+// The console on a demonstration installation of its own, in a fresh folder named for `name`, shown in
+// a new page; `prepare(root)` may change the installation before the console starts. `close` ends the
+// browser and the console and removes the folder.
+export async function consoleInBrowser(build, source, name, prepare) {
+  const root = mkdtempSync(join(tmpdir(), `fdk-${name}-${process.pid}-`));
+  let fdk, browser;
+  const close = async () => {
+    await browser?.close();
+    await fdk?.stop();
+    rmSync(root, { recursive: true, force: true });
+  };
+  try {
+    installDemo(build, source, root);
+    if (prepare) prepare(root);
+    fdk = await startConsole(build, root);
+    browser = await launchBrowser();
+    const page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    return { root, fdk, browser, page, close };
+  } catch (e) {
+    await close();
+    throw e;
+  }
+}
+
+// A configuration file's bytes as the console keeps them: UTF-16LE after its byte order mark.
+export const configFileBytes = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+
 // A raw request, so that Host and Origin can be what a hostile page would send.
 export function rawRequest(url, { path = '/', headers = {} } = {}) {
   const u = new URL(url);

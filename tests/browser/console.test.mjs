@@ -3,31 +3,19 @@
 // box answered in the page, and the requests the view refuses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, rawRequest, startConsole } from './browser.mjs';
+import { consoleInBrowser, rawRequest } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
 
 describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
-  let root, fdk, browser, page;
+  let root, fdk, browser, page, close;
   const data = () => join(root, 'data');
 
-  before(async () => {
-    root = mkdtempSync(join(tmpdir(), `fdk-console-${process.pid}-`));
-    installDemo(build, source, root);
-    fdk = await startConsole(build, root);
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(fdk.url);
-  });
-  after(async () => {
-    await browser?.close();
-    await fdk?.stop();
-    if (root) rmSync(root, { recursive: true, force: true });
-  });
+  before(async () => ({ root, fdk, browser, page, close } = await consoleInBrowser(build, source, 'console')));
+  after(async () => close?.());
 
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
 

@@ -1,14 +1,15 @@
 // Screenshots of the console in headless chromium, so anyone can see the look without a desktop: the
 // main page with a terminal selected (and its log), each tab of a terminal's page, its context menu,
-// a message box over the page, the boot-media wizard's pages, the CD image page of the tools mode, and
-// the remote-control password and master-password windows (the viewer simulator as the viewer). As
-// root they show the README's demonstration (simulated terminals online, boot services running);
-// otherwise the console alone on a demonstration installation.
+// a message box over the page, each dialog (the dialog alone, dialog-*.png), the boot-media wizard's
+// pages, the CD image page of the tools mode, and the remote-control password and master-password
+// windows (the viewer simulator as the viewer). As root they show the README's demonstration
+// (simulated terminals online, boot services running); otherwise the console alone on a
+// demonstration installation.
 // Usage: node tests/browser/screenshots.mjs <build folder> <output folder>   (scripts/screenshots.sh)
 import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, startDemo, typeInto } from './browser.mjs';
+import { configFileBytes, installDemo, launchBrowser, startConsole, startDemo, typeInto } from './browser.mjs';
 
 const build = resolve(process.argv[2] || 'build/release');
 const out = resolve(process.argv[3] || 'build/screenshots');
@@ -25,6 +26,8 @@ try {
     'connection terminal-server', 'next screen', 'connection accounting', 'M2_next screen', 'connection web-portal'];
   writeFileSync(join(folder('00.1A.2B.3C.4D.05'), 'config.fdk'), Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf16le'));
   rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));
+  // One whose options all fit its version: its options editor opens without the version report.
+  writeFileSync(join(folder('00.1A.2B.3C.4D.04'), 'config.fdk'), configFileBytes('resolution=1280x1024\r\nbanner=Склад\r\n'));
   // The viewer simulator answers for the viewer; its scripts ask for a password and wait.
   const viewer = join(build, 'tools', 'fdk_viewer_sim');
   if (existsSync(viewer)) symlinkSync(viewer, join(root, 'prog', 'bin', 'dexlink'));
@@ -74,7 +77,58 @@ try {
   await box.waitFor();
   await page.screenshot({ path: join(out, 'message-box.png') });
   await box.locator('button', { hasText: 'Нет' }).click();
+  await box.waitFor({ state: 'detached' });
   shots.push('context-menu.png', 'message-box.png');
+
+  const modal = page.locator('.panel.modal');
+  const dialog = async (name, open, close = () => page.keyboard.press('Escape')) => {
+    await open();
+    await modal.last().waitFor();
+    await page.waitForTimeout(300);
+    await modal.last().screenshot({ path: join(out, `dialog-${name}.png`) });
+    shots.push(`dialog-${name}.png`);
+    await close();
+    await modal.waitFor({ state: 'detached' });
+  };
+  const showTab = async (panel) => {
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
+  };
+  const parameter = (key) => page.locator(`fdk-widget#terminals_templates_options > fdk-option#${key}`);
+  // Terminal 02 names parameters its version lacks: the report comes before the editor.
+  await entry('00:1A:2B:3C:4D:02').click();
+  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+  await showTab('panel-templates');
+  await dialog('version-report', () => parameter('resolution').dblclick(),
+               () => modal.locator('fdk-button', { hasText: 'Прервать' }).click());
+  await entry('00:1A:2B:3C:4D:04').click();
+  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:04"]').waitFor();
+  await showTab('panel-templates');
+  await dialog('options', () => parameter('resolution').dblclick());
+  await dialog('options-manual', async () => {
+    await parameter('banner').dblclick();
+    await modal.locator('fdk-select#options_version').click();
+    await modal.locator('fdk-select#options_version > fdk-option[value=noversion]').click();
+    await modal.locator('fdk-div#option_editor input').first().waitFor();
+  });
+  await dialog('file-name', async () => {
+    await page.locator('fdk-ul#templates > fdk-li:not(.all_template)').first().click({ button: 'right' });
+    await page.locator('fdk-menu#templates_source_context > fdk-li#templates_source_new').click();
+  });
+  await dialog('add-terminal', () => page.locator('fdk-button#add_terminal').click());
+  await dialog('copy-configuration', async () => {
+    await entry('00:1A:2B:3C:4D:04').click({ button: 'right' });
+    await page.locator('fdk-li#terminal_copyto').click();
+  });
+  await showTab('panel-dhcp');
+  await dialog('change-ip', () => page.locator('fdk-button#dhcp_ip').click());
+  await dialog('dhcp-defaults', () => page.locator('fdk-button#dhcp_default').click());
+  await dialog('dhcp-terminal-password', async () => {
+    await page.locator('fdk-button#terminals_dhcp_new').click();
+    await modal.locator('fdk-tr[num="18"] fdk-span').click();
+    await modal.locator('fdk-button[type=checkbox][num="18"]').click();
+  });
+
   const shoot = async (name) => {
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(out, name) });

@@ -204,7 +204,11 @@ TEST_F(ScreensPanels, DeletingAConnectionFileEmptiesItsEntriesEverywhere) {
     desk.queueAnswer(platform::IDYES);
     ASSERT_TRUE(showTab("panel-workplace1"));
     ASSERT_TRUE(menu(source("rdp"), "connections_source_context", "connections_source_remove"));
-    EXPECT_EQ(std::vector<std::string>{"Внимание: Вы действительно хотите удалить соединение?"}, boxTexts());
+    // The question names the terminals that place it.
+    EXPECT_EQ(std::vector<std::string>{"Внимание: Удаление соединения rdp повлияет на параметры следующих "
+                                       "терминалов:\n00:1A:2B:3C:4D:01\n00:1A:2B:3C:4D:02\nВы действительно "
+                                       "хотите удалить соединение?"},
+              boxTexts());
     EXPECT_FALSE(std::filesystem::exists(data("connections/rdp.fdk")));
     EXPECT_EQ((std::vector<std::string>{"\"><b>&amp;", "web"}), sourceLabels());
     EXPECT_EQ(configText({u"connection ", u"next screen hidden", u"connection web", u"server=10.0.0.9",

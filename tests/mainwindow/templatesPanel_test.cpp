@@ -93,7 +93,12 @@ TEST_F(TemplatesPanel, DeletingATemplateFileTakesItOutEverywhere) {
     // No keeps everything.
     desk.queueAnswer(platform::IDNO);
     ASSERT_TRUE(menu(item("ul#templates", "office"), "templates_source_context", "templates_source_remove"));
-    EXPECT_EQ(std::vector<std::string>{"Внимание: Вы действительно хотите удалить шаблон?"}, boxTexts());
+    // The question names the terminals that use it.
+    EXPECT_EQ(
+        std::vector<std::string>{"Внимание: Удаление шаблона office повлияет на параметры следующих "
+                                 "терминалов:\n00:1A:2B:3C:4D:01\n00:1A:2B:3C:4D:02\n00:1A:2B:3C:4D:03\n"
+                                 "Вы действительно хотите удалить шаблон?"},
+        boxTexts());
     EXPECT_TRUE(std::filesystem::exists(data("templates/office.fdk")));
     // Yes: the file goes, and every terminal that named it, in any letter case, is written without it.
     desk.queueAnswer(platform::IDYES);

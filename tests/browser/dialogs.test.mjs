@@ -1,0 +1,223 @@
+// The console's dialogs in a browser: opened where the main window's page opens them, filled in and
+// confirmed in the page, with what they write checked on disk; Esc and Cancel write nothing.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { configFileBytes, consoleInBrowser } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+const OK = 'ОК'; // the view's caption, in Cyrillic letters
+const LAB = '00:1A:2B:3C:4D:06';
+
+// A configuration file's text without its byte order mark.
+const configText = (file) => readFileSync(file).subarray(2).toString('utf16le');
+
+describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  let root, page, close;
+  const data = () => join(root, 'data');
+  const folder = (mac) => join(data(), 'terminals', mac.replaceAll(':', '.'));
+  const config = (mac) => join(folder(mac), 'config.fdk');
+
+  // One terminal whose options all fit the installed version, so that its editor opens at once.
+  before(async () => ({ root, page, close } = await consoleInBrowser(build, source, 'dialogs', (r) => {
+    root = r;
+    writeFileSync(config(LAB), configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n'));
+  })));
+  after(async () => close?.());
+
+  const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
+  const box = () => page.locator('.dialog.box');
+  const modal = (title) => page.locator('.panel.modal', { hasText: title });
+  // Answers the box on screen; the next box may follow it at once.
+  const answer = async (pattern, button) => {
+    await box().waitFor();
+    const id = await box().getAttribute('data-id');
+    const shown = page.locator(`.dialog.box[data-id="${id}"]`);
+    assert.match(await shown.innerText(), pattern);
+    await shown.locator('button', { hasText: button }).click();
+    await shown.waitFor({ state: 'detached' });
+    // Keys reach the windows again once the box's shade is gone too.
+    await page.locator(`.shade[data-id="${id}"]`).waitFor({ state: 'detached' });
+  };
+  const opened = async (dialog) => {
+    await dialog.waitFor();
+    await page.locator('.panel.main.disabled').waitFor();
+  };
+  const closed = async (dialog) => {
+    await dialog.waitFor({ state: 'detached' });
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+  };
+  const until = async (check, what) => {
+    for (let i = 0; i < 100 && !(await check()); ++i) await page.waitForTimeout(50);
+    assert.ok(await check(), what);
+  };
+  // Typed text reaches the program once the typing pauses (150 ms) or the field loses the focus; the
+  // program then has its focus there. One field after the other, at a person's pace.
+  const type = async (scope, id, text) => {
+    await scope.locator(`input#${id}`).fill(text);
+    await page.waitForTimeout(300);
+    await scope.locator(`input#${id}[st-focus]`).waitFor();
+  };
+  const select = async (mac) => {
+    await entry(mac).click();
+    await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
+  };
+  const showTab = async (panel) => {
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
+    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
+  };
+
+  test('the options editor opens on a parameter; Esc keeps the file, Save and Close write the change', async () => {
+    await select(LAB);
+    const before = readFileSync(config(LAB));
+    const dialog = modal(`Параметры конфигурационного файла ${LAB}`);
+    const resolution = dialog.locator('fdk-select#value');
+    const chooseResolution = async () => {
+      await opened(dialog);
+      assert.equal(await resolution.locator('fdk-caption').innerText(), '1280x1024');
+      await resolution.click();
+      await resolution.locator('fdk-option[value="1920x1080"]').click();
+      await dialog.locator('fdk-button#options_apply:not([st-disabled])').waitFor();
+    };
+    const row = page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution');
+    await row.dblclick();
+    await chooseResolution();
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+    assert.deepEqual(readFileSync(config(LAB)), before, 'Esc writes nothing');
+
+    await row.dblclick();
+    await chooseResolution();
+    await dialog.locator('fdk-button#options_apply').click();
+    await dialog.locator('fdk-button#options_apply[st-disabled]').waitFor();
+    await dialog.locator('fdk-button#options_cancel').click();
+    await closed(dialog);
+    await until(() => configText(config(LAB)).includes('resolution=1920x1080'), 'the change is saved');
+    assert.match(configText(config(LAB)), /banner=Лаборатория/);
+    await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution',
+                       { hasText: 'resolution=1920x1080' }).waitFor();
+  });
+
+  test('a value the file cannot hold is refused where it is typed, naming the character', async () => {
+    const before = readFileSync(config(LAB));
+    const dialog = modal(`Параметры конфигурационного файла ${LAB}`);
+    await page.locator('fdk-widget#terminals_templates_options > fdk-option#banner').dblclick();
+    await opened(dialog);
+    const banner = dialog.locator('fdk-div#option_editor input');
+    assert.equal(await banner.inputValue(), 'Лаборатория');
+    await banner.fill('Лаб#1');
+    await dialog.locator('fdk-td', { hasText: 'resolution' }).click();
+    await answer(/символ «#»/, OK);
+    // The refused value stays in its field, the editor open.
+    assert.equal(await banner.inputValue(), 'Лаб#1');
+    await dialog.locator('fdk-button#options_cancel').click();
+    await answer(/символ «#»/, OK);
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+    assert.deepEqual(readFileSync(config(LAB)), before);
+  });
+
+  test('the DHCP options editor saves a server-wide option into its file', async () => {
+    await showTab('panel-dhcp');
+    const dialog = modal('DHCP параметры по умолчанию');
+    await page.locator('fdk-button#dhcp_default').click();
+    await opened(dialog);
+    await dialog.locator('fdk-tr[num="26"] fdk-span').click();
+    await dialog.locator('fdk-button[type=checkbox][num="26"]').click();
+    const mtu = dialog.locator('input#u16_editValue');
+    await mtu.fill('1400');
+    await dialog.locator('fdk-button#options_apply:not([st-disabled])').click();
+    const dhcp = join(data(), 'dhcp');
+    const file = () => readdirSync(dhcp).find((name) => name.startsWith('026.'));
+    await until(() => file() && readFileSync(join(dhcp, file()), 'latin1') === '1400', 'option 26 is written');
+    // Saved, the page is built again: its new buttons take the next click.
+    await dialog.locator('fdk-button#options_apply[st-disabled]').waitFor();
+    await dialog.locator('fdk-button#options_cancel').click();
+    await closed(dialog);
+  });
+
+  test('the change-IP dialog refuses a taken and a malformed address, Esc keeps the file', async () => {
+    const ip = join(folder(LAB), 'ip');
+    const dialog = modal('Изменить IP терминала');
+    const field = dialog.locator('input#terminal_ip');
+    await page.locator('fdk-button#dhcp_ip').click();
+    await opened(dialog);
+    assert.equal(await field.inputValue(), '10.77.0.16');
+    await field.fill('10.77.0.11');
+    await dialog.locator('fdk-button#terminalIP_save').click();
+    await answer(/Найден терминал с совпадающим IP/, OK);
+    await field.fill('10.77.0.300');
+    await dialog.locator('fdk-button#terminalIP_save').click();
+    await answer(/Указан неверный IP/, OK);
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+    assert.equal(readFileSync(ip, 'latin1'), '10.77.0.16');
+
+    await page.locator('fdk-button#dhcp_ip').click();
+    await opened(dialog);
+    await field.fill('10.77.0.26');
+    await dialog.locator('fdk-button#terminalIP_save').click();
+    // The console's own namespace has no interface in that subnet: it asks, then offers the restart.
+    await answer(/не соответствует ни одному интерфейсу/, 'Да');
+    await answer(/Перегрузить терминал сейчас\?/, 'Нет');
+    await closed(dialog);
+    assert.equal(readFileSync(ip, 'latin1'), '10.77.0.26');
+    await entry(LAB).filter({ hasText: '10.77.0.26' }).waitFor();
+  });
+
+  test('the copy-configuration dialog: Cancel copies nothing, OK replaces the target file', async () => {
+    const target = '00:1A:2B:3C:4D:01';
+    const before = readFileSync(config(target));
+    const dialog = modal('Выберите терминал');
+    const open = async () => {
+      await entry(LAB).click({ button: 'right' });
+      await page.locator('fdk-li#terminal_copyto').click();
+      await opened(dialog);
+      await dialog.locator(`fdk-tr[tlgid="${target}"]`).click();
+      await dialog.locator(`fdk-tr[tlgid="${target}"][st-current]`).waitFor();
+    };
+    await open();
+    await dialog.locator('fdk-button#copyto_cancel').click();
+    await closed(dialog);
+    assert.deepEqual(readFileSync(config(target)), before, 'Cancel writes nothing');
+
+    await open();
+    await dialog.locator('fdk-button#copyto_ok').click();
+    await answer(/непустой конфигурационный файл[\s\S]*00:1A:2B:3C:4D:06\?/, OK);
+    await closed(dialog);
+    const copied = configText(config(target));
+    assert.match(copied, /resolution=1920x1080/);
+    assert.match(copied, /banner=Лаборатория/);
+    assert.doesNotMatch(copied, /keyboard/);
+    await page.locator(`fdk-option[tlgid="${target}"][st-current]`).waitFor();
+  });
+
+  test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {
+    await select('00:1A:2B:3C:4D:01');
+    const dialog = modal('Добавить терминал');
+    const fillIn = async (mac) => {
+      await page.locator('fdk-button#add_terminal').click();
+      await opened(dialog);
+      await dialog.locator('fdk-div#addTerminal_clear').click();
+      await until(async () => (await dialog.locator('input#MACValue').inputValue()) === '', 'the fields are cleared');
+      await type(dialog, 'MACValue', mac);
+      await type(dialog, 'IPValue', '10.77.0.40');
+      await type(dialog, 'hostValue', 'added-in-browser');
+    };
+    await fillIn('00:1A:2B:3C:4D:0B');
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+    assert.ok(!existsSync(folder('00:1A:2B:3C:4D:0B')), 'Esc adds no terminal');
+
+    await fillIn('00:1A:2B:3C:4D:0A');
+    await dialog.locator('fdk-div#addTerminal_ok').click();
+    await answer(/Создать терминал с параметрами:[\s\S]*MAC: 00:1A:2B:3C:4D:0A[\s\S]*IP: 10.77.0.40/, 'Да');
+    await closed(dialog);
+    await entry('00:1A:2B:3C:4D:0A').waitFor();
+    assert.equal(readFileSync(join(folder('00:1A:2B:3C:4D:0A'), 'ip'), 'latin1'), '10.77.0.40');
+    assert.equal(readFileSync(join(folder('00:1A:2B:3C:4D:0A'), 'host'), 'latin1'), 'added-in-browser');
+    assert.equal(await entry('00:1A:2B:3C:4D:0B').count(), 0);
+  });
+});
