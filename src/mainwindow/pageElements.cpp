@@ -37,7 +37,10 @@ std::string pageUtf8(const pageText& text) {
     size_t used = 0;
     for (char16_t unit : text) {
         if (!unit) break;
-        used += size_t(utf8EncodeUnit(unit, bytes.data() + used));
+        if (unit < 0x80)
+            bytes[used++] = char(unit); // most of a page
+        else
+            used += size_t(utf8EncodeUnit(unit, bytes.data() + used));
     }
     bytes.resize(used);
     return bytes;
