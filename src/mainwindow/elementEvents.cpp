@@ -7,16 +7,27 @@
 #include "appMessage.h"
 #include "desktop.h"
 #include "dexlinkSessions.h"
+#include "logsPanel.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
+#include "networkPanel.h"
+#include "parametersPanel.h"
 #include "pendingCalls.h"
+#include "screensEditor.h"
+#include "screensPanels.h"
 #include "sectionState.h"
+#include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
+#include "terminalCommands.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
+#include "terminalTabs.h"
 #include "terminalsList.h"
+#include "textPanel.h"
 #include "usbWizard.h"
+#include "utilitiesEvents.h"
+#include "videoPanel.h"
 
 elementRef deferredDeletion;
 int rightClickScreen = -1;
@@ -38,7 +49,7 @@ struct idAction {
 };
 
 void withCurrentTerminal(int command) {
-    if (terminal* t = currentTerminal) pending::sendTerminalCommand(t->ip, command);
+    if (terminal* t = currentTerminal) sendTerminalCommand(t->ip, command);
 }
 
 void openUtility(int id) {
@@ -76,11 +87,11 @@ void checkSecondMonitor(HELEMENT button, HELEMENT) {
     if (elementState(button) & STATE_CHECKED) {
         changeState(second, STATE_CHECKED, 0);
         changeState(extend, 0, STATE_CHECKED);
-        pending::setSecondMonitor();
+        setSecondMonitor();
     } else {
         changeState(second, 0, STATE_CHECKED);
         changeState(extend, STATE_CHECKED, 0);
-        pending::setExtendDesktop();
+        setExtendDesktop();
     }
 }
 
@@ -98,10 +109,10 @@ const idAction buttonActions[] = {
      }},
     {u"BOOT_USB", false, [](HELEMENT, HELEMENT) { USBwizardDialog(false); }},
     {u"BOOT_pi", false, [](HELEMENT, HELEMENT) { USBwizardDialog(true); }},
-    {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { pending::addTerminalDHCPOption(); }},
-    {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { pending::editTerminalDHCPOption(); }},
-    {u"dhcp_default", false, [](HELEMENT, HELEMENT) { pending::editDefaultDHCPOptions(); }},
-    {u"terminals_dhcp_remove", false, [](HELEMENT, HELEMENT) { pending::removeTerminalDHCPOption(); }},
+    {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { addTerminalDHCPOption(); }},
+    {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { editTerminalDHCPOption(); }},
+    {u"dhcp_default", false, [](HELEMENT, HELEMENT) { editDefaultDHCPOptions(); }},
+    {u"terminals_dhcp_remove", false, [](HELEMENT, HELEMENT) { removeTerminalDHCPOption(); }},
     {u"add_terminal", false, [](HELEMENT, HELEMENT) { addTerminal(); }},
     {u"find_terminal", false, [](HELEMENT, HELEMENT) { findTerminal(); }},
     {u"delete_filter", false, [](HELEMENT, HELEMENT) { showListFilter(false); }},
@@ -112,19 +123,19 @@ const idAction buttonActions[] = {
     {u"restore_config", false, [](HELEMENT, HELEMENT) { restoreTerminalConfig(); }},
     {u"save_screens_config", true, [](HELEMENT, HELEMENT) { saveTerminalConfig(); }},
     {u"restore_screens_config", true, [](HELEMENT, HELEMENT) { restoreTerminalConfig(); }},
-    {u"create_config", true, [](HELEMENT, HELEMENT) { pending::createTerminalConfig(); }},
-    {u"add_screen", true, [](HELEMENT, HELEMENT) { pending::addScreen(); }},
-    {u"terminals_logStart", false, [](HELEMENT, HELEMENT) { pending::startTerminalLog(); }},
+    {u"create_config", true, [](HELEMENT, HELEMENT) { createTerminalConfig(); }},
+    {u"add_screen", true, [](HELEMENT, HELEMENT) { addScreen(); }},
+    {u"terminals_logStart", false, [](HELEMENT, HELEMENT) { startTerminalLog(); }},
     {u"terminals_logSave", false, [](HELEMENT, HELEMENT) { logview_saveCurrentLog(); }},
     {u"terminals_logEnd", false, [](HELEMENT, HELEMENT) { logview_scrollToEnd(); }},
     {u"terminals_logClear", false, [](HELEMENT, HELEMENT) { logview_clearCurrentLog(); }},
     {u"reboot_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(0); }},
     {u"shutdown_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(1); }},
     {u"update_terminal", false, [](HELEMENT, HELEMENT) { withCurrentTerminal(2); }},
-    {u"test_textconfig", false, [](HELEMENT, HELEMENT) { pending::testTextConfig(); }},
-    {u"save_textconfig", false, [](HELEMENT, HELEMENT) { pending::saveTextConfig(); }},
-    {u"restore_textconfig", false, [](HELEMENT, HELEMENT) { pending::restoreTextConfig(); }},
-    {u"WOL", false, [](HELEMENT, HELEMENT) { pending::wakeTerminal(); }},
+    {u"test_textconfig", false, [](HELEMENT, HELEMENT) { testTextConfig(true); }},
+    {u"save_textconfig", false, [](HELEMENT, HELEMENT) { saveTextConfig(); }},
+    {u"restore_textconfig", false, [](HELEMENT, HELEMENT) { restoreTextConfig(); }},
+    {u"WOL", false, [](HELEMENT, HELEMENT) { wakeTerminal(); }},
 };
 
 // After the screen_hidden prefixes, in the table's order.
@@ -133,9 +144,9 @@ const idAction laterButtonActions[] = {
     {u"dhcp_ranges", false, [](HELEMENT, HELEMENT) { openUtility(8); }},
     {u"boot_default", false, [](HELEMENT, HELEMENT) { openUtility(16); }},
     {u"terminals_dhcp_unignore", false, [](HELEMENT, HELEMENT) { setTerminalDHCPListened(); }},
-    {u"terminals_dhcp_save", false, [](HELEMENT, HELEMENT) { pending::saveTerminalDHCP(); }},
-    {u"terminals_dhcp_restore", false, [](HELEMENT, HELEMENT) { pending::restoreTerminalDHCP(); }},
-    {u"dhcp_ip", false, [](HELEMENT, HELEMENT) { pending::changeTerminalIP(); }},
+    {u"terminals_dhcp_save", false, [](HELEMENT, HELEMENT) { saveTerminalDHCP(); }},
+    {u"terminals_dhcp_restore", false, [](HELEMENT, HELEMENT) { restoreTerminalDHCP(); }},
+    {u"dhcp_ip", false, [](HELEMENT, HELEMENT) { changeTerminalIP(); }},
     {u"showMAC", false, columnCheck},
     {u"showHost", false, columnCheck},
     {u"showIP", false, columnCheck},
@@ -150,17 +161,17 @@ const idAction laterButtonActions[] = {
          currentListSettings.serverTime = (elementState(button) & STATE_CHECKED) ? 1 : 0;
          logview_invalidate();
      }},
-    {u"radio_extend_desktop", false, [](HELEMENT, HELEMENT) { pending::setExtendDesktop(); }},
-    {u"radio_second_monitor", false, [](HELEMENT, HELEMENT) { pending::setSecondMonitor(); }},
+    {u"radio_extend_desktop", false, [](HELEMENT, HELEMENT) { setExtendDesktop(); }},
+    {u"radio_second_monitor", false, [](HELEMENT, HELEMENT) { setSecondMonitor(); }},
     {u"check_second_monitor", false, checkSecondMonitor},
     {u"apply_type", false, [](HELEMENT, HELEMENT) { saveTerminalConfig(); }},
-    {u"add_option", false, [](HELEMENT, HELEMENT) { pending::addTerminalOption(); }},
+    {u"add_option", false, [](HELEMENT, HELEMENT) { addTerminalOption(); }},
 };
 
 const idAction menuActions[] = {
-    {u"terminals_options_new", false, [](HELEMENT, HELEMENT) { pending::addTerminalOption(); }},
-    {u"terminals_options_remove", false, [](HELEMENT, HELEMENT) { pending::removeTerminalOption(); }},
-    {u"terminals_options_edit", false, [](HELEMENT, HELEMENT) { pending::editTerminalOption(); }},
+    {u"terminals_options_new", false, [](HELEMENT, HELEMENT) { addTerminalOption(); }},
+    {u"terminals_options_remove", false, [](HELEMENT, HELEMENT) { removeTerminalOption(); }},
+    {u"terminals_options_edit", false, [](HELEMENT, HELEMENT) { editTerminalOption(); }},
     {u"terminal_new", false, [](HELEMENT, HELEMENT) { addTerminal(); }},
     {u"terminal_copyto", false, [](HELEMENT, HELEMENT) { copyConfigToTerminals(); }},
     {u"terminal_hide", false, [](HELEMENT, HELEMENT) { toggleTerminalHidden(); }},
@@ -175,39 +186,31 @@ const idAction menuActions[] = {
      }},
     {u"terminal_find", false, [](HELEMENT, HELEMENT) { findTerminal(); }},
     {u"terminal_remove", false, [](HELEMENT, HELEMENT) { removeTerminal(); }},
-    {u"templates_source_edit", false, [](HELEMENT, HELEMENT anchor) { pending::editTemplate(anchor, true); }},
-    {u"templates_source_copy", false, [](HELEMENT, HELEMENT anchor) { pending::copyTemplateSource(anchor); }},
-    {u"connections_source_edit", true,
-     [](HELEMENT, HELEMENT anchor) { pending::editConnectionSource(anchor); }},
-    {u"connections_source_copy", true,
-     [](HELEMENT, HELEMENT anchor) { pending::copyConnectionSource(anchor); }},
+    {u"templates_source_edit", false, [](HELEMENT, HELEMENT anchor) { editTemplate(anchor, false); }},
+    {u"templates_source_copy", false, [](HELEMENT, HELEMENT anchor) { copyTemplateSource(anchor); }},
+    {u"connections_source_edit", true, [](HELEMENT, HELEMENT anchor) { editConnectionSource(anchor); }},
+    {u"connections_source_copy", true, [](HELEMENT, HELEMENT anchor) { copyConnectionSource(anchor); }},
     {u"connectionVsCorrection_edit", true,
-     [](HELEMENT, HELEMENT anchor) { pending::editConnectionCorrection(anchor); }},
-    {u"templates_target_show", false,
-     [](HELEMENT, HELEMENT anchor) { pending::editTemplate(anchor, false); }},
-    {u"screen_new", true, [](HELEMENT, HELEMENT) { pending::addScreen(); }},
-    {u"templates_target_delete", true,
-     [](HELEMENT, HELEMENT anchor) { pending::removeTerminalTemplate(anchor); }},
+     [](HELEMENT, HELEMENT anchor) { editConnectionCorrection(anchor); }},
+    {u"templates_target_show", false, [](HELEMENT, HELEMENT anchor) { editTemplate(anchor, true); }},
+    {u"screen_new", true, [](HELEMENT, HELEMENT) { addScreen(); }},
+    {u"templates_target_delete", true, [](HELEMENT, HELEMENT anchor) { removeTerminalTemplate(anchor); }},
     {u"connectionVsCorrection_delete", true,
-     [](HELEMENT, HELEMENT anchor) { pending::removeConnectionCorrection(anchor); }},
-    {u"templates_source_remove", false,
-     [](HELEMENT, HELEMENT anchor) { pending::removeTemplateSource(anchor); }},
-    {u"connections_source_remove", true,
-     [](HELEMENT, HELEMENT anchor) { pending::removeConnectionSource(anchor); }},
-    {u"screen_remove", true, [](HELEMENT, HELEMENT anchor) { pending::removeScreen(anchor); }},
-    {u"connectionVsCorrection_new", true,
-     [](HELEMENT, HELEMENT anchor) { pending::addConnectionCorrection(anchor); }},
-    {u"templates_source_new", false, [](HELEMENT, HELEMENT) { pending::newTemplateSource(); }},
-    {u"connections_source_new", true, [](HELEMENT, HELEMENT) { pending::newConnectionSource(); }},
-    {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { pending::addTerminalDHCPOption(); }},
-    {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { pending::editTerminalDHCPOption(); }},
-    {u"terminals_dhcp_remove", false, [](HELEMENT, HELEMENT) { pending::removeTerminalDHCPOption(); }},
+     [](HELEMENT, HELEMENT anchor) { removeConnectionCorrection(anchor); }},
+    {u"templates_source_remove", false, [](HELEMENT, HELEMENT anchor) { removeTemplateSource(anchor); }},
+    {u"connections_source_remove", true, [](HELEMENT, HELEMENT anchor) { removeConnectionSource(anchor); }},
+    {u"screen_remove", true, [](HELEMENT, HELEMENT anchor) { removeScreen(anchor); }},
+    {u"connectionVsCorrection_new", true, [](HELEMENT, HELEMENT anchor) { addConnectionCorrection(anchor); }},
+    {u"templates_source_new", false, [](HELEMENT, HELEMENT) { newTemplateSource(); }},
+    {u"connections_source_new", true, [](HELEMENT, HELEMENT) { newConnectionSource(); }},
+    {u"terminals_dhcp_new", false, [](HELEMENT, HELEMENT) { addTerminalDHCPOption(); }},
+    {u"terminals_dhcp_edit", false, [](HELEMENT, HELEMENT) { editTerminalDHCPOption(); }},
+    {u"terminals_dhcp_remove", false, [](HELEMENT, HELEMENT) { removeTerminalDHCPOption(); }},
     // The menu's own item carries the file or screen it names.
-    {u"menuTmplt", true, [](HELEMENT item, HELEMENT) { pending::addTemplateFromMenu(item); }},
-    {u"menuConn", true, [](HELEMENT item, HELEMENT) { pending::addConnectionFromMenu(item); }},
-    {u"menuScreen", true, [](HELEMENT item, HELEMENT) { pending::addConnectionToScreenFromMenu(item); }},
-    {u"templates_source_add", false,
-     [](HELEMENT, HELEMENT anchor) { pending::addSourceTemplateToTerminal(anchor); }},
+    {u"menuTmplt", true, [](HELEMENT item, HELEMENT) { addTemplateFromMenu(item); }},
+    {u"menuConn", true, [](HELEMENT item, HELEMENT) { addConnectionFromMenu(item); }},
+    {u"menuScreen", true, [](HELEMENT item, HELEMENT) { addConnectionToScreenFromMenu(item); }},
+    {u"templates_source_add", false, [](HELEMENT, HELEMENT anchor) { addSourceTemplateToTerminal(anchor); }},
     {u"mac_copy", false, [](HELEMENT, HELEMENT) { copyTerminalMACToClipboard(); }},
     {u"DHCPignores", false, [](HELEMENT, HELEMENT) { setTerminalDHCPIgnored(); }},
     {u"DHCPlistens", false, [](HELEMENT, HELEMENT) { setTerminalDHCPListened(); }},
@@ -291,7 +294,7 @@ void onDrop(MOUSE_PARAMS* p) {
             HTMLayoutSetAttributeByName(dragged, "class", u"template");
             HTMLayoutSetAttributeByName(dragged, "id", u"template");
             post(templatesListChanged);
-        } else if (pending::confirmDeleteTemplateSource(dragged)) {
+        } else if (confirmDeleteTemplateSource(dragged)) {
             deferredDeletion.set(dragged);
             post(deleteTemplateSourceDeferred);
         }
@@ -300,7 +303,7 @@ void onDrop(MOUSE_PARAMS* p) {
         HTMLayoutSetAttributeByName(dragged, "class", entryId.c_str());
         HTMLayoutSetAttributeByName(dragged, "id", entryId.c_str());
         if (onTrash) {
-            if (pending::confirmDeleteConnectionSource(dragged)) {
+            if (confirmDeleteConnectionSource(dragged)) {
                 deferredDeletion.set(dragged);
                 post(deleteConnectionSourceDeferred);
             }
@@ -322,11 +325,11 @@ void onDrop(MOUSE_PARAMS* p) {
 void onDoubleClick(HELEMENT target) {
     std::u16string id = elementId(target);
     if (id == u"terminals_templates_options" || isOrInside(target, "widget#terminals_templates_options")) {
-        pending::editTerminalOption();
+        editTerminalOption();
         return;
     }
     if (id == u"terminals_DHCP" || isOrInside(target, "widget#terminals_DHCP")) {
-        pending::editTerminalDHCPOption();
+        editTerminalDHCPOption();
         return;
     }
     HELEMENT tmpl = nullptr;
@@ -336,9 +339,9 @@ void onDoubleClick(HELEMENT target) {
         tmpl = closestElement(target, "li#sourcetemplate");
     if (tmpl) {
         if (isOrInside(tmpl, "ul#templates"))
-            pending::editTemplate(tmpl, true);
+            editTemplate(tmpl, false);
         else if (isOrInside(tmpl, "ul#templates_list"))
-            pending::editTemplate(tmpl, false);
+            editTemplate(tmpl, true);
         return;
     }
     std::string connection = contextSelector("li", "connection");
@@ -351,9 +354,9 @@ void onDoubleClick(HELEMENT target) {
     if (!placed) return;
     std::string files = contextSelector("ul", "connections");
     if (isOrInside(placed, files.c_str()))
-        pending::editConnectionSource(placed);
+        editConnectionSource(placed);
     else
-        pending::editConnectionCorrection(placed);
+        editConnectionCorrection(placed);
 }
 
 bool onSplitterReleased(HELEMENT target) {
@@ -383,7 +386,7 @@ bool onButtonClick(HELEMENT button) {
     if (id.empty()) return false;
     if (runFirstMatch(buttonActions, id, button, nullptr)) return true;
     if (startsWithNoCase(id, u"screen_hidden") || startsWithNoCase(id, u"M2_screen_hidden")) {
-        pending::toggleHiddenScreen(button);
+        toggleHiddenScreen(button);
         return true;
     }
     return runFirstMatch(laterButtonActions, id, button, nullptr);
@@ -397,16 +400,15 @@ bool onMenuItemClick(HELEMENT item, HELEMENT anchor) {
 
 bool onKeyEvent(KEY_PARAMS* p) {
     if ((p->cmd & ~(SINKING | HANDLED)) != KEY_DOWN || (p->cmd & SINKING)) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onKey(p);
+    if (mainState.uiMode == uiModeTools) utilities_onKey(p);
     // A key the focused control used itself (Ctrl+Z undoing typing in a field) is its alone.
     if (p->cmd & HANDLED) return false;
     HELEMENT target = p->target;
     if (p->key_code == VK_RETURN) {
         std::u16string id = elementId(target);
         if (id == u"terminals_templates_options" || isOrInside(target, "widget#terminals_templates_options"))
-            pending::editTerminalOption();
-        if (id == u"terminals_DHCP" || isOrInside(target, "widget#terminals_DHCP"))
-            pending::editTerminalDHCPOption();
+            editTerminalOption();
+        if (id == u"terminals_DHCP" || isOrInside(target, "widget#terminals_DHCP")) editTerminalDHCPOption();
         return true;
     }
     if (p->alt_state == CONTROL_KEY_PRESSED && p->key_code == 'Z') {
@@ -425,9 +427,11 @@ bool onMouseEvent(MOUSE_PARAMS* p) {
     if ((cmd & ~SINKING) == MOUSE_WHEEL) return true;
     if (cmd & SINKING) return false;
     if (p->button_state == PROP_MOUSE_BUTTON) {
-        rightClickScreen = pending::canDropConnection(p->target);
+        int screen = -1;
+        rightClickScreen = canDropConnection(p->target, screen) ? screen : -1;
         rightClickConnection.clear();
-        if (rightClickScreen == -1) rightClickConnection = pending::connectionFileOfElement(p->target);
+        if (rightClickScreen == -1 && !connectionFileOfElement(p->target, rightClickConnection))
+            rightClickConnection.clear();
     }
     switch (cmd) {
     case MOUSE_DCLICK:
@@ -453,18 +457,18 @@ bool onMouseEvent(MOUSE_PARAMS* p) {
 bool onRowDoubleClick(HELEMENT rows) {
     std::u16string id = elementId(rows);
     if (id == u"terminals_templates_options") {
-        pending::editTerminalOption();
+        editTerminalOption();
         return true;
     }
     if (id == u"terminals_DHCP") {
-        pending::editTerminalDHCPOption();
+        editTerminalDHCPOption();
         return true;
     }
     return false;
 }
 
 bool onTabExpanded(HELEMENT header) {
-    if (hasAttribute(header, "panel")) pending::onSettingsTabShown(header);
+    if (hasAttribute(header, "panel")) onSettingsTabShown(header);
     return false;
 }
 
@@ -476,7 +480,7 @@ bool onPopupReady(HELEMENT owner) {
 bool onPopupDismissed(HELEMENT owner) {
     std::u16string id = elementId(owner);
     if (id == u"options_version") {
-        pending::onVersionChanged();
+        onVersionChanged();
         return true;
     }
     if (id == u"boot_type") {
@@ -510,8 +514,8 @@ bool onEditValueChanged(HELEMENT source) {
 
 bool onBehaviorEvent(BEHAVIOR_EVENT_PARAMS* p) {
     if (p->cmd & SINKING) return false;
-    if (mainState.uiMode == uiModeTools) pending::utilities_onEvent(p);
-    if (mainState.settingsTab == 1 && pending::handleVideoPanelEvent(p)) return true;
+    if (mainState.uiMode == uiModeTools) utilities_onEvent(p);
+    if (mainState.settingsTab == 1 && handleVideoPanelEvent(p)) return true;
     switch (p->cmd & ~HANDLED) {
     case BUTTON_CLICK:
         return onButtonClick(p->he);

@@ -3,16 +3,25 @@
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
 #include "installedVersions.h"
+#include "interfacesPage.h"
+#include "logsPanel.h"
 #include "mainWindowState.h"
+#include "networkPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
+#include "screensEditor.h"
+#include "screensPanels.h"
 #include "setupWizard.h"
+#include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
+#include "terminalTabs.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
+#include "textPanel.h"
 #include "utf.h"
+#include "utilityPages.h"
 #include "versionSelect.h"
 
 namespace {
@@ -191,14 +200,14 @@ std::u16string emptyPanel() {
 
 // Headers in this order; the panels follow in the order of panelOrder.
 const settingsTab settingsTabs[] = {
-    {7, u"panel-noConfig", u"Нет конфигурационного файла", true, true, pending::noConfigPanelHtml},
-    {0, u"panel-templates", u"Терминал", false, true, pending::templatesPanelHtml},
+    {7, u"panel-noConfig", u"Нет конфигурационного файла", true, true, noConfigPanelHtml},
+    {0, u"panel-templates", u"Терминал", false, true, templatesPanelHtml},
     {1, u"panel-video", u"Видео", false, true, emptyPanel},
-    {2, u"panel-workplace1", u"Экраны", false, false, pending::workplace1PanelHtml},
-    {3, u"panel-workplace2", u"Рабочее место 2", true, false, pending::workplace2PanelHtml},
-    {4, u"panel-text", u"Текст", false, false, pending::textPanelHtml},
-    {5, u"panel-dhcp", u"DHCP", false, false, pending::networkPanelHtml},
-    {6, u"panel-logs", u"Логи", false, false, pending::logsPanelHtml},
+    {2, u"panel-workplace1", u"Экраны", false, false, workplace1PanelHtml},
+    {3, u"panel-workplace2", u"Рабочее место 2", true, false, workplace2PanelHtml},
+    {4, u"panel-text", u"Текст", false, false, textPanelHtml},
+    {5, u"panel-dhcp", u"DHCP", false, false, networkPanelHtml},
+    {6, u"panel-logs", u"Логи", false, false, logsPanelHtml},
 };
 const int panelOrder[] = {0, 2, 1, 3, 4, 5, 6, 7};
 
@@ -233,6 +242,10 @@ HELEMENT listMenuPart() {
 
 HELEMENT findOnTerminalPage(const char* selector) {
     return findIn(pagePart, selector);
+}
+
+std::vector<elementRef> findAllOnTerminalPage(const char* selector) {
+    return selectAll(inMainDocument(pagePart.get()) ? pagePart.get() : mainRoot(), selector);
 }
 
 HELEMENT findInListMenu(const char* selector) {
@@ -339,10 +352,10 @@ void buildMainPageBody() {
     buildColumnsMenu();
     terminalsList_rebuild();
     terminalsList_selectCurrent(currentTerminal);
-    pending::fillTemplateSources();
-    pending::fillConnectionSources(1);
-    pending::fillConnectionSources(2);
-    pending::refreshLogsPanel();
+    fillTemplateSources();
+    fillConnectionSources(false);
+    fillConnectionSources(true);
+    refreshLogsPanel();
     if (HELEMENT root = mainRoot()) HTMLayoutUpdateElement(root, true);
 }
 
@@ -379,7 +392,7 @@ pageText settingsTabsHtml() {
 
 pageText utilityPageHtml() {
     for (const utilityEntry& u : utilityEntries)
-        if (u.id == mainState.utilityID) return pending::utilityPage(u.id);
+        if (u.id == mainState.utilityID) return utility_pageHtml(u.id);
     return u"Error";
 }
 
@@ -394,7 +407,7 @@ void renderUtilityPage() {
         HTMLayoutSetElementInnerText16(fill, u"", 0);
     else
         setElementHtml(fill, page);
-    if (mainState.utilityID == 7) pending::fillInterfacesTable();
+    if (mainState.utilityID == 7) fillInterfacesTable();
 }
 
 void onUtilitySelected(HELEMENT entry) {

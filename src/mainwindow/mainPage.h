@@ -22,6 +22,7 @@ HELEMENT listMenuPart();
 // part).
 HELEMENT findOnTerminalPage(const char* selector);
 HELEMENT findInListMenu(const char* selector);
+std::vector<elementRef> findAllOnTerminalPage(const char* selector);
 
 pageText mainPageHeadHtml();
 pageText editMenusHtml();

@@ -16,9 +16,13 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
+#include "networkPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "screensEditor.h"
+#include "screensPanels.h"
+#include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
@@ -107,25 +111,25 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         fdkheap::release(reinterpret_cast<void*>(lParam));
         return true;
     case templatesListChanged:
-        pending::updateTemplatesList();
+        updateTemplatesList();
         return true;
     case screensChanged:
-        pending::updateScreens();
+        updateScreens();
         return true;
     case screensRebuild:
-        pending::rebuildScreensDeferred();
+        rebuildScreensDeferred();
         return true;
     case templatesMarksChanged:
-        pending::markTemplatesListErrors();
+        markTemplatesListErrors();
         return true;
     case screensRebuildCurrentMonitor:
-        pending::buildScreens(mainState.monitor2Context ? 2 : 1);
+        buildScreens(mainState.monitor2Context != 0);
         return true;
     case deleteTemplateSourceDeferred:
-        deleteDeferred(pending::deleteTemplateSource);
+        deleteDeferred(deleteTemplateSource);
         return true;
     case deleteConnectionSourceDeferred:
-        deleteDeferred(pending::deleteConnectionSource);
+        deleteDeferred(deleteConnectionSource);
         return true;
     case logConnectionEnded:
         logging_connectionClosed(reinterpret_cast<uint8_t*>(lParam));
@@ -228,8 +232,8 @@ terminal* refreshTerminalByMAC(const MAC& mac) {
     }
     terminalsList_updateTerminal(t);
     if (t == currentTerminal) {
-        if (!keepNetworkEdits) pending::fillTerminalDHCPPanel();
-        pending::fillVersionSelect();
+        if (!keepNetworkEdits) fillTerminalDHCPPanel();
+        fillVersionSelect();
     }
     return t;
 }

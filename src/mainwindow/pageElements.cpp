@@ -55,10 +55,44 @@ void appendOption(pageText& out, const pageText& attributes, bool selected, cons
     out += u"</option>";
 }
 
+void appendPopupMenu(pageText& out, const pageText& opening, const char16_t* prefix,
+                     std::initializer_list<menuItemText> items) {
+    out += u"<popup>";
+    out += opening;
+    for (const menuItemText& item : items) {
+        if (!item.id) {
+            out += item.text;
+            continue;
+        }
+        out += u"<li id=";
+        out += prefix;
+        out += item.id;
+        out += u">";
+        out += item.text;
+        if (item.submenu) {
+            out += u"<menu id=";
+            out += prefix;
+            out += item.submenu;
+            out += u"></menu>";
+        }
+        out += u"</li>";
+    }
+    out += u"</menu></popup>";
+}
+
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where) {
-    std::string bytes = pageUtf8(text);
-    return HTMLayoutSetElementHtml(he, reinterpret_cast<const uint8_t*>(bytes.data()), UINT(bytes.size()),
+    return setElementHtmlUtf8(he, pageUtf8(text), where);
+}
+
+bool setElementHtmlUtf8(HELEMENT he, const std::string& html, UINT where) {
+    return HTMLayoutSetElementHtml(he, reinterpret_cast<const uint8_t*>(html.data()), UINT(html.size()),
                                    where) == HLDOM_OK;
+}
+
+void emptyElement(HELEMENT he) {
+    UINT children = 0;
+    if (he && HTMLayoutGetChildrenCount(he, &children) == HLDOM_OK && children)
+        HTMLayoutSetElementInnerText16(he, u"", 0);
 }
 
 namespace {
@@ -164,6 +198,19 @@ HELEMENT childWithAttribute(HELEMENT parent, const char* name, const std::u16str
         if (HTMLayoutGetAttributeByName(child, name, &v) == HLDOM_OK && v && value == v) return child;
     }
     return nullptr;
+}
+
+std::vector<elementRef> selectAll(HELEMENT scope, const char* selector) {
+    std::vector<elementRef> found;
+    if (scope)
+        HTMLayoutSelectElements(
+            scope, selector,
+            [](HELEMENT he, void* out) {
+                static_cast<std::vector<elementRef>*>(out)->emplace_back(he);
+                return false;
+            },
+            &found);
+    return found;
 }
 
 HELEMENT closestElement(HELEMENT he, const char* selector) {

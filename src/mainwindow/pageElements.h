@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "htmlayout.h"
 #include "stroka.h"
@@ -17,8 +19,22 @@ pageText pageNumber(int n);
 std::string pageUtf8(const pageText& text);
 // "<option" + attributes + " selected " (when selected) + ">" + caption + "</option>".
 void appendOption(pageText& out, const pageText& attributes, bool selected, const char16_t* caption);
+// An item of a context menu: "<li id=" + prefix + id + ">" + text, the submenu "<menu id=" + prefix +
+// submenu + "></menu>" when there is one, and "</li>"; without an id, `text` is the whole item.
+struct menuItemText {
+    const char16_t* id;
+    const char16_t* text;
+    const char16_t* submenu = nullptr;
+};
+// "<popup>" + the menu's opening tag + its items + "</menu></popup>".
+void appendPopupMenu(pageText& out, const pageText& opening, const char16_t* prefix,
+                     std::initializer_list<menuItemText> items);
 // Replaces the element's content with the page text (UTF-8), or appends it after the last child.
 bool setElementHtml(HELEMENT he, const pageText& text, UINT where = SIH_REPLACE_CONTENT);
+// The same with UTF-8 the program wrote itself (items built by the model's list-item writers).
+bool setElementHtmlUtf8(HELEMENT he, const std::string& html, UINT where = SIH_REPLACE_CONTENT);
+// Removes every child of an element that has any.
+void emptyElement(HELEMENT he);
 // Text that comes from outside the program (host names, comments, last logins, names and values of
 // files) escaped for a page: & < > " and ' become entities, so it can change no element or attribute.
 void appendEscaped(pageText& out, const char16_t* text);
@@ -54,6 +70,8 @@ HELEMENT findElementW(const char16_t* selector, HELEMENT scope = nullptr);
 // attribute's value. A list of a thousand entries is searched without walking every entry's cells.
 HELEMENT childWithState(HELEMENT parent, UINT bits);
 HELEMENT childWithAttribute(HELEMENT parent, const char* name, const std::u16string& value);
+// Every element under `scope` that matches, in document order, each kept while the list lives.
+std::vector<elementRef> selectAll(HELEMENT scope, const char* selector);
 // The nearest ancestor-or-self matching the selector, or null.
 HELEMENT closestElement(HELEMENT he, const char* selector);
 // An attribute's value (empty when missing); whether the element has the attribute at all.

@@ -10,95 +10,33 @@
 #include "htmlayout.h"
 
 class terminal;
+class optionList;
+class GUIConfigFile;
+struct specParameter;
+struct versionPlugin;
 
 namespace pending {
-
-// ---- The terminal page's panels (terminal-page work)
-std::u16string noConfigPanelHtml();
-std::u16string templatesPanelHtml();
-std::u16string workplace1PanelHtml();
-std::u16string workplace2PanelHtml();
-std::u16string textPanelHtml();
-std::u16string networkPanelHtml();
-std::u16string logsPanelHtml();
-void fillParametersList();
-void buildScreens(int monitor);
-void fillVideoPanel();
-void markTemplatesListErrors();
-void loadTextPanel();
-void fillVersionSelect();
-void showSettingsPanels(int state, bool noVersion, bool videoAvailable);
-void updateWorkplacePanels();
-void showNoConfigMac();
-void fillTerminalDHCPPanel();
-void refreshLogsPanel();
-void fillTemplateSources();
-void fillConnectionSources(int monitor);
-void onSettingsTabShown(HELEMENT header);
-bool handleVideoPanelEvent(BEHAVIOR_EVENT_PARAMS* params);
-bool videoPanelDiffers();
-// Until the workplace panel exists there is no workplace type to apply: the configuration is written
-// as it is. True when it reached the disk.
-bool applyWorkplaceType();
-bool saveTerminalDHCP();
-bool restoreTerminalDHCP();
-bool saveTextConfig();
-void restoreTextConfig();
-bool saveVideo();
-void updateTemplatesList();
-void updateScreens();
-void rebuildScreensDeferred();
-void deleteTemplateSource(HELEMENT element);
-void deleteConnectionSource(HELEMENT element);
-bool confirmDeleteTemplateSource(HELEMENT element);
-bool confirmDeleteConnectionSource(HELEMENT element);
-int canDropConnection(HELEMENT element);
-std::u16string connectionFileOfElement(HELEMENT element);
-void onVersionChanged();
-void addTerminalDHCPOption();
-void editTerminalDHCPOption();
-void removeTerminalDHCPOption();
-void editDefaultDHCPOptions();
-void changeTerminalIP();
-void createTerminalConfig();
-void addScreen();
-void removeScreen(HELEMENT anchor);
-void startTerminalLog();
-void sendTerminalCommand(uint32_t ip, int command);
-void testTextConfig();
-void wakeTerminal();
-void toggleHiddenScreen(HELEMENT button);
-void setExtendDesktop();
-void setSecondMonitor();
-void addTerminalOption();
-void removeTerminalOption();
-void editTerminalOption();
-void editTemplate(HELEMENT anchor, bool sourceList);
-void copyTemplateSource(HELEMENT anchor);
-void editConnectionSource(HELEMENT anchor);
-void copyConnectionSource(HELEMENT anchor);
-void editConnectionCorrection(HELEMENT anchor);
-void removeTerminalTemplate(HELEMENT anchor);
-void removeConnectionCorrection(HELEMENT anchor);
-void removeTemplateSource(HELEMENT anchor);
-void removeConnectionSource(HELEMENT anchor);
-void addConnectionCorrection(HELEMENT anchor);
-void newTemplateSource();
-void newConnectionSource();
-void addTemplateFromMenu(HELEMENT item);
-void addConnectionFromMenu(HELEMENT item);
-void addConnectionToScreenFromMenu(HELEMENT item);
-void addSourceTemplateToTerminal(HELEMENT anchor);
 
 // ---- Dialogs (dialogs work)
 terminal* addTerminalDialog();
 bool copyToDialog();
-
-// ---- The tools mode (utilities work)
-// The page of the tools mode with that id; empty while the page is not built.
-std::u16string utilityPage(int utilityID);
-void fillInterfacesTable();
-void utilities_onEvent(BEHAVIOR_EVENT_PARAMS* params);
-void utilities_onKey(KEY_PARAMS* params);
+// The options editor on a copy of `list`; true when changes were confirmed or applied (the list then
+// holds them). kind 1 a terminal's own options, 2 a template, 3 a connection file or a placed
+// connection's correcting parameters. Until the editor exists nothing is edited.
+bool options_edit(optionList& list, GUIConfigFile* config, const specParameter* parameter, int kind,
+                  versionPlugin* spec, const char16_t* titleSuffix, int screen, int entry, bool monitor2,
+                  bool readOnly);
+bool options_editManual(optionList& list, GUIConfigFile* config, const char* initialName, int kind,
+                        const char16_t* titleSuffix, int screen, int entry, bool monitor2, bool readOnly);
+// The name of a new template or connection file; false when cancelled.
+bool inputFileNameDialog(bool isTemplate, std::string& name);
+// The MACs of the terminals that use the template or connection file, each followed by "\n".
+std::string options_terminalsUsingTemplate(const char* name);
+std::string options_terminalsUsingConnection(const char* name);
+// The DHCP options dialog at an option code (0 none) on the current terminal's own set or on the
+// server-wide one; true when an option was changed or saved.
+bool DHCP_optionsDialog(uint32_t code, bool terminalSet);
+// The change-IP dialog for the current terminal; true when its address changed.
+bool DHCP_IPDialog();
 
 } // namespace pending

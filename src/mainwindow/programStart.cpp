@@ -17,11 +17,14 @@
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "netInterfaces.h"
+#include "networkPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
 #include "registry.h"
+#include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
+#include "templatesPanel.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
@@ -120,8 +123,8 @@ void installMainWindowHooks() {
     windowHooks.terminalsList_addTerminal = terminalsList_addTerminal;
     windowHooks.terminalsList_updateTerminal = terminalsList_updateTerminal;
     windowHooks.inTerminalsMode = [] { return mainState.uiMode == uiModeTerminals; };
-    windowHooks.fillTerminalDHCPPanel = pending::fillTerminalDHCPPanel;
-    windowHooks.fillVersionSelect = pending::fillVersionSelect;
+    windowHooks.fillTerminalDHCPPanel = fillTerminalDHCPPanel;
+    windowHooks.fillVersionSelect = fillVersionSelect;
     windowHooks.refreshTerminalByMAC = refreshTerminalByMAC;
     windowHooks.askSaveTerminalChanges = askSaveTerminalChanges;
     windowHooks.refreshTerminalRow = refreshTerminalRow;
@@ -152,6 +155,7 @@ int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
+    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
     return exitCode;
 }
 

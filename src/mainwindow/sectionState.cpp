@@ -8,6 +8,7 @@
 #include "mainWindowState.h"
 #include "pageElements.h"
 #include "pendingCalls.h"
+#include "videoPanel.h"
 
 void setSectionDirty(bool on, const char* saveId, const char* restoreId) {
     std::string saveSelector = std::string("button#") + saveId;
@@ -66,7 +67,7 @@ void markCurrentScreensModified() {
 bool hasUnsavedChanges() {
     const mainWindowState& s = mainState;
     return s.configModified || s.screensModified || s.screensModifiedM2 || s.textModified || s.dhcpModified ||
-           s.hostModified || pending::videoPanelDiffers();
+           s.hostModified || videoPanelDiffers();
 }
 
 void showSaveFailed(const char16_t* fileName) {

@@ -15,15 +15,22 @@
 #include "loadEverything.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
+#include "networkPanel.h"
 #include "pageElements.h"
+#include "parametersPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
+#include "screensEditor.h"
+#include "screensPanels.h"
 #include "sectionState.h"
 #include "smallFiles.h"
+#include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
+#include "textPanel.h"
+#include "videoPanel.h"
 #include "viewerSession.h"
 
 namespace {
@@ -90,19 +97,25 @@ void retireTerminalRecord(terminal* t) {
 
 // ---- Saving and restoring
 
-void saveTerminalConfig() {
+bool saveTerminalConfig() {
     terminal* t = currentTerminal;
-    if (!t) return;
+    if (!t) return false;
     // A write the user declined or that failed leaves the changes marked: they are still to be saved.
-    if (!pending::applyWorkplaceType()) return;
+    if (!applyWorkplaceType()) return false;
     mainState.baseline = t->config;
     if (t->plugin)
         t->saveVersion();
     else
         t->clearVersion();
     clearConfigFlags();
-    pending::updateWorkplacePanels();
+    updateWorkplacePanels();
     refreshTerminalRow(t);
+    return true;
+}
+
+bool saveTerminalFiles(terminal& t) {
+    if (!t.save()) return false;
+    return !t.config.isEmpty() || t.configFileState() != 1 || t.saveConfig();
 }
 
 void restoreTerminalConfig() {
@@ -118,12 +131,12 @@ void restoreTerminalConfig() {
     }
     if (!t->plugin) t->clearVersion();
     clearConfigFlags();
-    pending::fillParametersList();
-    pending::markTemplatesListErrors();
-    pending::buildScreens(1);
-    pending::updateWorkplacePanels();
-    pending::buildScreens(2);
-    pending::loadTextPanel();
+    fillParametersList();
+    markTemplatesListErrors();
+    buildScreens(false);
+    updateWorkplacePanels();
+    buildScreens(true);
+    loadTextPanel();
 }
 
 bool confirmOverwriteIfChanged() {
@@ -179,7 +192,7 @@ bool askSaveTerminalChanges() {
     terminal* t = currentTerminal;
     if (!t) return true;
     mainState.switching = 1;
-    bool videoDiffers = pending::videoPanelDiffers();
+    bool videoDiffers = videoPanelDiffers();
     if (anyModified() || videoDiffers) {
         strokaW name;
         terminalDisplayName(t->mac, name);
@@ -189,22 +202,22 @@ bool askSaveTerminalChanges() {
         int answer = platform::messageBox(owner(), text, u"Внимание", platform::MB_YESNOCANCEL);
         if (answer == platform::IDYES) {
             bool saved = true;
-            if (mainState.dhcpModified || mainState.hostModified) saved = pending::saveTerminalDHCP();
-            if (saved && mainState.textModified) saved = pending::saveTextConfig();
+            if (mainState.dhcpModified || mainState.hostModified) saved = saveTerminalDHCP();
+            if (saved && mainState.textModified) saved = saveTextConfig();
             if (saved &&
                 (mainState.configModified || mainState.screensModified || mainState.screensModifiedM2))
                 saveTerminalConfig();
-            if (saved && videoDiffers) saved = pending::saveVideo();
+            if (saved && videoDiffers) saved = saveVideo();
             if (!saved) {
                 mainState.switching = 0;
                 return false;
             }
         } else if (answer == platform::IDNO) {
             if (videoDiffers) {
-                pending::fillVideoPanel();
+                fillVideoPanel();
             } else {
                 restoreTerminalConfig();
-                pending::restoreTerminalDHCP();
+                restoreTerminalDHCP();
             }
         }
     }
@@ -214,7 +227,7 @@ bool askSaveTerminalChanges() {
 
 bool leavingTerminalCancelled() {
     if (!currentTerminal) return false;
-    if (!anyModified() && !pending::videoPanelDiffers()) return false;
+    if (!anyModified() && !videoPanelDiffers()) return false;
     return !askSaveTerminalChanges();
 }
 

@@ -4,7 +4,10 @@
 // add, find, hide, remove). UI thread only.
 #pragma once
 
-void saveTerminalConfig();
+class terminal;
+
+// True when the configuration reached the disk.
+bool saveTerminalConfig();
 void restoreTerminalConfig();
 // False only when the user cancels or a save fails: the caller then stays where it is.
 bool askSaveTerminalChanges();
@@ -16,6 +19,9 @@ bool confirmOverwriteIfChanged();
 // Writes the current terminal's configuration after the check; a failed write is shown and the
 // configuration is read back from the file. True when the configuration reached the disk.
 bool saveCurrentConfigChecked();
+// terminal::save, and config.fdk also when the configuration became empty while the file exists (so
+// the file never keeps what was taken out of the configuration).
+bool saveTerminalFiles(terminal& t);
 void openTerminalWebInterface();
 void copyConfigToTerminals();
 void addTerminal();

@@ -2,17 +2,26 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "desktop.h"
+#include "logsPanel.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
+#include "networkPanel.h"
 #include "pageElements.h"
+#include "parametersPanel.h"
 #include "pendingCalls.h"
 #include "programLog.h"
+#include "screensEditor.h"
+#include "screensPanels.h"
 #include "sectionState.h"
+#include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalRegistry.h"
+#include "terminalTabs.h"
 #include "terminalsList.h"
 #include "textHelpers.h"
+#include "textPanel.h"
+#include "videoPanel.h"
 
 namespace {
 constexpr const char* fdkModule = "ui";
@@ -69,8 +78,8 @@ void setControlStates(terminal* t) {
     setTabHeaderShown("panel-logs", true);
     for (const char* c : controls)
         setEnabled(c, true);
-    pending::fillTerminalDHCPPanel();
-    pending::refreshLogsPanel();
+    fillTerminalDHCPPanel();
+    refreshLogsPanel();
     setEnabled("li#DHCPignores", true);
     setEnabled("li#DHCPlistens", true);
     if (isIgnoredByDHCP(t->mac))
@@ -103,7 +112,7 @@ void changeIgnoreList(bool ignore) {
         markDhcpItems("li#DHCPignores", "li#DHCPlistens");
     else
         markDhcpItems("li#DHCPlistens", "li#DHCPignores");
-    pending::fillTerminalDHCPPanel();
+    fillTerminalDHCPPanel();
 }
 
 } // namespace
@@ -159,33 +168,32 @@ void refreshTerminalPanels() {
     terminal* t = currentTerminal;
     if (!t) return;
     int state = t->configFileState();
-    bool notPi = t->platform != platformPi2B && t->platform != platformPi64bit;
-    pending::showSettingsPanels(state, t->version[0] == 0, notPi);
+    showSettingsPanelsOfCurrent();
     if (state == 1) {
-        pending::fillVideoPanel();
-        pending::updateWorkplacePanels();
-        pending::fillParametersList();
-        pending::markTemplatesListErrors();
-        pending::buildScreens(1);
-        pending::buildScreens(2);
-        pending::loadTextPanel();
+        fillVideoPanel();
+        updateWorkplacePanels();
+        fillParametersList();
+        markTemplatesListErrors();
+        buildScreens(false);
+        buildScreens(true);
+        loadTextPanel();
     } else if (state == 0) {
-        pending::showNoConfigMac();
+        showNoConfigMac();
     } else {
-        pending::loadTextPanel();
+        loadTextPanel();
     }
-    pending::fillVersionSelect();
+    fillVersionSelect();
 }
 
 void refreshAllPanels() {
     if (!currentTerminal) return;
-    pending::fillParametersList();
-    pending::buildScreens(1);
-    pending::buildScreens(2);
-    pending::fillVideoPanel();
-    pending::markTemplatesListErrors();
-    pending::loadTextPanel();
-    pending::fillVersionSelect();
+    fillParametersList();
+    buildScreens(false);
+    buildScreens(true);
+    fillVideoPanel();
+    markTemplatesListErrors();
+    loadTextPanel();
+    fillVersionSelect();
     refreshCurrentTerminalRow();
 }
 

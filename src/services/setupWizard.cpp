@@ -30,17 +30,6 @@ constexpr uint8_t logRequest = 0xBE;
 constexpr uint8_t logFollows = 0xEB;
 constexpr uint32_t firstLogVersion = 0x050450; // 5.4.80
 
-// A new, empty folder of that name in the user's temporary folder, ending in '/'; empty when the
-// user's temporary folder cannot be had.
-std::u16string makeTempFolder(const char* name) {
-    std::string base = platform::userTempFolder();
-    if (base.empty()) return {};
-    std::string folder = base + name + "/";
-    deleteFolderTree(fromNativePath(folder).c_str(), false, nullptr);
-    if (mkdir(folder.c_str(), 0700) != 0) FDK_INTERNAL_ERROR();
-    return fromNativePath(folder);
-}
-
 void logFetchFailed(int line) {
     printMessage("Failed to read log over virtual channel, line %d.", line);
     setupWizard.logFetchFailed = true;

@@ -143,3 +143,11 @@ void socketSet::clear() {
     closeAll();
     entries.clear();
 }
+
+void socketSet::remove(uint32_t ip) {
+    std::erase_if(entries, [ip](const entry& e) {
+        if (e.ip != ip) return false;
+        if (e.sock != -1) close(e.sock);
+        return true;
+    });
+}

@@ -45,6 +45,8 @@ class socketSet {
     void closeAll();
     // Sockets closed and entries gone.
     void clear();
+    // The entries of the address: their sockets closed, the entries gone.
+    void remove(uint32_t ip);
 
   private:
     std::vector<entry> entries;

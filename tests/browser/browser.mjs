@@ -64,10 +64,13 @@ export async function startConsole(build, root, extraArgs = []) {
                 : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
 }
 
-// A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals.
-export function installDemo(build, source, root, terminals = 6) {
-  execFileSync(`${build}/tools/fdk_demo_install`, [`${root}/platform`, `${root}/prog`, `${root}/data`,
-    `${source}/skin`, `${build}/tools/spec-6.2.80.so`, String(terminals)], { stdio: 'ignore' });
+// A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals and, when
+// asked, the boot service simulator as its four boot services.
+export function installDemo(build, source, root, terminals = 6, bootServices = false) {
+  const args = [`${root}/platform`, `${root}/prog`, `${root}/data`, `${source}/skin`,
+    `${build}/tools/spec-6.2.80.so`, String(terminals)];
+  if (bootServices) args.push(`${build}/tools/fdk_boot_service`);
+  execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
 // A raw request, so that Host and Origin can be what a hostile page would send.

@@ -17,6 +17,7 @@
 #include "engineView.h"
 #include "instanceMailslot.h"
 #include "logPipe.h"
+#include "loggingRecord.h"
 #include "mainWindowState.h"
 #include "netGuard.h"
 #include "pageElements.h"
@@ -57,6 +58,9 @@ class consoleTest : public rectest::recordTest {
         if (HWND main = mainWindowHandle.load()) platform::destroyWindow(main);
         drain();
         endProgram();
+        // The log window went with the main window; the next program makes its own.
+        logWindowHandle = nullptr;
+        loggingRecordsReset();
         platform::resetWindowing();
         resetMainWindowState();
         rectest::recordTest::TearDown();

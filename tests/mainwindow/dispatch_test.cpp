@@ -20,7 +20,8 @@ class Dispatch : public consoleTest {
   protected:
     void SetUp() override {
         consoleTest::SetUp();
-        addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
+        addTerminal("00:1A:2B:3C:4D:01",
+                    {{"ip", "10.0.0.1"}, {"version", "6.2.80"}, {"config.fdk", "\xFF\xFE"}});
     }
     LRESULT load(const char16_t* url) {
         NMHL_LOAD_DATA nm;
@@ -119,13 +120,14 @@ TEST_F(Dispatch, DropsPostTheirRebuildsAndAskBeforeDeleting) {
         "class=\"trash\">trash</div>";
     HTMLayoutSetElementHtml(body, reinterpret_cast<const uint8_t*>(lists), sizeof lists - 1,
                             SIH_REPLACE_CONTENT);
+    platform::msg m;
+    while (platform::peekMessage(m)) {}
     // A template file dropped on the terminal's list becomes one of its templates.
     ASSERT_TRUE(engine::drag(find("li#sourcetemplate"), find("ul#templates_list")));
     HELEMENT copied = find("ul#templates_list > li");
     ASSERT_NE(nullptr, copied);
     EXPECT_EQ("template", attr(copied, "id"));
     EXPECT_EQ("template", attr(copied, "class"));
-    platform::msg m;
     ASSERT_TRUE(platform::peekMessage(m));
     EXPECT_EQ(UINT(templatesListChanged), m.message);
     // A template file dropped on the trash: the deletion is asked first (the templates panel asks).

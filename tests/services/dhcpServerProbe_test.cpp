@@ -6,6 +6,7 @@
 
 #include "arpTable.h"
 #include "dhcpServerProbe.h"
+#include "dnsmasqPeer.h"
 #include "netInterfaces.h"
 #include "netTestSupport.h"
 
@@ -57,30 +58,13 @@ TEST_F(DhcpProbe, DiscoverMessageLayout) {
 }
 
 TEST_F(DhcpProbe, FindsARealDnsmasq) {
-    if (!fdktest::fileExists("/usr/sbin/dnsmasq")) GTEST_SKIP() << "dnsmasq-base is not installed";
+    if (!fdktest::fileExists(fdktest::dnsmasqProgram)) GTEST_SKIP() << "dnsmasq-base is not installed";
     RUN_IN_NAMESPACE([&] {
         peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
         ASSERT_TRUE(peers.ok());
-        std::string log = dir.file("dnsmasq.log");
-        peers.start({"/usr/sbin/dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0", "-u", "root",
-                     "--interface=" + peers.peerLink, "--bind-interfaces",
-                     "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h",
-                     "--dhcp-leasefile=" + dir.file("leases"), "--log-dhcp", "--log-facility=" + log});
-        bool listening = false;
-        for (int i = 0; i < 500 && !listening; ++i, usleep(10000))
-            listening = fdktest::readFile(log).find("DHCP, IP range") != std::string::npos;
-        ASSERT_TRUE(listening) << fdktest::readFile(log);
-        // The server's MAC as the neighbour table would have it.
-        platform::setArpSource([](std::vector<platform::arpRow>& rows) {
-            platform::arpRow row{};
-            row.addr = ipOf("10.77.0.2");
-            row.physAddrLen = 6;
-            const uint8_t mac[6] = {0x02, 0xDD, 0, 0, 0, 0x02};
-            memcpy(row.physAddr, mac, 6);
-            row.type = platform::ARP_TYPE_DYNAMIC;
-            rows.push_back(row);
-            return true;
-        });
+        std::string log;
+        ASSERT_GT(fdktest::startDnsmasq(peers, dir.path(), log), 0) << fdktest::readFile(log);
+        fdktest::knowDnsmasqMac();
         findInterfaces();
         char16_t result[1024] = {};
         bool failed = true;

@@ -1,7 +1,5 @@
 // The Remote Desktop channel through xrdp's real library against a peer that plays the session's
-// channel server and the terminal behind it. The library connects to a socket folder fixed when it
-// was built (/run/xrdp/sockdir), so each test runs again in a process of its own inside a private
-// mount namespace with a fresh /run.
+// channel server and the terminal behind it; each test runs in a session namespace of its own.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -14,6 +12,7 @@
 #include "logTestSupport.h"
 #include "programLog.h"
 #include "remoteDesktop.h"
+#include "remoteSession.h"
 #include "scriptedDesktop.h"
 #include "setupWizard.h"
 #include "speedTest.h"
@@ -21,51 +20,12 @@
 #include "toolProcess.h"
 #include "vChannel.h"
 
+using fdktest::sessionSocket;
 using fdktest::toolProcess;
 using logtest::texts;
 using rectest::macOf;
 
 namespace {
-
-constexpr const char* sessionSocket = "/run/xrdp/sockdir/xrdpapi_42";
-
-enum class where { inside, outside, unavailable };
-
-// Inside the namespace the test goes on; outside it runs the test there and checks it.
-where sessionNamespace() {
-    if (getenv("FDK_XRDP_NAMESPACE")) return where::inside;
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
-        ADD_FAILURE() << "no path of the test program";
-        return where::outside;
-    }
-    const char* script = "mount -t tmpfs tmpfs /run && mkdir -p /run/xrdp/sockdir && exec \"$0\" \"$1\"";
-    // An unprivileged user namespace where the kernel allows one, else root's mount namespace.
-    for (const char* flags : {"-Urm", "-m"}) {
-        if (system((std::string("unshare ") + flags + " true 2>/dev/null").c_str()) != 0) continue;
-        toolProcess run("/usr/bin/unshare", {flags, "sh", "-c", script, self, filter},
-                        {{"FDK_XRDP_NAMESPACE", "1"},
-                         {"DISPLAY", ":42"},
-                         {"LSAN_OPTIONS", std::string("suppressions=") + FDK_FIXTURES + "xrdpapi.supp"}});
-        int code = run.wait();
-        std::string output;
-        for (const std::string& line : run.lines())
-            output += line + "\n";
-        EXPECT_EQ(code, 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-        return where::outside;
-    }
-    return where::unavailable;
-}
-
-#define IN_SESSION_NAMESPACE()                                                                               \
-    do {                                                                                                     \
-        where w = sessionNamespace();                                                                        \
-        if (w == where::unavailable) GTEST_SKIP() << "no mount namespace can be made here";                  \
-        if (w == where::outside) return;                                                                     \
-    } while (0)
 
 int openDescriptors() {
     int n = 0;
@@ -75,15 +35,6 @@ int openDescriptors() {
     if (d) closedir(d);
     return n;
 }
-
-// A clock that moves 5 ms each time it is read, so that 20 s of sending pass quickly.
-class steppingClock : public platform::RealClock {
-  public:
-    uint32_t tickCount() override { return now_ += 5; }
-
-  private:
-    uint32_t now_ = 1000;
-};
 
 std::vector<std::string> wizardPeer(std::vector<std::string> args) {
     args.insert(args.begin(), {"--socket", sessionSocket, "--mode", "wizard"});
@@ -236,7 +187,7 @@ TEST_F(RemoteChannel, APeerThatNeverStopsCannotHoldTheConsole) {
 TEST_F(RemoteChannel, SpeedTest) {
     IN_SESSION_NAMESPACE();
     auto server = peer({"--socket", sessionSocket, "--mode", "speed"});
-    steppingClock clock;
+    fdktest::steppingClock clock;
     platform::setClock(&clock);
     vChannel channel;
     ASSERT_NE(channel.channel, nullptr);

@@ -6,9 +6,11 @@
 // connections and a few terminals.
 //
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
-//                         [terminal count]
+//                         [terminal count] [boot service program]
 // The settings are written on first use and kept after (stored secrets stay readable); the program
-// folder is written anew each time; an existing data folder is kept as it is.
+// folder is written anew each time; an existing data folder is kept as it is. With a boot service
+// program (the boot service simulator), the four boot services are that program, started as child
+// processes of the console.
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -189,13 +191,30 @@ void writeProgram(const std::string& program, const std::string& skin, const std
     writeFile(program + "tftpdroot/6.2.80/norvex.pxe", "demonstration boot loader");
 }
 
+// The four boot services as child processes running the simulator, each with a line for its log.
+bool writeBootServices(const std::string& program) {
+    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+    bool ok = key && platform::regSetString(key, "ServiceControl", "processes");
+    platform::regCloseKey(key);
+    for (const char* label : {"TFTP", "HTTP", "HTTPS", "DHCP"}) {
+        std::string name = std::string("Software\\Norvex\\Services\\Norvex ") + label;
+        std::string line =
+            "\"" + program + "\" --service " + label + " --line \"" + label + " service running\"";
+        key = platform::regCreateKey(platform::regRoot::localMachine, name.c_str());
+        ok = ok && key && platform::regSetString(key, "CommandLine", line.c_str());
+        platform::regCloseKey(key);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) {
         std::fprintf(
             stderr,
-            "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals]\n",
+            "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals] "
+            "[boot service program]\n",
             argv[0]);
         return 2;
     }
@@ -207,6 +226,10 @@ int main(int argc, char** argv) {
     platform::setPlatformRoot(root);
     if (!installed() && !writeRegistry(root, program, data)) {
         std::fprintf(stderr, "cannot write the installation's settings under %s\n", root.c_str());
+        return 1;
+    }
+    if (argc > 7 && !writeBootServices(argv[7])) {
+        std::fprintf(stderr, "cannot write the boot services' settings under %s\n", root.c_str());
         return 1;
     }
     writeProgram(program, argv[4], argv[5]);

@@ -3,7 +3,9 @@
 // request, then speaks the terminal's side of the console's channel formats.
 //
 // fdk_rdp_peer [--socket PATH] [--open ok|refuse|silent] [--connections K] [--chunk N]
-//   --mode speed               read the speed test (start, data, end), then send the result text
+//   --mode speed               read the speed test (start, data, end), then send the result text:
+//     --report TEXT            the result text (default "received <data messages read>")
+//     --upload N               then the terminal's own test: a start, N data messages, an end
 //   --mode wizard              answer the query with the request, the settings and the log:
 //     --mac MAC --version TEXT (the request; TEXT is sent as it is, so end it with '#')
 //     --setting TEXT           a settings piece (repeatable), sent with its NUL
@@ -42,6 +44,9 @@ std::vector<uint8_t> logAnswers;
 std::string helloHost = "lab-3";
 std::vector<std::string> logLines;
 bool flood = false;
+bool reportSet = false;
+std::string report;
+int uploads = -1;
 
 void say(const std::string& line) {
     printf("%s\n", line.c_str());
@@ -114,9 +119,16 @@ void speed(int fd) {
     }
     say("speed data " + std::to_string(count));
     say("speed end");
-    std::string text = "received " + std::to_string(count);
+    std::string text = reportSet ? report : "received " + std::to_string(count);
     std::string result = std::string{4, 0, char(text.size()), char(text.size() >> 8)} + text;
     writeAll(fd, result);
+    if (uploads < 0) return;
+    std::string out = std::string("\x01\0\0\0", 4);
+    for (int i = 0; i < uploads; ++i)
+        out += std::string("\x03\0\0\x04", 4) + std::string(1024, char('a' + i % 26));
+    out += std::string("\x02\0\0\0", 4);
+    writeAll(fd, out);
+    say("upload sent");
 }
 
 void wizard(int fd, int connection) {
@@ -183,6 +195,11 @@ int main(int argc, char** argv) {
             logLines.push_back(value());
         else if (a == "--flood")
             flood = true;
+        else if (a == "--report") {
+            report = value();
+            reportSet = true;
+        } else if (a == "--upload")
+            uploads = atoi(value().c_str());
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;

@@ -1,0 +1,109 @@
+// The tools mode of the console in a browser: every utility page opened from the list, a change on the
+// groups page saved to default.fdk, and a boot service (the simulator, a child process of the console)
+// started and stopped from its page, its log line shown.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+
+// Every utility in the order of the list, with its page's header.
+const utilities = [
+  ['dexlink', 'Хранение паролей удаленного управления'],
+  ['setuppass', 'Пароль для входа в Norvex Setup, HTTPS и удаленного управления'],
+  ['tftpservice', 'Служба TFTP'],
+  ['httpservice', 'Служба HTTP'],
+  ['httpsservice', 'Управление сервером по HTTPS'],
+  ['dhcpservice', 'Служба DHCP'],
+  ['interfaces', 'Интерфейсы'],
+  ['dhcpranges', 'Диапазоны IP-адресов DHCP'],
+  ['ignorelist', 'Список терминалов, игнорируемых службой NVDHCP'],
+  ['seconddhcp', 'Поиск DHCP-серверов в сети'],
+  ['hiddenterminal', 'Список скрытых терминалов'],
+  ['speed', 'Тест скорости RDP'],
+  ['versions', 'Версии терминалов'],
+  ['groupslist', 'Список групп терминалов'],
+  ['httpboot', 'Загрузка по TFTP/HTTP'],
+  ['updateImages', 'Файлы для обновления'],
+  ['cdboot', 'Генератор образов компакт-дисков Norvex'],
+];
+
+describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  let root, fdk, browser, page;
+
+  // Boot services the console started run in sessions of their own: none outlives the test.
+  const stopServices = () => {
+    const folder = join(root, 'platform', 'run', 'services');
+    if (!existsSync(folder)) return;
+    for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
+      const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
+      try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+  };
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-tools-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    fdk = await startConsole(build, root);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await page.locator('fdk-button#tools').click();
+    await page.locator('fdk-widget#utility_widget').waitFor();
+  });
+  after(async () => {
+    await browser?.close();
+    await fdk?.stop();
+    if (root) {
+      stopServices();
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  const header = () => page.locator('fdk-div#utility_fill > fdk-div.utility_header');
+  const open = async (id, title) => {
+    await page.locator(`fdk-widget#utility_widget > fdk-option#${id}`).click();
+    await header().filter({ hasText: title }).waitFor();
+  };
+
+  test('every utility opens its page', async () => {
+    const ids = await page.locator('fdk-widget#utility_widget > fdk-option').evaluateAll((o) => o.map((e) => e.id));
+    assert.deepEqual(ids, utilities.map(([id]) => id));
+    for (const [id, title] of utilities) await open(id, title);
+    assert.equal(await page.locator('.dialog.box').count(), 0, 'no page asked or complained');
+  });
+
+  test('a change on the groups page is saved', async () => {
+    await open('groupslist', 'Список групп терминалов');
+    const name = page.locator('input#name_editValue10');
+    await name.fill('Офис 2');
+    await page.locator('fdk-button#saveGroupsList').click();
+    const file = join(root, 'data', 'everyone', 'default.fdk');
+    const expected = '\ufeff0a 10.77.0.0/25 Офис 2\r\n0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n';
+    let text = '';
+    for (let i = 0; i < 100 && text !== expected; ++i) {
+      await page.waitForTimeout(50);
+      text = readFileSync(file, 'utf16le');
+    }
+    assert.equal(text, expected);
+  });
+
+  test('a boot service is started and stopped from its page', async () => {
+    await open('tftpservice', 'Служба TFTP');
+    const start = page.locator('fdk-button#service_start');
+    const stop = page.locator('fdk-button#service_stop');
+    await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+    assert.ok(await stop.evaluate((e) => e.hasAttribute('st-disabled')));
+    await start.click();
+    await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
+    // The service connected its log to the console: its line is in the page's log view.
+    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).waitFor();
+    await stop.click();
+    await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+    assert.ok(await stop.evaluate((e) => e.hasAttribute('st-disabled')));
+  });
+});

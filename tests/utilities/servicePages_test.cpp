@@ -1,0 +1,208 @@
+// The boot service pages: the buttons by the service's state, the log each page shows, start, stop and
+// restart through the scripted services with the connect request on the service's mailslot and the
+// failure line in its log, and one page driving a boot service simulator started as a child process.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "clock.h"
+#include "mailslot.h"
+#include "platformRoot.h"
+#include "toolProcess.h"
+#include "toolsTest.h"
+
+namespace {
+
+using toolstest::toolsTest;
+using toolstest::utf8;
+
+class ServicePages : public toolsTest {
+  protected:
+    std::string buttons() {
+        std::string out;
+        for (const char* css : {"button#service_start", "button#service_stop", "button#service_restart"}) {
+            HELEMENT he = find(css);
+            out += !he ? "-" : (elementState(he) & STATE_DISABLED) ? "0" : "1";
+        }
+        return out;
+    }
+    // Pumps the console's messages until `done` holds or a few seconds of real time have passed.
+    bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool logHas(int selector, const std::string& text) {
+        for (const std::string& line : serviceLog(selector))
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(ServicePages, ButtonsFollowTheServiceState) {
+    const struct {
+        uint32_t state;      // 0: not installed
+        const char* buttons; // start, stop, restart: 1 enabled, 0 disabled
+        bool passwordBlock;
+    } cases[] = {
+        {platform::SERVICE_STOPPED, "100", true},
+        {platform::SERVICE_RUNNING, "011", true},
+        {platform::SERVICE_PAUSED, "100", true},
+        {platform::SERVICE_START_PENDING, "000", false},
+        {0, "000", false},
+    };
+    startOn("httpsservice");
+    for (const auto& c : cases) {
+        services = platform::scriptedServices();
+        services.administrator = true;
+        if (c.state) services.install("Norvex HTTPS", c.state);
+        open("httpservice");
+        open("httpsservice");
+        EXPECT_EQ(c.buttons, buttons()) << c.state;
+        EXPECT_EQ(!c.passwordBlock, disabled("div#div_HTTPS")) << c.state;
+        EXPECT_EQ(0, services.openHandles);
+    }
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(ServicePages, EachPageShowsItsServicesLog) {
+    startOn("tftpservice");
+    const struct {
+        const char* entry;
+        int selector;
+        const char* header;
+    } pages[] = {{"tftpservice", 1, "Служба TFTP"},
+                 {"dhcpservice", 2, "Служба DHCP"},
+                 {"httpservice", 3, "Служба HTTP"},
+                 {"httpsservice", 4, "Управление сервером по HTTPS"}};
+    for (const auto& p : pages) {
+        open(p.entry);
+        EXPECT_EQ(p.selector, logSelector) << p.entry;
+        EXPECT_EQ(p.header, textOf("div.utility_header"));
+        EXPECT_NE(nullptr, find("widget#service_log[type='logview']"));
+        // Only the HTTPS page carries the administrator password.
+        EXPECT_EQ(p.selector == 4, find("div#div_HTTPS") != nullptr) << p.entry;
+    }
+    // The page's clear button empties the log it shows.
+    open("dhcpservice");
+    logging_appendToLog(serviceLogs[1], "a DHCP line");
+    logging_appendToLog(serviceLogs[0], "a TFTP line");
+    EXPECT_TRUE(click("button#service_logClear"));
+    EXPECT_EQ(std::vector<std::string>{}, serviceLog(2));
+    EXPECT_EQ(std::vector<std::string>{"a TFTP line"}, serviceLog(1));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(ServicePages, StartAsksTheServiceToConnectItsLog) {
+    services.install("Norvex TFTP", platform::SERVICE_STOPPED, 3);
+    startOn("tftpservice");
+    platform::mailslot* slot = platform::mailslotCreate("NVFTPLogging", 128);
+    ASSERT_NE(nullptr, slot);
+    EXPECT_EQ("100", buttons());
+    EXPECT_TRUE(click("button#service_start"));
+    EXPECT_EQ(platform::SERVICE_RUNNING, services.stateOf("Norvex TFTP"));
+    EXPECT_EQ("011", buttons());
+    char byte = 0;
+    EXPECT_EQ(1, platform::mailslotRead(slot, &byte, 1, 5000));
+    EXPECT_EQ('8', byte);
+    platform::mailslotClose(slot);
+
+    EXPECT_TRUE(click("button#service_stop"));
+    EXPECT_EQ(platform::SERVICE_STOPPED, services.stateOf("Norvex TFTP"));
+    EXPECT_EQ("100", buttons());
+    EXPECT_EQ(0, services.openHandles);
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(ServicePages, AFailedStartIsToldInTheServicesLog) {
+    services.install("Norvex DHCP", platform::SERVICE_STOPPED, 0, true);
+    startOn("dhcpservice");
+    EXPECT_TRUE(click("button#service_start"));
+    EXPECT_EQ("100", buttons()) << "no button changes";
+    EXPECT_TRUE(pumpUntil([&] { return logHas(2, "Не удалось запустить службу."); }));
+    EXPECT_EQ(std::vector<std::string>{}, serviceLog(1));
+    int failures = 0;
+    for (const std::string& line : programLog())
+        failures += line.find("Start service failed. Error 5(0x00000005).") != std::string::npos;
+    EXPECT_GE(failures, 1);
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// A service that started but never reads its mailslot: after ten attempts its log says so.
+TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
+    services.install("Norvex HTTP", platform::SERVICE_STOPPED);
+    startOn("httpservice");
+    {
+        platform::VirtualClockScope clock;
+        EXPECT_TRUE(click("button#service_start"));
+        EXPECT_EQ("011", buttons());
+        EXPECT_TRUE(pumpUntil([&] { return logHas(3, "Не удалось запустить службу."); }));
+    }
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(ServicePages, ARestartWhoseStopFailsDoesNotStart) {
+    services.install("Norvex TFTP", platform::SERVICE_RUNNING, 40);
+    startOn("tftpservice");
+    services.calls.clear();
+    {
+        platform::VirtualClockScope clock;
+        EXPECT_TRUE(click("button#service_restart"));
+    }
+    std::vector<std::string> calls = services.calls;
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "stop"));
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), "start"));
+    EXPECT_EQ(30, std::count(calls.begin(), calls.end(), "query"));
+    EXPECT_EQ("011", buttons()) << "a restart changes no button";
+    EXPECT_EQ(0, services.openHandles);
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// The page against the installation's real services: a boot service simulator started from its command
+// line as a child process, asked to connect, its line in the page's log; then stopped and restarted.
+TEST_F(ServicePages, StartStopAndRestartABootServiceProcess) {
+    platform::setServiceBackend(nullptr);
+    std::string root = platform::platformRoot();
+    setenv("FDK_PLATFORM_ROOT", root.c_str(), 1);
+    machineValue("ServiceControl", "processes");
+    platform::regKey* key =
+        platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex\\Services\\Norvex TFTP");
+    std::string line =
+        "\"" + fdktest::toolPath("fdk_boot_service") + "\" --service TFTP --line \"served {n}\"";
+    platform::regSetString(key, "CommandLine", line.c_str());
+    platform::regCloseKey(key);
+    auto runs = [] { return platform::mailslotWrite("NVFTPLogging", "x", 1); };
+
+    startOn("tftpservice");
+    EXPECT_EQ("100", buttons());
+    EXPECT_TRUE(click("button#service_start"));
+    EXPECT_EQ("011", buttons());
+    EXPECT_TRUE(runs());
+    EXPECT_TRUE(pumpUntil([&] { return logHas(1, "served 0"); })) << "the service connected its log";
+
+    EXPECT_TRUE(click("button#service_stop"));
+    EXPECT_EQ("100", buttons());
+    EXPECT_TRUE(pumpUntil([&] { return !runs(); }));
+
+    EXPECT_TRUE(click("button#service_start"));
+    EXPECT_TRUE(pumpUntil(runs));
+    auto served = [&] {
+        int n = 0;
+        for (const std::string& l : serviceLog(1))
+            n += l.find("served 0") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(pumpUntil([&] { return served() == 2; }));
+    EXPECT_TRUE(click("button#service_restart"));
+    EXPECT_EQ("011", buttons());
+    EXPECT_TRUE(pumpUntil([&] { return served() == 3; })) << "a new process connected";
+    EXPECT_TRUE(click("button#service_stop"));
+    EXPECT_TRUE(pumpUntil([&] { return !runs(); }));
+    unsetenv("FDK_PLATFORM_ROOT");
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace

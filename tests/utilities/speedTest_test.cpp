@@ -1,0 +1,104 @@
+// The RDP speed test page: the figures' arithmetic, the refusal outside a terminal's session, and the
+// whole test through xrdp's channel library against the channel peer playing the terminal, whose own
+// text is shown as text.
+#include "remoteSession.h"
+#include "speedTestPage.h"
+#include "toolProcess.h"
+#include "toolsTest.h"
+
+namespace {
+
+using fdktest::toolProcess;
+using toolstest::toolsTest;
+
+// Real time, and 5 ms more each time it is read: the 20 s of sending pass at once, while the waits for
+// the terminal (reads that block in real time) still end.
+class hurryingClock : public platform::RealClock {
+  public:
+    uint32_t tickCount() override { return RealClock::tickCount() + (steps_ += 5); }
+
+  private:
+    uint32_t steps_ = 0;
+};
+
+class SpeedTest : public toolsTest {
+  protected:
+    std::unique_ptr<toolProcess> peer(std::vector<std::string> args) {
+        // The console's poll for the in-session setup wizard may open the channel first.
+        args.insert(args.begin(),
+                    {"--socket", fdktest::sessionSocket, "--mode", "speed", "--connections", "3"});
+        auto p = std::make_unique<toolProcess>("fdk_rdp_peer", args);
+        EXPECT_TRUE(p->waitForLine("listening"));
+        return p;
+    }
+    std::string result() { return html(find("p#result")); }
+};
+
+TEST(SpeedTestFigures, RateAndTime) {
+    const struct {
+        uint32_t count, ms, rate;
+        const char* seconds;
+    } cases[] = {
+        {2000, 20000, 100, "20.000"}, {2000, 20050, 99, "20.050"}, {1950, 20005, 97, "20.005"},
+        {0, 40000, 0, "40.000"},      {5, 0, 5000, "0.000"}, // no time at all counts as 1 ms
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.rate, speedTestRate(c.count, c.ms)) << c.count << " in " << c.ms;
+        EXPECT_EQ(c.seconds, toolstest::utf8(speedTestSeconds(c.ms)));
+    }
+}
+
+TEST_F(SpeedTest, OutsideATerminalsSession) {
+    startOn("speed");
+    EXPECT_EQ("Тест скорости RDP", textOf("div.utility_header"));
+    desk.queueAnswer(platform::IDOK);
+    EXPECT_TRUE(click("button#startMeasure"));
+    EXPECT_EQ(
+        std::vector<std::string>{"Ошибка: Для измерения скорости конфигуратор надо запустить на терминале."},
+        boxTexts());
+    EXPECT_EQ("", textOf("p#result"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(SpeedTest, BothWaysAgainstTheTerminal) {
+    IN_SESSION_NAMESPACE();
+    auto terminalSide = peer({"--report", "<b>1950</b>", "--upload", "30"});
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    EXPECT_TRUE(click("button#startMeasure"));
+    platform::setClock(nullptr);
+    EXPECT_TRUE(terminalSide->waitForLine("upload sent"));
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    std::string shown = textOf("p#result");
+    EXPECT_NE(std::string::npos, shown.find("Скорость канала передачи данных от сервера терминалу:"))
+        << shown;
+    EXPECT_NE(std::string::npos, shown.find("Сервер послал: ")) << shown;
+    // The terminal's figure is its own text, shown as it is and never as markup.
+    EXPECT_NE(std::string::npos, shown.find("Терминал получил: <b>1950</b> Килобайт")) << shown;
+    EXPECT_NE(std::string::npos, result().find("&lt;b&gt;1950&lt;/b&gt;")) << result();
+    EXPECT_NE(std::string::npos,
+              shown.find("Скорость обратного канала передачи данных от терминала серверу:"));
+    EXPECT_NE(std::string::npos, shown.find("Сервер получил: 30 Килобайт")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("не были получены"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(SpeedTest, ATerminalThatSendsNothingBack) {
+    IN_SESSION_NAMESPACE();
+    auto terminalSide = peer({"--report", "1950"});
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    EXPECT_TRUE(click("button#startMeasure"));
+    platform::setClock(nullptr);
+    std::string shown = textOf("p#result");
+    EXPECT_NE(std::string::npos, shown.find("Терминал получил: 1950 Килобайт")) << shown;
+    EXPECT_NE(std::string::npos, shown.find("Сообщения от терминала не были получены.")) << shown;
+    EXPECT_NE(std::string::npos,
+              shown.find("Невозможно измерить скорость канала передачи данных от терминала серверу."))
+        << shown;
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace
