@@ -140,8 +140,14 @@ struct console {
     }
 };
 
+console*& consoleMade() {
+    static console* c = nullptr;
+    return c;
+}
+
 console& theConsole() {
-    static console* c = new console;
+    console*& c = consoleMade();
+    if (!c) c = new console;
     return *c;
 }
 
@@ -180,4 +186,12 @@ BENCHMARK(BM_SwitchTerminal)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The installation goes with the run.
+    delete consoleMade();
+    return 0;
+}

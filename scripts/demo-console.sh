@@ -3,39 +3,84 @@
 # DHCP probe, wake-on-LAN) leaves the machine, while its browser view listens on this namespace's
 # 127.0.0.1. The console starts its view first and then moves its own thread into the demonstration
 # namespace (--netns), so every other socket it opens, and every thread it starts, lives there.
-# Ctrl+C (or TERM) ends the console and its peers and removes the namespace.
+# Before it, the installation's boot services are started (fdk_demo_services, through the service
+# control the installation names) and, where there is a peer namespace, the simulated terminals
+# (fdk_terminal_sim) on the network there: they answer the console's probe, announce themselves signed
+# with the installation's key, stream their logs and answer commands.
+# Ctrl+C (or TERM) ends the console and its peers, stops the boot services and removes the namespaces.
 #
-# As root: a namespace made with `ip netns` holding a veth pair, 10.77.0.1/24 on one end (broadcasts
-# reach the other end and end there). As another user: a user namespace where the console is root, and a fresh network
-# namespace with its loopback only.
+# As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
+# namespace holding the other end with the simulated terminals' addresses. As another user: a user
+# namespace where the console is root, and a fresh network namespace with its loopback only (no
+# simulated terminals then).
 # Usage: scripts/demo-console.sh <fdk> <view port>   (FDK_PLATFORM_ROOT names the installation;
-# FDK_DEMO_NETNS names a namespace made beforehand, which is used as it is and kept)
+# FDK_DEMO_NETNS names a namespace made beforehand and FDK_DEMO_PEER_NETNS its peer namespace, made with
+# scripts/demo-netns.sh; both are used as they are and kept)
 set -euo pipefail
 
 fdk=$1
 port=$2
+tools=$(dirname "$fdk")/tools
+root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 pids=()
 namespace=""
+peer=""
+services=""
 
 cleanup() {
   trap - EXIT INT TERM
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  if [ -n "$services" ]; then "$tools/fdk_demo_services" stop > /dev/null || true; fi
   if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
+  if [ -n "$peer" ]; then ip netns delete "$peer" 2> /dev/null || true; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The simulated terminals in the peer namespace: their addresses on its end of the pair, and one
+# simulator playing them all, announcing to the console's address now and every half minute (the
+# console counts a terminal online for a few minutes after its announcement).
+start_terminals() {
+  local netns=$1 list=$root/simulated-terminals
+  [ -s "$list" ] || return 0
+  while read -r _ address _; do
+    ip -n "$netns" addr replace "$address/24" dev net1
+  done < "$list"
+  ip -n "$netns" route replace default dev net1
+  # The test build's network guard lets the simulator send in the namespace made for it.
+  FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$netns")]" ip netns exec "$netns" \
+    "$tools/fdk_terminal_sim" --terminals "$list" --key-file "$root/terminal-signing.key" \
+    --announce-to 10.77.0.1 --announce-every-ms 30000 \
+    --log-line "Norvex 6.2.80: загрузка завершена" --log-line "RDP: подключение к 10.77.0.2" \
+    --log-every-ms 5000 --log-tick "RDP: сеанс активен, проверка {n}" > /dev/null &
+  pids+=($!)
+}
+
+# The boot services, in the console's namespace where there is one made here.
+start_services() {
+  services=1
+  if ! "$@" "$tools/fdk_demo_services" start; then
+    echo "demo-console: not every boot service started (see the installation's logs)" >&2
+  fi
+}
+
 if [ -n "${FDK_DEMO_NETNS:-}" ]; then
+  start_services ip netns exec "$FDK_DEMO_NETNS"
+  if [ -n "${FDK_DEMO_PEER_NETNS:-}" ]; then start_terminals "$FDK_DEMO_PEER_NETNS"; fi
   "$fdk" --view-port "$port" --netns "/run/netns/$FDK_DEMO_NETNS" &
   pids+=($!)
 elif [ "$(id -u)" -eq 0 ]; then
   namespace=fdk-demo-$$
-  "$(dirname "$0")/demo-netns.sh" "$namespace" 10.77.0.1/24
+  peer=fdk-terminals-$$
+  "$(dirname "$0")/demo-netns.sh" "$namespace" 10.77.0.1/24 "$peer"
+  start_services ip netns exec "$namespace"
+  start_terminals "$peer"
   "$fdk" --view-port "$port" --netns "/run/netns/$namespace" &
   pids+=($!)
 elif unshare --user --map-root-user true 2> /dev/null; then
+  start_services
   unshare --user --map-root-user "$fdk" --view-port "$port" --netns new &
   pids+=($!)
 else
@@ -48,4 +93,4 @@ TEXT
   exit 1
 fi
 # The console's own output (its URL) goes straight to the terminal; wait until it ends.
-wait "${pids[0]}"
+wait "${pids[-1]}"

@@ -25,18 +25,22 @@ processServices processBackend;
 
 // The backend the installation chose.
 serviceBackend& chosenBackend() {
+    if (processServicesChosen()) return processBackend;
+    return systemdBackend;
+}
+std::atomic<serviceBackend*> installed{nullptr};
+
+} // namespace
+
+bool processServicesChosen() {
     char text[32] = {};
     uint32_t size = sizeof text - 1, type = 0;
     regKey* key = regOpenKey(regRoot::localMachine, serviceControlKey);
     bool found = key && regQueryValueA(key, serviceControlValue, &type, text, &size) == regResult::ok &&
                  type == REG_SZ;
     regCloseKey(key);
-    if (found && strcmp(text, "processes") == 0) return processBackend;
-    return systemdBackend;
+    return found && strcmp(text, "processes") == 0;
 }
-std::atomic<serviceBackend*> installed{nullptr};
-
-} // namespace
 
 serviceBackend& activeServiceBackend() {
     serviceBackend* b = installed.load();

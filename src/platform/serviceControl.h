@@ -40,6 +40,8 @@ constexpr const char* serviceControlValue = "ServiceControl"; // "systemd" or "p
 // for blanks and ".service") and "CommandLine" (processes: an absolute program path and its
 // parameters; a service without one is not installed).
 constexpr const char* servicesKey = "Software\\Norvex\\Services";
+// Whether the installation runs its services as child processes ("processes").
+bool processServicesChosen();
 
 class serviceBackend;
 

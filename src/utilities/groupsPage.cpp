@@ -11,6 +11,7 @@
 #include "mainWindowState.h"
 #include "optionsDHCPText.h"
 #include "programLog.h"
+#include "sectionState.h"
 #include "smallFiles.h"
 #include "terminalID.h"
 #include "terminalRegistry.h"
@@ -392,7 +393,10 @@ void groups_save() {
         for (uint32_t n : toRemove)
             deleteGroupFolder(n);
     loadGroupTerminals();
-    if (!saved) return;
+    if (!saved) { // the page stays pending: the user can try again
+        showSaveFailed(u"default.fdk");
+        return;
+    }
     clearPending();
 }
 

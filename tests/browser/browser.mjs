@@ -54,14 +54,45 @@ export function startProgram(command, args, options = {}) {
 }
 
 // The console on an installation of its own, in a network namespace of its own (a user namespace
-// first when not root), its view on this namespace's loopback.
-export async function startConsole(build, root, extraArgs = []) {
+// first when not root) unless `extraArgs` names one with --netns, its view on this namespace's loopback.
+export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
   const fdk = `${build}/fdk`;
-  const args = ['--view-port', '0', '--netns', 'new', ...extraArgs];
+  const args = ['--view-port', '0', ...(extraArgs.includes('--netns') ? [] : ['--netns', 'new']), ...extraArgs];
   const asRoot = process.getuid && process.getuid() === 0;
-  const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+  const env = { ...process.env, ...extraEnv, FDK_PLATFORM_ROOT: `${root}/platform` };
   return asRoot ? startProgram(fdk, args, { env })
                 : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
+}
+
+// The README's demonstration (scripts/demo-console.sh; root only): the console in a namespace of its
+// own, its boot services running, and the simulated terminals in a peer namespace. Both namespaces are
+// made here, named for this process, and removed by `stop`.
+export async function startDemo(build, source, root) {
+  const namespace = `fdk-demo-${process.pid}`;
+  const peer = `fdk-terminals-${process.pid}`;
+  const removeNamespaces = () => {
+    for (const name of [namespace, peer]) {
+      try { execFileSync('ip', ['netns', 'delete', name], { stdio: 'ignore' }); } catch { /* not made */ }
+    }
+  };
+  try {
+    execFileSync(`${source}/scripts/demo-netns.sh`, [namespace, '10.77.0.1/24', peer], { stdio: 'ignore' });
+    const inode = execFileSync('stat', ['-L', '-c', '%i', `/run/netns/${namespace}`], { encoding: 'latin1' }).trim();
+    const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DEMO_NETNS: namespace,
+                  FDK_DEMO_PEER_NETNS: peer, FDK_TEST_NETNS: `net:[${inode}]` };
+    const demo = await startProgram(`${source}/scripts/demo-console.sh`, [`${build}/fdk`, '0'], { env });
+    // The script ends its console and peers on TERM, as on Ctrl+C.
+    const stop = async () => {
+      demo.child.kill('SIGTERM');
+      const result = await demo.exited;
+      removeNamespaces();
+      return result;
+    };
+    return { ...demo, stop, namespace, peer };
+  } catch (e) {
+    removeNamespaces();
+    throw e;
+  }
 }
 
 // A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals and, when

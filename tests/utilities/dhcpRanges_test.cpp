@@ -1,7 +1,9 @@
 // The DHCP ranges page on interfaces of the test's own network namespace: the rows read from ip_range,
 // an interface chosen for the new row and for a range row, deleted and refused rows, and what a save
-// writes (read back by the console's own loader) with the DHCP service restarted.
+// writes (read back by the console's own loader) with the DHCP service restarted, or not restarted when
+// the file could not be written.
 #include <algorithm>
+#include <filesystem>
 
 #include "clock.h"
 #include "ipRanges.h"
@@ -145,6 +147,20 @@ TEST_F(DhcpRanges, SaveWritesWhatTheLoaderReadsBack) {
     }
     EXPECT_EQ("", readData("dhcp/ip_range"));
     EXPECT_EQ("new", rows());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// A file that cannot be written: the running DHCP service is not restarted over the old ranges.
+TEST_F(DhcpRanges, AFileThatCannotBeWritten) {
+    services.install("Norvex DHCP", platform::SERVICE_RUNNING);
+    std::filesystem::create_directories(data("dhcp/ip_range"));
+    startOn("dhcpranges");
+    chooseInterface(1, "10.71.0.5");
+    services.calls.clear();
+    EXPECT_TRUE(click("button#saveRanges"));
+    EXPECT_TRUE(std::filesystem::is_directory(data("dhcp/ip_range")));
+    EXPECT_EQ(std::end(services.calls), std::find(services.calls.begin(), services.calls.end(), "stop"));
+    EXPECT_EQ(8, mainState.utilityID);
     EXPECT_EQ(0, closeAndRun());
 }
 

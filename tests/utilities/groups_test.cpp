@@ -1,6 +1,7 @@
 // The subnet groups page: the working copy (added, removed and moved rows, the group for all others),
 // what a save writes to default.fdk and how it loads back, the folders of removed groups, the refused
-// masks and networks, the limit of numbers, and a group's configuration opened in the terminals mode.
+// masks and networks, the limit of numbers, a group's configuration opened in the terminals mode, and a
+// group file that cannot be written.
 #include <filesystem>
 
 #include "groupsPage.h"
@@ -271,6 +272,25 @@ TEST_F(Groups, ConfigurationOpensInTheTerminalsMode) {
     EXPECT_EQ("FF:FF:FF:FF:FF:02", currentMac());
     EXPECT_EQ("FF:FF:FF:FF:FF:02", attr(find("div#main_tabs"), "tlgID"));
     EXPECT_EQ("01 10.1.0.0/16 Office\r\n02 192.168.5.0/24 Lab\r\n05 all Others\r\n", groupsFile());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// A group file that cannot be written: the user is told, the removed group's folder stays (the file
+// still lists it) and the page keeps its changes for another try.
+TEST_F(Groups, AFileThatCannotBeWritten) {
+    startOn("groupslist");
+    std::filesystem::remove(data("everyone/default.fdk"));
+    std::filesystem::create_directories(data("everyone/default.fdk/in the way"));
+    EXPECT_TRUE(click("button#group_delete2"));
+    desk.queueAnswers({platform::IDOK, platform::IDOK});
+    EXPECT_TRUE(click("button#saveGroupsList"));
+    ASSERT_EQ(2u, boxTexts().size());
+    EXPECT_EQ("Ошибка: Невозможно сохранить файл default.fdk. Убедитесь, что у вас достаточно прав для "
+              "доступа к файлу.",
+              boxTexts()[1]);
+    EXPECT_TRUE(groupFolder(2));
+    EXPECT_TRUE(groupsPending.changed);
+    EXPECT_TRUE(std::filesystem::is_directory(data("everyone/default.fdk")));
     EXPECT_EQ(0, closeAndRun());
 }
 

@@ -1,6 +1,7 @@
 // The interfaces page on interfaces of the test's own network namespace: what it shows, its radios and
 // router check boxes, the BindIP value and router files a save writes (read back by the console's own
-// loaders), the refused routers, the services restarted in their order, and the port-68 sockets.
+// loaders), a list too long to load back, the refused routers, the services restarted in their order,
+// and the port-68 sockets.
 #include "bindIPsList.h"
 #include "clock.h"
 #include "ipv4.h"
@@ -184,6 +185,31 @@ TEST_F(Interfaces, RefusedRoutersStoreNothing) {
     EXPECT_EQ("10.71.0.9", readData("dhcp/router_10.71.0.5"));
     EXPECT_FALSE(dataExists("dhcp/router_192.168.71.5"));
     EXPECT_EQ(multiSz({"10.71.0.5", "172.16.71.5"}), machineBytes("BindIP"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// A list the console's own loader could not read back whole is not written; one that just fits is.
+TEST_F(Interfaces, ABindIPListThatWouldNotLoadBack) {
+    std::string command = "ip link add fdkifm type veth peer name fdkifmp && ip link set fdkifmp up && "
+                          "ip link set fdkifm up";
+    for (int i = 101; i <= 115; ++i)
+        command += " && ip addr add 192.168.100." + std::to_string(i) + "/24 dev fdkifm";
+    addedLinks.push_back("fdkifm");
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+    startOn("interfaces");
+    chooseList();
+    EXPECT_TRUE(click("button#selectAll"));
+    // 3 addresses of 9 to 12 characters and 15 of 15, each with its NUL, and the last NUL: 276 bytes.
+    EXPECT_TRUE(click("button#saveInterfaces"));
+    EXPECT_EQ("missing", machineBytes("BindIP"));
+    EXPECT_EQ(1u, utilityErrors().size());
+    // One fewer: 260 bytes, all of them read back.
+    ASSERT_TRUE(engine::toggle(bindBox("192.168.100.115")));
+    EXPECT_TRUE(click("button#saveInterfaces"));
+    EXPECT_EQ(260u, machineBytes("BindIP").size());
+    bindAddresses.load();
+    EXPECT_EQ(17u, bindAddresses.size());
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
     EXPECT_EQ(0, closeAndRun());
 }
 

@@ -14,6 +14,7 @@
 #include "logWindow.h"
 #include "loggingRecord.h"
 #include "mainPage.h"
+#include "netInterfaces.h"
 #include "registry.h"
 #include "serviceControl.h"
 #include "specTestSupport.h"
@@ -70,6 +71,9 @@ class toolsTest : public consoletest::consoleTest {
 
     // Starts the console and opens the tools page of that list entry (its option id).
     void startOn(const char* entryId) {
+        // A new program reads its interfaces afresh; the table of an earlier test in this process (which
+        // the program reads once) would keep its order and lack this test's interfaces.
+        buildInterfaceTable(interfaces);
         start();
         ASSERT_TRUE(engine::click(find("button#tools")));
         open(entryId);

@@ -1,7 +1,11 @@
 // The terminal versions page: its rows and the versions present, selecting by version, all, none and
-// one by one, the question's wording, and the version files a change writes or deletes.
+// one by one, the question's wording, the version files a change writes or deletes, and the restart
+// of the changed terminals that have an address, played by the terminal simulator.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "simulatorNetwork.h"
 #include "terminalRegistry.h"
 #include "toolsTest.h"
 #include "versionsPage.h"
@@ -152,6 +156,36 @@ TEST_F(Versions, AVersionFileThatCannotBeWritten) {
     EXPECT_EQ("Ошибка: Невозможно сохранить файл version. Убедитесь, что у вас достаточно прав для доступа к "
               "файлу.",
               boxTexts()[1]);
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// With the restart box checked, a changed terminal with an address is told to restart; one without
+// an address is changed all the same and told nothing.
+TEST_F(Versions, ChangeWithRestart) {
+    constexpr const char* kF = "00:1A:2B:3C:4D:0F";
+    termsim::peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+    ASSERT_TRUE(peers.ok());
+    addTerminal(kF, {{"version", "6.2.80"}, {"ip", "10.77.0.2"}});
+    startOn("versions");
+    std::string record = dir.path() + "events";
+    ASSERT_GT(termsim::startSimulator(peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
+                                      {"--mac", kF, "--address", "10.77.0.2", "--record", record}),
+              0);
+    ASSERT_TRUE(engine::toggle(rowBox(kF)));
+    ASSERT_TRUE(engine::toggle(rowBox(kD)));
+    ASSERT_TRUE(engine::toggle(find("button#restartChangedVersions")));
+    chooseIn("version_change_to", "5.4.80");
+    desk.queueAnswer(platform::IDOK);
+    EXPECT_TRUE(click("button#changeToVersion"));
+    EXPECT_EQ(1u, boxTexts().size()) << "the question alone";
+    EXPECT_EQ("5.4.80", fdktest::readFile(folderOf(kF) + "version"));
+    EXPECT_EQ("5.4.80", fdktest::readFile(folderOf(kD) + "version"));
+    std::string events;
+    for (int waited = 0; waited < 3000 && events.find('\n') == std::string::npos; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        events = fdktest::readFile(record);
+    }
+    EXPECT_EQ(std::string("rsh ") + kF + " restart\n", events);
     EXPECT_EQ(0, closeAndRun());
 }
 

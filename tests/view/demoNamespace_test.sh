@@ -32,7 +32,8 @@ trap cleanup EXIT
 "$build/tools/fdk_demo_install" "$work/platform" "$work/prog" "$work/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" > /dev/null
 
-# Counts the UDP datagrams to port 779 that any interface of the namespace carries, for some seconds.
+# Counts the UDP datagrams to port 779 that any interface of the namespace carries, for some seconds:
+# long enough for a sanitized console started among other tests to reach its first probe.
 capture() {
   ip netns exec "$1" python3 - "$2" << 'PY'
 import socket, struct, sys, time
@@ -53,9 +54,9 @@ while time.time() < end:
 print(seen)
 PY
 }
-capture "$outer" 12 > "$work/outer.count" &
+capture "$outer" 25 > "$work/outer.count" &
 pids+=($!)
-capture "$demo" 12 > "$work/demo.count" &
+capture "$demo" 25 > "$work/demo.count" &
 pids+=($!)
 sleep 1
 

@@ -20,6 +20,7 @@
 // The platform root comes from FDK_PLATFORM_ROOT as for the console. Standard output tells what
 // happens, one line each: "ready", "mailslot <hex>", "connected", "connect failed <errno>",
 // "sent <n>", "disconnected", "done".
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -186,9 +187,14 @@ bool sendAll(platform::pipeClient* client) {
     auto start = std::chrono::steady_clock::now();
     long sent = 0;
     for (; (count == 0 || sent < count) && !stopRequested; ++sent) {
-        if (opt.rate > 0)
-            std::this_thread::sleep_until(start +
-                                          std::chrono::microseconds(long(double(sent) * 1e6 / opt.rate)));
+        if (opt.rate > 0) {
+            // Slow rates wait in short steps, so that a stop ends the service at once.
+            auto due = start + std::chrono::microseconds(long(double(sent) * 1e6 / opt.rate));
+            for (auto now = std::chrono::steady_clock::now(); now < due && !stopRequested;
+                 now = std::chrono::steady_clock::now())
+                std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(50)));
+            if (stopRequested) break;
+        }
         if (!sendMessage(client, opt.service->kind, lineText(sent))) return false;
         if (!opt.macs.empty() && (sent + 1) % opt.macEvery == 0) {
             uint8_t mac[6];

@@ -1,25 +1,28 @@
 // Writes a demonstration installation of the console: the installation's registry settings under a
 // platform root (with secrets of its own: the password-hash separator, the salt and passphrase of
 // stored secrets, and the public key the simulated terminals sign their announcements with, whose
-// secret half is kept beside the root), the program folder (our skin, the fonts, a version with the
-// sample parameter plug-in and its boot files) and a data folder with subnet groups, templates,
-// connections and a few terminals.
+// secret half is kept beside the root), the four boot services when asked, the program folder (our
+// skin, the fonts, a version with the sample parameter plug-in and its boot files) and a data folder
+// with subnet groups, templates, connections and a few terminals, and the list of the terminals the
+// terminal simulator plays (simulated-terminals beside the key).
 //
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
 //                         [terminal count] [boot service program]
-// The settings are written on first use and kept after (stored secrets stay readable); the program
+// The secrets are written on first use and kept after (stored secrets stay readable); the program
 // folder is written anew each time; an existing data folder is kept as it is. With a boot service
 // program (the boot service simulator), the four boot services are that program, started as child
-// processes of the console.
+// processes through the service control, and their settings are written anew each time.
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bootServices.h"
 #include "platformRoot.h"
 #include "random.h"
 #include "registry.h"
@@ -74,15 +77,16 @@ struct demoTerminal {
     const char* host;
     const char* comment;
     const char* platform;
+    int platformTag; // the platform as the terminal announces it
 };
 
 const demoTerminal kTerminals[] = {
-    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86"},
-    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86"},
-    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86"},
-    {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "pi"},
-    {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86"},
-    {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "pi"},
+    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86", 1},
+    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86", 1},
+    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86", 1},
+    {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "Pi2B", 3},
+    {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86", 1},
+    {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "Pi2B", 3},
 };
 
 void writeTerminal(const std::string& data, const std::string& mac, const std::string& ip,
@@ -131,6 +135,21 @@ void writeData(const std::string& data, int terminals) {
     }
 }
 
+// The terminals the terminal simulator plays in the demonstration, one a line as its --terminals
+// option reads them: the named terminals of the data folder, with their last login.
+bool writeSimulatedTerminals(const std::string& root, int terminals) {
+    std::string list;
+    int n = 0;
+    for (const demoTerminal& t : kTerminals) {
+        if (n >= terminals) break;
+        std::string mac = t.mac;
+        std::replace(mac.begin(), mac.end(), '.', ':');
+        list += mac + " " + t.ip + " " + t.host + " " + std::to_string(t.platformTag) + " user" +
+                std::to_string(++n) + "\n";
+    }
+    return writeFile(root + "simulated-terminals", list);
+}
+
 bool installed() {
     platform::regKey* key = platform::regOpenKey(platform::regRoot::localMachine, "Software\\Norvex");
     if (!key) return false;
@@ -172,6 +191,58 @@ bool writeRegistry(const std::string& root, const std::string& program, const st
     return ok;
 }
 
+// What each simulated boot service logs after "<label> service running", one line every few seconds in
+// turn; a line that starts with a terminal's address reaches that terminal's log too.
+struct serviceLines {
+    const char* label;
+    const char* lines[3];
+};
+const serviceLines kServiceLines[] = {
+    {"TFTP",
+     {"[10.77.0.11] RRQ 6.2.80/norvex.pxe octet, sent 1 block",
+      "[10.77.0.12] RRQ 6.2.80/packages/kernel octet",
+      "[10.77.0.13] transfer of 6.2.80/packages/initrd.img complete"}},
+    {"DHCP",
+     {"[10.77.0.11] DHCPREQUEST from 00:1a:2b:3c:4d:01, DHCPACK 10.77.0.11",
+      "[10.77.0.14] DHCPDISCOVER from 00:1a:2b:3c:4d:04, DHCPOFFER 10.77.0.14",
+      "[10.77.0.12] lease 10.77.0.12 renewed for 86400 s"}},
+    {"HTTP",
+     {"[10.77.0.12] GET /terminals/00.1A.2B.3C.4D.02/config.fdk 200",
+      "[10.77.0.13] GET /everyone/all.fdk 200", "[10.77.0.11] GET /templates/office.fdk 200"}},
+    {"HTTPS",
+     {"[10.77.0.14] GET /6.2.80/packages/kernel 200", "[10.77.0.11] TLS session resumed",
+      "[10.77.0.13] GET /keys/terminal.pub 404"}},
+};
+
+// One argument of a command line as the service control splits it: quoted when it holds a blank.
+std::string argument(const std::string& text) {
+    return text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
+}
+
+// The four boot services as child processes of the simulator, each with its lines; the DHCP service
+// knows the simulated terminals' leases.
+bool writeServices(const std::string& simulator) {
+    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
+    bool ok = key && platform::regSetString(key, "ServiceControl", "processes");
+    platform::regCloseKey(key);
+    for (const bootService& service : bootServices) {
+        std::string command = argument(simulator) + " --service " + service.label + " --count 0 --rate 0.25" +
+                              " --line " + argument(std::string(service.label) + " service running");
+        for (const serviceLines& s : kServiceLines)
+            if (std::string(s.label) == service.label)
+                for (const char* line : s.lines)
+                    command += " --line " + argument(line);
+        if (std::string(service.label) == "DHCP")
+            command += " --leases 10.77.0.11,10.77.0.12,10.77.0.13,10.77.0.14";
+        key = platform::regCreateKey(
+            platform::regRoot::localMachine,
+            (std::string("Software\\Norvex\\Services\\") + service.serviceName).c_str());
+        ok = ok && key && platform::regSetString(key, "CommandLine", command.c_str());
+        platform::regCloseKey(key);
+    }
+    return ok;
+}
+
 void writeProgram(const std::string& program, const std::string& skin, const std::string& plugin) {
     fs::create_directories(program + "bin");
     fs::create_directories(program + "docs/fonts");
@@ -184,27 +255,15 @@ void writeProgram(const std::string& program, const std::string& skin, const std
     for (auto& f : fonts)
         fs::copy_file(std::string(kFontDir) + f[0], program + "docs/fonts/" + f[1],
                       fs::copy_options::overwrite_existing, ec);
-    // One version: its parameter plug-in and its PC boot files.
+    // One version: its parameter plug-in and its PC boot files. They stand in for the real ones: boot
+    // media made of them show what the wizard writes, but boot nothing.
     fs::create_directories(program + "bin/6.2.80");
     fs::copy_file(plugin, program + "bin/6.2.80/spec.so", fs::copy_options::overwrite_existing, ec);
     fs::create_directories(program + "tftpdroot/6.2.80/packages");
     writeFile(program + "tftpdroot/6.2.80/norvex.pxe", "demonstration boot loader");
-}
-
-// The four boot services as child processes running the simulator, each with a line for its log.
-bool writeBootServices(const std::string& program) {
-    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-    bool ok = key && platform::regSetString(key, "ServiceControl", "processes");
-    platform::regCloseKey(key);
-    for (const char* label : {"TFTP", "HTTP", "HTTPS", "DHCP"}) {
-        std::string name = std::string("Software\\Norvex\\Services\\Norvex ") + label;
-        std::string line =
-            "\"" + program + "\" --service " + label + " --line \"" + label + " service running\"";
-        key = platform::regCreateKey(platform::regRoot::localMachine, name.c_str());
-        ok = ok && key && platform::regSetString(key, "CommandLine", line.c_str());
-        platform::regCloseKey(key);
-    }
-    return ok;
+    writeFile(program + "bin/isolinux49.bin", std::string(2048, '\0'));
+    for (const char* file : {"kernel", "initrd.img", "memtest"})
+        writeFile(program + "tftpdroot/6.2.80/packages/" + file, std::string("demonstration ") + file + "\n");
 }
 
 } // namespace
@@ -228,8 +287,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the installation's settings under %s\n", root.c_str());
         return 1;
     }
-    if (argc > 7 && !writeBootServices(argv[7])) {
+    if (argc > 7 && !writeServices(argv[7])) {
         std::fprintf(stderr, "cannot write the boot services' settings under %s\n", root.c_str());
+        return 1;
+    }
+    if (!writeSimulatedTerminals(root, terminals)) {
+        std::fprintf(stderr, "cannot write the simulated terminals' list under %s\n", root.c_str());
         return 1;
     }
     writeProgram(program, argv[4], argv[5]);

@@ -14,12 +14,19 @@
 //     --tag1 IP              tag 1
 //     --login TEXT           last login, tag 8
 //     --login-first          tag 8 before tag 6 (tag 6 first otherwise)
+//     --terminals FILE       the terminals played, one a line: MAC, address, host name, tag 5 and the last
+//                            login, separated by blanks (the login may hold blanks or be left out);
+//                            instead of --count, --mac, --address, --host, --platform and --login
 //     --seed HEX             sign with the Ed25519 key of this 32-byte seed (64 hex digits); unsigned without
+//     --key-file FILE        sign with the key in FILE: the seed, or libsodium's 64-byte secret key whose
+//                            first half is the seed (keeps the secret off the command line)
 //     --print-public-key     print the seed's public key in hex and exit
 //     --spread-ms N          spread one probe's answers over N ms (0)
 //     --announce-to IP       announce once at start to IP:779 as well
+//     --announce-every-ms N  and again every N ms
 //     --log-line TEXT        a line each log stream sends after the hello (repeatable)
 //     --log-every-ms N       then one more line every N ms
+//     --log-tick TEXT        that line's text, "{n}" its number ("tick {n}")
 //     --log-fault KIND       after the lines: stall (stop mid-frame), garbage (a frame over the limit),
 //                            close (close mid-frame)
 //     --hello-mac MAC        the log hello names this MAC instead of the terminal's
@@ -33,9 +40,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <time.h>
@@ -52,7 +61,17 @@ namespace {
 constexpr uint16_t terminalPort = 779;
 constexpr uint16_t rshPort = 514;
 
+// One terminal of a --terminals file.
+struct terminalRow {
+    uint8_t mac[6];
+    uint32_t address;
+    std::string host;
+    int platform;
+    std::u16string login;
+};
+
 struct options {
+    std::vector<terminalRow> terminals;
     uint32_t count = 1;
     uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
     uint32_t address = 0;
@@ -68,8 +87,10 @@ struct options {
     bool printKey = false;
     uint32_t spreadMs = 0;
     uint32_t announceTo = 0;
+    uint32_t announceEveryMs = 0;
     std::vector<std::string> logLines;
     uint32_t logEveryMs = 0;
+    std::string logTick = "tick {n}";
     std::string logFault;
     bool hasHelloMac = false;
     uint8_t helloMac[6] = {};
@@ -117,22 +138,35 @@ std::u16string widen(const std::string& utf8) {
 }
 
 uint32_t addressOf(uint32_t index) {
+    if (!opt.terminals.empty()) return opt.terminals[index].address;
     return opt.address ? htonl(ntohl(opt.address) + index) : 0;
 }
 
 void macOf(uint32_t index, uint8_t* out) {
-    nthMac(opt.mac, index, out);
+    if (!opt.terminals.empty())
+        memcpy(out, opt.terminals[index].mac, 6);
+    else
+        nthMac(opt.mac, index, out);
 }
 
 std::string hostOf(uint32_t index) {
+    if (!opt.terminals.empty()) return opt.terminals[index].host;
     if (opt.host.empty() || opt.count == 1) return opt.host;
     return opt.host + "-" + std::to_string(index + 1);
 }
 
+int platformOf(uint32_t index) {
+    return opt.terminals.empty() ? opt.platform : opt.terminals[index].platform;
+}
+
+std::u16string loginOf(uint32_t index) {
+    return opt.terminals.empty() ? opt.login : opt.terminals[index].login;
+}
+
 // The terminal that owns a local address: the one announcing it, else the first.
 uint32_t terminalOfAddress(uint32_t local) {
-    for (uint32_t i = 0; opt.address && i < opt.count; ++i)
-        if (addressOf(i) == local) return i;
+    for (uint32_t i = 0; i < opt.count; ++i)
+        if (addressOf(i) && addressOf(i) == local) return i;
     return 0;
 }
 
@@ -153,6 +187,37 @@ bool parseSeed(const char* hex) {
     }
     opt.hasKey = opt.key.fromSeed(seed);
     return opt.hasKey;
+}
+
+bool readKeyFile(const char* path) {
+    uint8_t key[64];
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t n = read(fd, key, sizeof key);
+    close(fd);
+    if (n != 32 && n != 64) return false;
+    uint8_t seed[32];
+    memcpy(seed, key, sizeof seed);
+    opt.hasKey = opt.key.fromSeed(seed);
+    return opt.hasKey;
+}
+
+bool readTerminals(const char* path) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string mac, address, login;
+        terminalRow t;
+        if (!(fields >> mac)) continue; // a blank line
+        if (!(fields >> address >> t.host >> t.platform) || !parseMac(mac, t.mac) ||
+            !parseAddress(address.c_str(), t.address))
+            return false;
+        std::getline(fields >> std::ws, login);
+        t.login = widen(login);
+        opt.terminals.push_back(t);
+    }
+    opt.count = uint32_t(opt.terminals.size());
+    return in.eof() && opt.count > 0;
 }
 
 int udpSocket(uint16_t port) {
@@ -217,9 +282,9 @@ bytes announcementOf(uint32_t index, uint32_t source) {
     macOf(index, a.mac);
     a.hasTag1 = opt.hasTag1;
     a.tag1Address = opt.tag1;
-    a.platform = opt.platform;
+    a.platform = platformOf(index);
     a.address = addressOf(index);
-    a.login = opt.login;
+    a.login = loginOf(index);
     a.loginFirst = opt.loginFirst;
     a.sourceAddress = source;
     return buildAnnouncement(a, opt.hasKey ? &opt.key : nullptr);
@@ -286,7 +351,7 @@ void serveLog(int s) {
     if (opt.hasHelloMac) memcpy(h.mac, opt.helloMac, 6);
     h.hasTag1 = opt.hasTag1;
     h.tag1Address = opt.tag1;
-    h.platform = opt.platform;
+    h.platform = platformOf(index);
     bytes out = withLength(buildHelloBody(h, opt.hasKey ? &opt.key : nullptr));
     for (const std::string& line : opt.logLines) {
         bytes frame = buildFrame(1, line);
@@ -313,7 +378,11 @@ void tickStreams() {
     uint64_t now = nowMs();
     for (logStream& st : streams) {
         if (st.sock < 0 || now < st.nextTick) continue;
-        bytes frame = buildFrame(1, "tick " + std::to_string(++st.ticks));
+        std::string line = opt.logTick;
+        for (size_t at; (at = line.find("{n}")) != std::string::npos;)
+            line.replace(at, 3, std::to_string(st.ticks + 1));
+        ++st.ticks;
+        bytes frame = buildFrame(1, line);
         if (!sendAll(st.sock, frame.data(), frame.size())) {
             close(st.sock);
             st.sock = -1;
@@ -402,16 +471,24 @@ void parseOptions(int argc, char** argv) {
             opt.loginFirst = true;
         else if (name == "--seed")
             ok = parseSeed(value());
+        else if (name == "--terminals")
+            ok = readTerminals(value());
+        else if (name == "--key-file")
+            ok = readKeyFile(value());
         else if (name == "--print-public-key")
             opt.printKey = true;
         else if (name == "--spread-ms")
             opt.spreadMs = uint32_t(strtoul(value(), nullptr, 10));
         else if (name == "--announce-to")
             ok = parseAddress(value(), opt.announceTo);
+        else if (name == "--announce-every-ms")
+            opt.announceEveryMs = uint32_t(strtoul(value(), nullptr, 10));
         else if (name == "--log-line")
             opt.logLines.push_back(value());
         else if (name == "--log-every-ms")
             opt.logEveryMs = uint32_t(strtoul(value(), nullptr, 10));
+        else if (name == "--log-tick")
+            opt.logTick = value();
         else if (name == "--log-fault")
             opt.logFault = value();
         else if (name == "--hello-mac")
@@ -431,6 +508,7 @@ void parseOptions(int argc, char** argv) {
             exit(2);
         }
     }
+    if (!opt.terminals.empty()) opt.count = uint32_t(opt.terminals.size());
     if (opt.count == 0) usage();
     if (opt.wolPorts.empty()) opt.wolPorts.push_back(7);
 }
@@ -456,6 +534,7 @@ int main(int argc, char** argv) {
         wol.push_back(udpSocket(port));
     if (!opt.readyPath.empty()) close(open(opt.readyPath.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     if (opt.announceTo) scheduleAnswers(opt.announceTo);
+    uint64_t nextAnnounce = nowMs() + opt.announceEveryMs;
 
     for (;;) {
         std::vector<pollfd> fds = {{udp, POLLIN, 0}, {logListener, POLLIN, 0}, {rshListener, POLLIN, 0}};
@@ -492,6 +571,10 @@ int main(int argc, char** argv) {
         for (const logStream& st : streams)
             if (st.sock >= 0) streams[kept++] = st;
         streams.resize(kept);
+        if (opt.announceTo && opt.announceEveryMs && nowMs() >= nextAnnounce) {
+            scheduleAnswers(opt.announceTo);
+            nextAnnounce = nowMs() + opt.announceEveryMs;
+        }
         sendDueAnswers(udp);
         tickStreams();
     }

@@ -1,0 +1,97 @@
+// The README's demonstration in a browser (scripts/demo-console.sh; root only): the console in its
+// namespace finds the simulated terminals of the peer namespace online (their signed announcements
+// checked against the installation's key), streams a terminal's log and sends it a command, its boot
+// services run as child processes started through
+// the service control, and ending the demonstration stops the services and the terminals.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { installDemo, launchBrowser, startDemo } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+const skip = (!existsSync(`${build}/fdk`) && 'no fdk in this build') ||
+             (process.getuid() !== 0 && 'network namespaces need root');
+
+const macs = ['00:1A:2B:3C:4D:01', '00:1A:2B:3C:4D:02', '00:1A:2B:3C:4D:03', '00:1A:2B:3C:4D:04',
+              '00:1A:2B:3C:4D:05', '00:1A:2B:3C:4D:06'];
+
+describe('the demonstration in a browser', { skip }, () => {
+  let root, demo, browser, page;
+
+  // The processes the service control started, from its pid files.
+  const servicePids = () => {
+    const folder = join(root, 'platform', 'run', 'services');
+    if (!existsSync(folder)) return [];
+    return readdirSync(folder).filter((n) => n.endsWith('.pid'))
+      .map((n) => Number(readFileSync(join(folder, n), 'latin1').split(' ')[0])).filter((pid) => pid > 0);
+  };
+  // A process that ended but is not reaped yet (its parent was the starter that left) counts as ended.
+  const alive = (pid) => {
+    try {
+      return !/\) [ZX] /.test(readFileSync(`/proc/${pid}/stat`, 'latin1'));
+    } catch {
+      return false;
+    }
+  };
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-demo-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    demo = await startDemo(build, source, root);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(demo.url);
+  });
+  after(async () => {
+    await browser?.close();
+    await demo?.stop();
+    if (root) {
+      for (const pid of servicePids()) if (alive(pid)) process.kill(pid, 'SIGKILL');
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  test('the simulated terminals are online', async () => {
+    const online = page.locator('fdk-widget#terminals_widget > fdk-option.online');
+    for (let i = 0; i < 200 && await online.count() < macs.length; ++i) await page.waitForTimeout(100);
+    assert.deepEqual((await online.evaluateAll((o) => o.map((e) => e.getAttribute('tlgid')))).sort(), macs);
+  });
+
+  test('a simulated terminal streams its log and answers a command', async () => {
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
+    await page.locator('fdk-button#terminals_logStart').click();
+    const line = (text) => page.locator('.paint div', { hasText: text });
+    await line('Norvex 6.2.80: загрузка завершена').waitFor();
+    await page.locator('fdk-button#reboot_terminal').click();
+    await line('[fdk.exe] Терминал сейчас будет перегружен.').waitFor();
+    assert.equal(await page.locator('.dialog.box').count(), 0, 'no complaint about the terminal');
+  });
+
+  test('the boot services run and log', async () => {
+    await page.locator('fdk-button#tools').click();
+    await page.locator('fdk-widget#utility_widget > fdk-option#tftpservice').click();
+    await page.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: 'Служба TFTP' }).waitFor();
+    // Running: stop is the button offered.
+    await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
+    assert.ok(await page.locator('fdk-button#service_start').evaluate((e) => e.hasAttribute('st-disabled')));
+    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).waitFor();
+    assert.equal(servicePids().filter(alive).length, 4, 'four boot service processes');
+  });
+
+  test('ending the demonstration stops its services and terminals', async () => {
+    const pids = servicePids();
+    const result = await demo.stop();
+    demo = null;
+    assert.equal(result.code, 143, 'the demonstration ended on TERM, after its clean-up');
+    assert.deepEqual(pids.filter(alive), [], 'no boot service outlives the demonstration');
+    const simulators = execFileSync('ps', ['-eo', 'args'], { encoding: 'latin1' })
+      .split('\n').filter((a) => a.includes('fdk_terminal_sim') && a.includes(root));
+    assert.deepEqual(simulators, [], 'no simulated terminal outlives the demonstration');
+  });
+});
