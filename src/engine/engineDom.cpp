@@ -1,7 +1,13 @@
 #include "engineDom.h"
 
 #include <mutex>
-#include <unordered_set>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define FDK_ASAN 1
+#else
+#define FDK_ASAN 0
+#endif
 
 #include "engineEvents.h"
 #include "engineUtf.h"
@@ -17,10 +23,73 @@ std::mutex& sharedLock() {
     return m;
 }
 
-// Elements that exist, so that a stale handle is refused instead of followed.
-std::unordered_set<const element*>& liveSet() {
-    static auto* s = new std::unordered_set<const element*>();
-    return *s;
+// Elements live in slabs of slots that are never given back: a stale handle is refused by its slot's
+// mark instead of followed, and making or freeing an element costs no search of a shared set. A freed
+// slot waits behind every other free one before it is used again, so that a handle kept past its
+// element is refused for as long as possible rather than taken for a newer element.
+constexpr size_t slotsPerSlab = 512;
+
+struct elementSlot {
+    alignas(element) unsigned char bytes[sizeof(element)];
+};
+
+struct elementSlab {
+    elementSlot slots[slotsPerSlab];
+    bool live[slotsPerSlab] = {};
+};
+
+struct elementPool {
+    std::map<uintptr_t, elementSlab*> slabs; // by the address of their first slot
+    std::deque<elementSlot*> freeSlots;      // the longest free first
+
+    void* take() {
+        if (freeSlots.empty()) {
+            auto* slab = new elementSlab;
+            slabs[reinterpret_cast<uintptr_t>(slab->slots)] = slab;
+            for (elementSlot& s : slab->slots)
+                freeSlots.push_back(&s);
+        }
+        elementSlot* s = freeSlots.front();
+        freeSlots.pop_front();
+        unpoison(s);
+        return s;
+    }
+    void give(void* p) {
+        auto* s = static_cast<elementSlot*>(p);
+        poison(s);
+        freeSlots.push_back(s);
+    }
+    // The live mark of the slot at p, or null when p is no slot's start.
+    bool* mark(const void* p) {
+        auto at = reinterpret_cast<uintptr_t>(p);
+        auto it = slabs.upper_bound(at);
+        if (it == slabs.begin()) return nullptr;
+        --it;
+        size_t offset = at - it->first;
+        if (offset >= sizeof(elementSlab::slots) || offset % sizeof(elementSlot) != 0) return nullptr;
+        return &it->second->live[offset / sizeof(elementSlot)];
+    }
+    template <class F> void forEachLive(F&& fn) {
+        for (auto& [base, slab] : slabs)
+            for (size_t i = 0; i < slotsPerSlab; ++i)
+                if (slab->live[i]) fn(reinterpret_cast<element*>(&slab->slots[i]));
+    }
+    // A freed slot is poisoned for the address sanitizer, so that a use after free is still caught.
+    static void poison([[maybe_unused]] elementSlot* s) {
+#if FDK_ASAN
+        ASAN_POISON_MEMORY_REGION(s, sizeof *s);
+#endif
+    }
+    static void unpoison([[maybe_unused]] elementSlot* s) {
+#if FDK_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(s, sizeof *s);
+#endif
+    }
+};
+
+elementPool& pool() {
+    static auto* p = new elementPool();
+    return *p;
 }
 
 std::map<HWND, document*>& documents() {
@@ -77,14 +146,22 @@ void freeTree(element* e) {
 
 } // namespace
 
-element::element(std::string tagName) : uid(nextUid++), tag(std::move(tagName)) {
+element::element(std::string tagName) : uid(nextUid++), tag(std::move(tagName)) {}
+
+element::~element() = default;
+
+void* element::operator new(size_t) {
     std::lock_guard<std::mutex> g(sharedLock());
-    liveSet().insert(this);
+    void* p = pool().take();
+    *pool().mark(p) = true;
+    return p;
 }
 
-element::~element() {
+void element::operator delete(void* p) {
+    if (!p) return;
     std::lock_guard<std::mutex> g(sharedLock());
-    liveSet().erase(this);
+    *pool().mark(p) = false;
+    pool().give(p);
 }
 
 element* newElement(std::string_view tag) {
@@ -100,7 +177,8 @@ element* newText(std::u16string_view text) {
 bool isLive(const element* e) {
     if (!e) return false;
     std::lock_guard<std::mutex> g(sharedLock());
-    return liveSet().count(e) != 0;
+    const bool* live = pool().mark(e);
+    return live && *live;
 }
 
 void useElement(element* e) {
@@ -437,8 +515,9 @@ void destroyDocument(HWND hwnd) {
     // Elements the program still holds outlive the document; they no longer point at it.
     {
         std::lock_guard<std::mutex> g(sharedLock());
-        for (const element* e : liveSet())
-            if (e->owner == d) const_cast<element*>(e)->owner = nullptr;
+        pool().forEachLive([d](element* e) {
+            if (e->owner == d) e->owner = nullptr;
+        });
     }
     delete d;
     if (root) {

@@ -41,6 +41,9 @@ struct element {
     ~element();
     element(const element&) = delete;
     element& operator=(const element&) = delete;
+    // Elements come from the engine's pool (engineDom.cpp).
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     bool isText() const { return tag.empty(); }
 

@@ -31,9 +31,19 @@ pageText pageNumber(int n) {
     return out;
 }
 
+// Unit by unit as wstringToUtf8 writes it, straight into one buffer: a whole list's page is large.
 std::string pageUtf8(const pageText& text) {
-    strokaA bytes = wstringToUtf8(text.c_str());
-    return std::string(bytes.text, bytes.length);
+    std::string bytes(text.size() * 3, '\0');
+    size_t used = 0;
+    for (char16_t unit : text) {
+        if (!unit) break;
+        if (unit < 0x80)
+            bytes[used++] = char(unit); // most of a page
+        else
+            used += size_t(utf8EncodeUnit(unit, bytes.data() + used));
+    }
+    bytes.resize(used);
+    return bytes;
 }
 
 void appendOption(pageText& out, const pageText& attributes, bool selected, const char16_t* caption) {

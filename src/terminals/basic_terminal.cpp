@@ -122,13 +122,25 @@ void basic_terminal::loadHiddenFrom(const char16_t* folder) {
 }
 
 int basic_terminal::configFileState() const {
-    char16_t path[260];
-    if (!filePath(path, "config.fdk")) {
+    // The list asks this of every terminal. A configuration under the names as written settles it at
+    // one look: the folder and the file would be found under those very names, and nothing made.
+    const strokaW& terminals = installFolders.folder(folderTerminals);
+    if (macIsReal(mac) && !terminals.empty()) {
+        char16_t macText[macTextSize];
+        strokaW exact = terminals;
+        exact.appendZ(mac.macToPathText(macText));
+        exact.appendZ(u"/config.fdk");
+        if (exact.length < 260 && fileExists(exact.text)) return 1;
+    }
+    // Else the folder is found (or made) once for both names, each searched for in any letter case.
+    char16_t folder[260];
+    if (!folderPath(folder)) {
         FDK_INTERNAL_ERROR();
         return 0;
     }
-    if (fileExists(path)) return 1;
-    return filePath(path, "config.fdk.broken") && fileExists(path) ? 2 : 0;
+    char16_t path[260];
+    if (fileExists(folderFilePath(path, folder, "config.fdk"))) return 1;
+    return fileExists(folderFilePath(path, folder, "config.fdk.broken")) ? 2 : 0;
 }
 
 bool basic_terminal::loadDhcp() {
