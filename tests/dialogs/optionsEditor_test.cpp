@@ -264,6 +264,31 @@ TEST_F(OptionsEditor, CommittedValuesFollowTheInheritanceRules) {
         boxes());
 }
 
+TEST_F(OptionsEditor, DeleteTakesTheParameterOutAndRestoreBringsItBack) {
+    GUIConfigFile copy;
+    optionList list(sectionTerminal);
+    std::string afterDelete, afterRestore;
+    later([&] {
+        engine::click(row("banner"));
+        engine::click(inEditor("button#options_delete"));
+        afterDelete = rows();
+        engine::click(inEditor("button#options_restore"));
+        afterRestore = rows();
+        engine::click(row("resolution"));
+        engine::click(inEditor("button#options_delete"));
+        key(13);
+    });
+    desk.queueAnswer(platform::IDYES);
+    EXPECT_TRUE(editOwn(copy, list));
+    EXPECT_EQ("banner bpp display M2_display M2_position refresh resolution* usb_redirect video",
+              afterDelete);
+    EXPECT_EQ("banner* bpp display M2_display M2_position refresh resolution* usb_redirect video",
+              afterRestore);
+    EXPECT_EQ("banner=hello", listed(list));
+    EXPECT_EQ("banner=hello", listed(copy.options));
+    EXPECT_EQ((std::vector<std::string>{"Внимание: Сохранить изменения?"}), boxes());
+}
+
 TEST_F(OptionsEditor, AValueTheConfigurationCannotHoldIsRefusedWhereItIsTyped) {
     struct {
         const char* typed;
