@@ -42,12 +42,7 @@ class DhcpOptionsDialog : public dialogtest::dialogTest {
     void pick(uint32_t code) { engine::click(findElement("span", row(code))); }
     std::string rows() {
         std::string out;
-        HELEMENT table = inDialog("table#dhcp_options");
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(table, &count);
-        for (UINT i = 0; i < count; ++i) {
-            HELEMENT r = nullptr;
-            HTMLayoutGetNthChild(table, i, &r);
+        for (HELEMENT r : childrenOf(inDialog("table#dhcp_options"))) {
             HELEMENT box = findElement("button", r);
             out += (out.empty() ? "" : "|") + text(findElement("span", r)) +
                    (elementState(box) & STATE_CHECKED ? "+" : "");
@@ -57,14 +52,8 @@ class DhcpOptionsDialog : public dialogtest::dialogTest {
     // The address list's entries in order, "*" after the current one.
     std::string addresses() {
         std::string out;
-        HELEMENT list = inDialog("widget#ip_list");
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(list, &count);
-        for (UINT i = 0; i < count; ++i) {
-            HELEMENT o = nullptr;
-            HTMLayoutGetNthChild(list, i, &o);
+        for (HELEMENT o : childrenOf(inDialog("widget#ip_list")))
             out += (out.empty() ? "" : " ") + text(o) + (elementState(o) & STATE_CURRENT ? "*" : "");
-        }
         return out;
     }
     std::string currentRow() {
@@ -73,13 +62,8 @@ class DhcpOptionsDialog : public dialogtest::dialogTest {
     }
     bool key(int code) { return engine::keyDown(dialog(), UINT(code)); }
     HELEMENT optionNamed(HELEMENT select, const char* caption) {
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(select, &count);
-        for (UINT i = 0; i < count; ++i) {
-            HELEMENT o = nullptr;
-            HTMLayoutGetNthChild(select, i, &o);
+        for (HELEMENT o : childrenOf(select))
             if (text(o) == caption && attr(o, "id") == "") return o;
-        }
         return nullptr;
     }
     void then(std::function<void()> step) { later(std::move(step)); }

@@ -49,15 +49,9 @@ class OptionsEditor : public dialogtest::dialogTest {
     HWND editor() { return window(kOptions); }
     HELEMENT inEditor(const char* css) { return in(kOptions, css); }
     std::vector<HELEMENT> gridRows() {
-        std::vector<HELEMENT> out;
-        HELEMENT table = inEditor("table#terminal_options");
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(table, &count);
-        for (UINT i = 1; i < count; ++i) {
-            HELEMENT r = nullptr;
-            HTMLayoutGetNthChild(table, i, &r);
-            out.push_back(r);
-        }
+        // The header row names no parameter.
+        std::vector<HELEMENT> out = childrenOf(inEditor("table#terminal_options"));
+        if (!out.empty()) out.erase(out.begin());
         return out;
     }
     HELEMENT row(const char* name) {
