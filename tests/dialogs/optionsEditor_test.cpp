@@ -478,6 +478,41 @@ TEST_F(OptionsEditor, AVersionChangeIsCheckedAndWrittenAtOnce) {
     EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
 }
 
+TEST_F(OptionsEditor, AnAbandonedVersionCheckOpensNothingOrClosesAtOnce) {
+    const char16_t kReport[] = u"FleetdeskIncompatibleVersion";
+    // Opening against 5.4.80, which has no banner: the user abandons, no editor window opens.
+    GUIConfigFile copy = first->config;
+    optionList list = copy.options;
+    bool editorOpen = true;
+    later([&] {
+        editorOpen = editor() != nullptr;
+        engine::click(in(kReport, "button#cancelEditor"));
+    });
+    EXPECT_FALSE(options_edit(list, &copy, nullptr, optionsKindTerminal, older, u"T1", -1, -1, false, false));
+    EXPECT_FALSE(editorOpen);
+    EXPECT_EQ(nullptr, editor());
+    EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
+    EXPECT_TRUE(mainWindowBack());
+
+    // Choosing 5.4.80 inside the editor and abandoning closes it at once: no placement, no version.
+    later([&] {
+        platform::userMoveWindow(editor(), 60, 70, 1000, 600);
+        later([&] {
+            later([&] { engine::click(in(kReport, "button#cancelEditor")); });
+            engine::chooseOption(inEditor("select#options_version option[value='5.4.80']"));
+        });
+    });
+    EXPECT_FALSE(editOwn(copy, list));
+    EXPECT_EQ(nullptr, editor());
+    EXPECT_EQ(nullptr, platform::findWindow(kReport, nullptr));
+    EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
+    EXPECT_EQ("6.2.80", fdktest::readFile(folderOf(kFirst) + "version"));
+    EXPECT_EQ(newer, first->plugin);
+    EXPECT_NE(60u, userDword("optionsposX"));
+    EXPECT_TRUE(mainWindowBack());
+    EXPECT_EQ(std::vector<std::string>{}, boxes());
+}
+
 TEST_F(OptionsEditor, TheDisplayLineIsBuiltFromTheDisplayParameters) {
     struct {
         const char16_t* items;
