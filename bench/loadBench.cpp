@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "CLSI.h"
-#include "programLog.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "loadEverything.h"
 #include "platformRoot.h"
+#include "programLog.h"
 #include "programObjects.h"
 #include "registry.h"
 #include "terminalRegistry.h"

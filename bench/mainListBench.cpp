@@ -9,6 +9,7 @@
 #include <string>
 
 #include "appMessage.h"
+#include "benchConsole.h"
 #include "engineInput.h"
 #include "installPaths.h"
 #include "mainWindowState.h"
@@ -26,20 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::utf16le;
+using bench::writeFile;
+
 constexpr int terminalCount = 1021;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string utf16le(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t u : text) {
-        bytes += char(u & 0xFF);
-        bytes += char(u >> 8);
-    }
-    return bytes;
-}
 
 // The installation: registry, data folder with the fleet, our skin and fonts.
 std::string makeInstallation() {
@@ -73,37 +64,10 @@ std::string makeInstallation() {
     return root;
 }
 
-struct console {
-    std::string root;
-    console() {
-        root = makeInstallation();
-        platform::setPlatformRoot(root + "platform/");
-        initialiseProgramObjects();
-        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-        platform::regSetString(key, "Programs", (root + "prog").c_str());
-        platform::regSetString(key, "Data", (root + "data").c_str());
-        platform::regCloseKey(key);
-        if (startProgram(platform::SW_SHOWNORMAL) != -1) std::abort();
-        drain();
-    }
-    ~console() {
-        platform::destroyWindow(mainWindowHandle);
-        drain();
-        fs::remove_all(root);
-    }
-    // One window message: the engine frees what the last rebuild left behind, as after any user action.
-    static void settle() { platform::sendMessage(mainWindowHandle, platform::WM_NULL, 0, 0); }
-    static void drain() {
-        platform::msg m;
-        while (platform::peekMessage(m)) {
-            platform::translateMessage(m);
-            platform::dispatchMessage(m);
-        }
-    }
-};
+using bench::console;
 
 console& theConsole() {
-    static console* c = new console;
+    static console* c = new console(makeInstallation());
     return *c;
 }
 

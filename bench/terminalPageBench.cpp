@@ -12,9 +12,9 @@
 #include <string>
 
 #include "appMessage.h"
+#include "benchConsole.h"
 #include "engineInput.h"
 #include "mainWindowState.h"
-#include "netGuard.h"
 #include "pageElements.h"
 #include "platformRoot.h"
 #include "programObjects.h"
@@ -27,18 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string utf16le(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char16_t u : text) {
-        bytes += char(u & 0xFF);
-        bytes += char(u >> 8);
-    }
-    return bytes;
-}
+using bench::utf16le;
+using bench::writeFile;
 
 std::u16string wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
@@ -108,37 +98,7 @@ std::string makeInstallation() {
     return root;
 }
 
-struct console {
-    std::string root;
-    console() {
-        // The console broadcasts: never outside a network of its own.
-        if (!platform::enterTestNetworkNamespace()) {
-            fprintf(stderr, "no network namespace: run as root or with user namespaces\n");
-            std::exit(2);
-        }
-        root = makeInstallation();
-        platform::setPlatformRoot(root + "platform/");
-        initialiseProgramObjects();
-        platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-        platform::regSetString(key, "Programs", (root + "prog").c_str());
-        platform::regSetString(key, "Data", (root + "data").c_str());
-        platform::regCloseKey(key);
-        if (startProgram(platform::SW_SHOWNORMAL) != -1) std::abort();
-        drain();
-    }
-    ~console() {
-        platform::destroyWindow(mainWindowHandle);
-        drain();
-        fs::remove_all(root);
-    }
-    static void drain() {
-        platform::msg m;
-        while (platform::peekMessage(m)) {
-            platform::translateMessage(m);
-            platform::dispatchMessage(m);
-        }
-    }
-};
+using bench::console;
 
 console*& consoleMade() {
     static console* c = nullptr;
@@ -147,7 +107,7 @@ console*& consoleMade() {
 
 console& theConsole() {
     console*& c = consoleMade();
-    if (!c) c = new console;
+    if (!c) c = new console(makeInstallation());
     return *c;
 }
 

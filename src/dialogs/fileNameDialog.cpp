@@ -1,5 +1,7 @@
 #include "fileNameDialog.h"
 
+#include <string>
+
 #include "CLSI.h"
 #include "desktop.h"
 #include "engineCallbacks.h"
@@ -84,15 +86,18 @@ void buildPage(HWND hwnd) {
     appendEscaped(escaped, name.c_str());
     pageText location;
     appendEscaped(location, locationText(name).c_str());
-    setDialogBody(hwnd,
-                  u"<div .div_h><div><b>Name:</b></div><div><input maxLength=64 size=20 "
-                  u"filter=\"0~9a~zA~Z_-\" id=\"fileName\" type=\"text\"  novalue=\"(Enter_name)\" value=\"" +
-                      escaped +
-                      u"\"></input></div></div><br><div class=\"resultpath\">Location: <i  "
-                      u"id=\"resultValue\">" +
-                      location +
-                      u"</i></div><br><button id=\"fileName_ok\" class=\"command savebutton\">OK</button>\n"
-                      u"<button id=\"fileName_cancel\" class=\"command cancelbutton\">Отмена</button>\n");
+    // The field holds no more than a template's or connection's name can keep.
+    pageText maxLength = platform::utf8ToUtf16(std::to_string(policyNameSize - 1));
+    setDialogBody(
+        hwnd, u"<div .div_h><div><b>Name:</b></div><div><input maxLength=" + maxLength +
+                  u" size=20 filter=\"0~9a~zA~Z_-\" id=\"fileName\" type=\"text\"  novalue=\"(Enter_name)\" "
+                  u"value=\"" +
+                  escaped +
+                  u"\"></input></div></div><br><div class=\"resultpath\">Location: <i  "
+                  u"id=\"resultValue\">" +
+                  location +
+                  u"</i></div><br><button id=\"fileName_ok\" class=\"command savebutton\">OK</button>\n"
+                  u"<button id=\"fileName_cancel\" class=\"command cancelbutton\">Отмена</button>\n");
 }
 
 LRESULT onClose(HWND) {

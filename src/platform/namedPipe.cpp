@@ -40,6 +40,7 @@ struct pipeServer {
     int listenFd = -1;
     int lockFd = -1;
     uint32_t instances = 0;
+    uint32_t waiters = 0; // threads waiting to make the next instance
 };
 
 std::mutex serversMutex;
@@ -76,6 +77,14 @@ bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& se
     return true;
 }
 
+// Stops serving the name: clients queued for an instance are refused from here on.
+void stopServing(std::map<std::string, pipeServer>::iterator it) {
+    close(it->second.listenFd);
+    unlink(it->first.c_str());
+    close(it->second.lockFd); // the name is free from here on
+    servers.erase(it);
+}
+
 // Waits for `fd` to be ready for `events` or for the instance's wake; false with errno EBADF when
 // woken, or the poll's error.
 bool waitReady(const pipeInstance* instance, int fd, short events) {
@@ -105,7 +114,7 @@ pipeInstance* pipeCreateInstance(const char* name, uint32_t maxInstances) {
         close(wake);
         return refused<pipeInstance>(EBUSY);
     }
-    if (server.instances == 0 && !startServing(path, maxInstances, server)) {
+    if (server.listenFd < 0 && !startServing(path, maxInstances, server)) {
         int error = errno;
         servers.erase(path);
         close(wake);
@@ -172,12 +181,9 @@ void pipeClose(pipeInstance* instance) {
     {
         std::lock_guard<std::mutex> guard(serversMutex);
         auto it = servers.find(instance->path);
-        if (it != servers.end() && --it->second.instances == 0) {
-            close(it->second.listenFd);
-            unlink(instance->path.c_str());
-            close(it->second.lockFd); // the name is free from here on
-            servers.erase(it);
-        }
+        // While a thread waits to make the next instance the name stays served, so that clients
+        // queued for it are not dropped when the last busy instance closes.
+        if (it != servers.end() && --it->second.instances == 0 && it->second.waiters == 0) stopServing(it);
     }
     instanceFreed.notify_all();
     delete instance;
@@ -187,10 +193,14 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
     std::string path = pipePath(name);
     if (path.empty()) return false;
     std::unique_lock<std::mutex> lock(serversMutex);
-    return instanceFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        auto it = servers.find(path);
-        return it == servers.end() || it->second.instances < maxInstances;
-    });
+    auto it = servers.find(path);
+    if (it == servers.end()) return true;
+    pipeServer& server = it->second; // kept while it has a waiter
+    ++server.waiters;
+    bool free = instanceFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [&] { return server.instances < maxInstances; });
+    --server.waiters;
+    return free;
 }
 
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {

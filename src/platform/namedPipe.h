@@ -37,7 +37,8 @@ void pipeCancel(pipeInstance* instance);
 void pipeClose(pipeInstance* instance);
 
 // Waits up to `timeoutMs` of real time for this process to hold fewer than `maxInstances` instances
-// of the pipe. True when it does.
+// of the pipe. True when it does; the name then stays served, with the clients queued for it, for the
+// caller's next instance, even when no instance is left.
 bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t timeoutMs);
 
 // ---- The client's side.

@@ -162,8 +162,8 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator('fdk-button#save_screens_config').click();
     await disabled('save_screens_config');
     await fileBecomes(join(folder(mac), 'config.fdk'),
-                      ['resolution=1280x1024', 'keyboard=ru,us', 'template office', 'connection terminal-server',
-                       'username=user5', 'next screen', 'connection web-portal']);
+                      ['resolution=1280x1024', 'usb_redirect=on', 'template office', 'connection terminal-server',
+                       'resolution=1024x768', 'next screen', 'connection web-portal']);
   });
 
   test('network: host name, comment and boot type saved; a save that cannot be written is refused with its box', async () => {

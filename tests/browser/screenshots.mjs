@@ -22,7 +22,7 @@ try {
   installDemo(build, source, root, 6, asRoot);
   // One terminal with screens on both monitors, one without a configuration: every tab has a page.
   const folder = (mac) => join(root, 'data', 'terminals', mac);
-  const lines = ['resolution=1280x1024', 'M2_display=HDMI-2', 'template office', 'first screen',
+  const lines = ['resolution=1280x1024', 'M2_display=HDMI-1', 'template office', 'first screen',
     'connection terminal-server', 'next screen', 'connection accounting', 'M2_next screen', 'connection web-portal'];
   writeFileSync(join(folder('00.1A.2B.3C.4D.05'), 'config.fdk'), Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf16le'));
   rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));

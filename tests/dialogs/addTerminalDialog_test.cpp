@@ -1,6 +1,7 @@
 // The add-terminal dialog: the fields pre-filled from the current terminal, their checks, the
 // refusal of a terminal that collides with a registered one, and the folder written on Yes.
 #include <filesystem>
+#include <functional>
 
 #include "addTerminalDialog.h"
 #include "dialogTestSupport.h"
@@ -149,6 +150,30 @@ TEST_F(AddTerminalDialog, NoLeavesNothingBehind) {
     EXPECT_FALSE(std::filesystem::exists(folderOf(kNew)));
     EXPECT_EQ(nullptr, findTerminalByMacText(u"00:1A:2B:3C:4D:0A"));
     EXPECT_EQ(nullptr, dialog());
+}
+
+TEST_F(AddTerminalDialog, EveryOtherWayOutAddsNone) {
+    struct {
+        const char* name;
+        std::function<void(AddTerminalDialog&)> out;
+    } cases[] = {
+        {"Esc", [](AddTerminalDialog& t) { t.key(27); }},
+        {"Cancel", [](AddTerminalDialog& t) { engine::click(t.in(kAdd, "div#addTerminal_cancel")); }},
+        {"close box", [](AddTerminalDialog& t) { platform::userCloseWindow(t.dialog()); }},
+    };
+    uint32_t registered = terminalRegistry.all.count;
+    for (auto& c : cases) {
+        later([&] {
+            fill(kNew, "10.0.0.10", "lab-10", "");
+            c.out(*this);
+        });
+        EXPECT_EQ(nullptr, addTerminalDialog()) << c.name;
+        EXPECT_EQ(nullptr, dialog()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folderOf(kNew))) << c.name;
+        EXPECT_EQ(registered, terminalRegistry.all.count) << c.name;
+        EXPECT_TRUE(mainWindowBack()) << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, boxes());
 }
 
 TEST_F(AddTerminalDialog, AHostNameFromTheNetworkStaysText) {

@@ -1,6 +1,7 @@
 // The copy-configuration dialog: the targets offered, the row chosen first, the question before a
 // configuration is replaced, and the target's files after the copy.
 #include <filesystem>
+#include <functional>
 
 #include "copyToDialog.h"
 #include "dialogTestSupport.h"
@@ -77,6 +78,27 @@ TEST_F(CopyToDialog, OffersTheOtherTerminalsAndChoosesTheFirstWithoutAConfigurat
     EXPECT_EQ("empty", tooltip);
     EXPECT_EQ("configured other", offered);
     EXPECT_TRUE(mainWindowBack());
+}
+
+TEST_F(CopyToDialog, EveryOtherWayOutCopiesNothing) {
+    struct {
+        const char* name;
+        std::function<void(CopyToDialog&)> out;
+    } cases[] = {
+        {"Esc", [](CopyToDialog& t) { t.key(27); }},
+        {"Cancel", [](CopyToDialog& t) { engine::click(t.in(kCopy, "button#copyto_cancel")); }},
+        {"close box", [](CopyToDialog& t) { platform::userCloseWindow(t.dialog()); }},
+    };
+    for (auto& c : cases) {
+        later([&] { c.out(*this); });
+        EXPECT_FALSE(copyToDialog()) << c.name;
+        EXPECT_EQ(nullptr, dialog()) << c.name;
+        EXPECT_EQ("-", configOf(kEmpty)) << c.name;
+        EXPECT_EQ(kOtherConfig, configOf(kConfigured)) << c.name;
+        EXPECT_EQ(source, currentTerminal) << c.name;
+        EXPECT_TRUE(mainWindowBack()) << c.name;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, boxes());
 }
 
 TEST_F(CopyToDialog, TheCopyReplacesOnlyTheTargetsConfiguration) {

@@ -1,5 +1,6 @@
 // The DHCP options editor in both modes: its grid, each value editor by type and by code, Save and
 // Restore, the ways out, and the option files it writes as the loader reads them back.
+#include <algorithm>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -41,16 +42,18 @@ class DhcpOptionsDialog : public dialogtest::dialogTest {
     void pick(uint32_t code) { engine::click(findElement("span", row(code))); }
     std::string rows() {
         std::string out;
-        HELEMENT table = inDialog("table#dhcp_options");
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(table, &count);
-        for (UINT i = 0; i < count; ++i) {
-            HELEMENT r = nullptr;
-            HTMLayoutGetNthChild(table, i, &r);
+        for (HELEMENT r : childrenOf(inDialog("table#dhcp_options"))) {
             HELEMENT box = findElement("button", r);
             out += (out.empty() ? "" : "|") + text(findElement("span", r)) +
                    (elementState(box) & STATE_CHECKED ? "+" : "");
         }
+        return out;
+    }
+    // The address list's entries in order, "*" after the current one.
+    std::string addresses() {
+        std::string out;
+        for (HELEMENT o : childrenOf(inDialog("widget#ip_list")))
+            out += (out.empty() ? "" : " ") + text(o) + (elementState(o) & STATE_CURRENT ? "*" : "");
         return out;
     }
     std::string currentRow() {
@@ -59,13 +62,8 @@ class DhcpOptionsDialog : public dialogtest::dialogTest {
     }
     bool key(int code) { return engine::keyDown(dialog(), UINT(code)); }
     HELEMENT optionNamed(HELEMENT select, const char* caption) {
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(select, &count);
-        for (UINT i = 0; i < count; ++i) {
-            HELEMENT o = nullptr;
-            HTMLayoutGetNthChild(select, i, &o);
+        for (HELEMENT o : childrenOf(select))
             if (text(o) == caption && attr(o, "id") == "") return o;
-        }
         return nullptr;
     }
     void then(std::function<void()> step) { later(std::move(step)); }
@@ -400,6 +398,78 @@ TEST_F(DhcpOptionsDialog, EnterInAnAddressListAddsTheAddress) {
     EXPECT_TRUE(DHCP_optionsDialog(3, true));
     EXPECT_EQ("10.0.0.8", listed);
     EXPECT_EQ("10.0.0.9\r\n10.0.0.8", terminalFile("006.iplist"));
+}
+
+TEST_F(DhcpOptionsDialog, TheAddressListsButtonsAndItsLimit) {
+    std::string afterMoves, afterRemove, inputAfterRemove, afterDown;
+    later([&] {
+        engine::runPostedEvents(dialog());
+        pick(6);
+        engine::toggle(box(6));
+        for (const char* a : {"10.0.0.8", "10.0.0.9", "10.0.0.10"}) {
+            engine::replaceText(inDialog("input#ip_editValue"), a);
+            engine::click(inDialog("button#add_ip"));
+        }
+        for (int i = 0; i < 3; ++i) // the third Up finds it first already
+            engine::click(inDialog("button#up_ip"));
+        engine::click(inDialog("button#down_ip"));
+        afterMoves = addresses();
+        // The removed address goes back into the input, for editing.
+        engine::click(inDialog("button#remove_ip"));
+        afterRemove = addresses();
+        inputAfterRemove = text(inDialog("input#ip_editValue"));
+        engine::click(inDialog("button#down_ip"));
+        engine::click(inDialog("button#down_ip"));
+        afterDown = addresses();
+        engine::replaceText(inDialog("input#ip_editValue"), "");
+        engine::click(inDialog("button#options_apply"));
+        key(27);
+    });
+    EXPECT_TRUE(DHCP_optionsDialog(3, true));
+    EXPECT_EQ("10.0.0.8 10.0.0.10* 10.0.0.9", afterMoves);
+    EXPECT_EQ("10.0.0.8* 10.0.0.9", afterRemove);
+    EXPECT_EQ("10.0.0.10", inputAfterRemove);
+    EXPECT_EQ("10.0.0.9 10.0.0.8*", afterDown);
+    EXPECT_EQ("10.0.0.9\r\n10.0.0.8", terminalFile("006.iplist"));
+
+    // A value holds 63 bytes: 15 addresses are stored, a 16th is refused and nothing is written.
+    for (int n : {15, 16}) {
+        std::filesystem::remove(folderOf(kFirst) + "006.iplist");
+        first->loadDhcp();
+        later([&] {
+            engine::runPostedEvents(dialog());
+            pick(6);
+            engine::toggle(box(6));
+            for (int i = 1; i <= n; ++i) {
+                engine::replaceText(inDialog("input#ip_editValue"), "10.0.1." + std::to_string(i));
+                engine::click(inDialog("button#add_ip"));
+            }
+            engine::click(inDialog("button#options_apply"));
+            key(27);
+        });
+        if (n == 16) desk.queueAnswer(platform::IDOK);
+        size_t before = desk.boxes().size();
+        DHCP_optionsDialog(3, true);
+        std::string file = terminalFile("006.iplist");
+        EXPECT_EQ(n == 15 ? 14 : -1, file == "-" ? -1 : int(std::count(file.begin(), file.end(), '\n'))) << n;
+        ASSERT_EQ(before + (n == 16 ? 1 : 0), desk.boxes().size()) << n;
+        if (n == 16) {
+            EXPECT_EQ("Ошибка: Указано неверное значение", boxes().back());
+        }
+    }
+}
+
+TEST_F(DhcpOptionsDialog, ATextKeepsTheSixtyTwoCharactersAValueHolds) {
+    later([&] {
+        engine::runPostedEvents(dialog());
+        pick(67);
+        engine::replaceText(inDialog("input#str_editValue"), std::string(70, 'a'));
+        engine::click(inDialog("button#options_apply"));
+        key(27);
+    });
+    EXPECT_TRUE(DHCP_optionsDialog(3, true));
+    EXPECT_EQ(std::string(62, 'a'), terminalFile("067.str"));
+    EXPECT_EQ(std::vector<std::string>{}, boxes());
 }
 
 TEST_F(DhcpOptionsDialog, ANewOptionWithoutANumberIsRefusedAndRestoreRemovesIt) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "consoleTest.h"
 #include "specTestSupport.h"
@@ -46,6 +47,18 @@ class dialogTest : public consoletest::consoleTest {
                platform::activeWindow() == mainWindowHandle.load();
     }
     std::vector<std::string> boxes() { return boxTexts(); }
+    // The element's children in document order.
+    static std::vector<HELEMENT> childrenOf(HELEMENT parent) {
+        std::vector<HELEMENT> out;
+        UINT count = 0;
+        HTMLayoutGetChildrenCount(parent, &count);
+        for (UINT i = 0; i < count; ++i) {
+            HELEMENT child = nullptr;
+            HTMLayoutGetNthChild(parent, i, &child);
+            out.push_back(child);
+        }
+        return out;
+    }
 };
 
 } // namespace dialogtest

@@ -41,6 +41,16 @@ TEST_F(FileNameDialog, OpensWithTheOfferedNameAndTheLivePath) {
     EXPECT_EQ(std::vector<std::string>{}, boxes());
 }
 
+TEST_F(FileNameDialog, TheFieldHoldsNoLongerNameThanAFileNameKeeps) {
+    std::string name;
+    later([&] {
+        engine::typeText(input(), std::string(70, 'a').c_str());
+        engine::click(in(u"NVInputFileName", "button#fileName_ok"));
+    });
+    EXPECT_TRUE(inputFileNameDialog(1, name));
+    EXPECT_EQ(std::string(63, 'a'), name);
+}
+
 TEST_F(FileNameDialog, NamesInUseAreRefusedIgnoringCase) {
     struct {
         bool isTemplate;

@@ -49,15 +49,9 @@ class OptionsEditor : public dialogtest::dialogTest {
     HWND editor() { return window(kOptions); }
     HELEMENT inEditor(const char* css) { return in(kOptions, css); }
     std::vector<HELEMENT> gridRows() {
-        std::vector<HELEMENT> out;
-        HELEMENT table = inEditor("table#terminal_options");
-        UINT count = 0;
-        HTMLayoutGetChildrenCount(table, &count);
-        for (UINT i = 1; i < count; ++i) {
-            HELEMENT r = nullptr;
-            HTMLayoutGetNthChild(table, i, &r);
-            out.push_back(r);
-        }
+        // The header row names no parameter.
+        std::vector<HELEMENT> out = childrenOf(inEditor("table#terminal_options"));
+        if (!out.empty()) out.erase(out.begin());
         return out;
     }
     HELEMENT row(const char* name) {
@@ -264,6 +258,31 @@ TEST_F(OptionsEditor, CommittedValuesFollowTheInheritanceRules) {
         boxes());
 }
 
+TEST_F(OptionsEditor, DeleteTakesTheParameterOutAndRestoreBringsItBack) {
+    GUIConfigFile copy;
+    optionList list(sectionTerminal);
+    std::string afterDelete, afterRestore;
+    later([&] {
+        engine::click(row("banner"));
+        engine::click(inEditor("button#options_delete"));
+        afterDelete = rows();
+        engine::click(inEditor("button#options_restore"));
+        afterRestore = rows();
+        engine::click(row("resolution"));
+        engine::click(inEditor("button#options_delete"));
+        key(13);
+    });
+    desk.queueAnswer(platform::IDYES);
+    EXPECT_TRUE(editOwn(copy, list));
+    EXPECT_EQ("banner bpp display M2_display M2_position refresh resolution* usb_redirect video",
+              afterDelete);
+    EXPECT_EQ("banner* bpp display M2_display M2_position refresh resolution* usb_redirect video",
+              afterRestore);
+    EXPECT_EQ("banner=hello", listed(list));
+    EXPECT_EQ("banner=hello", listed(copy.options));
+    EXPECT_EQ((std::vector<std::string>{"Внимание: Сохранить изменения?"}), boxes());
+}
+
 TEST_F(OptionsEditor, AValueTheConfigurationCannotHoldIsRefusedWhereItIsTyped) {
     struct {
         const char* typed;
@@ -457,6 +476,41 @@ TEST_F(OptionsEditor, AVersionChangeIsCheckedAndWrittenAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(folderOf(kFirst) + "version"));
     // The list comes back to where it was when the editor opened.
     EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
+}
+
+TEST_F(OptionsEditor, AnAbandonedVersionCheckOpensNothingOrClosesAtOnce) {
+    const char16_t kReport[] = u"FleetdeskIncompatibleVersion";
+    // Opening against 5.4.80, which has no banner: the user abandons, no editor window opens.
+    GUIConfigFile copy = first->config;
+    optionList list = copy.options;
+    bool editorOpen = true;
+    later([&] {
+        editorOpen = editor() != nullptr;
+        engine::click(in(kReport, "button#cancelEditor"));
+    });
+    EXPECT_FALSE(options_edit(list, &copy, nullptr, optionsKindTerminal, older, u"T1", -1, -1, false, false));
+    EXPECT_FALSE(editorOpen);
+    EXPECT_EQ(nullptr, editor());
+    EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
+    EXPECT_TRUE(mainWindowBack());
+
+    // Choosing 5.4.80 inside the editor and abandoning closes it at once: no placement, no version.
+    later([&] {
+        platform::userMoveWindow(editor(), 60, 70, 1000, 600);
+        later([&] {
+            later([&] { engine::click(in(kReport, "button#cancelEditor")); });
+            engine::chooseOption(inEditor("select#options_version option[value='5.4.80']"));
+        });
+    });
+    EXPECT_FALSE(editOwn(copy, list));
+    EXPECT_EQ(nullptr, editor());
+    EXPECT_EQ(nullptr, platform::findWindow(kReport, nullptr));
+    EXPECT_EQ("banner=hello resolution=1024x768", listed(list));
+    EXPECT_EQ("6.2.80", fdktest::readFile(folderOf(kFirst) + "version"));
+    EXPECT_EQ(newer, first->plugin);
+    EXPECT_NE(60u, userDword("optionsposX"));
+    EXPECT_TRUE(mainWindowBack());
+    EXPECT_EQ(std::vector<std::string>{}, boxes());
 }
 
 TEST_F(OptionsEditor, TheDisplayLineIsBuiltFromTheDisplayParameters) {

@@ -96,6 +96,32 @@ TEST_F(NamedPipe, InstanceLimitAndWaitingClients) {
     pipeClose(next);
 }
 
+TEST_F(NamedPipe, AQueuedClientOutlivesTheLastBusyInstanceWhileTheServerWaits) {
+    pipeInstance* busy = pipeCreateInstance(pipeName, 1);
+    ASSERT_NE(busy, nullptr);
+    pipeClient* served = pipeOpen(pipeName, 1000);
+    ASSERT_NE(served, nullptr);
+    ASSERT_TRUE(pipeConnect(busy));
+    pipeClient* waiting = pipeOpen(pipeName, 1000);
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(pipeWrite(waiting, "late", 4));
+
+    // The server waits for a free instance; the only busy one closes meanwhile.
+    auto free = std::async(std::launch::async, [] { return pipeWaitForFreeInstance(pipeName, 1, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pipeClose(busy);
+    EXPECT_TRUE(free.get());
+    ASSERT_FALSE(pipeServerClosed(waiting, 100)) << "the queued client was dropped";
+    pipeInstance* next = pipeCreateInstance(pipeName, 1);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(pipeConnect(next));
+    EXPECT_EQ(readOne(next), "late");
+    pipeClientClose(served);
+    pipeClientClose(waiting);
+    pipeClose(next);
+    EXPECT_EQ(pipeOpen(pipeName, 100), nullptr) << "the name goes with its last instance";
+}
+
 TEST_F(NamedPipe, CancelWakesAWaitingConnectAndRead) {
     pipeInstance* instance = pipeCreateInstance(pipeName, 8);
     ASSERT_NE(instance, nullptr);

@@ -174,7 +174,8 @@ TEST_F(LogPipe, MoreClientsThanInstancesWait) {
     EXPECT_EQ(got[9].substr(0, 7), "client ");
     for (size_t i = 1; i < clients.size(); ++i)
         platform::pipeClientClose(clients[i]);
-    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 20; }));
+    ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 20; }))
+        << ::testing::PrintToString(texts(serviceLog(logSelectorTFTP)));
     EXPECT_EQ(seen.listenerDeaths, 0);
 }
 

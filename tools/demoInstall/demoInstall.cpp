@@ -101,24 +101,24 @@ void writeTerminal(const std::string& data, const std::string& mac, const std::s
     writeFile(folder + "lastlogin", utf16le("user" + std::to_string(n)));
     writeFile(folder + "comment", utf16le(comment));
     writeFile(folder + "WOLport", utf16le("9"));
-    writeFile(folder + "config.fdk", utf16le("resolution=1280x1024\r\nkeyboard=ru,us\r\ntemplate office\r\n"
-                                             "first screen\r\nconnection terminal-server\r\nusername=user" +
-                                             std::to_string(n) + "\r\n"));
+    // Only parameters the demonstration's version knows, so that its editors open on them directly.
+    writeFile(folder + "config.fdk", utf16le("resolution=1280x1024\r\nusb_redirect=on\r\ntemplate office\r\n"
+                                             "first screen\r\nconnection terminal-server\r\nresolution=1024x768\r\n"));
 }
 
 void writeData(const std::string& data, int terminals) {
     for (const char* folder : {"templates", "connections", "everyone", "terminals", "keys", "dhcp", "logs"})
         fs::create_directories(data + folder);
-    writeFile(data + "everyone/all.fdk", utf16le("resolution=1024x768\r\nusb=on\r\nbanner=Fleetdesk\r\n"));
+    writeFile(data + "everyone/all.fdk", utf16le("resolution=1024x768\r\nusb_redirect=off\r\nbanner=Fleetdesk\r\n"));
     writeFile(data + "everyone/default.fdk", utf16le("# Группы подсетей\r\n0a 10.77.0.0/25 Офис\r\n"
                                                      "0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n"));
-    writeFile(data + "templates/office.fdk", utf16le("keyboard=ru,us\r\nscreensaver=600\r\n"));
-    writeFile(data + "templates/kiosk.fdk", utf16le("autologon=yes\r\nusb=off\r\n"));
-    writeFile(data + "templates/dual-monitor.fdk", utf16le("monitors=2\r\n"));
+    writeFile(data + "templates/office.fdk", utf16le("refresh=75\r\nusb_redirect=on\r\n"));
+    writeFile(data + "templates/kiosk.fdk", utf16le("banner=Киоск\r\nusb_redirect=off\r\n"));
+    writeFile(data + "templates/dual-monitor.fdk", utf16le("M2_display=HDMI-1\r\nM2_position=right\r\n"));
     writeFile(data + "connections/terminal-server.fdk",
               utf16le("displayName=Терминальный сервер\r\nserver=10.77.0.2\r\n"));
     writeFile(data + "connections/web-portal.fdk",
-              utf16le("displayName=Веб-портал\r\nurl=https://portal.example\r\n"));
+              utf16le("displayName=Веб-портал\r\nserver=10.77.0.4\r\n"));
     writeFile(data + "connections/accounting.fdk",
               utf16le("displayName=Бухгалтерия\r\nserver=10.77.0.3\r\n"));
     int n = 0;
