@@ -270,6 +270,22 @@ struct viewServer::impl {
     }
 
     // ---- the person's input ----
+    // Waits until the thread that asked for a box or file dialog has taken its answer and pumps its
+    // messages again, so that what the answer changed (the owner enabled again, the next box) is sent
+    // before what the person does next is acted on.
+    static void settle(uint32_t thread) {
+        for (const platform::windowInfo& w : platform::listWindows())
+            if (w.threadId == thread) {
+                engine::queued::onWindowThread(w.hwnd, [] {});
+                return;
+            }
+    }
+    template <class List> static uint32_t askingThread(const List& open, uint64_t id) {
+        for (auto& o : open)
+            if (o.id == id) return o.request->threadId();
+        return 0;
+    }
+
     bool knownWindow(HWND h) {
         if (!h) return false;
         for (auto& w : platform::listWindows())
@@ -293,14 +309,17 @@ struct viewServer::impl {
             return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
         };
         if (a == "answer") {
-            desktop->answerBox(id("id"), int(num("b")));
+            uint32_t thread = askingThread(desktop->boxes(), id("id"));
+            if (desktop->answerBox(id("id"), int(num("b")))) settle(thread);
             return;
         }
         if (a == "file") {
+            uint32_t thread = askingThread(desktop->fileDialogs(), id("id"));
             std::u16string chosen;
             bool confirmed = m.value("confirmed", false);
             switch (desktop->acceptFile(id("id"), platform::utf8ToUtf16(text("path")), confirmed, &chosen)) {
             case browserDesktop::fileAnswer::taken:
+                settle(thread);
                 break;
             case browserDesktop::fileAnswer::refused:
                 sendTo(from, jsonText(json{{"t", "fileRefused"}, {"id", id("id")}}));
@@ -314,7 +333,8 @@ struct viewServer::impl {
             return;
         }
         if (a == "cancelFile") {
-            desktop->cancelFile(id("id"));
+            uint32_t thread = askingThread(desktop->fileDialogs(), id("id"));
+            if (desktop->cancelFile(id("id"))) settle(thread);
             return;
         }
         if (a == "ls") {
@@ -379,6 +399,10 @@ struct viewServer::impl {
         if (m.is_discarded()) return;
         act(c, m);
         flush();
+        // The page numbers what it sends and holds the person's next keys until their turn comes: the
+        // number goes back once the action is taken and what it changed has been sent.
+        auto n = m.is_object() ? m.find("n") : m.end();
+        if (n != m.end() && n->is_number_unsigned()) sendTo(c, jsonText(json{{"t", "ack"}, {"n", *n}}));
     }
 
     // ---- civetweb ----

@@ -105,12 +105,9 @@ export function installDemo(build, source, root, terminals = 6, bootServices = f
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
-// Types into a field of a window as a person does: the field is clicked and the program has focused it
-// before the text goes in, since the program's focus becomes the browser's and could otherwise move the
-// typing into the field left a moment ago.
+// Types into a field of a window as a person does: a click into it, then the text.
 export async function typeInto(field, text) {
   await field.click();
-  await field.and(field.page().locator('[st-focus]')).waitFor();
   await field.fill(text);
 }
 

@@ -38,8 +38,6 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     assert.match(await shown.innerText(), pattern);
     await shown.locator('button', { hasText: button }).click();
     await shown.waitFor({ state: 'detached' });
-    // Keys reach the windows again once the box's shade is gone too.
-    await page.locator(`.shade[data-id="${id}"]`).waitFor({ state: 'detached' });
   };
   const opened = async (dialog) => {
     await dialog.waitFor();
@@ -53,13 +51,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     for (let i = 0; i < 100 && !(await check()); ++i) await page.waitForTimeout(50);
     assert.ok(await check(), what);
   };
-  // Typed text reaches the program once the typing pauses (150 ms) or the field loses the focus; the
-  // program then has its focus there. One field after the other, at a person's pace.
-  const type = async (scope, id, text) => {
-    await scope.locator(`input#${id}`).fill(text);
-    await page.waitForTimeout(300);
-    await scope.locator(`input#${id}[st-focus]`).waitFor();
-  };
+  const type = (scope, id, text) => scope.locator(`input#${id}`).fill(text);
   const select = async (mac) => {
     await entry(mac).click();
     await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
@@ -192,6 +184,27 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     assert.match(copied, /banner=Лаборатория/);
     assert.doesNotMatch(copied, /keyboard/);
     await page.locator(`fdk-option[tlgid="${target}"][st-current]`).waitFor();
+  });
+
+  // A person who clicks into a field and types at once, field after field, faster than the console
+  // answers: every value reaches the program, none lands in the field left a moment before.
+  test('typing into one field after another at full speed loses nothing', async () => {
+    const dialog = modal('Добавить терминал');
+    for (let round = 0; round < 6; ++round) {
+      const mac = `00:1A:2B:3C:5D:${String(round).padStart(2, '0')}`;
+      const ip = `10.77.0.${60 + round}`;
+      await page.locator('fdk-button#add_terminal').click();
+      await opened(dialog);
+      await dialog.locator('fdk-div#addTerminal_clear').click();
+      for (const [id, text] of [['MACValue', mac], ['IPValue', ip], ['hostValue', `fast-${round}`]]) {
+        await dialog.locator(`input#${id}`).click();
+        await page.keyboard.type(text);
+      }
+      await dialog.locator('fdk-div#addTerminal_ok').click();
+      const fields = `MAC: ${mac}\\s+IP: ${ip.replaceAll('.', '\\.')}\\s+Host: fast-${round}\\s`;
+      await answer(new RegExp(fields), 'Нет');
+      await closed(dialog);
+    }
   });
 
   test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {

@@ -284,16 +284,25 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         EXPECT_EQ(json({platform::IDYES, platform::IDNO}), box["buttons"]);
         EXPECT_EQ(w, box["owner"]);
         EXPECT_FALSE(box["closable"].get<bool>());
-        ASSERT_TRUE(ws.send(json{{"a", "answer"}, {"id", box["id"]}, {"b", platform::IDYES}}.dump()));
-        json answered = waitFor(ws, [&](const json& m) {
-            if (m.value("t", "") != "doc" || !m.contains("ch")) return false;
-            for (auto& c : m["ch"])
-                if (c.value("k", "") == "ins" && c.value("p", uint64_t(0)) == answer &&
-                    c["node"].value("x", "") == "yes")
-                    return true;
-            return false;
+        // The page numbers what it sends; the number comes back once the program has taken the answer,
+        // after what that changed: the owner takes input again and the program has gone on.
+        ASSERT_TRUE(
+            ws.send(json{{"a", "answer"}, {"id", box["id"]}, {"b", platform::IDYES}, {"n", 7}}.dump()));
+        bool ownerEnabled = false, goneOn = false;
+        json ack = waitFor(ws, [&](const json& m) {
+            if (m.value("t", "") == "windows")
+                for (auto& win : m["list"])
+                    if (win.value("w", "") == w) ownerEnabled = win.value("enabled", false);
+            if (m.value("t", "") == "doc" && m.contains("ch"))
+                for (auto& c : m["ch"])
+                    if (c.value("k", "") == "ins" && c.value("p", uint64_t(0)) == answer &&
+                        c["node"].value("x", "") == "yes")
+                        goneOn = true;
+            return m.value("t", "") == "ack";
         });
-        EXPECT_FALSE(answered.is_null());
+        EXPECT_EQ(7, ack.value("n", 0));
+        EXPECT_TRUE(ownerEnabled);
+        EXPECT_TRUE(goneOn);
 
         // The window's resources, as its load-data rules gave them to the engine.
         auto pic = viewtest::httpGet(port, "/res?w=" + w + "&u=res%3Apic.png", cookieHeader());

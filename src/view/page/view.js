@@ -14,6 +14,12 @@
   let retry = 500;
   let lastContext = null; // where the last right click was, for the context menu it opens
   let mainOrigin = { x: 0, y: 0 };
+  // Every message is numbered and the program says which it has taken. Until it has taken the last
+  // action after which the person's keys belong somewhere only it decides (a key it acts on, a click
+  // that may open a window, an answer to a box), keys wait in `held`, in order.
+  let sent = 0, taken = 0, barrier = 0;
+  const held = [];
+  const answered = new Set(); // boxes answered here, gone from the page before the program says so
 
   // Windows' virtual keys for the keys the program acts on.
   const KEYS = {
@@ -31,8 +37,27 @@
     return el;
   }
 
-  function send(message) {
-    if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+  // `waits`: the keys that follow wait until the program has taken this one.
+  function send(message, waits = false) {
+    if (!socket || socket.readyState !== WebSocket.OPEN) return;
+    message.n = ++sent;
+    if (waits) barrier = sent;
+    socket.send(JSON.stringify(message));
+  }
+
+  function acknowledged(n) {
+    taken = Math.max(taken, n);
+    for (const w of windows.values())
+      for (const [id, at] of w.typed) {
+        if (at > taken) continue;
+        w.typed.delete(id);
+        const el = w.nodes.get(id);
+        if (el && w.echo.has(id)) setValue(w, el, w.echo.get(id));
+        w.echo.delete(id);
+      }
+    if (taken < barrier) return;
+    focusActive();
+    replayHeld();
   }
 
   // ---- the connection ----
@@ -46,6 +71,9 @@
     socket = new WebSocket(`ws://${location.host}/ws`);
     socket.onopen = () => {
       retry = 500;
+      sent = taken = barrier = 0;
+      held.length = 0;
+      answered.clear();
       setStatus('connected', 'Подключено');
       // The server sends the whole state to a new connection.
       for (const w of windows.values()) w.panel.remove();
@@ -75,6 +103,7 @@
       case 'fileRefused': return fileRefused(m);
       case 'fileExists': return fileExists(m);
       case 'open': return openNotice(m.url);
+      case 'ack': return acknowledged(m.n);
     }
   }
 
@@ -133,9 +162,10 @@
     panel.append(bar, client);
     desk.append(panel);
     const w = { id: info.w, info, panel, titleEl, closeEl, client, isMain, shadow: null, root: null,
-                nodes: new Map(), sheet: null, controls: new Map(), popups: [], typing: new Map(), sent: new Map() };
+                nodes: new Map(), sheet: null, controls: new Map(), popups: [], typing: new Map(), sent: new Map(),
+                typed: new Map(), echo: new Map() };
     windows.set(info.w, w);
-    closeEl.addEventListener('click', () => send({ a: 'close', w: w.id }));
+    closeEl.addEventListener('click', () => send({ a: 'close', w: w.id }, true));
     bar.addEventListener('mousedown', (e) => startMove(w, e));
     panel.addEventListener('mousedown', () => { if (!w.isMain) send({ a: 'activate', w: w.id }); }, true);
     return w;
@@ -265,6 +295,9 @@
     const field = fieldOf(el);
     if (!field) { el.dataset.value = value; return; }
     if (field.type === 'password') return; // its value never comes; what the person typed stays
+    // A value sent before the program took the text typed there is older than it: the last one that
+    // comes is put in once the program has taken the text.
+    if (w.typed.has(el.fdkId)) { w.echo.set(el.fdkId, value); return; }
     const typing = w.typing.get(el.fdkId);
     // While the person types, a value that only echoes an older state is not put back.
     if (field === field.getRootNode().activeElement && (typing || field.value !== w.sent.get(el.fdkId))) return;
@@ -464,6 +497,7 @@
     if (!field) return;
     w.sent.set(id, field.value);
     send({ a: 'type', w: w.id, e: id, v: field.value });
+    w.typed.set(id, sent);
   }
 
   function listen(w) {
@@ -474,13 +508,13 @@
       if (el.tagName === 'INPUT' && (el.type === 'checkbox' || el.type === 'radio')) e.preventDefault();
       if (e.detail > 1) return; // the second click of a double click comes as the double click
       flushTyping(w);
-      send({ a: 'click', w: w.id, e: el.fdkId });
+      send({ a: 'click', w: w.id, e: el.fdkId }, !fieldOf(el));
     });
     root.addEventListener('dblclick', (e) => {
       const el = elementOf(w, e);
       if (!el) return;
       flushTyping(w);
-      send({ a: 'dblclick', w: w.id, e: el.fdkId });
+      send({ a: 'dblclick', w: w.id, e: el.fdkId }, true);
     });
     root.addEventListener('contextmenu', (e) => {
       const el = elementOf(w, e);
@@ -488,7 +522,7 @@
       if (!el) return;
       flushTyping(w);
       lastContext = { x: e.clientX, y: e.clientY, at: Date.now(), window: w };
-      send({ a: 'rclick', w: w.id, e: el.fdkId });
+      send({ a: 'rclick', w: w.id, e: el.fdkId }, true);
     });
     root.addEventListener('wheel', (e) => {
       const el = elementOf(w, e);
@@ -514,37 +548,112 @@
     }, true);
   }
 
+  const isField = (n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA';
+  const isText = (k) => [...k.key].length === 1 && !k.ctrlKey && !k.altKey && !k.metaKey;
+
   document.addEventListener('keydown', (e) => {
     if (e.target.closest && e.target.closest('.dialog')) return; // the desktop's own dialogs
-    if (document.querySelector('.shade')) return;
-    const w = activeWindow();
-    if (!w) return;
-    const inField = e.composedPath().some((n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA');
-    const mods = (e.ctrlKey ? 1 : 0) | (e.shiftKey ? 2 : 0) | (e.altKey ? 4 : 0);
-    let code = KEYS[e.key];
-    if (!code && e.ctrlKey && /^[a-z]$/i.test(e.key)) code = e.key.toUpperCase().charCodeAt(0);
-    if (!code && /^F([1-9]|1[0-2])$/.test(e.key)) code = 111 + Number(e.key.slice(1));
-    if (!code) return;
-    if (inField) {
-      // Typing stays the field's own; the keys that move on or command go to the program.
-      const multiLine = e.composedPath().some((n) => n.tagName === 'TEXTAREA');
-      const passes = code === 9 || code === 27 || (code === 13 && !multiLine) || (e.ctrlKey && /^[SZ]$/i.test(e.key));
-      if (!passes) return;
-    }
-    e.preventDefault();
-    flushTyping(w);
-    send({ a: 'key', w: w.id, k: code, m: mods });
-  });
-
-  // The engine's focus becomes the browser's where it is a field.
-  function mirrorFocus(w) {
-    if (w !== activeWindow()) return;
-    for (const el of w.nodes.values()) {
-      if (el.nodeType !== 1 || !el.hasAttribute('st-focus')) continue;
-      const field = fieldOf(el);
-      if (field && w.shadow.activeElement !== field) field.focus({ preventScroll: true });
+    const k = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
+    const field = e.composedPath().find(isField);
+    if (held.length || taken < barrier) {
+      // The field it was typed in is kept: the program may still change that field's text first.
+      if (!isText(k) && !commandCode(k)) return;
+      e.preventDefault();
+      held.push({ ...k, field });
       return;
     }
+    if (document.querySelector('.shade')) return;
+    const w = activeWindow();
+    if (w && programKey(w, k, field)) e.preventDefault();
+  });
+
+  // Keys that edit the field they are typed in.
+  const EDITING = new Set(['Backspace', 'Delete', 'ArrowLeft', 'ArrowRight', 'Home', 'End']);
+
+  function commandCode(k) {
+    let code = KEYS[k.key];
+    if (!code && k.ctrlKey && /^[a-z]$/i.test(k.key)) code = k.key.toUpperCase().charCodeAt(0);
+    if (!code && /^F([1-9]|1[0-2])$/.test(k.key)) code = 111 + Number(k.key.slice(1));
+    return code;
+  }
+
+  // Sends a key the program acts on; false where it stays the field's own.
+  function programKey(w, k, field) {
+    const code = commandCode(k);
+    if (!code) return false;
+    if (field) {
+      // Typing stays the field's own; the keys that move on or command go to the program.
+      const passes = code === 9 || code === 27 || (code === 13 && field.tagName !== 'TEXTAREA') ||
+                     (k.ctrlKey && /^[SZ]$/i.test(k.key));
+      if (!passes) return false;
+    }
+    const mods = (k.ctrlKey ? 1 : 0) | (k.shiftKey ? 2 : 0) | (k.altKey ? 4 : 0);
+    flushTyping(w);
+    send({ a: 'key', w: w.id, k: code, m: mods }, true);
+    // Where the focus goes now is the program's to say: what is typed next waits for it.
+    if (field) field.blur();
+    return true;
+  }
+
+  // The held keys, once the program has caught up: each as if pressed now, until one must wait again.
+  function replayHeld() {
+    while (held.length && taken >= barrier) {
+      const k = held.shift();
+      const dialog = desk.querySelector('.dialog');
+      if (dialog) { dialogKey(dialog, k); continue; }
+      const w = activeWindow();
+      if (!w || !w.shadow) continue;
+      // Into the field it was typed in while that is still there to take it, else where the focus is.
+      let field = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
+      const el = w.shadow.activeElement;
+      if (!field && el && isField(el)) field = el;
+      if (!programKey(w, k, field) && field) editField(field, k);
+    }
+  }
+
+  // A held key in a box or file dialog of the page: what the browser would have done with it there.
+  function dialogKey(dialog, k) {
+    const at = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector('button.default');
+    if (!at) return;
+    if (at.tagName === 'BUTTON' && (k.key === 'Enter' || k.key === ' ')) at.click();
+    else if (at.tagName === 'INPUT' && (isText(k) || EDITING.has(k.key))) editField(at, k);
+    else at.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
+  }
+
+  // What a key does in a field, where it could not be typed into it at the time.
+  function editField(field, k) {
+    if (field.readOnly || field.disabled) return;
+    const end = field.value.length;
+    let from = field.selectionStart ?? end, to = field.selectionEnd ?? end;
+    let text = null;
+    if (isText(k)) text = k.key;
+    else if (k.key === 'Enter' && field.tagName === 'TEXTAREA') text = '\n';
+    else if (k.key === 'Backspace') { text = ''; if (from === to) from = Math.max(0, from - 1); }
+    else if (k.key === 'Delete') { text = ''; if (from === to) to = Math.min(end, to + 1); }
+    else if (k.key === 'ArrowLeft' || k.key === 'Home') { const at = k.key === 'Home' ? 0 : Math.max(0, from - 1); field.setSelectionRange?.(at, at); }
+    else if (k.key === 'ArrowRight' || k.key === 'End') { const at = k.key === 'End' ? end : Math.min(end, to + 1); field.setSelectionRange?.(at, at); }
+    if (text === null) return;
+    try {
+      field.setRangeText(text, from, to, 'end');
+    } catch {
+      field.value = field.value.slice(0, from) + text + field.value.slice(to); // a type without a caret
+    }
+    field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: text }));
+  }
+
+  // The engine's focus becomes the browser's where it is a field, once the program has taken all the
+  // person did: an older focus would take the keys from the field the person has moved to since.
+  // A field the person is in stays theirs unless the program has moved its focus since last time.
+  function mirrorFocus(w) {
+    if (w !== activeWindow() || taken < sent || w.typing.size) return;
+    let focused = null;
+    for (const el of w.nodes.values())
+      if (el.nodeType === 1 && el.hasAttribute('st-focus')) { focused = el; break; }
+    const field = focused && fieldOf(focused);
+    const current = w.shadow.activeElement;
+    if (field && current !== field && !(current && isField(current) && focused === w.mirrored))
+      field.focus({ preventScroll: true });
+    w.mirrored = focused;
   }
 
   function focusActive() {
@@ -615,7 +724,8 @@
       if (!m.boxes.some((b) => b.id === id) && !m.files.some((f) => f.id === id)) el.remove();
     }
     for (const id of [...fileStates.keys()]) if (!m.files.some((f) => f.id === id)) fileStates.delete(id);
-    for (const b of m.boxes) if (!desk.querySelector(`.dialog[data-id="${b.id}"]`)) showBox(b);
+    for (const id of [...answered]) if (!m.boxes.some((b) => b.id === id)) answered.delete(id);
+    for (const b of m.boxes) if (!answered.has(b.id) && !desk.querySelector(`.dialog[data-id="${b.id}"]`)) showBox(b);
     for (const f of m.files) if (!desk.querySelector(`.dialog[data-id="${f.id}"]`)) showFileDialog(f);
   }
 
@@ -634,7 +744,7 @@
     const { dlg, bar } = dialogFrame(b.id, b.caption, 'box');
     if (b.closable) {
       const close = make('button', { className: 'close', textContent: '✕' });
-      close.addEventListener('click', () => send({ a: 'answer', id: b.id, b: 0 }));
+      close.addEventListener('click', () => answerBox(b.id, 0));
       bar.append(close);
     }
     const body = make('div', { className: 'body' });
@@ -647,16 +757,23 @@
     b.buttons.forEach((id, i) => {
       const button = make('button', { textContent: BUTTONS[id] || String(id), className: i === 0 ? 'default' : '' });
       button.dataset.answer = id;
-      button.addEventListener('click', () => send({ a: 'answer', id: b.id, b: id }));
+      button.addEventListener('click', () => answerBox(b.id, id));
       buttons.append(button);
     });
     dlg.append(body, buttons);
     dlg.tabIndex = -1;
     dlg.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && b.closable) { e.preventDefault(); send({ a: 'answer', id: b.id, b: 0 }); }
+      if (e.key === 'Escape' && b.closable) { e.preventDefault(); answerBox(b.id, 0); }
     });
     const first = buttons.querySelector('button');
     if (first) first.focus();
+  }
+
+  // An answered box leaves the page at once: the keys pressed next wait for the program, not the box.
+  function answerBox(id, button) {
+    answered.add(id);
+    for (const el of desk.querySelectorAll(`.shade[data-id="${id}"], .dialog[data-id="${id}"]`)) el.remove();
+    send({ a: 'answer', id, b: button }, true);
   }
 
   function showFileDialog(f) {
@@ -690,12 +807,12 @@
       const n = name.value.trim();
       if (!n) return;
       if (state.entries && state.entries.dirs.includes(n)) { go(state.folder + n + '/'); return; }
-      send({ a: 'file', id: f.id, path: n.startsWith('/') ? n : state.folder + n });
+      send({ a: 'file', id: f.id, path: n.startsWith('/') ? n : state.folder + n }, true);
     };
     ok.addEventListener('click', accept);
     name.addEventListener('keydown', (e) => { if (e.key === 'Enter') accept(); });
-    cancel.addEventListener('click', () => send({ a: 'cancelFile', id: f.id }));
-    dlg.addEventListener('keydown', (e) => { if (e.key === 'Escape') send({ a: 'cancelFile', id: f.id }); });
+    cancel.addEventListener('click', () => send({ a: 'cancelFile', id: f.id }, true));
+    dlg.addEventListener('keydown', (e) => { if (e.key === 'Escape') send({ a: 'cancelFile', id: f.id }, true); });
     const start = f.folder || (f.name.startsWith('/') ? f.name.replace(/[^/]*$/, '') : '/');
     go(start);
     name.focus();
@@ -727,7 +844,7 @@
     for (const d of entries.dirs) add(d, 'dir', () => {}, () => go(state.folder + d + '/'));
     for (const f of entries.files)
       if (patternMatches(state.filter.value, f))
-        add(f, 'file', () => { state.name.value = f; }, () => { state.name.value = f; send({ a: 'file', id: state.f.id, path: state.folder + f }); });
+        add(f, 'file', () => { state.name.value = f; }, () => { state.name.value = f; send({ a: 'file', id: state.f.id, path: state.folder + f }, true); });
   }
 
   // Only the answer to the last folder asked for is shown.
@@ -756,7 +873,7 @@
   // A save dialog that asks before overwriting: the person confirms, and the same path goes again.
   function fileExists(m) {
     if (!fileStates.has(m.id)) return;
-    if (confirm(`Файл ${m.path} уже существует.\nЗаменить его?`)) send({ a: 'file', id: m.id, path: m.path, confirmed: true });
+    if (confirm(`Файл ${m.path} уже существует.\nЗаменить его?`)) send({ a: 'file', id: m.id, path: m.path, confirmed: true }, true);
   }
 
   function openNotice(url) {
