@@ -33,6 +33,22 @@ inline std::string utf16le(const std::u16string& text) {
     return bytes;
 }
 
+// The program folder's skin and fonts (linked to ours) and the data folder's empty folders of an
+// installation under `root`.
+inline void writeSkinAndFolders(const std::string& root) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "prog/bin");
+    fs::create_directories(root + "prog/docs/fonts");
+    fs::create_directory_symlink(FDK_SKIN_DIR, root + "prog/bin/skin");
+    const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
+                              {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
+                              {"DejaVuSans.ttf", "fontello.ttf"}};
+    for (auto& f : fonts)
+        fs::create_symlink(std::string(FDK_FONT_DIR) + "/" + f[0], root + "prog/docs/fonts/" + f[1]);
+    for (const char* folder : {"everyone", "dhcp", "terminals", "templates", "connections", "keys", "logs"})
+        fs::create_directories(root + "data/" + folder);
+}
+
 // The console on the installation under `root` (its platform/, prog and data folders).
 class console {
   public:

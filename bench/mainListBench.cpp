@@ -37,16 +37,7 @@ std::string makeInstallation() {
     std::string root =
         fs::temp_directory_path().string() + "/fdk-listbench-" + std::to_string(getpid()) + "/";
     fs::remove_all(root);
-    fs::create_directories(root + "prog/bin");
-    fs::create_directories(root + "prog/docs/fonts");
-    fs::create_directory_symlink(FDK_SKIN_DIR, root + "prog/bin/skin");
-    const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
-                              {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
-                              {"DejaVuSans.ttf", "fontello.ttf"}};
-    for (auto& f : fonts)
-        fs::create_symlink(std::string(FDK_FONT_DIR) + "/" + f[0], root + "prog/docs/fonts/" + f[1]);
-    for (const char* folder : {"everyone", "dhcp", "terminals", "templates", "connections", "keys", "logs"})
-        fs::create_directories(root + "data/" + folder);
+    bench::writeSkinAndFolders(root);
     writeFile(root + "data/everyone/all.fdk", "\xFF\xFE");
     for (int n = 0; n < terminalCount; ++n) {
         char name[32];

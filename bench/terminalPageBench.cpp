@@ -62,19 +62,11 @@ std::string makeInstallation() {
     std::string root =
         fs::temp_directory_path().string() + "/fdk-pagebench-" + std::to_string(getpid()) + "/";
     fs::remove_all(root);
+    bench::writeSkinAndFolders(root);
     fs::create_directories(root + "prog/bin/6.2.80");
     fs::create_directories(root + "prog/tftpdroot/6.2.80/packages");
     writeFile(root + "prog/tftpdroot/6.2.80/norvex.pxe", "pxe");
     fs::copy_file(std::string(FDK_TOOLS_DIR) + "spec-6.2.80.so", root + "prog/bin/6.2.80/spec.so");
-    fs::create_directories(root + "prog/docs/fonts");
-    fs::create_directory_symlink(FDK_SKIN_DIR, root + "prog/bin/skin");
-    const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
-                              {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
-                              {"DejaVuSans.ttf", "fontello.ttf"}};
-    for (auto& f : fonts)
-        fs::create_symlink(std::string(FDK_FONT_DIR) + "/" + f[0], root + "prog/docs/fonts/" + f[1]);
-    for (const char* folder : {"everyone", "dhcp", "terminals", "templates", "connections", "keys", "logs"})
-        fs::create_directories(root + "data/" + folder);
     writeFile(root + "data/everyone/all.fdk", utf16le(u"usb_redirect=on\r\n"));
     writeFile(root + "data/dhcp/003.ip", "10.0.0.254");
     for (int i = 0; i < 20; ++i)
