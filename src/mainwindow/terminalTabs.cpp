@@ -16,10 +16,6 @@
 #include "videoPanel.h"
 
 namespace {
-constexpr const char* fdkModule = "ui";
-} // namespace
-
-namespace {
 
 // The panel names by tab number.
 const char16_t* const panelNames[] = {u"panel-templates",  u"panel-video",   u"panel-workplace1",
