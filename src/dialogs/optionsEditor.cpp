@@ -303,7 +303,7 @@ bool runSession(optionList& list, const char16_t* titleSuffix) {
     return s.modified || s.applied;
 }
 
-// Every specification the console holds is a loaded plug-in's, which begins with it.
+// Every parameter table the console holds belongs to a loaded plug-in, which begins with it.
 versionPlugin* pluginOfSpec(const versionSpec* spec) {
     if (!spec) return nullptr;
     for (int i = 0; i < versionPluginCount(); ++i)

@@ -35,7 +35,7 @@ void showSettingsPanelsOfCurrent();
 bool isRaspberryPi(const terminal& t);
 
 // Shared by the template and connection file editors: the options editor on a file's own list,
-// with the specification of the built-in version when it is installed. kind 2 template, 3 connection.
+// with the parameter table of the built-in version when it is installed. kind 2 template, 3 connection.
 bool editPolicyFile(optionList& list, int kind, const char* name, bool readOnly);
 // A name the file-name dialog could have given: 1 to 63 of 0-9, a-z, A-Z, '_' and '-'.
 bool isPlainFileName(const std::string& name);
