@@ -9,6 +9,7 @@
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
+#include "pageEntities.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminalRegistry.h"
@@ -98,25 +99,10 @@ void emptyElement(HELEMENT he) {
 namespace {
 
 void appendEscapedUnit(pageText& out, char16_t c) {
-    switch (c) {
-    case u'&':
-        out += u"&amp;";
-        break;
-    case u'<':
-        out += u"&lt;";
-        break;
-    case u'>':
-        out += u"&gt;";
-        break;
-    case u'"':
-        out += u"&quot;";
-        break;
-    case u'\'':
-        out += u"&#39;";
-        break;
-    default:
-        out.push_back(c);
-    }
+    const char* entity = pageEntity(c);
+    if (!entity) out.push_back(c);
+    for (; entity && *entity; ++entity)
+        out.push_back(char16_t(*entity));
 }
 
 } // namespace

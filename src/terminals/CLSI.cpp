@@ -4,6 +4,7 @@
 #include <string>
 
 #include "installPaths.h"
+#include "pageEntities.h"
 #include "textHelpers.h"
 
 GUITemplatesFile generalPolicy("all");
@@ -59,22 +60,11 @@ void appendUtf8(std::string& out, const char16_t* text, uint32_t n) {
 // Text from files goes into the page as text, never as markup.
 void appendEscaped(std::string& out, const std::string& text) {
     for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
+        const char* entity = pageEntity(static_cast<unsigned char>(c));
+        if (entity)
+            out += entity;
+        else
             out += c;
-        }
     }
 }
 
