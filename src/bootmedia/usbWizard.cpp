@@ -103,7 +103,7 @@ pageText bodyHtml() {
     bool iso = s.media == wizardMediaIso;
     pageText out =
         u"<div class=\"pleasewait\" id=\"wizardwait\" style=\"display:none\"><div id=\"text\">Пожалуй"
-        u"c" // a Latin c, as the original text has it
+        u"c" // a Latin c, as the stored text has it
         u"та, ждите...</div><br/><br/><button id=\"wizard_endcancel\" class=\"command closebutton\" "
         u"style=\"width:3em;display:none\">Закрыть</button></div>";
     std::vector<int> pages = {2, 1, 3, 4, 5};

@@ -1,8 +1,8 @@
 // The engine's own style sheet: the ONE place where this engine binds behaviours, context menus and
 // drag and drop to the console's pages.
 //
-// The original console left these bindings to its skin CSS files, which we do not have. Every binding
-// the pages rely on and that the markup does not state itself lives here, below every document's own
+// The skin's style sheets leave these bindings out: every binding the pages rely on and that the
+// markup does not state itself lives here, below every document's own
 // style sheets (a document's rule of the same specificity wins). The properties the engine acts on:
 //   behavior: NAME ...                   named behaviours, asked of the program through attach-behavior
 //   context-menu: selector(menu#ID)      the menu a right click on the element (or inside it) shows;

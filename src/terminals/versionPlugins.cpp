@@ -24,7 +24,7 @@ versionPlugin records[maxVersionPlugins];
 nvvector<versionPlugin*, maxVersionPlugins> versionPlugins;
 versionPlugin* fallback = nullptr;
 
-// The file name of the plug-in inside its version folder (spec.dll on the original platform).
+// The file name of the plug-in inside its version folder: a shared object loaded with dlopen.
 constexpr const char* pluginFileName = "spec.so";
 
 // Two places stay free for versions installed later.
