@@ -1,7 +1,7 @@
-// The interfaces page on interfaces of the test's own network namespace: what it shows, its radios and
-// router check boxes, the BindIP value and router files a save writes (read back by the console's own
-// loaders), a list too long to load back, the refused routers, the services restarted in their order,
-// and the port-68 sockets.
+// The interfaces page on interfaces of the test's own network namespace: what it shows (a gateway is
+// a default route's only), its radios and router check boxes, the BindIP value and router files a save
+// writes (read back by the console's own loaders), a list too long to load back, the refused routers,
+// the services restarted in their order, and the port-68 sockets.
 #include "bindIPsList.h"
 #include "clock.h"
 #include "ipv4.h"
@@ -86,6 +86,24 @@ TEST_F(Interfaces, ShowsEachInterfaceWithItsRouter) {
     EXPECT_FALSE(elementState(routerInput("172.16.71.5")) & STATE_DISABLED);
     // Without a gateway the interface's own address stands for it.
     EXPECT_EQ("192.168.71.5", text(routerInput("192.168.71.5")));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// An interface's gateway is its default route's: a route to another network through a router of its
+// subnet makes none, so a router file naming that router is kept and shown as the one chosen.
+TEST_F(Interfaces, ARouteToAnotherNetworkGivesNoGateway) {
+    addInterface("fdkif4", "10.79.0.5/24");
+    addInterface("fdkif5", "10.80.0.5/24");
+    ASSERT_EQ(0, std::system("ip route add 10.99.0.0/16 via 10.79.0.254 dev fdkif4 && "
+                             "ip route add 10.98.0.0/16 via 10.80.0.254 dev fdkif5"));
+    writeData("dhcp/router_10.79.0.5", "10.79.0.254");
+    startOn("interfaces");
+    EXPECT_EQ("10.79.0.254", text(routerInput("10.79.0.5")));
+    EXPECT_FALSE(elementState(defaultBox("10.79.0.5")) & STATE_CHECKED);
+    EXPECT_EQ("10.79.0.254", readData("dhcp/router_10.79.0.5"));
+    // Without a router file the interface's own address stands for the gateway it lacks.
+    EXPECT_EQ("10.80.0.5", text(routerInput("10.80.0.5")));
+    EXPECT_TRUE(elementState(defaultBox("10.80.0.5")) & STATE_CHECKED);
     EXPECT_EQ(0, closeAndRun());
 }
 
