@@ -206,7 +206,8 @@ TEST_F(Interfaces, RefusedRoutersStoreNothing) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-// A list the console's own loader could not read back whole is not written; one that just fits is.
+// A list the console's own loader could not read back whole is refused with a box and not written; one
+// that just fits is.
 TEST_F(Interfaces, ABindIPListThatWouldNotLoadBack) {
     std::string command = "ip link add fdkifm type veth peer name fdkifmp && ip link set fdkifmp up && "
                           "ip link set fdkifm up";
@@ -218,16 +219,21 @@ TEST_F(Interfaces, ABindIPListThatWouldNotLoadBack) {
     chooseList();
     EXPECT_TRUE(click("button#selectAll"));
     // 3 addresses of 9 to 12 characters and 15 of 15, each with its NUL, and the last NUL: 276 bytes.
+    // The user is told, as for a refused router.
+    desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#saveInterfaces"));
     EXPECT_EQ("missing", machineBytes("BindIP"));
-    EXPECT_EQ(1u, utilityErrors().size());
+    EXPECT_EQ(std::vector<std::string>{"Ошибка: Выбрано слишком много интерфейсов: службы не прочитают такой "
+                                       "длинный список. Выберите меньше интерфейсов."},
+              boxTexts());
+    EXPECT_TRUE(utilityErrors().empty());
     // One fewer: 260 bytes, all of them read back.
     ASSERT_TRUE(engine::toggle(bindBox("192.168.100.115")));
     EXPECT_TRUE(click("button#saveInterfaces"));
     EXPECT_EQ(260u, machineBytes("BindIP").size());
     bindAddresses.load();
     EXPECT_EQ(17u, bindAddresses.size());
-    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ(1u, boxTexts().size());
     EXPECT_EQ(0, closeAndRun());
 }
 
