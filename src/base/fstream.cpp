@@ -568,8 +568,9 @@ int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
     socklen_t size = sizeof from;
     ssize_t r;
     do {
-        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, 0, reinterpret_cast<sockaddr*>(&from),
-                     &size);
+        // MSG_TRUNC: the datagram's whole length, so that the caller sees one longer than the buffer.
+        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC,
+                     reinterpret_cast<sockaddr*>(&from), &size);
     } while (r < 0 && errno == EINTR);
     if (r > 0 && sender) *sender = from.sin_addr.s_addr;
     return int32_t(r);

@@ -209,21 +209,19 @@ void saveMainPlacement() {
 
 terminal* refreshTerminalByMAC(const MAC& mac) {
     terminal* t = findTerminalByMac(mac);
-    bool created = false;
-    if (!t) {
-        t = new terminal(mac, 0);
-        if (!addTerminalRecord(t)) {
-            delete t;
-            return nullptr;
-        }
-        created = true;
-    }
+    bool created = !t;
+    if (created) t = new terminal(mac, 0);
     // The current terminal's unsaved network edits are not overwritten by what its folder holds.
     bool keepNetworkEdits = t == currentTerminal && (mainState.dhcpModified || mainState.hostModified);
     t->terminalID::load();
     t->plugin = findVersionPlugin(t->version);
     if (!keepNetworkEdits) t->loadDhcp();
     t->onlineCountdown = 3;
+    // Registered once it holds what it is sorted and filtered by: the shown list places it at once.
+    if (created && !addTerminalRecord(t)) {
+        delete t;
+        return nullptr;
+    }
     if (mainState.uiMode != uiModeTerminals || !terminalPassesFilter(t, currentListSettings)) return t;
     if (created) {
         terminalsList_insertEntry(t);

@@ -146,6 +146,12 @@ void announceListenerThread() {
         if (n < 0 && !udpAnnounceStream.isOpen()) return;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
         if (n <= 0 || buffer[0] != announcementType) continue;
+        // An announcement never exceeds the buffer: one that did is malformed, and its first bytes alone
+        // could still pass, a signature included.
+        if (uint32_t(n) > udpDatagramSize) {
+            FDK_INTERNAL_ERROR();
+            continue;
+        }
         udpHello hello;
         if (parseAnnounce(buffer, uint32_t(n), source, hello)) queueForMerge(hello);
     }

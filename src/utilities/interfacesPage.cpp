@@ -61,7 +61,8 @@ bool readRouters(HELEMENT root, std::vector<routerRow>& rows) {
     return true;
 }
 
-// The BindIP value: each chosen address and a NUL, then a NUL. False when it would not load back.
+// The BindIP value: each chosen address and a NUL, then a NUL. False (with the box shown) when it would
+// not load back.
 bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
     if (interfaceCount() < 2 || !isInterfacesListChosen()) return true;
     uint32_t used = 0;
@@ -71,7 +72,9 @@ bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
         wideToNarrowN(text, elementAttribute(box, "value").c_str(), sizeof text);
         uint32_t length = uint32_t(strlen(text)) + 1;
         if (used + length + 1 > bindIPValueCapacity) {
-            FDK_INTERNAL_ERROR();
+            utilityBox(u"Выбрано слишком много интерфейсов: службы не прочитают такой длинный список. "
+                       u"Выберите меньше интерфейсов.",
+                       u"Ошибка");
             return false;
         }
         used += length;

@@ -17,6 +17,14 @@ using termsim::bytes;
 
 namespace {
 
+// The units of a lastlogin file: UTF-16LE after FF FE.
+std::u16string storedLogin(const std::string& bytes) {
+    std::u16string w;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        w += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    return w;
+}
+
 class Discovery : public consoleTest {
   protected:
     termsim::announcement terminal(const char* mac) {
@@ -28,13 +36,7 @@ class Discovery : public consoleTest {
     void announce(const bytes& d, const char* from = "10.0.0.50") {
         handleAnnounce(d.data(), uint32_t(d.size()), ipOf(from));
     }
-    std::u16string login(const char* mac) {
-        std::string b = item(mac, "lastlogin");
-        std::u16string w;
-        for (size_t i = 2; i + 1 < b.size(); i += 2)
-            w += char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
-        return w;
-    }
+    std::u16string login(const char* mac) { return storedLogin(item(mac, "lastlogin")); }
     termsim::signingKey key = testKey();
     consoleWindows windows;
 };
@@ -180,6 +182,53 @@ TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
         broadcastTerminalProbe();
         EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 2; }, 5000));
         EXPECT_EQ("real", item("00:1A:2B:00:00:09", "host"));
+    });
+}
+
+// A datagram longer than the receive buffer is dropped whole: cut to the buffer, its first bytes could
+// still be a valid signed announcement.
+TEST_F(DiscoveryOnTheNetwork, AnnouncementsLongerThanTheBufferAreDropped) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        // Signed and exactly as long as the buffer, then 16 bytes more after the signature.
+        std::vector<std::string> args = {"--mac",       "00:1A:2B:00:00:0A", "--seed",
+                                         testSeedHex(), "--pad-to",          std::to_string(udpDatagramSize)};
+        std::vector<std::string> longer = args;
+        longer.insert(longer.end(), {"--trailing", "16"});
+        pid_t sim = startSimulator(peers, dir.path(), longer);
+        ASSERT_GT(sim, 0);
+        consoleWindows w;
+        startAnnounceListener();
+        EXPECT_TRUE(w.pumpUntil([&] { return !internalErrors().empty(); }, 5000));
+        for (const std::string& error : internalErrors())
+            EXPECT_EQ(0u, error.find("fdku:")) << error;
+        EXPECT_TRUE(w.noticed().empty());
+        EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:00:00:0A")));
+
+        // Without the bytes after it, the same announcement fills the buffer and is taken.
+        peers.stopStarted(sim);
+        ASSERT_GT(startSimulator(peers, dir.path(), args), 0);
+        broadcastTerminalProbe();
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_EQ("1", item("00:1A:2B:00:00:0A", "isnorvex"));
+    });
+}
+
+// A login with characters above U+FFFF comes as their surrogates and is stored as it came.
+TEST_F(DiscoveryOnTheNetwork, LoginsBeyondTheBasicPlaneArriveWhole) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        ASSERT_GT(startSimulator(peers, dir.path(),
+                                 {"--mac", "00:1A:2B:00:00:0C", "--address", "10.77.0.21", "--login",
+                                  "Иван 😀 𝔄", "--seed", testSeedHex()}),
+                  0);
+        consoleWindows w;
+        startAnnounceListener();
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_EQ(u"Иван 😀 𝔄", storedLogin(item("00:1A:2B:00:00:0C", "lastlogin")));
+        EXPECT_TRUE(internalErrors().empty());
     });
 }
 
