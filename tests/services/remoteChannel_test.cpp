@@ -178,28 +178,33 @@ TEST_F(RemoteChannel, ARequestWithoutHashEndsWithItsMessage) {
 TEST_F(RemoteChannel, LogLinesHoweverTheyEnd) {
     IN_SESSION_NAMESPACE();
     terminal* known = add("00:1A:2B:3C:4D:5E");
+    const std::vector<std::string> sent = {"setup started", "network up"};
     const std::vector<std::string> twoLines = {"[VUZOD] setup started", "[VUZOD] network up"};
     const struct {
         const char* lineEnd;
         const char* apartMs; // "0": the terminal's writes come back to back
-        std::vector<std::string> lines;
+        std::vector<std::string> sent, stored;
     } cases[] = {
-        {"lf", "0", twoLines},
-        {"nul", "0", twoLines},
+        {"lf", "0", sent, twoLines},
+        {"nul", "0", sent, twoLines},
         // Nothing ends a line but the pause after it; the end of the log comes alone.
-        {"none", "600", twoLines},
+        {"none", "600", sent, twoLines},
         // Written back to back, such lines cannot be told apart; the end of the log still ends it.
-        {"none", "0", {"[VUZOD] setup startednetwork up"}},
+        {"none", "0", sent, {"[VUZOD] setup startednetwork up"}},
+        // A lone byte is no line and no end of the log: it is dropped and the log goes on.
+        {"none", "600", {"x", "network up"}, {"[VUZOD] network up"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.lineEnd) + " apart " + c.apartMs);
+        SCOPED_TRACE(std::string(c.lineEnd) + " apart " + c.apartMs + " " + c.sent[0]);
         setupWizard = wizardState();
         basicLog::freeLines(known->log);
-        auto server = peer(wizardPeer({"--log-answer", "eb", "--log-line", "setup started", "--log-line",
-                                       "network up", "--line-end", c.lineEnd, "--apart", c.apartMs}));
+        std::vector<std::string> args = {"--log-answer", "eb", "--line-end", c.lineEnd, "--apart", c.apartMs};
+        for (const std::string& line : c.sent)
+            args.insert(args.end(), {"--log-line", line});
+        auto server = peer(wizardPeer(args));
         pollSetupWizard();
         EXPECT_TRUE(server->waitForLine("log request"));
-        EXPECT_EQ(texts(known->log), c.lines);
+        EXPECT_EQ(texts(known->log), c.stored);
         EXPECT_FALSE(setupWizard.logFetchFailed) << ::testing::PrintToString(programLog());
         EXPECT_TRUE(internalErrors().empty()) << ::testing::PrintToString(programLog());
     }
