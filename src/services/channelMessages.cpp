@@ -31,12 +31,12 @@ bool speedTestHeaderAt(const uint8_t* p, size_t n) {
 
 } // namespace
 
-size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool quiet) {
+size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool) {
     if (n == 0) return 0;
     if (!speedTestHeaderAt(bytes, n < 4 ? n : 4)) {
         for (size_t at = 1; at < n; ++at)
             if (speedTestHeaderAt(bytes + at, n - at < 4 ? n - at : 4)) return at;
-        return quiet ? n : 0;
+        return 0;
     }
     if (n < 4) return 0;
     size_t total = 4 + (size_t(bytes[2]) | size_t(bytes[3]) << 8);

@@ -17,7 +17,7 @@ using channelFraming = size_t (*)(const uint8_t* bytes, size_t n, bool quiet);
 
 // Speed test: code, 0, u16 length, then `length` bytes. Bytes that start no message (code 1 to 4, the
 // 0 byte, at most 1024 bytes), as after a wrong length field, make one message up to where the next
-// one can start (or up to the pause), so that the messages after them are found again.
+// one can start, so that the messages after them are found again.
 size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool quiet);
 // The wizard's request: 10, a MAC, the version text up to and with '#' or a NUL, else up to the pause
 // after it. Other bytes: up to and with a NUL, or the pause.

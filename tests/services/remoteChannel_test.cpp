@@ -166,7 +166,7 @@ TEST_F(RemoteChannel, ARequestWithoutHashEndsWithItsMessage) {
     IN_SESSION_NAMESPACE();
     // The version text ends where the terminal's write ended: the settings that follow are its own.
     auto server =
-        peer(wizardPeer({"--version", "6.2.80", "--setting", "screen_width=1280\r\n", "--apart", "600"}));
+        peer(wizardPeer({"--version", "6.2.80", "--setting", "screen_width=1280\r\n", "--apart", "1000"}));
     desk.queueAnswer(platform::IDCANCEL);
     pollSetupWizard();
     EXPECT_STREQ(setupWizard.version, "6.2.80");
@@ -187,15 +187,14 @@ TEST_F(RemoteChannel, LogLinesHoweverTheyEnd) {
     } cases[] = {
         {"lf", "0", sent, twoLines},
         {"nul", "0", sent, twoLines},
-        // Nothing ends a line but the pause after it; the end of the log comes alone.
-        {"none", "600", sent, twoLines},
+        // Nothing ends a line but the pause after it; the end of the log comes alone. A lone byte is no
+        // line and no end of the log: it is dropped and the log goes on.
+        {"none", "1000", {"setup started", "x", "network up"}, twoLines},
         // Written back to back, such lines cannot be told apart; the end of the log still ends it.
         {"none", "0", sent, {"[VUZOD] setup startednetwork up"}},
-        // A lone byte is no line and no end of the log: it is dropped and the log goes on.
-        {"none", "600", {"x", "network up"}, {"[VUZOD] network up"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.lineEnd) + " apart " + c.apartMs + " " + c.sent[0]);
+        SCOPED_TRACE(std::string(c.lineEnd) + " apart " + c.apartMs);
         setupWizard = wizardState();
         basicLog::freeLines(known->log);
         std::vector<std::string> args = {"--log-answer", "eb", "--line-end", c.lineEnd, "--apart", c.apartMs};
@@ -388,10 +387,6 @@ TEST(ChannelMessages, Framing) {
          "\x01\x07\x00\x00"
          "ab"s,
          false, 0},
-        {speedTestMessageEnd,
-         "\x01\x07\x00\x00"
-         "ab"s,
-         true, 6},
         {wizardRequestEnd, "\x0A"s + mac + "6.2.80#xyz\0"s, false, 14},
         {wizardRequestEnd, "\x0A"s + mac + "6.2"s, false, 0},
         // Without '#': a NUL, or the pause after the terminal's write, ends the version text.
