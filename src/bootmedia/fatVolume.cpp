@@ -95,9 +95,9 @@ bool writeMasterBootRecord(const platform::diskVolume& volume, const std::string
 bool gptPartitioned(const std::string& diskDevice) {
     int fd = open(diskDevice.c_str(), O_RDONLY | O_CLOEXEC);
     uint8_t sector[512];
-    bool read = fd >= 0 && readExact(fd, sector, sizeof sector, 0);
+    bool readable = fd >= 0 && readExact(fd, sector, sizeof sector, 0);
     if (fd >= 0) close(fd);
-    if (!read || sector[510] != 0x55 || sector[511] != 0xAA) return false;
+    if (!readable || sector[510] != 0x55 || sector[511] != 0xAA) return false;
     for (uint32_t i = 0; i < 4; ++i)
         if (sector[partitionTable + 16 * i + 4] == 0xEE) return true;
     return false;
