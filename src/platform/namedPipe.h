@@ -5,7 +5,8 @@
 // marks it, so a crashed server leaves nothing that blocks the next one.
 //
 // The server keeps its instance limit: clients that connect while every instance is busy wait in the
-// socket's queue (up to the limit again) until an instance is free; beyond that they wait in pipeOpen.
+// socket's queue (up to the limit again) until an instance is free; beyond that pipeOpen waits for
+// room in the queue up to its time-out.
 // A server that holds the name with pipeServe keeps its socket for as long as it holds it, so that a
 // client whose connect succeeded is always served, even when no instance is left for a while.
 #pragma once
