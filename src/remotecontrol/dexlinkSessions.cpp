@@ -132,6 +132,14 @@ void startDexlinkSession(terminal& t) {
         close(output[1]);
         return;
     }
+    // The console's end of the viewer's input never blocks: the answers are written on the UI thread,
+    // which a viewer that stops reading must not hold. The viewer's own end stays blocking.
+    if (fcntl(input[1], F_SETFL, O_NONBLOCK) != 0) {
+        FDK_INTERNAL_ERROR();
+        for (int fd : {output[0], output[1], input[0], input[1]})
+            close(fd);
+        return;
+    }
     auto pipes = std::make_shared<viewerPipes>(output[0], input[1]);
     t.session.attachPipes(pipes);
     // The reader waits in its first read until the viewer writes or its output ends.

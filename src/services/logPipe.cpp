@@ -89,6 +89,13 @@ void pipeClientThread(platform::pipeInstance* instance) {
 }
 
 void listenerThread() {
+    // The name is served for the whole run: a service whose connect succeeded is always read, even when
+    // every instance closes while the Listener is between two of them.
+    if (!platform::pipeServe(logPipeName, logPipeInstances)) {
+        listenerDies();
+        threadEnded();
+        return;
+    }
     bool first = true;
     for (;;) {
         platform::pipeInstance* instance = platform::pipeCreateInstance(logPipeName, logPipeInstances);
@@ -137,6 +144,7 @@ void listenerThread() {
             platform::pipeClose(instance);
         }
     }
+    platform::pipeStopServing(logPipeName);
     threadEnded();
 }
 

@@ -24,11 +24,11 @@ bool writePipeAll(pipeHandle pipe, const void* bytes, uint32_t n) {
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     bool ok = platform::writeAllBytes(pipe, bytes, n);
-    if (!ok && errno == EPIPE) {
+    int error = errno; // the write's: the signal's wait below ends with EAGAIN
+    if (!ok && error == EPIPE) {
         const timespec noWait = {0, 0};
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {}
     }
-    int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = error;
     return ok;
