@@ -1,7 +1,7 @@
 // A page's WebSocket messages as the view's server takes them: each input is one whole message, read
 // into an action or refused with a reason, whatever its shape.
-#include "fuzzCommon.h"
 #include "pageAction.h"
+#include "fuzzCommon.h"
 
 #include <string>
 

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,15 +28,18 @@ namespace {
 using steadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kHeadTime = 10s;   // for a whole request head, from the connection's start
-constexpr auto kAnswerTime = 10s; // for the peer to take an answer
-constexpr auto kLingerTime = 2s;  // what the peer sends after its answer is read and dropped meanwhile
+constexpr auto kHeadTime = 10s;     // for a whole request head, from the connection's start
+constexpr auto kAnswerTime = 10s;   // for the peer to take an answer
+constexpr auto kLingerTime = 2s;    // what the peer sends after its answer is read and dropped meanwhile
 constexpr size_t kMaxWaiting = 256; // connections the reading thread holds; the oldest gives way
+// Taken a turn at a time, so that a flood of connections cannot push out one whose head is there.
+constexpr int kAcceptsATurn = 32;
+constexpr size_t kMostDropped = 65536; // read after an answer before the connection is closed anyway
 constexpr size_t kRequestThreads = 4;
 constexpr size_t kMaxQueued = 256; // requests waiting for a request thread
 constexpr size_t kMaxWebSockets = 256;
 constexpr int kSendTimeoutSeconds = 10;
-constexpr int kIdleMs = 60000;         // a ping after this long without a frame from the page; closed after two
+constexpr int kIdleMs = 60000; // a ping after this long without a frame from the page; closed after two
 constexpr size_t kMaxMessage = 1 << 20; // no action is that long
 
 bool sendAll(int fd, std::string_view bytes) {
@@ -67,7 +70,8 @@ bool hasToken(const char* list, std::string_view token) {
             item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
             item.remove_suffix(1);
-        if (item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0) return true;
+        if (item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0)
+            return true;
     }
     return false;
 }
@@ -126,7 +130,8 @@ struct httpServer::impl {
         enum phaseKind { head, serving, answering, lingering } phase = head;
         steadyClock::time_point since, deadline;
         std::string in, out;
-        size_t sent = 0;
+        size_t sent = 0;    // of `out`
+        size_t dropped = 0; // read and dropped after the answer
     };
     std::map<int, waiting> held;
     bool listening = true;
@@ -169,19 +174,20 @@ struct httpServer::impl {
         held.erase(fd);
     }
 
-    // The oldest connection still sending its head gives way to a new one.
+    // The oldest connection the reading thread holds (not one a request thread works on) gives way.
     bool dropOldest() {
         auto oldest = held.end();
         for (auto it = held.begin(); it != held.end(); ++it)
-            if (it->second.phase != waiting::serving && (oldest == held.end() || it->second.since < oldest->second.since))
+            if (it->second.phase != waiting::serving &&
+                (oldest == held.end() || it->second.since < oldest->second.since))
                 oldest = it;
         if (oldest == held.end()) return false;
         drop(oldest->first);
         return true;
     }
 
-    void acceptAll() {
-        for (;;) {
+    void acceptSome() {
+        for (int turn = 0; turn < kAcceptsATurn; ++turn) {
             int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -245,7 +251,14 @@ struct httpServer::impl {
                 drop(fd);
                 return;
             }
-            if (w.phase == waiting::lingering) continue;
+            if (w.phase == waiting::lingering) {
+                w.dropped += size_t(n);
+                if (w.dropped >= kMostDropped) {
+                    drop(fd);
+                    return;
+                }
+                continue;
+            }
             w.in.append(buffer, size_t(n));
             size_t length = requestHeadLength(w.in);
             if (length) {
@@ -283,10 +296,12 @@ struct httpServer::impl {
             jobsWake.notify_one();
             return;
         }
-        std::string key = webSocketAccept(request.header("Sec-WebSocket-Key") ? request.header("Sec-WebSocket-Key") : "");
+        std::string key =
+            webSocketAccept(request.header("Sec-WebSocket-Key") ? request.header("Sec-WebSocket-Key") : "");
         const char* version = request.header("Sec-WebSocket-Version");
         if (request.method != "GET" || key.empty() || !version || std::string_view(version) != "13" ||
-            !hasToken(request.header("Upgrade"), "websocket") || !hasToken(request.header("Connection"), "upgrade")) {
+            !hasToken(request.header("Upgrade"), "websocket") ||
+            !hasToken(request.header("Connection"), "upgrade")) {
             answer(fd, plainAnswer(400, "Bad Request"));
             return;
         }
@@ -368,7 +383,7 @@ struct httpServer::impl {
                     continue;
                 }
                 if (fd == listener) {
-                    acceptAll();
+                    acceptSome();
                     continue;
                 }
                 auto it = held.find(fd);
@@ -408,10 +423,12 @@ struct httpServer::impl {
     }
 
     // ---- a WebSocket's thread ----
-    void runWebSocket(const std::shared_ptr<webSocketPeer>& peer, int fd, const std::string& key, std::string in) {
-        std::string accept = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " +
-                             key + "\r\n\r\n";
+    void runWebSocket(const std::shared_ptr<webSocketPeer>& peer, int fd, const std::string& key,
+                      std::string in) {
+        std::string accept =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            key + "\r\n\r\n";
         if (!sendAll(fd, accept)) {
             peer->close();
             return;
@@ -503,7 +520,8 @@ bool httpServer::listen(uint16_t port, std::string* error) {
     std::string where = "127.0.0.1:" + std::to_string(port);
     if (::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return fail("cannot listen on " + where + ": " + std::strerror(errno));
-    if (::listen(s.listener, SOMAXCONN) != 0) return fail("cannot listen on " + where + ": " + std::strerror(errno));
+    if (::listen(s.listener, SOMAXCONN) != 0)
+        return fail("cannot listen on " + where + ": " + std::strerror(errno));
     socklen_t length = sizeof address;
     getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length);
     s.port = ntohs(address.sin_port);

@@ -59,7 +59,8 @@ class httpServer {
         // On the WebSocket's own thread: once it is open, each whole message (`text`: a text message, else
         // binary), and once after the last.
         std::function<void(const std::shared_ptr<webSocketPeer>&)> opened;
-        std::function<void(const std::shared_ptr<webSocketPeer>&, const std::string& payload, bool text)> message;
+        std::function<void(const std::shared_ptr<webSocketPeer>&, const std::string& payload, bool text)>
+            message;
         std::function<void(const std::shared_ptr<webSocketPeer>&)> closed;
     };
 

@@ -18,16 +18,26 @@ struct actionName {
     pageAction::kind what;
 };
 const actionName kActions[] = {
-    {"ping", pageAction::ping},         {"answer", pageAction::answer},
-    {"file", pageAction::file},         {"cancelFile", pageAction::cancelFile},
-    {"ls", pageAction::ls},             {"click", pageAction::click},
-    {"dblclick", pageAction::dblclick}, {"rclick", pageAction::rclick},
-    {"key", pageAction::key},           {"type", pageAction::type},
-    {"choose", pageAction::choose},     {"toggle", pageAction::toggle},
-    {"drag", pageAction::drag},         {"scroll", pageAction::scroll},
-    {"wheel", pageAction::wheel},       {"focus", pageAction::focus},
-    {"box", pageAction::box},           {"move", pageAction::move},
-    {"close", pageAction::close},       {"activate", pageAction::activate},
+    {"ping", pageAction::ping},
+    {"answer", pageAction::answer},
+    {"file", pageAction::file},
+    {"cancelFile", pageAction::cancelFile},
+    {"ls", pageAction::ls},
+    {"click", pageAction::click},
+    {"dblclick", pageAction::dblclick},
+    {"rclick", pageAction::rclick},
+    {"key", pageAction::key},
+    {"type", pageAction::type},
+    {"choose", pageAction::choose},
+    {"toggle", pageAction::toggle},
+    {"drag", pageAction::drag},
+    {"scroll", pageAction::scroll},
+    {"wheel", pageAction::wheel},
+    {"focus", pageAction::focus},
+    {"box", pageAction::box},
+    {"move", pageAction::move},
+    {"close", pageAction::close},
+    {"activate", pageAction::activate},
 };
 
 // The fields of one message; each reader leaves the default when the field is absent and fails when it
@@ -142,7 +152,8 @@ bool readFields(fields& f, pageAction& out) {
     case pageAction::box:
         return f.box(out.r);
     case pageAction::move:
-        return f.number("x", out.x) && f.number("y", out.y) && f.number("cx", out.cx) && f.number("cy", out.cy);
+        return f.number("x", out.x) && f.number("y", out.y) && f.number("cx", out.cx) &&
+               f.number("cy", out.cy);
     default:
         return true;
     }

@@ -67,8 +67,7 @@ bool viewAccess::cookieAllowed(const char* cookie) const {
         rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
         size_t eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        if (trimmed(pair.substr(0, eq)) == name && tokenMatches(trimmed(pair.substr(eq + 1))))
-            return true;
+        if (trimmed(pair.substr(0, eq)) == name && tokenMatches(trimmed(pair.substr(eq + 1)))) return true;
     }
     return false;
 }

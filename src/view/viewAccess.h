@@ -1,7 +1,7 @@
 // Who may use the view: a person holding this run's token. The printed URL carries it once; the
-// first page load turns it into an HttpOnly SameSite=Strict cookie named for the view's port. Every request must name the
-// loopback address and the view's port as its Host (a page of another site that rebinds its name to
-// 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
+// first page load turns it into an HttpOnly SameSite=Strict cookie named for the view's port. Every request
+// must name the loopback address and the view's port as its Host (a page of another site that rebinds its
+// name to 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
 #pragma once
 
 #include <cstdint>

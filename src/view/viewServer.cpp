@@ -43,13 +43,14 @@ const char kPagePolicy[] =
 const char kResourcePolicy[] = "Content-Security-Policy: default-src 'none'; sandbox\r\n";
 
 std::string plainResponse(int status, const char* reason, const char* extraHeaders = "") {
-    return httpResponse(status, reason,
-                        std::string(kCommonHeaders) + "Content-Type: text/plain; charset=utf-8\r\n" + extraHeaders,
-                        reason);
+    return httpResponse(
+        status, reason,
+        std::string(kCommonHeaders) + "Content-Type: text/plain; charset=utf-8\r\n" + extraHeaders, reason);
 }
 
 std::string bodyResponse(const char* type, std::string_view body, const char* policy) {
-    return httpResponse(200, "OK", std::string(kCommonHeaders) + policy + "Content-Type: " + type + "\r\n", body);
+    return httpResponse(200, "OK", std::string(kCommonHeaders) + policy + "Content-Type: " + type + "\r\n",
+                        body);
 }
 
 // What a browser without this run's cookie is shown: what to open instead. Two consoles on different
@@ -66,7 +67,8 @@ std::string refusalPage(uint16_t port) {
         url +
         "</code>. Адрес действует, пока эта консоль работает; после её перезапуска откройте новый.</p>"
         "<p lang=\"en\">Open the URL the console printed when it started (<code>" +
-        url + "</code>). It holds while that console runs; after a restart, open the new one.</p></body></html>";
+        url +
+        "</code>). It holds while that console runs; after a restart, open the new one.</p></body></html>";
     return httpResponse(403, "Forbidden",
                         std::string(kCommonHeaders) +
                             "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
@@ -320,7 +322,9 @@ struct viewServer::impl {
                 sendTo(from, jsonText(json{{"t", "fileRefused"}, {"id", a.id}}));
                 break;
             case browserDesktop::fileAnswer::confirm:
-                sendTo(from, jsonText(json{{"t", "fileExists"}, {"id", a.id}, {"path", platform::utf16ToUtf8(chosen)}}));
+                sendTo(from,
+                       jsonText(
+                           json{{"t", "fileExists"}, {"id", a.id}, {"path", platform::utf16ToUtf8(chosen)}}));
                 break;
             }
             return;
@@ -436,15 +440,16 @@ struct viewServer::impl {
         if (r.method != "GET") return answer(plainResponse(405, "Method Not Allowed", "Allow: GET\r\n"));
         if (r.path == "/" && access.queryAllowed(r.query.c_str())) {
             // The token becomes the cookie, and leaves the address bar.
-            return answer(httpResponse(303, "See Other",
-                                       std::string(kCommonHeaders) + access.setCookieHeader() + "\r\nLocation: /\r\n",
-                                       ""));
+            return answer(httpResponse(
+                303, "See Other",
+                std::string(kCommonHeaders) + access.setCookieHeader() + "\r\nLocation: /\r\n", ""));
         }
         if (!cookie) return answer(refusalPage(access.port()));
         if (r.path == "/res") return {httpServer::routeKind::serve, {}};
         std::string name = r.path == "/" ? "index.html" : r.path.substr(1);
         if (const pageFile* f = findPageFile(name))
-            return answer(bodyResponse(f->type, std::string_view(reinterpret_cast<const char*>(f->data), f->size),
+            return answer(bodyResponse(f->type,
+                                       std::string_view(reinterpret_cast<const char*>(f->data), f->size),
                                        name == "index.html" ? kPagePolicy : ""));
         return answer(plainResponse(404, "Not Found"));
     }

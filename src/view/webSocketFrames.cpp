@@ -8,12 +8,14 @@ std::string webSocketAccept(std::string_view key) {
     // The key is 16 random bytes in base64: 24 characters ending in "==".
     if (key.size() != 24 || key.substr(22) != "==") return {};
     for (char c : key.substr(0, 22))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+              c == '/'))
             return {};
     std::string text = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) || length != 20) return {};
+    if (!EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) || length != 20)
+        return {};
     unsigned char encoded[32];
     int n = EVP_EncodeBlock(encoded, digest, 20);
     return std::string(reinterpret_cast<char*>(encoded), size_t(n));

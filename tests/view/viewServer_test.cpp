@@ -82,8 +82,10 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
         {"no cookie", "/", "", true, 403},
         {"no cookie, a page file", "/view.js", "", true, 403},
         {"a wrong token", "/?token=" + wrongToken, "", true, 403},
-        {"a wrong cookie", "/", "Cookie: fdk_view_" + std::to_string(port) + "=" + wrongToken + "\r\n", true, 403},
-        {"the token in a cookie of another port", "/", "Cookie: fdk_view_1=" + tokenOf(url) + "\r\n", true, 403},
+        {"a wrong cookie", "/", "Cookie: fdk_view_" + std::to_string(port) + "=" + wrongToken + "\r\n", true,
+         403},
+        {"the token in a cookie of another port", "/", "Cookie: fdk_view_1=" + tokenOf(url) + "\r\n", true,
+         403},
         {"another host name", "/", cookieHeader() + "Host: attacker.example:" + std::to_string(port) + "\r\n",
          false, 403},
         {"another port", "/", cookieHeader() + "Host: 127.0.0.1:1\r\n", false, 403},
@@ -382,9 +384,12 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
         {"no action", R"({"n":2})", 1, 2, "its field \"a\" names no action"},
         {"an action that is a number", R"({"a":7,"n":3})", 1, 3, "its field \"a\" names no action"},
         {"an unknown action", R"({"a":"format","n":4})", 1, 4, "its field \"a\" names no known action"},
-        {"a window action without a window", R"({"a":"click","e":1,"n":5})", 1, 5, "click: its field \"w\" is missing"},
-        {"a window as a number", R"({"a":"click","w":12,"e":1,"n":6})", 1, 6, "click: its field \"w\" is not a window"},
-        {"a negative element", R"({"a":"click","w":"1","e":-1,"n":7})", 1, 7, "click: its field \"e\" is not an id"},
+        {"a window action without a window", R"({"a":"click","e":1,"n":5})", 1, 5,
+         "click: its field \"w\" is missing"},
+        {"a window as a number", R"({"a":"click","w":12,"e":1,"n":6})", 1, 6,
+         "click: its field \"w\" is not a window"},
+        {"a negative element", R"({"a":"click","w":"1","e":-1,"n":7})", 1, 7,
+         "click: its field \"e\" is not an id"},
         {"a key code as text", R"({"a":"key","w":"1","k":"13","n":8})", 1, 8,
          "key: its field \"k\" is not a whole number in its range"},
         {"a key code beyond 32 bits", R"({"a":"key","w":"1","k":4294967296,"n":9})", 1, 9,
@@ -426,8 +431,10 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
 
 TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
     using clock = std::chrono::steady_clock;
-    auto ms = [](clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
-    // 200 peers send half a head and stop; 100 more send nothing at all.
+    auto ms = [](clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    // Peers without the token: 200 send half a head and stop, 100 more send nothing at all.
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
         int fd = viewtest::connectTo(port);
@@ -445,6 +452,24 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
                 ::close(fd);
         }
     } closing{slow};
+    // And one that sends a whole head and then bytes without end, as fast as it can.
+    int flood = viewtest::connectTo(port);
+    ASSERT_GE(flood, 0);
+    std::thread flooding([flood, port = port] {
+        std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        std::string more(65536, 'x');
+        if (::send(flood, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+        while (::send(flood, more.data(), more.size(), MSG_NOSIGNAL) > 0) {}
+    });
+    struct endFlood {
+        int fd;
+        std::thread& t;
+        ~endFlood() {
+            ::shutdown(fd, SHUT_RDWR);
+            t.join();
+            ::close(fd);
+        }
+    } ending{flood, flooding};
 
     // Fifty pages of one browser at once, each given the program's state.
     auto started = clock::now();
@@ -475,7 +500,8 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
     auto newPageLoad = clock::now() - started;
     // However loaded the machine, nothing here waits for a slow peer's deadline (ten seconds).
     EXPECT_LT(ms(newPageLoad), 5000);
-    std::printf("with 300 slow peers held: 50 pages open in %lld ms, their 50 actions acknowledged in %lld ms, "
+    std::printf("with 300 slow peers held and one flooding: 50 pages open in %lld ms, their 50 actions "
+                "acknowledged in %lld ms, "
                 "a new page loaded in %lld ms\n",
                 (long long)ms(fiftyOpen), (long long)ms(fiftyActions), (long long)ms(newPageLoad));
 }

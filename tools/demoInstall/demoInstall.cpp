@@ -65,7 +65,8 @@ std::string utf16le(const std::string& utf8) {
 // Every file is written anew and renamed over the old one, never rewritten in place: a console that
 // runs on the installation keeps what it has open or mapped (the version's plug-in) as it was.
 bool writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    return platform::writeFileAtomic(path, bytes.data(), bytes.size(), mode) && chmod(path.c_str(), mode) == 0;
+    return platform::writeFileAtomic(path, bytes.data(), bytes.size(), mode) &&
+           chmod(path.c_str(), mode) == 0;
 }
 
 bool installFile(const fs::path& from, const fs::path& to) {
