@@ -8,8 +8,10 @@
 
 #include "browserView.h"
 #include "htmlayout.h"
+#include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
+#include "viewLog.h"
 #include "window.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    // What the view refuses from a page goes to the program log.
+    view::setViewLog([](const char* line) { printMessage("%s", line); });
     view::viewServer browserView;
     if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();

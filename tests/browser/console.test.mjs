@@ -73,10 +73,10 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
 
   test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
     const port = new URL(fdk.url).port;
-    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === 'fdk_view');
+    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === `fdk_view_${port}`);
     const host = { Host: `127.0.0.1:${port}` };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Cookie: `fdk_view=${cookie.value}` };
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Cookie: `${cookie.name}=${cookie.value}` };
     assert.equal(await rawRequest(fdk.url, { headers: host }), 403);
     assert.equal(await rawRequest(fdk.url, { headers: { Host: `evil.example:${port}`, Cookie: ws.Cookie } }), 403);
     assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: 'http://evil.example' } }), 403);
