@@ -26,8 +26,8 @@ try {
     'connection terminal-server', 'next screen', 'connection accounting', 'M2_next screen', 'connection web-portal'];
   writeFileSync(join(folder('00.1A.2B.3C.4D.05'), 'config.fdk'), Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf16le'));
   rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));
-  // One whose options all fit its version: its options editor opens without the version report.
-  writeFileSync(join(folder('00.1A.2B.3C.4D.04'), 'config.fdk'), configFileBytes('resolution=1280x1024\r\nbanner=Склад\r\n'));
+  // One naming a parameter its version lacks: its options editor starts with the version report.
+  writeFileSync(join(folder('00.1A.2B.3C.4D.04'), 'config.fdk'), configFileBytes('resolution=1280x1024\r\nscreensaver=10\r\n'));
   // The viewer simulator answers for the viewer; its scripts ask for a password and wait.
   const viewer = join(build, 'tools', 'fdk_viewer_sim');
   if (existsSync(viewer)) symlinkSync(viewer, join(root, 'prog', 'bin', 'dexlink'));
@@ -95,18 +95,17 @@ try {
     await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
   };
   const parameter = (key) => page.locator(`fdk-widget#terminals_templates_options > fdk-option#${key}`);
-  // Terminal 02 names parameters its version lacks: the report comes before the editor.
-  await entry('00:1A:2B:3C:4D:02').click();
-  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
-  await showTab('panel-templates');
-  await dialog('version-report', () => parameter('resolution').dblclick(),
-               () => modal.locator('fdk-button', { hasText: 'Прервать' }).click());
   await entry('00:1A:2B:3C:4D:04').click();
   await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:04"]').waitFor();
   await showTab('panel-templates');
+  await dialog('version-report', () => parameter('resolution').dblclick(),
+               () => modal.locator('fdk-button', { hasText: 'Прервать' }).click());
+  await entry('00:1A:2B:3C:4D:02').click();
+  await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+  await showTab('panel-templates');
   await dialog('options', () => parameter('resolution').dblclick());
   await dialog('options-manual', async () => {
-    await parameter('banner').dblclick();
+    await parameter('usb_redirect').dblclick();
     await modal.locator('fdk-select#options_version').click();
     await modal.locator('fdk-select#options_version > fdk-option[value=noversion]').click();
     await modal.locator('fdk-div#option_editor input').first().waitFor();
