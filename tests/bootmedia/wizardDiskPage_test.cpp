@@ -158,7 +158,8 @@ class ToolsModeDiskList : public bootMediaTest {};
 TEST_F(ToolsModeDiskList, RebuiltWhenTheSetOfDisksChanges) {
     addPartitionedStick();
     auto load = [&](const std::string& page) {
-        return HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
+        return HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()),
+                                 UINT(page.size()));
     };
     // A page without the list (any other utility's) is left alone, and nothing is reported.
     ASSERT_TRUE(load("<html><body><widget id=utility_widget type=select></widget></body></html>"));

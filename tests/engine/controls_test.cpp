@@ -178,8 +178,9 @@ TEST_F(Controls, ReplacingKeepsWhatTheFieldHolds) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.wanted);
-        ASSERT_EQ(HLDOM_OK, HTMLayoutSetElementInnerText(find("#note"), reinterpret_cast<const uint8_t*>(held.data()),
-                                                         UINT(held.size())));
+        ASSERT_EQ(HLDOM_OK,
+                  HTMLayoutSetElementInnerText(find("#note"), reinterpret_cast<const uint8_t*>(held.data()),
+                                               UINT(held.size())));
         events();
         EXPECT_TRUE(engine::replaceText(find("#note"), c.wanted));
         EXPECT_EQ(c.result, text(find("#note")));
