@@ -1,5 +1,6 @@
 #include "installPaths.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -112,7 +113,9 @@ uint32_t regGetDword(regRoot root, const char* subkey, const char* name, uint32_
     if (found) *found = false;
     platform::regKey* key = platform::regOpenKey(root, subkey);
     if (!key) {
-        internalError("fileio", 105);
+        // A key not written yet (a user's first run) holds no value: only a key that cannot be read
+        // is a fault.
+        if (errno != ENOENT) internalError("fileio", 105);
         return defaultValue;
     }
     uint8_t bytes[4] = {};

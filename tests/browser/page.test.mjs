@@ -202,6 +202,23 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator(`fdk-option[tlgid="${mac}"]`, { hasText: 'newhost7' }).waitFor();
   });
 
+  test('network: text typed at the end of a comment keeps the comment\'s comma', async () => {
+    const mac = '00:1A:2B:3C:4D:03';
+    await choose(mac);
+    await tab('panel-dhcp');
+    const comment = page.locator('input#terminal_comment');
+    assert.equal(await comment.inputValue(), 'Бухгалтерия, стена');
+    // The comma is not one the field lets be typed; it came from the file and stays.
+    await comment.click();
+    await comment.press('End');
+    await page.keyboard.type(' 2');
+    await enabled('terminals_dhcp_save');
+    await page.locator('fdk-button#terminals_dhcp_save').click();
+    await disabled('terminals_dhcp_save');
+    assert.equal(readFileSync(join(folder(mac), 'comment'), 'utf16le').replace(/^\ufeff/, ''), 'Бухгалтерия, стена 2');
+    assert.equal(await comment.inputValue(), 'Бухгалтерия, стена 2');
+  });
+
   test('commands and log of a simulated terminal', { skip: !asRoot && 'network namespaces need root' }, async () => {
     const mac = '00:1A:2B:3C:4D:01';
     await choose(mac);

@@ -456,6 +456,20 @@
       }
       if (layer.parentNode !== host) host.append(layer); // page-owned nodes stay after the document's
       layer.textContent = '';
+      // The program places every character in a cell of its own width: the font's letters are spaced
+      // to fill exactly that, so runs and fills meet where the program put them.
+      if (layer.fdkCell !== m.cell[0]) {
+        const probe = document.createElement('span');
+        probe.textContent = '0'.repeat(100);
+        layer.style.letterSpacing = '';
+        layer.append(probe);
+        const advance = probe.getBoundingClientRect().width / 100;
+        probe.remove();
+        if (advance > 0) {
+          layer.style.letterSpacing = m.cell[0] - advance + 'px';
+          layer.fdkCell = m.cell[0];
+        }
+      }
       for (const f of m.fills) {
         const d = document.createElement('div');
         Object.assign(d.style, { left: f.r[0] + 'px', top: f.r[1] + 'px', width: f.r[2] - f.r[0] + 'px',
@@ -467,7 +481,8 @@
           const d = document.createElement('div');
           d.textContent = run.s;
           Object.assign(d.style, { left: run.x + 'px', top: line.y + 'px', color: run.c, background: run.b,
-                                   lineHeight: m.cell[1] + 'px', height: m.cell[1] + 'px' });
+                                   width: run.s.length * m.cell[0] + 'px', lineHeight: m.cell[1] + 'px',
+                                   height: m.cell[1] + 'px' });
           layer.append(d);
         }
     }
@@ -550,6 +565,11 @@
 
   const isField = (n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA';
   const isText = (k) => [...k.key].length === 1 && !k.ctrlKey && !k.altKey && !k.metaKey;
+
+  // A double click is a command (open, edit): it selects no text of the page, except in a field.
+  document.addEventListener('mousedown', (e) => {
+    if (e.detail > 1 && !e.composedPath().some(isField)) e.preventDefault();
+  }, true);
 
   document.addEventListener('keydown', (e) => {
     if (e.target.closest && e.target.closest('.dialog')) return; // the desktop's own dialogs
