@@ -2,6 +2,7 @@
 
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
+#include "editMenus.h"
 #include "installedVersions.h"
 #include "interfacesPage.h"
 #include "logsPanel.h"
@@ -86,47 +87,6 @@ void fontFace(pageText& out, const char16_t* family, const char16_t* file) {
     out += u"\"; \nsrc: url(";
     out += file;
     out += u"); \n } \n";
-}
-
-void editMenu(pageText& out, const char16_t* open, const char16_t* prefix, const char16_t* keyClass) {
-    const struct {
-        const char16_t* command; // null: a separator
-        const char16_t* caption;
-        const char16_t* key;
-        const char16_t* icon;
-    } entries[] = {
-        {u"undo", u"Отменить", u"Ctrl+Z", u"edit-undo.png"},
-        {nullptr, nullptr, nullptr, nullptr},
-        {u"cut", u"Вырезать", u"Ctrl+X", u"edit-cut.png"},
-        {u"copy", u"Копировать", u"Ctrl+C", u"edit-copy.png"},
-        {u"paste", u"Вставить", u"Ctrl+V", u"edit-paste.png"},
-        {nullptr, nullptr, nullptr, nullptr},
-        {u"selectall", u"Выделить все", u"Ctrl+A", nullptr},
-    };
-    out += open;
-    for (const auto& e : entries) {
-        if (!e.command) {
-            out += u"<hr/>";
-            continue;
-        }
-        out += u"<li command=\"";
-        out += prefix;
-        out += e.command;
-        out += u"\"";
-        if (e.icon) {
-            out += u" style=\"foreground-image:url(";
-            out += e.icon;
-            out += u")\"";
-        }
-        out += u">";
-        out += e.caption;
-        out += u"<span class=\"";
-        out += keyClass;
-        out += u"\">";
-        out += e.key;
-        out += u"</span></li>";
-    }
-    out += u"</menu>";
 }
 
 void modeButton(pageText& out, const char16_t* name, bool current) {
@@ -263,13 +223,6 @@ pageText mainPageHeadHtml() {
     }
     out += css;
     out += u"</style>\n<menu></menu>\n</head>\n<body>\n</body>\n</html>\n";
-    return out;
-}
-
-pageText editMenusHtml() {
-    pageText out;
-    editMenu(out, u"<menu class=\"input-edit\" id=\"input-edit\">", u"behavior:edit:", u"waccesskey");
-    editMenu(out, u"<menu .text-edit >", u"richtext:", u"accesskey");
     return out;
 }
 
@@ -425,6 +378,16 @@ void openUtilityFromButton() {
     if (leavingTerminalCancelled()) return;
     mainState.uiMode = uiModeTools;
     buildMainPageBody();
+}
+
+void showTerminalInList(terminal* record) {
+    mainState.uiMode = uiModeTerminals;
+    buildMainPageBody();
+    // The rebuilt page makes its first terminal current; the record's entry is chosen instead.
+    if (HELEMENT widget = terminalsWidget())
+        if (HELEMENT first = childWithState(widget, STATE_CURRENT))
+            changeState(first, 0, STATE_CURRENT | STATE_CHECKED);
+    terminalsList_selectCurrent(record);
 }
 
 void buildColumnsMenu() {

@@ -4,6 +4,8 @@
 
 #include "pageElements.h"
 
+class terminal;
+
 // The utilities of the tools mode in the order of their list.
 struct utilityEntry {
     int id;
@@ -25,7 +27,6 @@ HELEMENT findInListMenu(const char* selector);
 std::vector<elementRef> findAllOnTerminalPage(const char* selector);
 
 pageText mainPageHeadHtml();
-pageText editMenusHtml();
 void buildMainPageHead();
 pageText mainPageBodyHtml();
 void buildMainPageBody();
@@ -34,6 +35,8 @@ pageText utilityPageHtml();
 void renderUtilityPage();
 void onUtilitySelected(HELEMENT entry);
 void openUtilityFromButton();
+// The terminals mode with the record's entry selected and current.
+void showTerminalInList(terminal* record);
 void buildColumnsMenu();
 // "Norvex v." + the setup wizard's version + " on " + its MAC; empty while it has no version.
 pageText versionCaptionText();

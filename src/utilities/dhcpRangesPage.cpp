@@ -8,8 +8,8 @@
 #include "installPaths.h"
 #include "interfacesPage.h"
 #include "ipv4.h"
-#include "mainPage.h"
 #include "optionsDHCPText.h"
+#include "pageHooks.h"
 #include "programLog.h"
 #include "servicePages.h"
 #include "smallFiles.h"
@@ -224,7 +224,7 @@ void saveDhcpRanges() {
     // The service is not restarted over a file that was not written: it would serve the old ranges.
     bool written = writeTextFile(path, text.c_str());
     refreshServedAddresses();
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
     if (written && isAdministrator()) {
         const int dhcp[] = {dhcpServicePage};
         restartRunningServices(dhcp, 1, rangesPage);
