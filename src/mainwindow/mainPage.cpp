@@ -1,7 +1,13 @@
 #include "mainPage.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <vector>
+
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
+#include "bootServices.h"
 #include "editMenus.h"
 #include "installedVersions.h"
 #include "interfacesPage.h"
@@ -25,16 +31,20 @@
 #include "versionSelect.h"
 
 namespace {
-constexpr const char* fdkModule = "ui";
-} // namespace
 
-const utilityEntry utilityEntries[17] = {
+constexpr const char* fdkModule = "ui";
+
+// An entry of the tools list.
+struct utilityEntry {
+    int id;
+    const char16_t* entryId;
+    const char16_t* caption;
+};
+
+// The tools besides the boot services' pages, which the boot-service table lists.
+const utilityEntry utilityEntries[] = {
     {1, u"dexlink", u"Хранение паролей удаленного управления"},
     {2, u"setuppass", u"Пароль на Setup и HTTPS"},
-    {3, u"tftpservice", u"Служба TFTP"},
-    {4, u"httpservice", u"Служба HTTP"},
-    {5, u"httpsservice", u"Управление сервером по HTTPS"},
-    {6, u"dhcpservice", u"Служба DHCP"},
     {7, u"interfaces", u"Интерфейсы"},
     {8, u"dhcpranges", u"Диапазоны адресов DHCP"},
     {9, u"ignorelist", u"Список терминалов, игнорируемых службой NVDHCP"},
@@ -47,6 +57,19 @@ const utilityEntry utilityEntries[17] = {
     {17, u"updateImages", u"Файлы для обновления"},
     {0, u"cdboot", u"Загрузка с CD"},
 };
+
+// The tools list: by page number, the boot services' pages among them, the CD image (page 0) last.
+std::vector<utilityEntry> toolsList() {
+    std::vector<utilityEntry> list(std::begin(utilityEntries), std::end(utilityEntries));
+    for (const bootService& s : bootServices)
+        list.push_back({s.utilityID, s.pageId, s.caption});
+    auto place = [](const utilityEntry& e) { return e.id == 0 ? INT_MAX : e.id; };
+    std::sort(list.begin(), list.end(),
+              [&](const utilityEntry& a, const utilityEntry& b) { return place(a) < place(b); });
+    return list;
+}
+
+} // namespace
 
 namespace {
 
@@ -135,7 +158,7 @@ void listControls(pageText& out) {
 
 void utilityList(pageText& out) {
     out += u"<widget type=\"select\" class=\"terminals_widget utility_widget\" id=utility_widget>\n";
-    for (const utilityEntry& u : utilityEntries) {
+    for (const utilityEntry& u : toolsList()) {
         pageText attributes =
             pageText(u" id=\"") + u.entryId + u"\" utilityID=\"" + pageNumber(u.id) + u"\" ";
         appendOption(out, attributes, u.id == mainState.utilityID, u.caption);
@@ -343,7 +366,7 @@ pageText settingsTabsHtml() {
 }
 
 pageText utilityPageHtml() {
-    for (const utilityEntry& u : utilityEntries)
+    for (const utilityEntry& u : toolsList())
         if (u.id == mainState.utilityID) return utility_pageHtml(u.id);
     return u"Error";
 }

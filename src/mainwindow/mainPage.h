@@ -6,14 +6,6 @@
 
 class terminal;
 
-// The utilities of the tools mode in the order of their list.
-struct utilityEntry {
-    int id;
-    const char16_t* entryId;
-    const char16_t* caption;
-};
-extern const utilityEntry utilityEntries[17];
-
 // Parts of the page found once per body build, so that the frequent lookups need not walk the
 // thousands of elements of the terminals list: the list widget, the terminal page (the tabs with the
 // version select beside them) and the list's context menu. Null when the body has none.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bindIPsList.h"
+#include "bootServices.h"
 #include "installPaths.h"
 #include "interfacesPage.h"
 #include "ipv4.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* fdkModule = "utilities";
 
-constexpr int dhcpServicePage = 6;
 constexpr int rangesPage = 8;
 
 // Rows made since the page was built take the next number.
@@ -226,7 +226,7 @@ void saveDhcpRanges() {
     refreshServedAddresses();
     pageHooks.renderUtilityPage();
     if (written && isAdministrator()) {
-        const int dhcp[] = {dhcpServicePage};
+        const int dhcp[] = {bootServiceByLabel("DHCP")->utilityID};
         restartRunningServices(dhcp, 1, rangesPage);
     }
 }
