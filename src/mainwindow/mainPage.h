@@ -4,13 +4,7 @@
 
 #include "pageElements.h"
 
-// The utilities of the tools mode in the order of their list.
-struct utilityEntry {
-    int id;
-    const char16_t* entryId;
-    const char16_t* caption;
-};
-extern const utilityEntry utilityEntries[17];
+class terminal;
 
 // Parts of the page found once per body build, so that the frequent lookups need not walk the
 // thousands of elements of the terminals list: the list widget, the terminal page (the tabs with the
@@ -25,7 +19,6 @@ HELEMENT findInListMenu(const char* selector);
 std::vector<elementRef> findAllOnTerminalPage(const char* selector);
 
 pageText mainPageHeadHtml();
-pageText editMenusHtml();
 void buildMainPageHead();
 pageText mainPageBodyHtml();
 void buildMainPageBody();
@@ -34,6 +27,8 @@ pageText utilityPageHtml();
 void renderUtilityPage();
 void onUtilitySelected(HELEMENT entry);
 void openUtilityFromButton();
+// The terminals mode with the record's entry selected and current.
+void showTerminalInList(terminal* record);
 void buildColumnsMenu();
 // "Norvex v." + the setup wizard's version + " on " + its MAC; empty while it has no version.
 pageText versionCaptionText();

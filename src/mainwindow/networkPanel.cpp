@@ -12,6 +12,7 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "sectionState.h"
 #include "terminal.h"
 #include "terminalRegistry.h"

@@ -7,18 +7,21 @@
 
 #include "bindIPsList.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "dhcpOptionFiles.h"
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
 #include "ipRanges.h"
 #include "loadEverything.h"
+#include "mainPage.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "netInterfaces.h"
 #include "networkPanel.h"
+#include "pageHooks.h"
 #include "programLog.h"
 #include "registry.h"
 #include "servicePages.h"
@@ -130,6 +133,11 @@ void installMainWindowHooks() {
     windowHooks.refreshTerminalRow = refreshTerminalRow;
     windowHooks.refreshTerminalPanels = refreshTerminalPanels;
     windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+    pageHooks.buildMainPageBody = buildMainPageBody;
+    pageHooks.renderUtilityPage = renderUtilityPage;
+    pageHooks.openUtilityFromButton = openUtilityFromButton;
+    pageHooks.showTerminalInList = showTerminalInList;
+    pageHooks.startDexlinkSession = startDexlinkSession;
     // Nothing else of the program need pull the address pools in, so the check is installed here.
     setIpSubnetCheck(ipInServedSubnet);
 }

@@ -13,6 +13,7 @@
 #include "nativePath.h"
 #include "optionsEditor.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "templatesPanel.h"

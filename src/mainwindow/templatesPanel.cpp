@@ -15,6 +15,7 @@
 #include "optionsEditor.h"
 #include "parametersPanel.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "terminal.h"

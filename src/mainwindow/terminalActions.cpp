@@ -21,6 +21,7 @@
 #include "pageElements.h"
 #include "parametersPanel.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"

@@ -6,6 +6,7 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "templatesPanel.h"

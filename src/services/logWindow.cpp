@@ -15,7 +15,7 @@
 #include "terminalRegistry.h"
 
 int32_t logSelector = logSelectorTerminal;
-logBuffer serviceLogs[4];
+logBuffer serviceLogs[bootServiceCount];
 
 namespace {
 
@@ -39,12 +39,15 @@ bool isLogviewElement(HELEMENT element) {
 // current is no error.
 logBuffer* shownLogQuietly() {
     if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
-    if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
-        return &serviceLogs[logSelector - 1];
-    return nullptr;
+    return serviceLogBySelector(logSelector);
 }
 
 } // namespace
+
+logBuffer* serviceLogBySelector(int32_t selector) {
+    const bootService* s = bootServiceBySelector(selector);
+    return s ? &serviceLogs[s->selector - 1] : nullptr;
+}
 
 bool isShownLog(const logBuffer& buffer) {
     return shownLogQuietly() == &buffer;
@@ -125,8 +128,7 @@ logBuffer* logging_currentLog() {
         }
         return &currentTerminal->log;
     }
-    if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
-        return &serviceLogs[logSelector - 1];
+    if (logBuffer* log = serviceLogBySelector(logSelector)) return log;
     FDK_INTERNAL_ERROR();
     return nullptr;
 }

@@ -4,8 +4,8 @@
 
 #include "appMessage.h"
 #include "desktop.h"
-#include "mainPage.h"
 #include "masterPassword.h"
+#include "pageHooks.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
 #include "smallFiles.h"
@@ -147,5 +147,5 @@ void saveDexlinkStorageSettings() {
         dexlinkSettings.saveType = 0;
     }
     saveDexlinkSaveSettings();
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bindIPsList.h"
+#include "bootServices.h"
 #include "ipv4.h"
 #include "netInterfaces.h"
 #include "optionsDHCPText.h"
@@ -19,9 +20,6 @@
 namespace {
 
 constexpr const char* fdkModule = "utilities";
-
-// The services restarted after a save, in this order: TFTP, DHCP, HTTP, HTTPS.
-constexpr int restartOrder[] = {3, 6, 4, 5};
 
 pageText dotted(uint32_t ip) {
     char16_t text[16];
@@ -182,7 +180,12 @@ void saveInterfaces() {
     if (!writeBindList(chosen)) return;
     refreshServedAddresses();
     fillInterfacesTable();
-    if (isAdministrator()) restartRunningServices(restartOrder, 4, 7);
+    if (!isAdministrator()) return;
+    // Every service, in the order of the boot-service table.
+    int pages[bootServiceCount];
+    for (int i = 0; i < bootServiceCount; ++i)
+        pages[i] = bootServices[i].utilityID;
+    restartRunningServices(pages, bootServiceCount, 7);
 }
 
 void syncInterfaceSockets() {

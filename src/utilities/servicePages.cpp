@@ -97,12 +97,8 @@ pageText utility_servicePage() {
     bool stopped = false, running = false;
     queryService(s->serviceName, &stopped, &running);
     logging_setLogSelector(s->selector);
-    const char16_t* header = s->utilityID == 3   ? u"Служба TFTP"
-                             : s->utilityID == 4 ? u"Служба HTTP"
-                             : s->utilityID == 5 ? u"Управление сервером по HTTPS"
-                                                 : u"Служба DHCP";
     pageText out;
-    appendUtilityHeader(out, header);
+    appendUtilityHeader(out, s->caption);
     out += u"<div .utility_contents style=\"height:100%%;\">"
            u"<div .div_h style=\"height:1.5em;\">"
            u"<div .div_h style=\"height:1.5em;width:max-intrinsic\"><b>Лог:</b>"
@@ -121,7 +117,7 @@ pageText utility_servicePage() {
         out += u"<button ";
         if (!running) out += u"disabled ";
         out += u"class=\"command restartbutton\" id=\"service_restart\">restart</button></div></div>";
-        if (s->utilityID == 5) out += httpsPasswordBlockHtml(stopped || running);
+        if (s == bootServiceByLabel("HTTPS")) out += httpsPasswordBlockHtml(stopped || running);
     } else {
         out += u"<br>";
         out += runAsAdministratorToControlText;
@@ -190,7 +186,7 @@ void serviceLogTarget_init(serviceLogTarget* target) {
     const bootService* s = bootServiceByUtility(mainState.utilityID);
     if (!s) {
         FDK_INTERNAL_ERROR();
-        s = bootServiceByUtility(3);
+        s = &bootServices[0];
     }
     target->mailslot = s->mailslot;
     target->source = s->source;

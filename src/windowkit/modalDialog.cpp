@@ -1,9 +1,9 @@
 #include "modalDialog.h"
 
 #include "appMessage.h"
+#include "editMenus.h"
 #include "engineCallbacks.h"
 #include "internalErrorBox.h"
-#include "mainPage.h"
 #include "modalFrame.h"
 #include "programLog.h"
 #include "utf.h"

@@ -7,10 +7,10 @@
 #include "appMessage.h"
 #include "behaviors.h"
 #include "desktop.h"
-#include "dexlinkSessions.h"
 #include "installPaths.h"
 #include "mappedFile.h"
 #include "pageElements.h"
+#include "pageHooks.h"
 #include "resources.h"
 #include "terminal.h"
 #include "viewerSession.h"
@@ -81,7 +81,7 @@ LRESULT onLoadData(NMHL_LOAD_DATA* nm) {
     if (contains(url, u"dexlink:")) {
         if (terminal* t = currentTerminal) {
             detachDexlinkViewer(*t);
-            startDexlinkSession(*t);
+            pageHooks.startDexlinkSession(*t);
         }
         return LOAD_OK;
     }

@@ -1,6 +1,6 @@
 // Commands to a terminal: restart, shutdown, update and the question for its video modes, sent as an
-// rsh request on TCP port 514, and the wake-on-LAN packet broadcast from every local interface.
-// Both block the UI thread; a command waits for its answer as long as the socket time-out allows.
+// rsh request on TCP port 514. A command blocks the UI thread; it waits for its answer as long as the
+// socket time-out allows.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,3 @@ std::string terminalCommandRequest(int command);
 // terminal's log. Every failure is shown in a box. `target` is the terminal the command is for; null
 // means the current terminal.
 bool sendTerminalCommand(uint32_t ip, int command, std::string* reply = nullptr, terminal* target = nullptr);
-// The current terminal's wake-on-LAN packet, to the port of the page's "WOL_port" input.
-void wakeTerminal();
-// Six bytes 0xFF, then the MAC sixteen times.
-std::string wakeOnLanPacket(const uint8_t* mac);
