@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "announceListener.h"
 #include "bindIPsList.h"
+#include "childProcess.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "dhcpOptionFiles.h"
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
 #include "ipRanges.h"
 #include "loadEverything.h"
+#include "logPipe.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
 #include "mainWindowState.h"
@@ -26,6 +30,7 @@
 #include "systemHandles.h"
 #include "templatesPanel.h"
 #include "terminalActions.h"
+#include "terminalLogStream.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
@@ -153,11 +158,27 @@ int startProgram(int showCommand) {
     return code;
 }
 
+void endProgramThreads() {
+    instance_closeMailslot();
+    endDexlinkReaders();
+    platform::endChildReapers();
+    stopLogThreads();
+    // A log that ended after the main window had gone could not have its record freed there.
+    for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
+        terminal* t = terminalRegistry.all.items[i];
+        delete t->logConnection;
+        t->logConnection = nullptr;
+    }
+    waitForServiceConnectThreads();
+    stopListenerThread();
+    stopAnnounceListener();
+}
+
 int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
-    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
+    endProgramThreads();
     return exitCode;
 }
 

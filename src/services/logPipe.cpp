@@ -18,6 +18,7 @@
 #include "loggingRecord.h"
 #include "namedPipe.h"
 #include "programLog.h"
+#include "workerThreads.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr const char* fdkModule = "Listener";
 
 constexpr uint32_t instanceWaitMs = 200;
 
-// The Listener and its clients, so that they can be ended (tests).
+// The Listener and its clients, so that they can be ended.
 struct listenerState {
     std::mutex lock;
     std::condition_variable ended;
@@ -34,9 +35,10 @@ struct listenerState {
     std::set<platform::pipeInstance*> clients;
     int threads = 0; // the Listener and its clients while they run
     std::thread listener;
+    platform::workerThreads clientThreads;
 };
-// Never destroyed: the program ends with the Listener still running, and a destroyed thread object
-// that still runs would end the process with an abort instead of its exit code.
+// Never destroyed: a process that ends at once (the take-over) may end with the Listener still running,
+// and a destroyed thread object that still runs would end it with an abort instead of its exit code.
 listenerState& state = *new listenerState;
 
 void threadEnded() {
@@ -127,9 +129,7 @@ void listenerThread() {
         }
         state.clients.insert(instance);
         ++state.threads;
-        try {
-            std::thread(pipeClientThread, instance).detach();
-        } catch (const std::system_error&) {
+        if (!state.clientThreads.start([instance] { pipeClientThread(instance); })) {
             --state.threads;
             state.clients.erase(instance);
             guard.unlock();
@@ -196,6 +196,7 @@ void stopListenerThread() {
     std::thread listener = std::move(state.listener);
     guard.unlock();
     if (listener.joinable()) listener.join();
+    state.clientThreads.joinAll();
 }
 
 void postServiceLine(uint8_t source, const char* text, ptrdiff_t n) {
