@@ -154,7 +154,7 @@ int startProgram(int showCommand) {
         return 0;
     if (!instance_startListener()) return 1;
     int code = startConsole(showCommand);
-    if (code >= 0) instance_closeMailslot();
+    if (code >= 0) endProgramThreads();
     return code;
 }
 

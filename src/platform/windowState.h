@@ -94,9 +94,9 @@ struct windowingState {
     std::map<uint64_t, windowRec> windows;         // by id, so in creation order
     std::map<std::u16string, UINT> registered;     // by folded name
     std::map<uint32_t, std::weak_ptr<threadQueue>> queues;
-    // Never reused, so a stale handle never names a new window; the process id in the high half keeps
-    // handles apart across programs.
-    uint64_t nextWindow;
+    // Never reused, so a stale handle never names a new window; the process id in the high half of a
+    // handle keeps handles apart across programs.
+    uint32_t nextWindow = 0x10000;
     uint32_t nextThread = 1;
     UINT nextRegistered = 0xC000;
     uint64_t timerOrder = 0;
