@@ -173,7 +173,6 @@ void listen(int fd) {
     }
 }
 
-
 // The windows are no longer published and no message can reach them: the listener's socket, which
 // the caller ends, or -1 when the program had not joined. At exit this is all that is done: a thread
 // still listening then is left to the process's end.
