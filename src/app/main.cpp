@@ -1,12 +1,14 @@
 // The console program: its browser view started first (on the host's loopback, before the program
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
-// then the start-up.
+// then the start-up. WinMain ends the program's own threads; the view's, the desktop's listener and
+// the reader of a standard-input desktop are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 #include <cstdio>
 #include <string>
 
 #include "browserView.h"
+#include "desktop.h"
 #include "htmlayout.h"
 #include "programLog.h"
 #include "programObjects.h"
@@ -29,5 +31,7 @@ int main(int argc, char** argv) {
     platform::joinDesktop();
     int code = WinMain(platform::SW_SHOWDEFAULT);
     browserView.stop();
+    platform::leaveDesktop();
+    platform::endDesktopThreads();
     return code;
 }

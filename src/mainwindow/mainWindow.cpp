@@ -18,6 +18,7 @@
 #include "modalFrame.h"
 #include "networkPanel.h"
 #include "programLog.h"
+#include "programStart.h"
 #include "registry.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
@@ -137,7 +138,10 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         onTerminalNotice(lParam);
         return true;
     case quitNow:
-        // Another copy takes over: no question, no placement, no viewers closed.
+        // Another copy takes over: no question, no placement, no viewers closed. The reader that
+        // sent this goes on and ends, and so does every other thread before the process does.
+        platform::replyMessage(0);
+        endProgramThreads();
         platform::requestExit(0);
         return true;
     }

@@ -79,6 +79,17 @@ LRESULT logging_windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case platform::WM_CREATE:
         loggingRecordsReset();
         return 0;
+    case platform::WM_DESTROY: {
+        // Records still on their way go with the window; their senders are no longer held back.
+        platform::msg pending;
+        while (platform::takePostedMessage(hwnd, logRecord, pending)) {
+            auto* record = reinterpret_cast<uint8_t*>(pending.lParam);
+            if (!record) continue;
+            loggingRecordTaken(record);
+            fdkheap::release(record);
+        }
+        return 0;
+    }
     default:
         return platform::defWindowProc(hwnd, message, wParam, lParam);
     }

@@ -79,7 +79,7 @@ TEST_F(Sessions, PasswordInMemoryIsAnsweredAtOnceAndTheAcceptedOneStored) {
     EXPECT_EQ(passwordWindows, 0);
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
@@ -108,7 +108,7 @@ TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
         EXPECT_EQ(passwordWindows, 1);
         EXPECT_FALSE(t->session.attached());
         EXPECT_FALSE(fdktest::fileExists(passwordFile(cancel ? macB : macA))); // storing is off
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_TRUE(descriptorsBackTo(descriptors));
     }
     expectAllOnTheUiThread();
 }
@@ -236,7 +236,7 @@ TEST_F(Sessions, ViewerWindowBroughtUpAndClosedFromTheConsole) {
     EXPECT_EQ(events("10.0.0.5", 1),
               (std::vector<std::string>{"window", answerOf(hashText("secret")), "closed", "exit 0"}));
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
@@ -250,7 +250,7 @@ TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
     EXPECT_TRUE(t->session.hasPassword()); // the password outlives the session
     ASSERT_TRUE(pumpUntil([&] { return logged.size() == 1; }));
     EXPECT_EQ(logged[0].text, "bye");
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 
     // A viewer that stops reading its input makes the answer fail: the box, and the session ends.
     script("10.0.0.5", 2, "close-input\nrequest\n");
@@ -258,7 +258,7 @@ TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
     ASSERT_TRUE(sessionOver("10.0.0.5", 2));
     EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Failed to write 2 child"});
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
     expectAllOnTheUiThread();
 }
 
@@ -361,7 +361,7 @@ TEST_F(Sessions, TerminalRemovedDuringASession) {
     ASSERT_TRUE(sessionOver("10.0.0.6", 1));
     EXPECT_FALSE(started("10.0.0.6", 2));
     EXPECT_EQ(passwordWindows, 1);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
@@ -401,7 +401,7 @@ TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
                                                              {"00:1A:2B:3C:4D:5E", "second of 10.0.0.5"},
                                                              {"00:1A:2B:3C:4D:6F", "first of 10.0.0.6"},
                                                              {"00:1A:2B:3C:4D:6F", "second of 10.0.0.6"}}));
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
     expectAllOnTheUiThread();
 }
 
@@ -447,7 +447,7 @@ TEST_F(Sessions, StartsRefusedOrFailedLeaveNothingBehind) {
     EXPECT_EQ(internalErrors().size(), 1u);
     EXPECT_EQ(internalErrors()[0].rfind("dexlink_win:", 0), 0u);
     ASSERT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }));
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 } // namespace

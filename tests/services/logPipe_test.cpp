@@ -133,14 +133,19 @@ TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {
                                    "--send-hex", c.bad, "--count", "0", "--rate", "1"}));
     }
     startListenerThread();
-    // A good client beside them goes on.
-    auto good = service({"--service", "HTTP", "--connect", "--no-mailslot", "--count", "0", "--rate", "200"});
+    // A good client beside them goes on (slowly enough that its log stays below the 10240 lines where the
+    // oldest are dropped, however slow the test runs).
+    auto good = service({"--service", "HTTP", "--connect", "--no-mailslot", "--count", "0", "--rate", "20"});
     for (size_t i = 0; i < clients.size(); ++i)
         EXPECT_TRUE(clients[i]->waitForLine("disconnected")) << cases[i].service;
     for (const auto& c : cases) {
-        ASSERT_TRUE(pumpUntil([&] { return serviceLog(c.selector).count >= 2; })) << c.service;
+        // Two clients write to the TFTP log: each waits for its own line.
+        auto hasLine = [&] {
+            std::vector<std::string> got = texts(serviceLog(c.selector));
+            return std::find(got.begin(), got.end(), c.line) != got.end();
+        };
+        EXPECT_TRUE(pumpUntil(hasLine)) << c.service << " " << c.line;
         std::vector<std::string> got = texts(serviceLog(c.selector));
-        EXPECT_NE(std::find(got.begin(), got.end(), c.line), got.end()) << c.service;
         EXPECT_EQ(std::find(got.begin(), got.end(), "Log connection closed."), got.end()) << c.service;
     }
     EXPECT_TRUE(seen.notices.empty());

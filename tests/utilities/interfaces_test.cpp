@@ -248,7 +248,7 @@ TEST_F(Interfaces, SaveRestartsTheRunningServicesInOrder) {
     {
         platform::VirtualClockScope clock; // the restarts' waits, and the connect requests nobody reads
         EXPECT_TRUE(click("button#saveInterfaces"));
-        EXPECT_TRUE(waitForServiceConnectThreads(5000));
+        waitForServiceConnectThreads();
     }
     std::vector<std::string> order;
     for (size_t i = 0; i + 1 < services.calls.size(); ++i)

@@ -306,9 +306,10 @@ int main(int argc, char** argv) {
             connectRequested = false;
         }
         platform::pipeClient* client = platform::pipeOpen(pipeName, 5000);
-        // Asked at start, the simulator may be there before the console serves the pipe.
+        // Asked at start, the simulator may be there before the console serves the pipe: up to 30 s, for
+        // a console slowed down by a sanitizer on a loaded machine.
         for (int attempt = 0;
-             !client && opt.connectAtStart && roundsDone == 0 && attempt < 50 && !stopRequested; ++attempt) {
+             !client && opt.connectAtStart && roundsDone == 0 && attempt < 300 && !stopRequested; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             client = platform::pipeOpen(pipeName, 5000);
         }
