@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -173,10 +173,10 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     const host = page.locator('input#terminal_host');
     assert.equal(await host.inputValue(), 'accounting-1');
     // The field keeps only what a host name may hold.
-    await host.fill('new host/7');
+    await typeInto(host, 'new host/7');
     await page.waitForFunction(() => [...document.querySelectorAll('.client')]
       .map((c) => c.shadowRoot?.querySelector('input#terminal_host')).find(Boolean)?.value === 'newhost7');
-    await page.locator('input#terminal_comment').fill('Бухгалтерия 2');
+    await typeInto(page.locator('input#terminal_comment'), 'Бухгалтерия 2');
     await page.locator('fdk-select#boot_type').click();
     await page.locator('fdk-select#boot_type > fdk-option[value="2"]').click();
     await enabled('terminals_dhcp_save');

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -82,7 +82,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
   test('a change on the groups page is saved', async () => {
     await open('groupslist', 'Список групп терминалов');
     const name = page.locator('input#name_editValue10');
-    await name.fill('Офис 2');
+    await typeInto(name, 'Офис 2');
     await page.locator('fdk-button#saveGroupsList').click();
     const file = join(root, 'data', 'everyone', 'default.fdk');
     const expected = '\ufeff0a 10.77.0.0/25 Офис 2\r\n0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n';

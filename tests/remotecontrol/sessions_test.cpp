@@ -331,7 +331,7 @@ TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread
         logged |= line.find("Remote control of 00:1A:2B:3C:4D:5E ended: its viewer does not read the "
                             "console's answers.") != std::string::npos;
     EXPECT_TRUE(logged);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors)) << openDescriptors() << " against " << descriptors;
 }
 
 TEST_F(Sessions, TerminalRemovedDuringASession) {
