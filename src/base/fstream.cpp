@@ -20,7 +20,7 @@
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
-#include "textHelpers.h"
+#include "boundedText.h"
 
 fstream udpAnnounceStream(true);
 

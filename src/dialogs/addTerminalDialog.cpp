@@ -11,7 +11,7 @@
 #include "programLog.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 #include "versionSelect.h"
 

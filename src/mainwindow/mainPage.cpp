@@ -17,7 +17,6 @@
 #include "terminalRegistry.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "utf.h"
 #include "utilityPages.h"

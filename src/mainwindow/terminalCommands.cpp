@@ -13,7 +13,8 @@
 #include "netInterfaces.h"
 #include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textNumbers.h"
 
 namespace {
 constexpr const char* fdkModule = "ui";

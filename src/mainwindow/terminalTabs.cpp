@@ -12,7 +12,6 @@
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalSelection.h"
-#include "textHelpers.h"
 #include "videoPanel.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "desktop.h"
 #include "fileSystem.h"
@@ -19,7 +20,7 @@
 #include "programLog.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "boundedText.h"
 #include "desktop.h"
 #include "folderTree.h"
 #include "ipv4.h"
@@ -16,7 +17,6 @@
 #include "terminalID.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "utf.h"
 #include "utilityPages.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bindIPsList.h"
+#include "boundedText.h"
 #include "ipv4.h"
 #include "netInterfaces.h"
 #include "optionsDHCPText.h"
@@ -13,7 +14,6 @@
 #include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {
