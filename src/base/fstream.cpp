@@ -454,11 +454,6 @@ bool fstream::setLingerReset() {
     return true;
 }
 
-bool fstream::sendStreamOut(streamOut& out) {
-    uint32_t n = out.usedLength();
-    return sendAll(out.resetAndStart(), n);
-}
-
 // ---- UDP
 
 bool fstream::udpSocket() {

@@ -230,14 +230,6 @@ HELEMENT terminalsWidgetPart() {
     return widgetPart.get();
 }
 
-HELEMENT terminalPagePart() {
-    return pagePart.get();
-}
-
-HELEMENT listMenuPart() {
-    return menuPart.get();
-}
-
 HELEMENT findOnTerminalPage(const char* selector) {
     return findIn(pagePart, selector);
 }

@@ -293,10 +293,6 @@ cursorKind setCursor(cursorKind cursor) {
     return old;
 }
 
-cursorKind currentCursor() {
-    return cursorNow;
-}
-
 void requestExit(int code) {
     activeDesktop().exitRequested(code);
 }

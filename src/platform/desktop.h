@@ -178,7 +178,6 @@ bool shellExecute(std::u16string_view program, std::u16string_view parameters, i
 std::vector<std::u16string> commandLineArguments(std::u16string_view parameters);
 // Returns the cursor shown before.
 cursorKind setCursor(cursorKind cursor);
-cursorKind currentCursor();
 // Ends the program with `code` (in tests: records it and returns).
 void requestExit(int code);
 
