@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "dirEnum.h"
 #include "fileSystem.h"
 #include "fstream.h"
@@ -15,6 +16,7 @@
 #include "lineReader.h"
 #include "nativePath.h"
 #include "programLog.h"
+#include "textConversions.h"
 
 dhcpOptionSet* serverDhcpOptions = nullptr;
 

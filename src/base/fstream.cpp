@@ -20,7 +20,7 @@
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
-#include "textHelpers.h"
+#include "boundedText.h"
 
 fstream udpAnnounceStream(true);
 
@@ -452,11 +452,6 @@ bool fstream::setLingerReset() {
         return false;
     }
     return true;
-}
-
-bool fstream::sendStreamOut(streamOut& out) {
-    uint32_t n = out.usedLength();
-    return sendAll(out.resetAndStart(), n);
 }
 
 // ---- UDP

@@ -60,7 +60,6 @@ class fstream {
     bool listen(uint16_t port, int32_t backlog);
     bool setKeepAlive();
     bool setLingerReset();
-    bool sendStreamOut(streamOut& out);
 
     // UDP.
     bool udpSocket();

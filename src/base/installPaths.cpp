@@ -4,10 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "boundedText.h"
 #include "fileSystem.h"
 #include "nativePath.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 using platform::regResult;
 using platform::regRoot;

@@ -13,7 +13,8 @@
 #include "ipv4.h"
 #include "nativePath.h"
 #include "textFormat.h"
-#include "textHelpers.h"
+#include "boundedText.h"
+#include "textNumbers.h"
 
 namespace {
 

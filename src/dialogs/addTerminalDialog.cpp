@@ -11,7 +11,7 @@
 #include "modalFrame.h"
 #include "programLog.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 #include "versionSelect.h"
 

@@ -24,7 +24,6 @@
 #include "terminalRegistry.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "utf.h"
 #include "utilityPages.h"
@@ -212,14 +211,6 @@ HELEMENT findIn(const elementRef& part, const char* selector) {
 
 HELEMENT terminalsWidgetPart() {
     return widgetPart.get();
-}
-
-HELEMENT terminalPagePart() {
-    return pagePart.get();
-}
-
-HELEMENT listMenuPart() {
-    return menuPart.get();
 }
 
 HELEMENT findOnTerminalPage(const char* selector) {

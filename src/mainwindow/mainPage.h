@@ -10,8 +10,6 @@ class terminal;
 // thousands of elements of the terminals list: the list widget, the terminal page (the tabs with the
 // version select beside them) and the list's context menu. Null when the body has none.
 HELEMENT terminalsWidgetPart();
-HELEMENT terminalPagePart();
-HELEMENT listMenuPart();
 // An element of the terminal page or of the list's menu (the whole document while the page has no such
 // part).
 HELEMENT findOnTerminalPage(const char* selector);

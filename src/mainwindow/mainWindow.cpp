@@ -9,6 +9,7 @@
 #include "allocator.h"
 #include "announceListener.h"
 #include "appMessage.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "desktop.h"
 #include "elementEvents.h"
@@ -27,7 +28,7 @@
 #include "terminalActions.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "wizardDiskScan.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "changeIpDialog.h"
 #include "desktop.h"
 #include "dhcpOptionFiles.h"
@@ -18,7 +19,8 @@
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textConversions.h"
+#include "textNumbers.h"
 
 namespace {
 constexpr const char* fdkModule = "ui";

@@ -22,7 +22,9 @@
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
+#include "textNumbers.h"
 #include "textPanel.h"
 
 namespace {

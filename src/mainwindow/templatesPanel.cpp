@@ -24,7 +24,8 @@
 #include "terminalSelection.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 #include "textPanel.h"
 #include "versionSelect.h"
 

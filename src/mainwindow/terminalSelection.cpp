@@ -1,6 +1,7 @@
 #include "terminalSelection.h"
 
 #include "DHCPIgnoreMACs.h"
+#include "boundedText.h"
 #include "desktop.h"
 #include "logsPanel.h"
 #include "mainPage.h"
@@ -19,7 +20,6 @@
 #include "terminalRegistry.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "videoPanel.h"
 

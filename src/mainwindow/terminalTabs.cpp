@@ -13,7 +13,6 @@
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalSelection.h"
-#include "textHelpers.h"
 #include "videoPanel.h"
 
 namespace {

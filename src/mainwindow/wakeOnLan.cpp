@@ -7,7 +7,6 @@
 #include "netInterfaces.h"
 #include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
 
 namespace {
 

@@ -296,10 +296,6 @@ cursorKind setCursor(cursorKind cursor) {
     return old;
 }
 
-cursorKind currentCursor() {
-    return cursorNow;
-}
-
 void endDesktopThreads() {
     endDesktopFromEnvironment();
 }

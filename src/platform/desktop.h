@@ -181,7 +181,6 @@ bool shellExecute(std::u16string_view program, std::u16string_view parameters, i
 std::vector<std::u16string> commandLineArguments(std::u16string_view parameters);
 // Returns the cursor shown before.
 cursorKind setCursor(cursorKind cursor);
-cursorKind currentCursor();
 // Ends the threads of the desktop the environment chose (the program's end): boxes still open, and
 // later ones, are declined.
 void endDesktopThreads();

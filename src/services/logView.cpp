@@ -9,6 +9,7 @@
 
 #include "appMessage.h"
 #include "bootServices.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "desktop.h"
 #include "fileSystem.h"
@@ -20,7 +21,7 @@
 #include "programLog.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 
 namespace {

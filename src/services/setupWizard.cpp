@@ -17,8 +17,8 @@
 #include "terminal.h"
 #include "terminalLogStream.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
 #include "vChannel.h"
+#include "versionText.h"
 
 wizardState setupWizard;
 

@@ -13,6 +13,7 @@
 #include "announceListener.h"
 #include "appMessage.h"
 #include "arpLookup.h"
+#include "boundedText.h"
 #include "fstream.h"
 #include "ipv4.h"
 #include "loggingRecord.h"
@@ -21,7 +22,6 @@
 #include "terminal.h"
 #include "terminalSignature.h"
 #include "textFormat.h"
-#include "textHelpers.h"
 #include "udpHello.h"
 #include "workerThreads.h"
 

@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "boundedText.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"
-#include "textHelpers.h"
 
 namespace {
 

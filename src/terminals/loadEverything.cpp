@@ -7,6 +7,7 @@
 #include "CLSI.h"
 #include "GUIConfigFile.h"
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "dirEnum.h"
 #include "groups.h"
 #include "installPaths.h"
@@ -15,7 +16,8 @@
 #include "smallFiles.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "boundedText.h"
 #include "desktop.h"
 #include "folderTree.h"
 #include "installPaths.h"
@@ -10,8 +11,9 @@
 #include "smallFiles.h"
 #include "terminalDHCP.h"
 #include "terminalRegistry.h"
+#include "textCompare.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
 #include "window.h"
 
 terminal* currentTerminal = nullptr;

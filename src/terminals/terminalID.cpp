@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include "DHCPIgnoreMACs.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "fstream.h"
+#include "hexDigits.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
@@ -20,8 +22,9 @@
 #include "random.h"
 #include "smallFiles.h"
 #include "systemHandles.h"
+#include "textCompare.h"
+#include "textConversions.h"
 #include "textFormat.h"
-#include "textHelpers.h"
 
 namespace {
 

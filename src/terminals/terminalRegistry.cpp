@@ -6,7 +6,7 @@
 #include "clock.h"
 #include "programLog.h"
 #include "textCollation.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 terminalLists terminalRegistry;
 listSettings currentListSettings;

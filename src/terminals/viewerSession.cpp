@@ -6,11 +6,12 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "boundedText.h"
 #include "fileSystem.h"
 #include "installPaths.h"
 #include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "desktop.h"
 #include "masterPassword.h"
 #include "pageHooks.h"
@@ -11,7 +12,6 @@
 #include "smallFiles.h"
 #include "storedPasswords.h"
 #include "storedSecrets.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "boundedText.h"
 #include "desktop.h"
 #include "folderTree.h"
 #include "ipv4.h"
@@ -15,7 +16,6 @@
 #include "smallFiles.h"
 #include "terminalID.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
 #include "utf.h"
 #include "utilityPages.h"
 

@@ -5,6 +5,7 @@
 
 #include "bindIPsList.h"
 #include "bootServices.h"
+#include "boundedText.h"
 #include "ipv4.h"
 #include "netInterfaces.h"
 #include "optionsDHCPText.h"
@@ -14,7 +15,6 @@
 #include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "internalErrorBox.h"
 #include "monitor.h"
 #include "programLog.h"
 #include "registry.h"
-#include "textHelpers.h"
 
 namespace {
 constexpr const char* fdkModule = "win32";

@@ -13,7 +13,7 @@
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 constexpr const char* fdkModule = "win32";

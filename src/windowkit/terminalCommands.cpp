@@ -8,7 +8,8 @@
 #include "fstream.h"
 #include "loggingRecord.h"
 #include "terminal.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textNumbers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "installedVersions.h"
 #include "programLog.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 
 namespace {

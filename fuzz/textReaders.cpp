@@ -1,9 +1,11 @@
 // The number, version, UTF-8, MAC and address readers that take outside text, each on a copy of the
 // input of exactly its size (UTF-8) or as NUL-terminated text (the others read C strings).
-#include "textHelpers.h"
 #include "MAC.h"
 #include "fuzzCommon.h"
 #include "ipv4.h"
+#include "textConversions.h"
+#include "textNumbers.h"
+#include "versionText.h"
 
 #include <cstring>
 
