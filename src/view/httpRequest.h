@@ -24,6 +24,8 @@ struct httpRequest {
 
 // The length of the head, through its empty line, when `bytes` holds all of it; 0 while more is needed.
 size_t requestHeadLength(std::string_view bytes);
+// `s` without the blanks and tabs HTTP allows around a header's value or a cookie's parts.
+std::string_view trimmed(std::string_view s);
 // A whole head: false for anything but a request line of HTTP/1.0 or 1.1 with an origin-form target
 // and well-formed header lines, or a head naming its Host more than once.
 bool parseRequestHead(std::string_view head, httpRequest& out);

@@ -1,20 +1,9 @@
 #include "viewAccess.h"
 
+#include "httpRequest.h"
 #include "random.h"
 
 namespace view {
-
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
 
 bool viewAccess::start(uint16_t port) {
     unsigned char bytes[16];
