@@ -48,11 +48,6 @@ const char16_t* lineUnits(const logLine* line, bool withPrefix) {
         base + (withPrefix ? offsetof(logLine, prefix) : offsetof(logLine, text)));
 }
 
-logBuffer* shownBuffer() {
-    if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
-    return serviceLogBySelector(logSelector);
-}
-
 // The bottom index of the first page.
 int32_t firstPage(const logBuffer& buffer) {
     int32_t a = logview_visible - 1, b = int32_t(buffer.count) - 1;
@@ -194,7 +189,7 @@ void logview_setScrollbar(HELEMENT scrollbar, int value, int max) {
 }
 
 bool logview_command(SCROLL_PARAMS* params) {
-    logBuffer* buffer = shownBuffer();
+    logBuffer* buffer = shownLogQuietly();
     if (!buffer || !params) return false;
     const SCROLL_PARAMS& event = *params;
     int32_t bottom = resolvedBottom(*buffer);
@@ -243,7 +238,7 @@ bool logview_command(SCROLL_PARAMS* params) {
 }
 
 void logview_scrollToEnd() {
-    logBuffer* buffer = shownBuffer();
+    logBuffer* buffer = shownLogQuietly();
     if (!buffer) return;
     buffer->bottom = lastLine(*buffer);
     if (HWND window = logWindowHandle.load()) platform::invalidateRect(window, nullptr, false);
@@ -253,7 +248,7 @@ htmlayout::logview::logview() : behavior(HANDLE_MOUSE, "logview") {}
 
 bool htmlayout::logview::onWheel(HELEMENT, const MOUSE_PARAMS& event) {
     if (event.cmd != (MOUSE_WHEEL | SINKING)) return false;
-    logBuffer* buffer = shownBuffer();
+    logBuffer* buffer = shownLogQuietly();
     if (!buffer) return false;
     int32_t bottom = resolvedBottom(*buffer);
     int32_t next = int(event.button_state) > 0 ? pageBack(*buffer, bottom) : pageForward(*buffer, bottom);
@@ -347,7 +342,7 @@ bool logBuffer_saveToFile(const logBuffer& buffer, const char16_t* name) {
 }
 
 void logview_saveCurrentLog() {
-    logBuffer* buffer = shownBuffer();
+    logBuffer* buffer = shownLogQuietly();
     if (!buffer || buffer->count == 0) return;
     char16_t name[macTextSize] = {};
     bool terminalLog = logSelector == logSelectorTerminal;

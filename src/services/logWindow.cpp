@@ -35,18 +35,16 @@ bool isLogviewElement(HELEMENT element) {
     }
 }
 
-// The shown buffer without the reports of logging_currentLog: a line that arrives while no terminal is
-// current is no error.
-logBuffer* shownLogQuietly() {
-    if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
-    return serviceLogBySelector(logSelector);
-}
-
 } // namespace
 
 logBuffer* serviceLogBySelector(int32_t selector) {
     const bootService* s = bootServiceBySelector(selector);
     return s ? &serviceLogs[s->selector - 1] : nullptr;
+}
+
+logBuffer* shownLogQuietly() {
+    if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
+    return serviceLogBySelector(logSelector);
 }
 
 bool isShownLog(const logBuffer& buffer) {

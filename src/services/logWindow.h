@@ -39,6 +39,9 @@ void logview_invalidate();
 // for a selector outside 0 to 4.
 logBuffer* logging_currentLog();
 void logging_setLogSelector(int32_t n);
+// The shown buffer without the reports of logging_currentLog: a line that arrives while no terminal is
+// current is no error.
+logBuffer* shownLogQuietly();
 // Whether the window shows this buffer (no report when it shows none).
 bool isShownLog(const logBuffer& buffer);
 // Empties the shown buffer and repaints at once.
