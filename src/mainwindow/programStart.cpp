@@ -27,6 +27,7 @@
 #include "pageHooks.h"
 #include "programLog.h"
 #include "registry.h"
+#include "routers.h"
 #include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
@@ -151,6 +152,7 @@ int startProgram(int showCommand) {
     if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
     // Sockets need no start-up here.
     findInterfaces();
+    forgetRouters();
     bindAddresses.load();
     resetInterfaceSockets();
 

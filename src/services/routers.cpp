@@ -46,6 +46,11 @@ int entryOf(uint32_t interfaceIp, bool last) {
 
 } // namespace
 
+void forgetRouters() {
+    routers.entries.count = 0;
+    routers.loaded = false;
+}
+
 void loadRouters() {
     routers.entries.count = 0;
     filesEnum files(installFolders.folder(folderDhcp).text, "router_*");

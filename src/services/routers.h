@@ -20,6 +20,8 @@ struct routerTable {
 
 extern routerTable routers;
 
+// Empties the table: the router files are read again on first use, against the interfaces found then.
+void forgetRouters();
 // Reads every router file into the table, deleting those that hold nothing useful.
 void loadRouters();
 // The stored router of the interface, else its gateway.

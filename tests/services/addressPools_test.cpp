@@ -42,8 +42,7 @@ class AddressPools : public consoleTest {
         interfaceSockets.clear();
         interfaceSockets.appendUnbound(ipOf("192.168.1.1"));
         interfaceSockets.appendUnbound(ipOf("10.0.0.1"));
-        routers.entries.count = 0;
-        routers.loaded = false;
+        forgetRouters();
     }
     void TearDown() override {
         platform::setNetAdapterSource(nullptr);

@@ -155,8 +155,7 @@ TEST_F(Interfaces, SaveWritesBindIPAndRouters) {
     bindAddresses.load();
     EXPECT_EQ(2u, bindAddresses.size());
     EXPECT_FALSE(isBindableIp(ipOf("172.16.71.5")));
-    routers.loaded = false;
-    loadRouters();
+    forgetRouters();
     EXPECT_EQ(ipOf("192.168.71.254"), routerOfInterface(*interfaceByIp(ipOf("192.168.71.5"))));
     // The table is filled again from what was stored (the radios stay as they are); the socket table
     // loses the address no longer served (those of the start keep waiting for their socket).
