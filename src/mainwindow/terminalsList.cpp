@@ -143,7 +143,7 @@ void versionCell(pageText& out, const listColumn&, const terminal& t, const acce
 }
 
 // The cells are this window's part of the columns table; they are in place before anything runs.
-const bool cellsFilled = [] {
+[[maybe_unused]] const bool cellsFilled = [] {
     listColumns[columnMAC].cell = macCell;
     listColumns[columnIP].cell = ipCell;
     listColumns[columnHost].cell = hostCell;
@@ -620,7 +620,7 @@ void onColumnsMenuClosed(HELEMENT menuOwner) {
     HELEMENT caption = menuOwner ? findElement("select#sort_terminals caption", menuOwner) : nullptr;
     std::u16string text = elementText(caption);
     strokaA narrow = wstringToUtf8(text.c_str());
-    // Any other caption is the access time's, as its option's was.
+    // A caption of no column (no option chosen) sorts by the access time, as it always has.
     int32_t column = listColumns[columnTime].number;
     for (const listColumn& c : listColumns)
         if (c.number && strEqualNoCase(narrow.text, pageUtf8(c.sortCaption).c_str())) {
