@@ -348,6 +348,11 @@ void appendNode(element* parent, element* node) {
 }
 
 void insertNode(element* parent, size_t nodeIndex, element* node) {
+    // Inside its own subtree a node would make a loop that no walk up or down the tree ends. Only a node
+    // with children can hold the parent; the parser's new nodes have none yet.
+    bool intoItself = node == parent || (!node->nodes.empty() && isAncestorOrSelf(node, parent));
+    FDK_INVARIANT(!intoItself, "a node inserted into its own subtree");
+    if (intoItself) return;
     if (node->parent) removeNode(node);
     if (nodeIndex > parent->nodes.size()) nodeIndex = parent->nodes.size();
     parent->nodes.insert(parent->nodes.begin() + long(nodeIndex), node);
@@ -358,6 +363,7 @@ void insertNode(element* parent, size_t nodeIndex, element* node) {
 void removeNode(element* node) {
     element* p = node->parent;
     if (!p) return;
+    size_t held = p->nodes.size();
     markChanged(p);
     for (size_t i = 0; i < p->nodes.size(); ++i)
         if (p->nodes[i] == node) {
@@ -366,6 +372,8 @@ void removeNode(element* node) {
         }
     node->parent = nullptr;
     maybeGarbage(node);
+    // A parent link its parent does not list leaves a stale child there, or the node kept by nobody.
+    FDK_INVARIANT(p->nodes.size() + 1 == held, "a node's parent does not hold it");
 }
 
 size_t nodeIndexForElementIndex(const element* parent, size_t index) {

@@ -6,6 +6,7 @@
 #include "engineEvents.h"
 #include "engineUtf.h"
 #include "focusAndVisibility.h"
+#include "invariant.h"
 #include "nativeControls.h"
 #include "popupsAndMenus.h"
 #include "scrollbars.h"
@@ -18,11 +19,19 @@ namespace engine {
 
 namespace {
 
+// A document is worked on by its window's thread alone; other threads come in through the queued input
+// (queuedInput.h), which runs the action there. Input from anywhere else would race with that thread.
+bool onWindowThread(HWND hwnd) {
+    bool here = platform::isWindowOnThisThread(hwnd);
+    FDK_INVARIANT(here, "input to a window from outside its thread");
+    return here;
+}
+
 // An element a user can reach: alive, in a document of a window that takes input, shown.
 element* reachable(HELEMENT he) {
     if (!he || !isLive(he) || he->isText()) return nullptr;
     document* d = docOf(he);
-    if (!d || !platform::windowTakesUserInput(d->hwnd)) return nullptr;
+    if (!d || !platform::windowTakesUserInput(d->hwnd) || !onWindowThread(d->hwnd)) return nullptr;
     return isVisible(he) ? he : nullptr;
 }
 
@@ -137,7 +146,7 @@ bool rightClick(HELEMENT he) {
 }
 
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState) {
-    if (!platform::windowTakesUserInput(hwnd)) return false;
+    if (!platform::windowTakesUserInput(hwnd) || !onWindowThread(hwnd)) return false;
     document* d = findDocument(hwnd);
     if (!d || !d->root) {
         // A window without a document (a resource dialog) takes the key as any window does.

@@ -6,6 +6,7 @@
 
 #include "engineDom.h"
 #include "engineUtf.h"
+#include "invariant.h"
 #include "nativeControls.h"
 #include "scrollbars.h"
 
@@ -133,6 +134,16 @@ struct viewTracker {
             forget(k);
     }
 
+    // Takes a node out of its place in the page: out of its parent's list there, and removed.
+    void dropHeld(uint64_t id, viewUpdate& out) {
+        if (auto p = shadow.find(shadow[id].parent); p != shadow.end()) std::erase(p->second.kids, id);
+        viewChange c;
+        c.what = viewChange::kind::remove;
+        c.id = id;
+        out.changes.push_back(std::move(c));
+        forget(id);
+    }
+
     void whole(document* d, viewUpdate& out) {
         release();
         shadow.clear();
@@ -193,6 +204,10 @@ struct viewTracker {
                     c.moved = true;
                     c.node.id = k->uid;
                 } else {
+                    // The page holds each node once: one it holds already is never sent whole again.
+                    bool heldElsewhere = shadow.count(k->uid) != 0;
+                    FDK_INVARIANT(!heldElsewhere, "a node the page holds sent to it again whole");
+                    if (heldElsewhere) dropHeld(k->uid, out);
                     build(k, e->uid, c.node);
                 }
                 held.insert(held.begin() + long(std::min(i, held.size())), k->uid);

@@ -7,6 +7,7 @@
 #include "appMessage.h"
 #include "desktop.h"
 #include "dexlinkSessions.h"
+#include "listColumns.h"
 #include "logsPanel.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
@@ -57,26 +58,9 @@ void openUtility(int id) {
     openUtilityFromButton();
 }
 
-// A column check button of the list's menu: its state goes into the setting of the same name.
-void columnCheck(HELEMENT button, HELEMENT) {
-    listSettings& s = currentListSettings;
-    const struct {
-        const char16_t* id;
-        void (listSettings::*set)(uint8_t);
-    } flags[] = {
-        {u"showMAC", &listSettings::setShowMAC},
-        {u"showHost", &listSettings::setShowHost},
-        {u"showIP", &listSettings::setShowIP},
-        {u"showNote", &listSettings::setShowNote},
-        {u"showLastlogin", &listSettings::setShowLastlogin},
-        {u"showOnline", &listSettings::setShowOnline},
-        {u"showTime", &listSettings::setShowTime},
-        {u"showVersion", &listSettings::setShowVersion},
-    };
-    std::u16string id = elementId(button);
-    uint8_t checked = (elementState(button) & STATE_CHECKED) ? 1 : 0;
-    for (const auto& f : flags)
-        if (id == f.id) (s.*f.set)(checked);
+// A column check button of the list's menu: its state goes into its column's show flag.
+void columnCheck(HELEMENT button, const listColumn& column) {
+    currentListSettings.setShown(column.shown, (elementState(button) & STATE_CHECKED) ? 1 : 0);
     buildColumnsMenu();
 }
 
@@ -147,14 +131,6 @@ const idAction laterButtonActions[] = {
     {u"terminals_dhcp_save", false, [](HELEMENT, HELEMENT) { saveTerminalDHCP(); }},
     {u"terminals_dhcp_restore", false, [](HELEMENT, HELEMENT) { restoreTerminalDHCP(); }},
     {u"dhcp_ip", false, [](HELEMENT, HELEMENT) { changeTerminalIP(); }},
-    {u"showMAC", false, columnCheck},
-    {u"showHost", false, columnCheck},
-    {u"showIP", false, columnCheck},
-    {u"showNote", false, columnCheck},
-    {u"showLastlogin", false, columnCheck},
-    {u"showOnline", false, columnCheck},
-    {u"showTime", false, columnCheck},
-    {u"showVersion", false, columnCheck},
     {u"serverTime", false,
      [](HELEMENT button, HELEMENT) {
          // Saved with the next save of the list settings, not on its own.
@@ -387,6 +363,10 @@ bool onButtonClick(HELEMENT button) {
     if (runFirstMatch(buttonActions, id, button, nullptr)) return true;
     if (startsWithNoCase(id, u"screen_hidden") || startsWithNoCase(id, u"M2_screen_hidden")) {
         toggleHiddenScreen(button);
+        return true;
+    }
+    if (const listColumn* column = listColumnBySetting(id)) {
+        columnCheck(button, *column);
         return true;
     }
     return runFirstMatch(laterButtonActions, id, button, nullptr);

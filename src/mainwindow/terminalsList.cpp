@@ -10,6 +10,7 @@
 #include "displayNames.h"
 #include "installPaths.h"
 #include "ipv4.h"
+#include "listColumns.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "nativePath.h"
@@ -47,13 +48,13 @@ bool isPseudo(const terminal& t) {
     return macIsSpecial(t.mac);
 }
 
-void sortMark(pageText& out, int column) {
-    if (currentListSettings.sortColumn == column) out += u" sortProperty";
+void sortMark(pageText& out, const listColumn& column) {
+    if (currentListSettings.sortColumn == column.number) out += u" sortProperty";
 }
 
-void macCell(pageText& out, const terminal& t) {
+void nameCell(pageText& out, const terminal& t) {
     out += u"<div name=\"MAC_item\" class = \"MAC_item";
-    if (!isPseudo(t)) sortMark(out, 1);
+    if (!isPseudo(t)) sortMark(out, listColumns[columnMAC]);
     out += u"\">";
     strokaW name;
     terminalDisplayName(t.mac, name);
@@ -61,20 +62,11 @@ void macCell(pageText& out, const terminal& t) {
     out += u"&nbsp;&nbsp;</div>";
 }
 
-void plainIpCell(pageText& out, const terminal& t) {
-    if (!t.ip) return;
-    out += u"<div name=\"IP_item\" class=\"IP_item";
-    sortMark(out, 2);
-    out += u"\">";
-    appendIp(out, t.ip);
-    out += u"</div>";
-}
-
 void linkedIpCell(pageText& out, const terminal& t) {
     if (!t.ip) return;
     const char16_t* d = &t == currentTerminal ? u"" : u"disabled";
     out += u"<div name=\"IP_item\" class=\"IP_item";
-    sortMark(out, 2);
+    sortMark(out, listColumns[columnIP]);
     out += u"\"><a ";
     out += d;
     out += u" target=\"blank\" href=\"http://";
@@ -88,7 +80,26 @@ void linkedIpCell(pageText& out, const terminal& t) {
     out += u"\">Dexlink</a></div>";
 }
 
-void textCell(pageText& out, const char16_t* name, int column, const pageText& text) {
+// With the IP column shown too, the name and the linked address share a line.
+void macCell(pageText& out, const listColumn&, const terminal& t, const accessDays&) {
+    if (!currentListSettings.showMAC || !currentListSettings.showIP) return nameCell(out, t);
+    out += u"<div class=\"div_h\">";
+    nameCell(out, t);
+    linkedIpCell(out, t);
+    out += u"</div>";
+}
+
+// Shown alone, without the links.
+void ipCell(pageText& out, const listColumn& column, const terminal& t, const accessDays&) {
+    if (!t.ip || currentListSettings.showMAC) return;
+    out += u"<div name=\"IP_item\" class=\"IP_item";
+    sortMark(out, column);
+    out += u"\">";
+    appendIp(out, t.ip);
+    out += u"</div>";
+}
+
+void textCell(pageText& out, const char16_t* name, const listColumn& column, const pageText& text) {
     if (text.empty()) return;
     out += u"<div name=\"";
     out += name;
@@ -100,23 +111,57 @@ void textCell(pageText& out, const char16_t* name, int column, const pageText& t
     out += u"</div>";
 }
 
-pageText escaped(const char16_t* text) {
-    pageText out;
-    appendEscaped(out, text);
-    return out;
+void hostCell(pageText& out, const listColumn& column, const terminal& t, const accessDays&) {
+    pageText text;
+    appendEscapedNarrow(text, t.host);
+    textCell(out, u"host_item", column, text);
 }
 
-pageText escapedNarrow(const char* text) {
-    pageText out;
-    appendEscapedNarrow(out, text);
-    return out;
+void commentCell(pageText& out, const listColumn& column, const terminal& t, const accessDays&) {
+    pageText text;
+    appendEscaped(text, t.comment);
+    textCell(out, u"comment_item", column, text);
 }
 
-void versionCell(pageText& out, const terminal& t) {
+void lastloginCell(pageText& out, const listColumn& column, const terminal& t, const accessDays&) {
+    pageText text;
+    appendEscaped(text, t.lastlogin);
+    textCell(out, u"lastlogin_item", column, text);
+}
+
+void accessTimeCell(pageText& out, const listColumn&, const terminal& t, const accessDays& days) {
+    out += u"<div class=\"accesstime\">";
+    out += terminalAccessTime(t, days);
+    out += u"</div>";
+}
+
+void versionCell(pageText& out, const listColumn&, const terminal& t, const accessDays&) {
     if (!t.version[0] || isPseudo(t)) return;
     out += u"<div name=\"version_item\" class=\"version_item\">v.";
     appendEscapedNarrow(out, t.version);
     out += u"&nbsp;&nbsp;</div>";
+}
+
+// The cells are this window's part of the columns table; they are in place before anything runs.
+[[maybe_unused]] const bool cellsFilled = [] {
+    listColumns[columnMAC].cell = macCell;
+    listColumns[columnIP].cell = ipCell;
+    listColumns[columnHost].cell = hostCell;
+    listColumns[columnNote].cell = commentCell;
+    listColumns[columnLastlogin].cell = lastloginCell;
+    listColumns[columnTime].cell = accessTimeCell;
+    listColumns[columnVersion].cell = versionCell;
+    return true;
+}();
+
+// The cells of the shown columns that do (or do not) name the terminal, in the table's order. A
+// pseudo-terminal has no name but its MAC cell, which it keeps without the MAC column.
+void appendCells(pageText& out, const terminal& t, const accessDays& days, bool names) {
+    for (const listColumn& c : listColumns) {
+        if (c.names != names || !c.cell) continue;
+        if (currentListSettings.*c.shown || (&c == &listColumns[columnMAC] && isPseudo(t)))
+            c.cell(out, c, t, days);
+    }
 }
 
 // The terminal's folder, without creating it.
@@ -246,7 +291,6 @@ pageText terminalAccessTime(const terminal& t, const accessDays& days) {
 }
 
 pageText terminalRowHtml(const terminal& t, const accessDays& days) {
-    const listSettings& s = currentListSettings;
     pageText out;
     out.reserve(1024);
     out += u"<div class=\"div_h\"><div class=\"div_images\"><div class=\"platform_img\">";
@@ -254,25 +298,9 @@ pageText terminalRowHtml(const terminal& t, const accessDays& days) {
     out += u"</div><div class=\"config_img\">";
     out += configImageHtml(t);
     out += u"</div></div>\n<div class=\"div_col\">\n";
-    if (s.showMAC && s.showIP) {
-        out += u"<div class=\"div_h\">";
-        macCell(out, t);
-        linkedIpCell(out, t);
-        out += u"</div>";
-    } else {
-        if (s.showMAC || isPseudo(t)) macCell(out, t);
-        if (s.showIP) plainIpCell(out, t);
-    }
-    if (s.showHost) textCell(out, u"host_item", 3, escapedNarrow(t.host));
-    if (s.showNote) textCell(out, u"comment_item", 4, escaped(t.comment));
-    if (s.showLastlogin) textCell(out, u"lastlogin_item", 6, escaped(t.lastlogin));
+    appendCells(out, t, days, true);
     out += u"<div class=\"div_h\">";
-    if (s.showTime) {
-        out += u"<div class=\"accesstime\">";
-        out += terminalAccessTime(t, days);
-        out += u"</div>";
-    }
-    if (s.showVersion) versionCell(out, t);
+    appendCells(out, t, days, false);
     out += u"</div></div></div>\n";
     return out;
 }
@@ -295,47 +323,21 @@ pageText terminalEntryHtml(const terminal& t, const accessDays& days) {
 
 pageText buildListMenu() {
     const listSettings& s = currentListSettings;
-    const struct {
-        const char16_t* id;
-        const char16_t* label;
-        uint8_t on;
-    } checks[] = {
-        {u"showMAC", u"MAC - уникальный ID", s.showMAC},
-        {u"showIP", u"IP", s.showIP},
-        {u"showHost", u"Host", s.showHost},
-        {u"showNote", u"Комментарий", s.showNote},
-        {u"showLastlogin", u"Последний логин", s.showLastlogin},
-        {u"showOnline", u"В сети", s.showOnline},
-        {u"showTime", u"Время последнего обращения", s.showTime},
-        {u"showVersion", u"Версия", s.showVersion},
-    };
     pageText out;
-    for (const auto& c : checks) {
+    for (const listColumn& c : listColumns) {
         out += u"<li><button type=\"checkbox\" class=\"menu_li\" id=\"";
-        out += c.id;
+        appendAscii(out, c.setting);
         out += u"\"";
-        if (c.on) out += u" checked ";
+        if (s.*c.shown) out += u" checked ";
         out += u">";
-        out += c.label;
+        out += c.menuText;
         out += u"</button></li>";
     }
     out += u"<li>&nbsp;Сортировать:<select id=\"sort_terminals\" style=\"width:16em\">";
-    const struct {
-        const char16_t* id;
-        const char16_t* caption;
-        uint8_t shown;
-        int column;
-    } sorts[] = {
-        {u"sort_mac", u"MAC", s.showMAC, 1},
-        {u"sort_ip", u"IP", s.showIP, 2},
-        {u"sort_host", u"Host", s.showHost, 3},
-        {u"sort_comment", u"Comment", s.showNote, 4},
-        {u"sort_lastlogin", u"Последний логин", s.showLastlogin, 6},
-        {u"sort_time", u"Время последнего обращения", s.showTime, 5},
-    };
-    for (const auto& o : sorts)
-        if (o.shown)
-            appendOption(out, pageText(u" id=\"") + o.id + u"\" ", o.column == s.sortColumn, o.caption);
+    for (const listColumn& c : listColumns)
+        if (c.number && s.*c.shown)
+            appendOption(out, pageText(u" id=\"") + c.sortId + u"\" ", c.number == s.sortColumn,
+                         c.sortCaption);
     out += u"</select></li><li>&nbsp;&nbsp;Показывать:<select id=\"filter_terminals\" style=\"width:16em\">";
     const struct {
         int value;
@@ -618,14 +620,11 @@ void onColumnsMenuClosed(HELEMENT menuOwner) {
     HELEMENT caption = menuOwner ? findElement("select#sort_terminals caption", menuOwner) : nullptr;
     std::u16string text = elementText(caption);
     strokaA narrow = wstringToUtf8(text.c_str());
-    int32_t column = 5;
-    const struct {
-        const char* caption;
-        int32_t column;
-    } captions[] = {{"MAC", 1}, {"IP", 2}, {"host", 3}, {"comment", 4}, {"Последний логин", 6}};
-    for (const auto& c : captions)
-        if (strEqualNoCase(narrow.text, c.caption)) {
-            column = c.column;
+    // A caption of no column (no option chosen) sorts by the access time, as it always has.
+    int32_t column = listColumns[columnTime].number;
+    for (const listColumn& c : listColumns)
+        if (c.number && strEqualNoCase(narrow.text, pageUtf8(c.sortCaption).c_str())) {
+            column = c.number;
             break;
         }
     currentListSettings.setSortColumn(column);

@@ -1,49 +1,24 @@
 #include "listSettings.h"
 
 #include "installPaths.h"
+#include "listColumns.h"
 
 namespace {
 
-// The stored fields in their order of loading and saving.
-struct storedFlag {
-    const char* name;
-    uint8_t listSettings::*field;
-};
-const storedFlag storedFlags[] = {
-    {"showMAC", &listSettings::showMAC},
-    {"showIP", &listSettings::showIP},
-    {"showHost", &listSettings::showHost},
-    {"showNote", &listSettings::showNote},
-    {"showTime", &listSettings::showTime},
-    {"showOnline", &listSettings::showOnline},
-    {"showLastlogin", &listSettings::showLastlogin},
-    {"showVersion", &listSettings::showVersion},
-    {"serverTime", &listSettings::serverTime},
-};
-
-bool shown(const listSettings& s, int32_t column) {
-    switch (column) {
-    case 1:
-        return s.showMAC;
-    case 2:
-        return s.showIP;
-    case 3:
-        return s.showHost;
-    case 4:
-        return s.showNote;
-    case 5:
-        return s.showTime;
-    case 6:
-        return s.showLastlogin;
-    }
-    return false;
+// Each column's show flag in the order of the user's key.
+template <typename F> void forEachStoredFlag(F visit) {
+    for (size_t place = 0; place < listColumnCount; ++place)
+        for (const listColumn& c : listColumns)
+            if (c.stored == place) visit(c.setting, c.shown);
 }
 
 } // namespace
 
 void listSettings::load() {
-    for (const storedFlag& f : storedFlags)
-        this->*f.field = regGetUserDword(f.name) ? 1 : 0;
+    forEachStoredFlag([this](const char* name, uint8_t listSettings::*flag) {
+        this->*flag = regGetUserDword(name) ? 1 : 0;
+    });
+    serverTime = regGetUserDword("serverTime") ? 1 : 0;
     sortColumn = int32_t(regGetUserDword("sortColumn"));
     filterColumn = int32_t(regGetUserDword("filterColumn"));
     normalise();
@@ -51,20 +26,26 @@ void listSettings::load() {
 }
 
 void listSettings::save() {
-    for (const storedFlag& f : storedFlags)
-        regSetUserDword(f.name, this->*f.field ? 1 : 0);
+    forEachStoredFlag([this](const char* name, uint8_t listSettings::*flag) {
+        regSetUserDword(name, this->*flag ? 1 : 0);
+    });
+    regSetUserDword("serverTime", serverTime ? 1 : 0);
     regSetUserDword("sortColumn", uint32_t(sortColumn));
     regSetUserDword("filterColumn", uint32_t(filterColumn));
     dirty = 0;
 }
 
 void listSettings::normalise() {
-    if (!showMAC && !showIP && !showHost && !showNote && !showLastlogin) showMAC = 1;
+    bool named = false;
+    for (const listColumn& c : listColumns)
+        named |= c.names && this->*c.shown;
+    if (!named) showMAC = 1;
     if (filterColumn != 1 && filterColumn != 2 && filterColumn != 3 && filterColumn != 5) filterColumn = 1;
-    if (shown(*this, sortColumn)) return;
-    for (int32_t column : {1, 2, 3, 4, 6, 5})
-        if (shown(*this, column)) {
-            sortColumn = column;
+    const listColumn* sorted = listColumnBySort(sortColumn);
+    if (sorted && this->*sorted->shown) return;
+    for (const listColumn& c : listColumns)
+        if (c.number && this->*c.shown) {
+            sortColumn = c.number;
             return;
         }
 }

@@ -1,6 +1,6 @@
 // The terminals list's view settings: which columns it shows, its sort column and filter, and whether
 // log lines carry their time. The registry sorts and filters by them; the main window loads them from
-// and stores them in the user's registry key.
+// and stores them in the user's registry key. The columns themselves are listColumns.h's table.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,8 @@ class listSettings {
     void setShowOnline(uint8_t value) { change(showOnline, value); }
     void setShowLastlogin(uint8_t value) { change(showLastlogin, value); }
     void setShowVersion(uint8_t value) { change(showVersion, value); }
+    // The show flag of a column (listColumn::shown).
+    void setShown(uint8_t listSettings::*flag, uint8_t value) { change(this->*flag, value); }
     void setSortColumn(int32_t value) { change(sortColumn, value); }
     void setFilterColumn(int32_t value) { change(filterColumn, value); }
 

@@ -1,7 +1,7 @@
 // A terminal's identity and its folder: the folder named by the MAC in the terminals folder, the small
 // identity files in it (ip, version, host, lastlogin, platform, isnorvex) with a trace line in
-// fdk_terminal.log for every change, the merge of what a terminal reports about itself, the address
-// query to the DHCP service, and the MAC values that stand for pseudo-terminals.
+// fdk_terminal.log for every change, the merge of what a terminal reports about itself (which asks the
+// DHCP service, dhcpLeaseQuery.h), and the MAC values that stand for pseudo-terminals.
 #pragma once
 
 #include <cstdint>
@@ -38,15 +38,6 @@ bool macIsReal(const MAC& mac);
 // "NVX" and exactly 12 hex digits (either case): the name a terminal has before anyone names it.
 // A null text is an internal error and false.
 bool isDefaultHostName(const char* text);
-
-// The address query to the DHCP service: the reply is awaited this long, then the query counts as
-// failed (a lost reply must not stop discovery for the rest of the run).
-constexpr uint32_t dhcpReplyTimeoutMs = 3000;
-constexpr uint32_t dhcpLeaseBufferSize = 256;
-// Asks the DHCP service for its address list: IPv4 entries in network byte order in `buffer`
-// (256 bytes, zeroed by the caller), ended by a 0 entry or the end of the reply. False when the
-// service is not running (silently), the reply mailslot cannot be made, or no reply came in time.
-bool queryDhcpLeases(uint8_t* buffer);
 
 // Windows file time (100-ns intervals since 1601-01-01 UTC), the unit of `lastSeen`.
 using fileTime = uint64_t;

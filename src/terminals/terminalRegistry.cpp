@@ -4,8 +4,8 @@
 #include <string>
 
 #include "clock.h"
+#include "listColumns.h"
 #include "programLog.h"
-#include "textCollation.h"
 #include "textConversions.h"
 
 terminalLists terminalRegistry;
@@ -14,8 +14,6 @@ listSettings currentListSettings;
 namespace {
 
 constexpr const char* fdkModule = "ui_terminals";
-
-constexpr uint32_t broadcastAddress = 0xFFFFFFFFu;
 
 // Position of the record in the list, or -1.
 int indexOf(const terminalList& list, const terminal* record) {
@@ -81,53 +79,6 @@ int kindRank(const MAC& mac) {
 
 template <typename T> int sign(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
-}
-
-// Network byte order read with the first octet most significant.
-uint32_t hostOrder(uint32_t ip) {
-    return __builtin_bswap32(ip);
-}
-
-// The runtime's _stricmp: ASCII letters folded to lower case, then unsigned bytes.
-int compareNoCaseA(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-        if (x != y || !x) return sign(x, y);
-    }
-}
-
-// Comments and logins are sorted as the desktop sorts texts, letter case ignored.
-int compareNoCase(const char16_t* a, const char16_t* b) {
-    return platform::compareTextsNoCase(a, b);
-}
-
-// Empty texts come after every non-empty one.
-template <typename U, typename F> int compareTexts(const U* a, const U* b, F compare) {
-    if (!a[0] || !b[0]) return sign(!a[0], !b[0]);
-    return compare(a, b);
-}
-
-int compareColumn(const terminal* a, const terminal* b, int column) {
-    switch (column) {
-    case 2: {
-        bool noA = a->ip == 0 || a->ip == broadcastAddress, noB = b->ip == 0 || b->ip == broadcastAddress;
-        if (noA || noB) return sign(noA, noB);
-        return sign(hostOrder(a->ip), hostOrder(b->ip));
-    }
-    case 3:
-        return compareTexts(a->host, b->host, compareNoCaseA);
-    case 4:
-        return compareTexts(a->comment, b->comment, compareNoCase);
-    case 5:
-        if (a->onlineCountdown || b->onlineCountdown) return sign(!a->onlineCountdown, !b->onlineCountdown);
-        return sign(b->lastSeen, a->lastSeen); // the most recent first
-    case 6:
-        return compareTexts(a->lastlogin, b->lastlogin, compareNoCase);
-    default:
-        return 0;
-    }
 }
 
 SYSTEMTIME systemTimeOf(int64_t ms) {
@@ -273,7 +224,8 @@ int terminalCompare(const terminal* a, const terminal* b, int column) {
         return 0;
     }
     if (int kinds = macKindCompare(a->mac, b->mac)) return kinds;
-    if (int byColumn = compareColumn(a, b, column)) return byColumn;
+    const listColumn* sorted = listColumnBySort(column);
+    if (int byColumn = sorted && sorted->compare ? sorted->compare(a, b) : 0) return byColumn;
     for (int i = 0; i < 6; ++i)
         if (a->mac.bytes[i] != b->mac.bytes[i]) return sign(a->mac.bytes[i], b->mac.bytes[i]);
     return 0;

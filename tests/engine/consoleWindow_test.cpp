@@ -408,6 +408,32 @@ intptr_t waitDialogProc(HWND h, UINT m, WPARAM w, LPARAM) {
     return 0;
 }
 
+// Only the queued input enters a window's document from another thread. Direct input from there would
+// race with the window's own thread: test builds stop on it; a release build refuses it.
+TEST_F(ConsoleWindow, DirectInputFromAnotherThreadIsAnInvariantFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HELEMENT entry = find("option[tlgID='AA:BB:CC:DD:EE:02'] > div");
+    auto fromAnotherThread = [&](const std::function<bool()>& input) {
+        bool done = true;
+        std::thread view([&] { done = input(); });
+        view.join();
+        return done;
+    };
+#ifdef FDK_FATAL_INVARIANTS
+    EXPECT_DEATH(fromAnotherThread([&] { return engine::click(entry); }),
+                 "input to a window from outside its thread");
+    EXPECT_DEATH(fromAnotherThread([&] { return engine::keyDown(window, 40); }),
+                 "input to a window from outside its thread");
+#else
+    EXPECT_FALSE(fromAnotherThread([&] { return engine::click(entry); }));
+    EXPECT_FALSE(fromAnotherThread([&] { return engine::keyDown(window, 40); }));
+    EXPECT_EQ("", app.take());
+#endif
+    // On the window's thread the same input goes through.
+    EXPECT_TRUE(engine::click(entry));
+    EXPECT_EQ("terminal AA:BB:CC:DD:EE:02", app.take());
+}
+
 TEST_F(ConsoleWindow, AWindowWithoutADocumentTakesEsc) {
     std::thread view([] {
         HWND dialog = nullptr;

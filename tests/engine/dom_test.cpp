@@ -1,6 +1,9 @@
 // Documents, counted handles, content operations, states, styles and control values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engineDom.h"
 #include "enginetest.h"
 
 namespace {
@@ -108,6 +111,41 @@ TEST_F(Dom, ReleasingAHandleMoreOftenThanItWasKeptIsAnInvariantFailure) {
 #else
     EXPECT_EQ(HLDOM_OPERATION_FAILED, HTMLayout_UnuseElement(a));
 #endif
+}
+
+// The tree's own moves keep every parent link and its parent's list in step. A move into the node's own
+// subtree, or a parent link its parent does not list, is a bug of the engine: test builds stop on it,
+// a release build leaves the tree as it was.
+TEST_F(Dom, ParentLinksOutOfStepAreInvariantFailures) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HELEMENT list = find("div#list");
+    HELEMENT a = find("p#a");
+    HELEMENT body = find("body");
+#ifdef FDK_FATAL_INVARIANTS
+    EXPECT_DEATH(engine::insertNode(a, 0, list), "a node inserted into its own subtree");
+    EXPECT_DEATH(engine::appendNode(list, list), "a node inserted into its own subtree");
+    EXPECT_DEATH(
+        {
+            // A link its parent no longer lists.
+            list->nodes.erase(std::find(list->nodes.begin(), list->nodes.end(), a));
+            engine::removeNode(a);
+        },
+        "a node's parent does not hold it");
+#else
+    engine::insertNode(a, 0, list);
+    engine::appendNode(list, list);
+    EXPECT_EQ(body, list->parent);
+    EXPECT_EQ("a b c", childIds(list));
+#endif
+    // Moves that keep the tree a tree pass: a node with its subtree into another parent, and back.
+    engine::appendNode(body, a);
+    EXPECT_EQ(body, a->parent);
+    EXPECT_EQ("b c", childIds(list));
+    engine::insertNode(list, engine::nodeIndexForElementIndex(list, 0), a);
+    EXPECT_EQ("a b c", childIds(list));
+    engine::removeNode(a);
+    EXPECT_EQ(nullptr, a->parent);
+    EXPECT_EQ("b c", childIds(list));
 }
 
 TEST_F(Dom, ReloadKeepsHandles) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "engineDom.h"
 #include "enginetest.h"
 #include "utf.h"
 #include "viewChanges.h"
@@ -252,6 +253,30 @@ TEST_F(ViewChanges, StructuralChangesReplayToTheSameTree) {
     take();
     html(find("head > style"), "p { color: blue }", SIH_REPLACE_CONTENT);
     EXPECT_TRUE(take().sheetChanged);
+}
+
+// The page holds every node once. A node that left its parent without the parent being noted (a fault
+// of the engine's moves) must not be sent whole again while the page still holds it: test builds stop,
+// a release build takes it from its old place first.
+TEST_F(ViewChanges, ANodeThePageHoldsIsNeverSentWholeAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    load(kList);
+    take();
+    HELEMENT b = find("option#b");
+    HELEMENT list = b->parent;
+    list->nodes.erase(std::find(list->nodes.begin(), list->nodes.end(), b)); // unnoted
+    b->parent = nullptr;
+    engine::appendNode(find("#ul"), b);
+#ifdef FDK_FATAL_INVARIANTS
+    EXPECT_DEATH(
+        {
+            viewUpdate u;
+            engine::takeViewUpdate(hwnd(), u);
+        },
+        "a node the page holds sent to it again whole");
+#else
+    take(); // the model refuses a node held twice and must match a fresh snapshot
+#endif
 }
 
 // Random edits of a small page, taken in rounds of a few: the replayed front-end always matches.

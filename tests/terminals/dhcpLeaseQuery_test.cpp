@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clock.h"
+#include "dhcpLeaseQuery.h"
 #include "identityTestSupport.h"
 #include "terminalID.h"
 

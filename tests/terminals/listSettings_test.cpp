@@ -111,6 +111,16 @@ TEST_F(ListSettings, SettersNormaliseAndMarkChangesAndSaveWritesElevenValues) {
     EXPECT_EQ(1u, stored("sortColumn"));
     EXPECT_EQ(1u, stored("filterColumn"));
     EXPECT_EQ(0xDEADu, stored("dirty"));
+    // A first save writes the values in the order the user's key has always held them.
+    std::string hive = fdktest::readFile(dir.path() + "platform/user/HKCU.reg");
+    size_t previous = 0;
+    for (const char* name : {"showMAC", "showIP", "showHost", "showNote", "showTime", "showOnline",
+                             "showLastlogin", "showVersion", "serverTime", "sortColumn", "filterColumn"}) {
+        size_t at = hive.find("\"" + std::string(name) + "\"=");
+        ASSERT_NE(std::string::npos, at) << name;
+        EXPECT_LT(previous, at) << name;
+        previous = at;
+    }
 }
 
 } // namespace

@@ -1,0 +1,14 @@
+// The address query to the DHCP service: a request on the service's mailslot naming a reply mailslot of
+// our own, and the service's list of the addresses it has leased, read from that mailslot.
+#pragma once
+
+#include <cstdint>
+
+// The reply is awaited this long, then the query counts as failed (a lost reply must not stop
+// discovery for the rest of the run).
+constexpr uint32_t dhcpReplyTimeoutMs = 3000;
+constexpr uint32_t dhcpLeaseBufferSize = 256;
+// Asks the DHCP service for its address list: IPv4 entries in network byte order in `buffer`
+// (256 bytes, zeroed by the caller), ended by a 0 entry or the end of the reply. False when the
+// service is not running (silently), the reply mailslot cannot be made, or no reply came in time.
+bool queryDhcpLeases(uint8_t* buffer);
