@@ -207,6 +207,35 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     }
   });
 
+  // The console's answers held back while the person clears the fields, types into each and clicks
+  // Save: the click waits behind the typed keys, so the program reads every field filled in.
+  test('a click made while typed keys wait for the console reaches it after their text', async () => {
+    const slow = await page.context().newPage();
+    let toPage = null, holding = false;
+    const heldBack = [];
+    await slow.routeWebSocket(/\/ws$/, (ws) => {
+      toPage = ws;
+      ws.connectToServer().onMessage((m) => (holding ? heldBack.push(m) : ws.send(m)));
+    });
+    await slow.goto(page.url());
+    const dialog = slow.locator('.panel.modal', { hasText: 'Добавить терминал' });
+    await slow.locator('fdk-button#add_terminal').click();
+    await dialog.waitFor();
+    await slow.locator('.panel.main.disabled').waitFor();
+    holding = true;
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    for (const [id, text] of [['MACValue', '00:1A:2B:3C:6D:01'], ['IPValue', '10.77.0.90'], ['hostValue', 'held-keys']]) {
+      await dialog.locator(`input#${id}`).click();
+      await slow.keyboard.type(text);
+    }
+    await dialog.locator('fdk-div#addTerminal_ok').click();
+    holding = false;
+    for (const m of heldBack.splice(0)) toPage.send(m);
+    await answer(/MAC: 00:1A:2B:3C:6D:01\s+IP: 10\.77\.0\.90\s+Host: held-keys\s/, 'Нет');
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
+
   test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {
     await select('00:1A:2B:3C:4D:01');
     const dialog = modal('Добавить терминал');

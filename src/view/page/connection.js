@@ -12,7 +12,8 @@ let retry = 500;
 
 // Every message is numbered and the program says which it has taken. Until it has taken the last
 // action after which the person's keys belong somewhere only it decides (a key it acts on, a click
-// that may open a window, an answer to a box), keys wait in `held`, in order.
+// that may open a window, an answer to a box), keys wait in `held`, in order, and the clicks made
+// after them wait there too.
 export let sent = 0, taken = 0, barrier = 0;
 export const held = [];
 

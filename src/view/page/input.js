@@ -38,6 +38,14 @@ function sendTyping(w, id) {
   w.typed.set(id, sent);
 }
 
+// A click sent while typed keys wait for the program would reach it before their text: it waits
+// behind them and goes, in order, once they are typed.
+function sendClick(w, message, waits) {
+  if (held.length) { held.push({ w, message, waits }); return; }
+  flushTyping(w);
+  send(message, waits);
+}
+
 export function listen(w) {
   const root = w.shadow;
   root.addEventListener('click', (e) => {
@@ -45,22 +53,19 @@ export function listen(w) {
     if (!el) return;
     if (el.tagName === 'INPUT' && (el.type === 'checkbox' || el.type === 'radio')) e.preventDefault();
     if (e.detail > 1) return; // the second click of a double click comes as the double click
-    flushTyping(w);
-    send({ a: 'click', w: w.id, e: el.fdkId }, !fieldOf(el));
+    sendClick(w, { a: 'click', w: w.id, e: el.fdkId }, !fieldOf(el));
   });
   root.addEventListener('dblclick', (e) => {
     const el = elementOf(w, e);
     if (!el) return;
-    flushTyping(w);
-    send({ a: 'dblclick', w: w.id, e: el.fdkId }, true);
+    sendClick(w, { a: 'dblclick', w: w.id, e: el.fdkId }, true);
   });
   root.addEventListener('contextmenu', (e) => {
     const el = elementOf(w, e);
     e.preventDefault();
     if (!el) return;
-    flushTyping(w);
     rememberRightClick(w, e);
-    send({ a: 'rclick', w: w.id, e: el.fdkId }, true);
+    sendClick(w, { a: 'rclick', w: w.id, e: el.fdkId }, true);
   });
   root.addEventListener('wheel', (e) => {
     const el = elementOf(w, e);
@@ -142,6 +147,11 @@ function programKey(w, k, field) {
 export function replayHeld() {
   while (held.length && taken >= barrier) {
     const k = held.shift();
+    if (k.message) {
+      // A click into a window that has gone since has nothing left to click.
+      if (k.w.panel.isConnected) { flushTyping(k.w); send(k.message, k.waits); }
+      continue;
+    }
     const dialog = desk.querySelector('.dialog');
     if (dialog) { dialogKey(dialog, k); continue; }
     const w = activeWindow();
