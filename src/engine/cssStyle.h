@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,18 +26,35 @@ struct cssRule {
 // Rules with an index from a property to the rules that declare it (last declaration of each rule).
 class styleSheet {
   public:
+    using declared = std::vector<std::pair<const cssRule*, const std::u16string*>>;
+
     styleSheet() = default;
     styleSheet(const styleSheet&) = delete; // the index points into the rules
     styleSheet& operator=(const styleSheet&) = delete;
     void assign(std::vector<cssRule> rules);
     void clear() { assign({}); }
     const std::vector<cssRule>& rules() const { return rules_; }
-    const std::vector<std::pair<const cssRule*, const std::u16string*>>&
-    declaring(std::string_view property) const;
+    // The rules declaring the property, or none when the rightmost part of no such rule's selector can
+    // match the element by its tag, id or classes: most elements of a page are told at once.
+    const declared& declaringFor(std::string_view property, const element* e) const;
 
   private:
+    struct propertyRules {
+        std::string name;
+        declared rules;
+        bool anyElement = false; // a rule's rightmost part names no tag, id or class
+        std::vector<std::string> tags;
+        std::vector<std::u16string> ids, classes;
+    };
+    const propertyRules* find(std::string_view property) const;
+    struct nameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
     std::vector<cssRule> rules_;
-    std::vector<std::pair<std::string, std::vector<std::pair<const cssRule*, const std::u16string*>>>> index_;
+    std::vector<propertyRules> index_;
+    std::unordered_map<std::string, size_t, nameHash, std::equal_to<>> byName_; // into index_
 };
 
 // "name: value; ..." of a style attribute or a rule body.
@@ -58,6 +76,8 @@ const styleSheet& defaultSheet();
 // The value of a property of an element: set by the program, else inline, else from the document's
 // and the default sheet's rules. Empty when nothing sets it.
 std::u16string computedProperty(const element* e, std::string_view name);
+// The same for an element of the document d.
+std::u16string computedProperty(const element* e, std::string_view name, const document* d);
 // The text of a "selector(...)" value, or the value itself.
 std::u16string selectorArgument(std::u16string_view value);
 

@@ -31,6 +31,7 @@ std::vector<std::string> behaviorNames(const std::u16string& v) {
 
 std::vector<element*> keptElements(element* sub) {
     std::vector<element*> all;
+    all.reserve(64);
     forEachElement(sub, [&](element* e) {
         useElement(e);
         all.push_back(e);
@@ -45,11 +46,10 @@ void releaseAll(std::vector<element*>& all) {
 }
 
 void attachNamed(document* d, element* e) {
-    for (const std::string& name : behaviorNames(computedProperty(e, "behavior"))) {
-        if (std::find(e->attachedBehaviors.begin(), e->attachedBehaviors.end(), name) !=
-            e->attachedBehaviors.end())
-            continue;
-        e->attachedBehaviors.push_back(name);
+    for (const std::string& name : behaviorNames(computedProperty(e, "behavior", d))) {
+        const auto& asked = e->peek().attachedBehaviors;
+        if (std::find(asked.begin(), asked.end(), name) != asked.end()) continue;
+        e->extra().attachedBehaviors.push_back(name);
         NMHL_ATTACH_BEHAVIOR nm;
         nm.hdr.code = HLN_ATTACH_BEHAVIOR;
         nm.element = e;
@@ -117,9 +117,13 @@ void enterDocument(document* d, element* sub) {
     }
     if (styles) rebuildSheet(d);
     size_t controls = d->controls.size();
+    uint64_t calm = dispatchCount();
     for (element* e : all) {
-        if (findDocument(hwnd) != d) break;
-        if (docOf(e) != d) continue; // moved away by an earlier notification
+        // Only a handler or a notification that ran meanwhile can end the document or move elements.
+        if (dispatchCount() != calm) {
+            if (findDocument(hwnd) != d) break;
+            if (docOf(e) != d) continue; // moved away by an earlier notification
+        }
         attachNative(e);
         attachNamed(d, e);
         createControl(d, e);
@@ -146,7 +150,7 @@ void leaveDocument(document* d, element* sub) {
     }
     forgetPopupsIn(d, sub);
     for (element* e : all)
-        if (findDocument(hwnd) == d) destroyControl(d, e);
+        if (e->peek().controlCreated && findDocument(hwnd) == d) destroyControl(d, e);
     releaseAll(all);
     markDocumentChanged(d);
 }
@@ -165,12 +169,6 @@ void putIn(element* parent, size_t nodeIndex, element* node) {
 HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT where) {
     dispatchScope scope;
     keep ke(e);
-    element* frag = newElement("fragment");
-    keep kf(frag);
-    parseHtml(html, size, frag);
-    std::vector<element*> nodes = frag->nodes;
-    for (element* n : nodes)
-        useElement(n);
     element* target = e;
     size_t at = 0;
     switch (where) {
@@ -189,27 +187,29 @@ HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT w
     case SOH_INSERT_BEFORE:
     case SOH_INSERT_AFTER: {
         target = e->parent;
-        if (!target) {
-            for (element* n : nodes)
-                unuseElement(n);
-            return HLDOM_OPERATION_FAILED;
-        }
+        if (!target) return HLDOM_OPERATION_FAILED;
         at = size_t(std::find(target->nodes.begin(), target->nodes.end(), e) - target->nodes.begin());
         if (where == SOH_INSERT_AFTER) ++at;
         break;
     }
     default:
-        for (element* n : nodes)
-            unuseElement(n);
         return HLDOM_INVALID_PARAMETER;
     }
     keep kt(target);
-    for (element* n : nodes) {
+    // Each node goes into place as soon as it is parsed, while its elements are still warm; each is
+    // kept until all are placed.
+    element* frag = newElement("fragment");
+    keep kf(frag);
+    std::vector<element*> placed;
+    parseHtml(html, size, frag, [&](element* n) {
+        useElement(n);
+        removeNode(n);
+        placed.push_back(n);
         at = std::min(at, target->nodes.size());
         putIn(target, at++, n);
-    }
+    });
     if (where == SOH_REPLACE) takeOut(e);
-    for (element* n : nodes)
+    for (element* n : placed)
         unuseElement(n);
     contentChanged(target);
     return HLDOM_OK;
@@ -261,8 +261,10 @@ bool swapElements(element* a, element* b) {
 }
 
 LRESULT requestResource(document* d, std::u16string_view uri, element* principal, bool always) {
+    // Every row of a list asks for the same few icons: those are answered without a copy.
+    if (!always && d->requested.find(uri) != d->requested.end()) return LOAD_OK;
     std::u16string u(uri);
-    if (!d->requested.insert(u).second && !always) return LOAD_OK;
+    d->requested.insert(u);
     HWND hwnd = d->hwnd;
     NMHL_LOAD_DATA nm;
     nm.hdr.code = HLN_LOAD_DATA;

@@ -36,6 +36,23 @@ struct scrollbarValue {
     int value = 0, min = 0, max = 0, page = 0, step = 1;
 };
 
+// What few elements need: styles the program set, the behaviours asked for, a native window, a
+// scrollbar's value, a measured box, the buffers behind pointers the API hands out.
+struct elementExtras {
+    std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
+    std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
+    scrollbarValue scroll;
+    HWND controlWindow = nullptr;
+    bool controlCreated = false;
+    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
+    bool controlShown = false;
+    rect controlBox;
+    rect box;
+    bool hasBox = false;
+    std::string scratchUtf8;
+    std::u16string scratchStyle;
+};
+
 struct element {
     explicit element(std::string tagName);
     ~element();
@@ -46,36 +63,31 @@ struct element {
     static void operator delete(void* p);
 
     bool isText() const { return tag.empty(); }
+    // The rarely needed parts, made on first use; peek() reads them without making them. A page is
+    // mostly elements that need none, and their size decides how fast a page is built and freed.
+    elementExtras& extra();
+    const elementExtras& peek() const;
 
+  private:
+    // What a walk over a tree reads of every element comes first, within one cache line.
+    std::unique_ptr<elementExtras> extras_;
+
+  public:
     const uint64_t uid;
-    std::string tag;     // lower case; empty for a text node
-    std::u16string text; // a text node's text
-    std::vector<attribute> attrs;
-    std::vector<element*> nodes; // children, text nodes included
-    element* parent = nullptr;
-    document* owner = nullptr; // the document it was made for; null while it belongs to none
-    std::atomic<int> refs{0};  // handles kept by the program (and the engine while it works on it)
+    std::atomic<int> refs{0}; // handles kept by the program (and the engine while it works on it)
     UINT state = 0;
-    std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
+    element* parent = nullptr;
+    document* owner = nullptr;   // the document it was made for; null while it belongs to none
+    std::vector<element*> nodes; // children, text nodes included
+    std::string tag;             // lower case; empty for a text node
+    std::u16string text;         // a text node's text
+    std::vector<attribute> attrs;
     std::vector<handlerEntry> handlers;
-    std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
 
-    // Control data.
+    // Text field data.
     std::u16string value; // input value
     size_t selStart = 0, selEnd = 0;
     std::u16string undoValue;
-    scrollbarValue scroll;
-    HWND controlWindow = nullptr;
-    bool controlCreated = false;
-    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
-    bool controlShown = false;
-    rect controlBox;
-    rect box;
-    bool hasBox = false;
-
-    // Buffers behind the pointers handed out by the API.
-    std::string scratchUtf8;
-    std::u16string scratchStyle;
 };
 
 struct windowHandler {
@@ -107,7 +119,7 @@ struct document {
     std::vector<shownPopup> popups; // innermost last
     styleSheet sheet;               // rules of the document's own style elements
     std::map<std::u16string, std::string> resources;
-    std::set<std::u16string> requested; // URLs already asked for since the last load
+    std::set<std::u16string, std::less<>> requested; // URLs already asked for since the last load
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;

@@ -111,6 +111,12 @@ template <class P> bool dispatch(element* target, UINT group, P& p) {
 
 dispatchScope::dispatchScope() {
     ++dispatchDepth();
+    ++dispatchCount();
+}
+
+uint64_t& dispatchCount() {
+    thread_local uint64_t count = 0;
+    return count;
 }
 
 dispatchScope::~dispatchScope() {
