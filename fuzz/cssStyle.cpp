@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::styleSheet sheet;
     sheet.assign(engine::parseStyleSheet(text, 0, &urls));
     engine::element* any = engine::newElement("div");
-    sheet.declaringFor("behavior", any);
+    engine::styleSheet::declaringFor(sheet.find("behavior"), any);
     delete any;
     engine::parseDeclarations(text);
     engine::cssUrls(text);

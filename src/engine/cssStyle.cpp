@@ -107,9 +107,8 @@ const styleSheet::propertyRules* styleSheet::find(std::string_view property) con
     return it == byName_.end() ? nullptr : &index_[it->second];
 }
 
-const styleSheet::declared& styleSheet::declaringFor(std::string_view property, const element* e) const {
+const styleSheet::declared& styleSheet::declaringFor(const propertyRules* p, const element* e) {
     static const declared none;
-    const propertyRules* p = find(property);
     if (!p) return none;
     if (p->anyElement || std::find(p->tags.begin(), p->tags.end(), e->tag) != p->tags.end()) return p->rules;
     if (!p->ids.empty())
@@ -222,11 +221,15 @@ std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
     return out;
 }
 
+propertyInSheets::propertyInSheets(std::string_view property, const document* d)
+    : name(property), inDefault(defaultSheet().find(property)), inDocument(d ? d->sheet.find(property) : nullptr) {}
+
 std::u16string computedProperty(const element* e, std::string_view name) {
-    return computedProperty(e, name, docOf(e));
+    return computedProperty(e, propertyInSheets(name, docOf(e)));
 }
 
-std::u16string computedProperty(const element* e, std::string_view name, const document* d) {
+std::u16string computedProperty(const element* e, const propertyInSheets& rules) {
+    std::string_view name = rules.name;
     const auto& runtimeStyles = e->peek().runtimeStyles;
     for (size_t k = runtimeStyles.size(); k-- > 0;)
         if (runtimeStyles[k].first == name) return runtimeStyles[k].second;
@@ -235,8 +238,8 @@ std::u16string computedProperty(const element* e, std::string_view name, const d
 
     const std::u16string* best = nullptr;
     int bestWeight = -1, bestRank = -1, bestOrder = -1;
-    auto consider = [&](const styleSheet& sheet, int rank) {
-        for (auto& [rule, v] : sheet.declaringFor(name, e)) {
+    auto consider = [&](const styleSheet::propertyRules* property, int rank) {
+        for (auto& [rule, v] : styleSheet::declaringFor(property, e)) {
             const cssRule& r = *rule;
             int weight = r.selector.specificity;
             if (weight < bestWeight ||
@@ -249,8 +252,8 @@ std::u16string computedProperty(const element* e, std::string_view name, const d
             bestOrder = r.order;
         }
     };
-    consider(defaultSheet(), 0);
-    if (d) consider(d->sheet, 1);
+    consider(rules.inDefault, 0);
+    consider(rules.inDocument, 1);
     return best ? *best : std::u16string();
 }
 

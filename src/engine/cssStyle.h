@@ -34,11 +34,8 @@ class styleSheet {
     void assign(std::vector<cssRule> rules);
     void clear() { assign({}); }
     const std::vector<cssRule>& rules() const { return rules_; }
-    // The rules declaring the property, or none when the rightmost part of no such rule's selector can
-    // match the element by its tag, id or classes: most elements of a page are told at once.
-    const declared& declaringFor(std::string_view property, const element* e) const;
 
-  private:
+    // The rules that declare one property.
     struct propertyRules {
         std::string name;
         declared rules;
@@ -46,7 +43,13 @@ class styleSheet {
         std::vector<std::string> tags;
         std::vector<std::u16string> ids, classes;
     };
+    // Null when no rule declares the property.
     const propertyRules* find(std::string_view property) const;
+    // The rules, or none when the rightmost part of no rule's selector can match the element by its
+    // tag, id or classes: most elements of a page are told at once.
+    static const declared& declaringFor(const propertyRules* property, const element* e);
+
+  private:
     struct nameHash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -73,11 +76,20 @@ std::vector<std::u16string> cssUrls(std::u16string_view text);
 // The engine's own style sheet (skinBindings.cpp), below every document's rules.
 const styleSheet& defaultSheet();
 
+// One property's rules in the default sheet and in a document's, looked up once for the many elements
+// of the document whose value is asked.
+struct propertyInSheets {
+    propertyInSheets(std::string_view name, const document* d);
+    std::string_view name;
+    const styleSheet::propertyRules* inDefault;
+    const styleSheet::propertyRules* inDocument;
+};
+
 // The value of a property of an element: set by the program, else inline, else from the document's
 // and the default sheet's rules. Empty when nothing sets it.
 std::u16string computedProperty(const element* e, std::string_view name);
-// The same for an element of the document d.
-std::u16string computedProperty(const element* e, std::string_view name, const document* d);
+// The same for an element of the document the rules were looked up for.
+std::u16string computedProperty(const element* e, const propertyInSheets& rules);
 // The text of a "selector(...)" value, or the value itself.
 std::u16string selectorArgument(std::u16string_view value);
 

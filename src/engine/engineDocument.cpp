@@ -45,8 +45,8 @@ void releaseAll(std::vector<element*>& all) {
     all.clear();
 }
 
-void attachNamed(document* d, element* e) {
-    for (const std::string& name : behaviorNames(computedProperty(e, "behavior", d))) {
+void attachNamed(document* d, const propertyInSheets& behaviors, element* e) {
+    for (const std::string& name : behaviorNames(computedProperty(e, behaviors))) {
         const auto& asked = e->peek().attachedBehaviors;
         if (std::find(asked.begin(), asked.end(), name) != asked.end()) continue;
         e->extra().attachedBehaviors.push_back(name);
@@ -117,15 +117,18 @@ void enterDocument(document* d, element* sub) {
     }
     if (styles) rebuildSheet(d);
     size_t controls = d->controls.size();
+    propertyInSheets behaviors("behavior", d);
     uint64_t calm = dispatchCount();
     for (element* e : all) {
-        // Only a handler or a notification that ran meanwhile can end the document or move elements.
+        // Only a handler or a notification that ran meanwhile can end the document, move elements or
+        // change the document's style sheet.
         if (dispatchCount() != calm) {
             if (findDocument(hwnd) != d) break;
             if (docOf(e) != d) continue; // moved away by an earlier notification
+            behaviors = propertyInSheets("behavior", d);
         }
         attachNative(e);
-        attachNamed(d, e);
+        attachNamed(d, behaviors, e);
         createControl(d, e);
         askResources(d, e);
     }
@@ -140,18 +143,29 @@ void leaveDocument(document* d, element* sub) {
     if (!sub || sub->isText()) return;
     dispatchScope scope;
     HWND hwnd = d->hwnd;
-    std::vector<element*> all = keptElements(sub);
-    for (element* e : all) {
-        if (d->focus == e) {
-            d->focus = nullptr;
-            e->state &= ~STATE_FOCUS;
-            markChanged(e);
-        }
+    if (d->focus && isAncestorOrSelf(sub, d->focus)) {
+        element* e = d->focus;
+        d->focus = nullptr;
+        e->state &= ~STATE_FOCUS;
+        markChanged(e);
     }
     forgetPopupsIn(d, sub);
-    for (element* e : all)
+    // The elements of the subtree the program was asked to make a control for, in document order; the
+    // subtree itself is walked only when there are several.
+    std::vector<element*> asked;
+    for (element* e : d->askedControls)
+        if (isAncestorOrSelf(sub, e)) asked.push_back(e);
+    if (asked.size() > 1) {
+        asked.clear();
+        forEachElement(sub, [&](element* e) {
+            if (e->peek().controlCreated) asked.push_back(e);
+        });
+    }
+    for (element* e : asked)
+        useElement(e);
+    for (element* e : asked)
         if (e->peek().controlCreated && findDocument(hwnd) == d) destroyControl(d, e);
-    releaseAll(all);
+    releaseAll(asked);
     markDocumentChanged(d);
 }
 

@@ -36,9 +36,10 @@ struct scrollbarValue {
     int value = 0, min = 0, max = 0, page = 0, step = 1;
 };
 
-// What few elements need: styles the program set, the behaviours asked for, a native window, a
+// What few elements need: event handlers and behaviours, styles the program set, a native window, a
 // scrollbar's value, a measured box, the buffers behind pointers the API hands out.
 struct elementExtras {
+    std::vector<handlerEntry> handlers;
     std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
     std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
     scrollbarValue scroll;
@@ -82,7 +83,6 @@ struct element {
     std::string tag;             // lower case; empty for a text node
     std::u16string text;         // a text node's text
     std::vector<attribute> attrs;
-    std::vector<handlerEntry> handlers;
 
     // Text field data.
     std::u16string value; // input value
@@ -125,6 +125,7 @@ struct document {
     std::vector<uint64_t> scrolledIntoView;
     std::u16string loadingUri;         // the URL of the load-data notification being answered
     std::vector<element*> controls;    // elements with a native window of the program's, kept
+    std::vector<element*> askedControls; // elements told to the program by create-control, not kept
     bool placeWoken = false;           // the window was woken to place its native windows
     std::shared_ptr<viewTracker> view; // what a front-end was last given, once one looked
 };

@@ -1,14 +1,23 @@
 #include "engineUtf.h"
 
+#include <iterator>
+
 namespace engine {
 
 std::u16string utf8ToUtf16(const uint8_t* p, size_t n) {
-    // Never more units than bytes: the text is written in place and cut to its length.
-    std::u16string out(n, u'\0');
-    char16_t* o = out.data();
+    // Decoded into a small buffer that is appended whenever it is nearly full: a page is written
+    // once, without first filling it with zeros.
+    std::u16string out;
+    out.reserve(n);
+    char16_t buffer[4096];
+    char16_t* o = buffer;
     size_t i = 0;
     auto cont = [&](size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
     while (i < n) {
+        if (o > buffer + std::size(buffer) - 2) { // room for a surrogate pair
+            out.append(buffer, size_t(o - buffer));
+            o = buffer;
+        }
         uint8_t b = p[i];
         if (b < 0x80) {
             *o++ = b;
@@ -42,7 +51,7 @@ std::u16string utf8ToUtf16(const uint8_t* p, size_t n) {
             ++i;
         }
     }
-    out.resize(size_t(o - out.data()));
+    out.append(buffer, size_t(o - buffer));
     return out;
 }
 

@@ -41,7 +41,7 @@ void attachNative(element* e) {
 }
 
 bool hasBehavior(const element* e, std::string_view name) {
-    for (auto& h : e->handlers)
+    for (auto& h : e->peek().handlers)
         if (h.proc == htmlayout::behavior::element_proc &&
             static_cast<htmlayout::behavior*>(h.tag)->name() == name)
             return true;

@@ -31,6 +31,7 @@ void createControl(document* d, element* e) {
     nm.element = e;
     nm.parentWindow = d->hwnd;
     e->extra().controlCreated = true;
+    d->askedControls.push_back(e);
     notify(d, nm.hdr);
     elementExtras& x = e->extra();
     x.controlWindow = nm.outControlWindow;
@@ -46,6 +47,7 @@ void destroyControl(document* d, element* e) {
     HWND hwnd = d->hwnd;
     elementExtras& x = e->extra();
     x.controlCreated = false;
+    std::erase(d->askedControls, e);
     NMHL_DESTROY_CONTROL nm;
     nm.hdr.code = HLN_DESTROY_CONTROL;
     nm.element = e;
@@ -116,6 +118,7 @@ void forgetControls(document* d) {
     for (element* e : d->controls)
         unuseElement(e);
     d->controls.clear();
+    d->askedControls.clear();
 }
 
 } // namespace engine
