@@ -408,6 +408,28 @@ TEST_F(Dom, SetHtmlTellsOfEachNodeInDocumentOrder) {
     EXPECT_EQ("w1 im w2", childIds(find("div#list")));
 }
 
+// Elements leaving the document give up the focus and the controls the program made for them, in
+// document order, and only theirs.
+TEST_F(Dom, LeavingTheDocumentEndsTheFocusAndControlsInside) {
+    HELEMENT list = find("div#list");
+    setHtml(list, "<div id=one><widget id=w1 type=logview></widget><p><widget id=w2 type=logview></widget>"
+                  "</p><input id=field type=text></div><div id=two><widget id=w3 type=logview></widget></div>"
+                  "<div id=three><widget id=w4 type=logview></widget></div>");
+    EXPECT_EQ("create w1; create w2; create w3; create w4", notifications());
+    HELEMENT field = find("#field");
+    HTMLayoutSetElementState(field, STATE_FOCUS, 0, false);
+    HTMLayoutDetachElement(find("#one"));
+    EXPECT_EQ("destroy w1; destroy w2", notifications());
+    HELEMENT focus = list;
+    HTMLayoutGetFocusElement(hwnd(), &focus);
+    EXPECT_EQ(nullptr, focus);
+    EXPECT_EQ(0u, state(field) & STATE_FOCUS);
+    HTMLayoutDetachElement(find("#w3"));
+    EXPECT_EQ("destroy w3", notifications());
+    HTMLayoutSetElementInnerText16(list, u"", 0);
+    EXPECT_EQ("destroy w4", notifications());
+}
+
 TEST_F(Dom, PlainHandlesLastTheMessage) {
     HELEMENT b = find("p#b");
     std::string html = "<p id=fresh>f</p>";
