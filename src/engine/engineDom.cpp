@@ -193,11 +193,10 @@ void freeTree(element* root) {
         }
         detachAllHandlers(e);
         doomed.push_back(e);
-        std::vector<element*> kids;
-        kids.swap(e->nodes);
-        for (element* k : kids)
+        for (element* k : e->nodes)
             prefetchLines(k, sizeof(element));
-        pending.insert(pending.end(), kids.rbegin(), kids.rend());
+        pending.insert(pending.end(), e->nodes.rbegin(), e->nodes.rend());
+        e->nodes.clear();
     }
     // The pool's lock is taken once for the tree rather than once for each of its elements.
     {
@@ -225,6 +224,31 @@ void freeTree(element* root) {
 element::element(std::string tagName) : uid(nextUid++), tag(std::move(tagName)) {}
 
 element::~element() = default;
+
+void nodeList::reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto* grown = new element*[n];
+    std::copy(begin(), end(), grown);
+    if (data_ != inline_) delete[] data_;
+    data_ = grown;
+    capacity_ = uint32_t(n);
+}
+
+nodeList::iterator nodeList::insert(const_iterator at, element* e) {
+    size_t i = size_t(at - data_);
+    if (size_ == capacity_) reserve(size_t(capacity_) * 2);
+    std::copy_backward(data_ + i, data_ + size_, data_ + size_ + 1);
+    data_[i] = e;
+    ++size_;
+    return data_ + i;
+}
+
+nodeList::iterator nodeList::erase(const_iterator at) {
+    size_t i = size_t(at - data_);
+    std::copy(data_ + i + 1, data_ + size_, data_ + i);
+    --size_;
+    return data_ + i;
+}
 
 elementExtras& element::extra() {
     if (!extras_) extras_ = std::make_unique<elementExtras>();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -54,6 +55,51 @@ struct elementExtras {
     std::u16string scratchStyle;
 };
 
+// The children of an element. Most elements of a page have one or two, which are kept in place: only
+// an element with more needs a block of its own for them.
+class nodeList {
+  public:
+    using iterator = element**;
+    using const_iterator = element* const*;
+
+    nodeList() = default;
+    nodeList(const nodeList&) = delete;
+    nodeList& operator=(const nodeList&) = delete;
+    ~nodeList() {
+        if (data_ != inline_) delete[] data_;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    element*& operator[](size_t i) { return data_[i]; }
+    element* const& operator[](size_t i) const { return data_[i]; }
+    element*& front() { return data_[0]; }
+    element* const& front() const { return data_[0]; }
+    element*& back() { return data_[size_ - 1]; }
+    element* const& back() const { return data_[size_ - 1]; }
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    std::reverse_iterator<iterator> rbegin() { return std::reverse_iterator<iterator>(end()); }
+    std::reverse_iterator<iterator> rend() { return std::reverse_iterator<iterator>(begin()); }
+    std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator<const_iterator>(end()); }
+    std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator<const_iterator>(begin()); }
+
+    void reserve(size_t n);
+    void push_back(element* e) { insert(end(), e); }
+    iterator insert(const_iterator at, element* e);
+    iterator erase(const_iterator at);
+    void clear() { size_ = 0; }
+
+  private:
+    static constexpr uint32_t inPlace = 2;
+    element** data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = inPlace;
+    element* inline_[inPlace] = {};
+};
+
 struct element {
     explicit element(std::string tagName);
     ~element();
@@ -78,8 +124,8 @@ struct element {
     std::atomic<int> refs{0}; // handles kept by the program (and the engine while it works on it)
     UINT state = 0;
     element* parent = nullptr;
-    document* owner = nullptr;   // the document it was made for; null while it belongs to none
-    std::vector<element*> nodes; // children, text nodes included
+    document* owner = nullptr; // the document it was made for; null while it belongs to none
+    nodeList nodes;            // children, text nodes included
     std::string tag;             // lower case; empty for a text node
     std::u16string text;         // a text node's text
     std::vector<attribute> attrs;

@@ -167,7 +167,6 @@ class parser {
             topLevel_ = node;
             return;
         }
-        if (parent->nodes.empty()) parent->nodes.reserve(4);
         parent->nodes.push_back(node);
         node->parent = parent;
     }
