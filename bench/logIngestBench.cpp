@@ -25,6 +25,7 @@
 
 #include "allocator.h"
 #include "appMessage.h"
+#include "bootServices.h"
 #include "htmlayout.h"
 #include "installPaths.h"
 #include "ipv4.h"
@@ -47,6 +48,8 @@ namespace {
 
 constexpr int terminalCount = 16;
 constexpr UINT inputProbe = platform::WM_APP + 100;
+// The log the measures fill and show: the DHCP service's.
+const int32_t dhcpLog = bootServiceByLabel("DHCP")->selector;
 
 std::atomic<int64_t> worstLatencyUs{0};
 std::vector<int64_t> latencies;
@@ -83,7 +86,7 @@ struct lineCounter {
 
 // Paints a 50-line window showing the DHCP log of `lines` lines, and pages back and forth.
 void measurePaint(HWND log, int lines) {
-    logBuffer& shown = serviceLogs[logSelectorDHCP - 1];
+    logBuffer& shown = serviceLogs[dhcpLog - 1];
     basicLog::freeLines(shown);
     shown.bottom = -1;
     std::string text;
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
         HWND log = platform::createWindow(0, u"loggingCtrl", u"", platform::WS_CHILD | platform::WS_VISIBLE,
                                           0, 0, 800, 800, main, nullptr);
         logWindowHandle = log;
-        logging_setLogSelector(logSelectorDHCP);
+        logging_setLogSelector(dhcpLog);
         for (int lines : {10, 50, 1000, 10239})
             measurePaint(log, lines);
         return 0;
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     HWND log = platform::createWindow(0, u"loggingCtrl", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0, 0,
                                       800, 640, main, nullptr);
     logWindowHandle = log;
-    logging_setLogSelector(logSelectorDHCP);
+    logging_setLogSelector(dhcpLog);
 
     // Typical lines of each service, each naming one of the terminals.
     const char* services[4][2] = {{"TFTP", "RRQ from 10.0.0.%d file pxelinux.cfg/default mode octet"},

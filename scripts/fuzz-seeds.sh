@@ -33,7 +33,7 @@ seed configText "${configs[@]}"
 seed groups "$fixtures/groups/default_utf16.fdk" "$fixtures/startup/everyone/default.fdk"
 seed ignoreMacs "$fixtures/identity/dhcp/ignore_macs"
 mapfile -t identity < <(find "$fixtures/identity" -type f -size -1025c)
-seed textHelpers "${identity[@]}"
+seed textReaders "${identity[@]}"
 # An option file is its type byte (1: .ip) and its content.
 if wanted dhcpOptionFile; then
   while IFS= read -r f; do

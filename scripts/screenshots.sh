@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the console's pages taken with headless chromium (tests/browser/screenshots.mjs): a
-# Release console in build/release on a demonstration installation of its own; the pictures land in
-# build/screenshots unless another folder is given.
+# Release console in build/release on a demonstration installation of its own, at 1280x800 and at
+# 1920x1080; the pictures land in build/screenshots/<size> unless another folder is given.
 # Usage: scripts/screenshots.sh [output folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the skin's icons (skin/*.png) from the small vector drawings below.
+"""Draws the skin's icons (skin/*.png) and the view page's own (src/view/page/*.svg) from the small
+vector drawings below.
 
 Run after changing a drawing; needs rsvg-convert (Debian's librsvg2-bin). The PNG files are kept in
 the repository, so building and running the console does not need it.
@@ -109,6 +110,28 @@ ICONS = {
                    f'height="1.5" fill="{DARK}"/>'),
     "trash": (24, f'<rect x="5" y="7" width="14" height="15" rx="1.5" fill="{GREY}"/><rect x="3" y="4" width="18" '
                   f'height="2.5" fill="{DARK}"/><rect x="9" y="2" width="6" height="2" fill="{DARK}"/>'),
+    # Command buttons: a group's configuration, moving rows, the wizard's steps, the services.
+    "settings": (16, "".join(f'<rect x="10.5" y="1.5" width="3" height="5" fill="{DARK}" '
+                             f'transform="rotate({a} 12 12)"/>' for a in range(0, 360, 45))
+                 + f'<circle cx="12" cy="12" r="7" fill="{DARK}"/><circle cx="12" cy="12" r="3" fill="white"/>'),
+    "up": (16, f'<path d="M12 3l8 9h-5v9H9v-9H4z" fill="{BLUE}"/>'),
+    "down": (16, f'<path d="M12 21l8-9h-5V3H9v9H4z" fill="{BLUE}"/>'),
+    "back": (16, f'<path d="M3 12l9-8v5h9v6h-9v5z" fill="{BLUE}"/>'),
+    "next": (16, f'<path d="M21 12l-9-8v5H3v6h9v5z" fill="{BLUE}"/>'),
+    "start": (16, f'<path d="M6 3l15 9-15 9z" fill="{GREEN}"/>'),
+    "stop": (16, f'<rect x="5" y="5" width="14" height="14" rx="1.5" fill="{RED}"/>'),
+    "restart": (16, f'<path d="M12 4a8 8 0 1 0 8 8h-3a5 5 0 1 1-5-5v3l5-4.5L12 1z" fill="{GREEN}"/>'),
+    "help": (16, f'<circle cx="12" cy="12" r="10" fill="{BLUE}"/>' + text(12, 17, "?", 14)),
+}
+
+# The view page's own pictures (its file dialog), written as SVG into the page's files.
+PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "view", "page")
+PAGE_ICONS = {
+    "folder": (16, f'<path d="M2 5a1.5 1.5 0 0 1 1.5-1.5H9l2 2.5h9.5A1.5 1.5 0 0 1 22 7.5V19a1.5 1.5 0 0 1-1.5 '
+                   f'1.5h-17A1.5 1.5 0 0 1 2 19z" fill="{ORANGE}"/><path d="M2 9h20v10a1.5 1.5 0 0 1-1.5 1.5h-17A1.5 '
+                   f'1.5 0 0 1 2 19z" fill="white" opacity="0.25"/>'),
+    "file": (16, '<path d="M6 2h8l5 5v15H6z" fill="white" stroke="#8a96a3" stroke-width="1.5"/>'
+                 '<path d="M14 2v5h5" fill="none" stroke="#8a96a3" stroke-width="1.5"/>'),
 }
 
 
@@ -117,6 +140,9 @@ def main():
         out = os.path.join(SKIN, name + ".png")
         subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", out],
                        input=svg(size, body).encode(), check=True)
+    for name, (size, body) in PAGE_ICONS.items():
+        with open(os.path.join(PAGE, name + ".svg"), "w", encoding="utf-8") as out:
+            out.write(svg(size, body) + "\n")
     return 0
 
 

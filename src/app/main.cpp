@@ -1,15 +1,19 @@
 // The console program: its browser view started first (on the host's loopback, before the program
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
-// then the start-up.
+// then the start-up. WinMain ends the program's own threads; the view's, the desktop's listener and
+// the reader of a standard-input desktop are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 #include <cstdio>
 #include <string>
 
 #include "browserView.h"
+#include "desktop.h"
 #include "htmlayout.h"
+#include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
+#include "viewLog.h"
 #include "window.h"
 
 int main(int argc, char** argv) {
@@ -19,11 +23,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    // What the view refuses from a page goes to the program log.
+    view::setViewLog([](const char* line) { printMessage("%s", line); });
     view::viewServer browserView;
     if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();
     platform::joinDesktop();
     int code = WinMain(platform::SW_SHOWDEFAULT);
     browserView.stop();
+    platform::leaveDesktop();
+    platform::endDesktopThreads();
     return code;
 }

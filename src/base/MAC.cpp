@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "hexDigits.h"
 #include "programLog.h"
-#include "textHelpers.h"
 
 void MAC::clear() {
     std::memset(bytes, 0, sizeof bytes);

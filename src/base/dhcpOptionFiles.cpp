@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "dirEnum.h"
 #include "fileSystem.h"
 #include "folderFiles.h"
@@ -16,6 +17,7 @@
 #include "lineReader.h"
 #include "nativePath.h"
 #include "programLog.h"
+#include "textConversions.h"
 
 dhcpOptionSet* serverDhcpOptions = nullptr;
 

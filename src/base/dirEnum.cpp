@@ -3,11 +3,11 @@
 #include <string>
 
 #include "MAC.h"
+#include "boundedText.h"
 #include "folderFiles.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "smallFiles.h"
-#include "textHelpers.h"
 
 dirEnum::dirEnum(const char16_t* folderPath, const char* nameMask)
     : findData{}, search(nullptr), folder{}, mask{}, namePtr(findData.fileName), path{}, name(namePtr),

@@ -1,7 +1,7 @@
 #include "displayNames.h"
 
+#include "boundedText.h"
 #include "programLog.h"
-#include "textHelpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "nativePath.h"
 #include "platformRoot.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 namespace {
 

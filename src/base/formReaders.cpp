@@ -2,7 +2,8 @@
 
 #include "programLog.h"
 #include "ipv4.h"
-#include "textHelpers.h"
+#include "boundedText.h"
+#include "textNumbers.h"
 
 HWND usbWizardWindow = nullptr;
 strokaW usbWizardTarget;

@@ -20,7 +20,7 @@
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
-#include "textHelpers.h"
+#include "boundedText.h"
 
 fstream udpAnnounceStream(true);
 
@@ -454,11 +454,6 @@ bool fstream::setLingerReset() {
     return true;
 }
 
-bool fstream::sendStreamOut(streamOut& out) {
-    uint32_t n = out.usedLength();
-    return sendAll(out.resetAndStart(), n);
-}
-
 // ---- UDP
 
 bool fstream::udpSocket() {
@@ -568,8 +563,9 @@ int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
     socklen_t size = sizeof from;
     ssize_t r;
     do {
-        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, 0, reinterpret_cast<sockaddr*>(&from),
-                     &size);
+        // MSG_TRUNC: the datagram's whole length, so that the caller sees one longer than the buffer.
+        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC,
+                     reinterpret_cast<sockaddr*>(&from), &size);
     } while (r < 0 && errno == EINTR);
     if (r > 0 && sender) *sender = from.sin_addr.s_addr;
     return int32_t(r);

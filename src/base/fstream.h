@@ -60,7 +60,6 @@ class fstream {
     bool listen(uint16_t port, int32_t backlog);
     bool setKeepAlive();
     bool setLingerReset();
-    bool sendStreamOut(streamOut& out);
 
     // UDP.
     bool udpSocket();
@@ -81,6 +80,7 @@ class fstream {
 // The program-wide UDP socket of the announce listener; it gets its socket on first use.
 extern fstream udpAnnounceStream;
 constexpr uint32_t udpDatagramSize = 2048;
-// One datagram of up to udpDatagramSize bytes on udpAnnounceStream; the sender's address is stored
-// when something arrived. The length, or -1.
+// One datagram on udpAnnounceStream, its first udpDatagramSize bytes stored; the sender's address is
+// stored when something arrived. The datagram's whole length (above udpDatagramSize for one that did
+// not fit), or -1.
 int32_t udpReceive(uint8_t* buffer, uint32_t* sender);

@@ -1,12 +1,14 @@
 #include "installPaths.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "boundedText.h"
 #include "fileSystem.h"
 #include "nativePath.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 using platform::regResult;
 using platform::regRoot;
@@ -112,7 +114,9 @@ uint32_t regGetDword(regRoot root, const char* subkey, const char* name, uint32_
     if (found) *found = false;
     platform::regKey* key = platform::regOpenKey(root, subkey);
     if (!key) {
-        internalError("fileio", 105);
+        // A key not written yet (a user's first run) holds no value: only a key that cannot be read
+        // is a fault.
+        if (errno != ENOENT) internalError("fileio", 105);
         return defaultValue;
     }
     uint8_t bytes[4] = {};

@@ -56,7 +56,8 @@ class installPaths {
 extern installPaths installFolders;
 
 // DWORD values. A value that cannot be read gives `defaultValue` and found false; its bytes are
-// taken whatever its type, when there are at most 4 of them.
+// taken whatever its type, when there are at most 4 of them. A key that cannot be opened is an
+// internal error, unless it does not exist yet.
 uint32_t regGetDword(platform::regRoot root, const char* subkey, const char* name, uint32_t defaultValue,
                      bool* found);
 // Creates the key when missing and writes a REG_DWORD.

@@ -2,7 +2,7 @@
 
 #include "desktop.h"
 #include "lastError.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 #include "window.h"
 
 #include <cstdio>

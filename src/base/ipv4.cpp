@@ -1,6 +1,6 @@
 #include "ipv4.h"
 
-#include "textHelpers.h"
+#include "textNumbers.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
+#include "textCompare.h"
 #include "textFormat.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
 
 // Equal with ASCII letters compared without case; false when either is null.
 bool equalNoCase(const char16_t* a, const char16_t* b);

@@ -3,8 +3,8 @@
 #include "fileSystem.h"
 #include "invariant.h"
 
+#include "boundedText.h"
 #include "textFormat.h"
-#include "textHelpers.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -15,7 +15,8 @@
 #include "lineReader.h"
 #include "nativePath.h"
 #include "textFormat.h"
-#include "textHelpers.h"
+#include "boundedText.h"
+#include "textNumbers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sys/types.h>
 
-#include "textHelpers.h"
+#include "boundedText.h"
 
 int vsprintfA(char* buffer, size_t capacity, const char* format, va_list args) {
     if (!buffer || capacity == 0) return -1;

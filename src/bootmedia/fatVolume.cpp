@@ -92,6 +92,17 @@ bool writeMasterBootRecord(const platform::diskVolume& volume, const std::string
     return ok;
 }
 
+bool gptPartitioned(const std::string& diskDevice) {
+    int fd = open(diskDevice.c_str(), O_RDONLY | O_CLOEXEC);
+    uint8_t sector[512];
+    bool readable = fd >= 0 && readExact(fd, sector, sizeof sector, 0);
+    if (fd >= 0) close(fd);
+    if (!readable || sector[510] != 0x55 || sector[511] != 0xAA) return false;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (sector[partitionTable + 16 * i + 4] == 0xEE) return true;
+    return false;
+}
+
 bool copyFolderToFatVolume(const std::string& folder, const platform::diskVolume& volume) {
     std::vector<std::string> args = {"-s", "-Q", "-D", "o", "-i", imageOf(volume)};
     platform::folderSearch* search = platform::folderSearchOpen(folder, "*");

@@ -17,6 +17,9 @@ bool eraseFatVolume(const platform::diskVolume& volume);
 // active flag on this partition alone (a logical partition cannot carry it: false).
 bool installSyslinux(const platform::diskVolume& volume);
 bool writeMasterBootRecord(const platform::diskVolume& volume, const std::string& mbrCodeFile);
+// Whether the disk is partitioned with GPT: its master boot record is the protective one, with a
+// partition of type 0xEE. The loader's MBR code there would boot the GPT header, not a partition.
+bool gptPartitioned(const std::string& diskDevice);
 // Copies everything in `folder` (its sub-folders too) into the root folder, replacing files of the
 // same names.
 bool copyFolderToFatVolume(const std::string& folder, const platform::diskVolume& volume);

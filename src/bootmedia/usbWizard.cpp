@@ -4,11 +4,11 @@
 
 #include "appMessage.h"
 #include "desktop.h"
+#include "editMenus.h"
 #include "elementIn.h"
 #include "engineCallbacks.h"
 #include "formReaders.h"
 #include "internalErrorBox.h"
-#include "mainPage.h"
 #include "makeIsoImage.h"
 #include "modalFrame.h"
 #include "pageElements.h"

@@ -5,6 +5,7 @@
 #include "bootMediaTools.h"
 #include "desktop.h"
 #include "elementIn.h"
+#include "fatVolume.h"
 #include "formReaders.h"
 #include "nativePath.h"
 #include "pageElements.h"
@@ -140,6 +141,18 @@ bool USBwizard_checkCurrentPage() {
         text += usbWizardTarget.text;
         text += u" at first.";
         platform::messageBox(usbWizardWindow, text, u"Disk is in use.",
+                             platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    }
+    // A USB disk boots through the master boot record that the write puts on it; on a GPT disk that
+    // record is the protective one, which must stay as it is.
+    if (usbWizardState.mode == wizardModePc && now->partition && gptPartitioned(now->diskDevice)) {
+        std::u16string text = u"Disk ";
+        text += fromNativePath(activeBootMediaTools().disks.dev + now->disk);
+        text += u" has a GPT partition table: a boot disk written on it would not start. Give it an MBR "
+                u"(DOS) partition table with one FAT32 partition (this erases the whole disk), or choose "
+                u"another disk.";
+        platform::messageBox(usbWizardWindow, text, u"MBR partition table required.",
                              platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }

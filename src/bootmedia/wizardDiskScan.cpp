@@ -186,18 +186,23 @@ bool USBwizard_onShowAllDisksClick(HELEMENT box) {
 }
 
 void refreshUSBDiskListIn(HWND mainWindow) {
+    HELEMENT root = nullptr;
+    HTMLayoutGetRootElement(mainWindow, &root);
+    if (!root) {
+        FDK_INTERNAL_ERROR();
+        return;
+    }
+    // Only while a page holding the list is shown; the next one that holds it is filled anew.
+    HELEMENT list = elementIn(root, "widget#USBdisk");
+    if (!list) {
+        toolsModeListed = false;
+        return;
+    }
     std::vector<listedDisk> disks = countedVolumes(false);
     std::vector<std::string> names = namesOf(disks);
     if (toolsModeListed && names == toolsModeNames) return;
     toolsModeListed = true;
     toolsModeNames = names;
-    HELEMENT root = nullptr;
-    HTMLayoutGetRootElement(mainWindow, &root);
-    HELEMENT list = elementIn(root, "widget#USBdisk");
-    if (!root || !list) {
-        FDK_INTERNAL_ERROR();
-        return;
-    }
     clearContent(list);
     setElementHtml(list, optionsOf(disks), SIH_APPEND_AFTER_LAST);
     if (HELEMENT first = elementIn(list, "option")) changeState(first, STATE_CHECKED, 0);

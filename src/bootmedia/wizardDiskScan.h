@@ -20,8 +20,9 @@ void USBwizard_applyMediaType();
 // The "show all disks" box; true (handled).
 bool USBwizard_onShowAllDisksClick(HELEMENT box);
 
-// The main window's one-second timer: in the tools mode, widget#USBdisk of the main window gets one
-// option per removable volume whenever the set changes; outside it nothing happens.
+// The main window's one-second timer: in the tools mode, while a page holding widget#USBdisk is
+// shown, the list gets one option per removable volume whenever the set changes; otherwise nothing
+// happens.
 void refreshUSBDiskList();
 void refreshUSBDiskListIn(HWND mainWindow);
 // Forgets the set of the last call (a new program state).

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "CLSI.h"
+#include "countryCodes.h"
 #include "displayNames.h"
 #include "installPaths.h"
 #include "installedVersions.h"
@@ -16,7 +17,6 @@
 #include "storedSecrets.h"
 #include "terminalID.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
 #include "usbWizardState.h"
 #include "utf.h"
 #include "wizardSettings.h"

@@ -42,6 +42,11 @@ std::optional<platform::diskVolume> verifiedTarget() {
         if (v.mounted || !platform::readVolumeInfo(v.diskDevice, v.offset, info) ||
             (info.fileSystem != "FAT" && info.fileSystem != "FAT32"))
             break;
+        // Repartitioned since the disk page's check: its protective record is never replaced.
+        if (usbWizardState.mode == wizardModePc && v.partition && gptPartitioned(v.diskDevice)) {
+            reportError("ERROR", fdkModule, __LINE__, "The disk %s is partitioned with GPT.", v.disk.c_str());
+            return std::nullopt;
+        }
         return v;
     }
     reportError("ERROR", fdkModule, __LINE__, "The disk %s checked on the disk page has changed or is gone.",

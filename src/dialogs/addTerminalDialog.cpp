@@ -6,12 +6,12 @@
 #include "desktop.h"
 #include "engineCallbacks.h"
 #include "ipv4.h"
+#include "mainWindowHooks.h"
 #include "modalDialog.h"
 #include "modalFrame.h"
 #include "programLog.h"
 #include "terminalRegistry.h"
-#include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 #include "versionSelect.h"
 
@@ -170,7 +170,7 @@ void addTerminal_check() {
         delete record;
         return;
     }
-    terminalsList_addTerminal(record);
+    if (windowHooks.terminalsList_addTerminal) windowHooks.terminalsList_addTerminal(record);
     if (findTerminalByMac(record->mac) != record) {
         delete record;
         return;

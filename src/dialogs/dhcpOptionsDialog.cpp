@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "desktop.h"
 #include "dhcpOptionsState.h"
 #include "engineCallbacks.h"
@@ -14,7 +15,6 @@
 #include "optionsEditor.h"
 #include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
 
 dhcpOptionsDialogState dhcpOptionsState;
 

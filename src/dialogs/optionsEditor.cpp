@@ -10,7 +10,7 @@
 #include "optionsSession.h"
 #include "programLog.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "utf.h"
 #include "versionSelect.h"
 

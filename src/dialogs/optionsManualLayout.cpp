@@ -5,7 +5,7 @@
 #include "optionsEditor.h"
 #include "optionsSession.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "unstorableValue.h"
 #include "utf.h"
 #include "versionSelect.h"

@@ -8,7 +8,7 @@
 #include "optionsSession.h"
 #include "programLog.h"
 #include "specPageElement.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "unstorableValue.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "popupsAndMenus.h"
 #include "scrollbars.h"
 #include "selectsAndLists.h"
+#include "textFields.h"
 #include "virtualKeys.h"
 #include "window.h"
 
@@ -193,11 +194,34 @@ bool replaceText(HELEMENT he, std::string_view utf8) {
     HWND hwnd = d->hwnd;
     if (d->focus != e && !press(e, MAIN_MOUSE_BUTTON)) return false;
     if (!stillIn(e, d, hwnd) || d->focus != e) return false;
-    if (!controlText(e).empty()) {
-        key(e, KEY_DOWN, 'A', CONTROL_KEY_PRESSED);
-        if (stillIn(e, d, hwnd)) key(e, KEY_DOWN, VK_BACK, 0);
+    if (!isEditBox(e)) {
+        if (!controlText(e).empty()) {
+            key(e, KEY_DOWN, 'A', CONTROL_KEY_PRESSED);
+            if (stillIn(e, d, hwnd)) key(e, KEY_DOWN, VK_BACK, 0);
+        }
+        return typeText(e, utf8);
     }
-    return typeText(e, utf8);
+    // Only the part that differs is deleted and typed: the characters the field holds stay as they
+    // are, since its filter guards what is typed, not what was there before.
+    std::u16string held = editValue(e), wanted = utf8ToUtf16(utf8);
+    size_t head = 0, tail = 0;
+    while (head < held.size() && head < wanted.size() && held[head] == wanted[head])
+        ++head;
+    while (tail < held.size() - head && tail < wanted.size() - head &&
+           held[held.size() - 1 - tail] == wanted[wanted.size() - 1 - tail])
+        ++tail;
+    // Never between the two halves of a surrogate pair.
+    if (head && (held[head - 1] & 0xFC00) == 0xD800) --head;
+    if (tail && (held[held.size() - tail] & 0xFC00) == 0xDC00) --tail;
+    if (head + tail < held.size()) {
+        e->selStart = head;
+        e->selEnd = held.size() - tail;
+        key(e, KEY_DOWN, VK_BACK, 0);
+        if (!stillIn(e, d, hwnd)) return true;
+    } else {
+        e->selStart = e->selEnd = head;
+    }
+    return typeText(e, std::u16string_view(wanted).substr(head, wanted.size() - head - tail));
 }
 
 bool chooseOption(HELEMENT option) {

@@ -30,7 +30,9 @@ bool keyDown(HWND hwnd, UINT keyCode, UINT altState = 0);
 // a line break is the Enter key.
 bool typeText(HELEMENT he, std::u16string_view text);
 bool typeText(HELEMENT he, std::string_view utf8);
-// As typeText, after selecting and deleting what the field holds.
+// Makes the field hold the text as a person editing it would: in a text field only the part that
+// differs from what it holds is selected, deleted and typed (through the field's filter and maxLength),
+// so the characters already there stay; other controls are emptied and typed into.
 bool replaceText(HELEMENT he, std::string_view utf8);
 // An option of a drop-down select (opened first when closed) or of a list widget.
 bool chooseOption(HELEMENT option);

@@ -27,6 +27,7 @@
 #include "usbWizard.h"
 #include "utilitiesEvents.h"
 #include "videoPanel.h"
+#include "wakeOnLan.h"
 
 elementRef deferredDeletion;
 int rightClickScreen = -1;

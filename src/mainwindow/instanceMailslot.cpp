@@ -1,12 +1,11 @@
 #include "instanceMailslot.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "appMessage.h"
@@ -16,6 +15,7 @@
 #include "random.h"
 #include "resourceDialog.h"
 #include "systemHandles.h"
+#include "workerThreads.h"
 
 std::atomic<platform::mailslot*> instanceMailslot{nullptr};
 std::atomic<HWND> instanceWaitDialog{nullptr};
@@ -39,51 +39,77 @@ readSlot instanceReader{instanceMailslot, {}, instanceMailslotName};
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
 readSlot replyReader{replyMailslot, {}, {}};
 
+// The readers of both copies and the question threads, so that the program can end them.
+platform::workerThreads& instanceThreads = *new platform::workerThreads;
+
 void closeOwned(readSlot& r) {
     if (platform::mailslot* s = r.slot.exchange(nullptr)) platform::mailslotClose(s);
 }
 
-// Asks the slot's reader to close it and waits (real time, bounded) until it has.
+// Asks the slot's reader to close it; the reader's thread ends then.
 void requestClose(readSlot& r) {
-    if (!r.slot.load()) return;
     r.stop = true;
-    platform::mailslotWrite(r.name.c_str(), "", 0);
-    for (int i = 0; i < 200 && r.slot.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r.slot.load()) platform::mailslotWrite(r.name.c_str(), "", 0);
 }
 
 // The "close" and "keep" answers of one request, shared by the reader and the question thread,
-// which may answer after the reader stopped waiting.
+// which may answer after the reader stopped waiting; and the question's box while it is open.
 struct answers {
     std::mutex lock;
     std::condition_variable changed;
     bool close = false;
     bool keep = false;
+    std::shared_ptr<platform::messageBoxRequest> box;
 };
 
-bool startThread(void* (*fn)(void*), void* arg) {
-    pthread_t thread;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    int error = pthread_create(&thread, &attributes, fn, arg);
-    pthread_attr_destroy(&attributes);
-    errno = error;
-    return error == 0;
+// The requests whose reader or question thread is still under way, so that the end of the program can
+// wake the reader from its wait for an answer and close the question's box.
+std::mutex questionsLock;
+std::set<std::shared_ptr<answers>> questions;
+
+void questionEnded(const std::shared_ptr<answers>& a) {
+    std::lock_guard<std::mutex> g(questionsLock);
+    questions.erase(a);
 }
 
-void* askUserThread(void* arg) {
-    std::unique_ptr<std::shared_ptr<answers>> holder(static_cast<std::shared_ptr<answers>*>(arg));
-    std::shared_ptr<answers> a = *holder;
-    int answer = platform::messageBox(nullptr,
-                                      u"Получен запрос закрыть конфигуратор.\n Нажмите OK, чтобы закрыть "
-                                      u"конфигуратор, или Отмена, чтобы продолжить работу.\n Иначе через 30 "
-                                      u"секунд приложение будет закрыто.",
-                                      u"Norvex", platform::MB_OKCANCEL);
-    std::lock_guard<std::mutex> g(a->lock);
-    (answer == platform::IDOK ? a->close : a->keep) = true;
-    a->changed.notify_all();
-    return nullptr;
+void endQuestions() {
+    std::lock_guard<std::mutex> g(questionsLock);
+    for (const std::shared_ptr<answers>& a : questions) {
+        std::shared_ptr<platform::messageBoxRequest> box;
+        {
+            std::lock_guard<std::mutex> answerGuard(a->lock);
+            box = a->box;
+            a->changed.notify_all();
+        }
+        if (box) box->close();
+    }
+}
+
+bool startThread(std::function<void()> body) {
+    return instanceThreads.start(std::move(body));
+}
+
+void askUserThread(const std::shared_ptr<answers>& a) {
+    auto box = std::make_shared<platform::messageBoxRequest>(
+        nullptr,
+        u"Получен запрос закрыть конфигуратор.\n Нажмите OK, чтобы закрыть "
+        u"конфигуратор, или Отмена, чтобы продолжить работу.\n Иначе через 30 "
+        u"секунд приложение будет закрыто.",
+        u"Norvex", platform::MB_OKCANCEL);
+    {
+        std::lock_guard<std::mutex> g(a->lock);
+        a->box = box;
+    }
+    // A program that ends meanwhile closes the box: the reader has given up on the answer by then.
+    if (instanceReader.stop) box->close();
+    int answer = platform::messageBox(box);
+    {
+        std::lock_guard<std::mutex> g(a->lock);
+        a->box = nullptr;
+        (answer == platform::IDOK ? a->close : a->keep) = true;
+        a->changed.notify_all();
+    }
+    questionEnded(a);
 }
 
 // A request is the asking copy's reply id: one to four decimal digits. Anything else names no reply
@@ -102,17 +128,24 @@ bool serveRequest(const char* id) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     auto a = std::make_shared<answers>();
-    if (!startThread(askUserThread, new std::shared_ptr<answers>(a))) {
+    {
+        std::lock_guard<std::mutex> g(questionsLock);
+        questions.insert(a);
+    }
+    if (!startThread([a] { askUserThread(a); })) {
         printMessage("_beginthread () failed.");
+        questionEnded(a);
         return false;
     }
     bool keep;
     {
         std::unique_lock<std::mutex> lock(a->lock);
         platform::activeClock().waitFor(lock, a->changed, questionWaitMs,
-                                        [&] { return a->close || a->keep; });
+                                        [&] { return a->close || a->keep || instanceReader.stop; });
         keep = a->keep && !a->close;
     }
+    // The program ends meanwhile: the asking copy takes the mailslot over once it is closed.
+    if (instanceReader.stop) return false;
     if (keep) {
         std::string name = std::string(replyPrefix) + id;
         writeMailslot(name.c_str(), "kill", 4);
@@ -123,8 +156,12 @@ bool serveRequest(const char* id) {
     return false;
 }
 
-void* readerThread(void*) {
+void readerThread() {
     for (;;) {
+        if (instanceReader.stop) {
+            closeOwned(instanceReader);
+            return;
+        }
         platform::mailslot* slot = instanceReader.slot.load();
         if (!slot) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -134,22 +171,29 @@ void* readerThread(void*) {
         int n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, platform::INFINITE_WAIT);
         if (instanceReader.stop) {
             closeOwned(instanceReader);
-            return nullptr;
+            return;
         }
-        if (n < 0) return nullptr;
+        if (n < 0) return;
         if (n == 0) continue;
         if (!isReplyId(buffer, n)) {
             printMessage("Ignored a take-over request that is no reply id (%d bytes).", n);
             continue;
         }
-        if (!serveRequest(buffer)) return nullptr;
+        if (!serveRequest(buffer)) {
+            if (instanceReader.stop) closeOwned(instanceReader);
+            return;
+        }
     }
 }
 
-void* replyReaderThread(void*) {
+void replyReaderThread() {
     for (;;) {
         platform::mailslot* slot = replyReader.slot.load();
-        if (!slot) {
+        if (replyReader.stop || !slot) {
+            if (replyReader.stop) {
+                closeOwned(replyReader);
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -157,12 +201,12 @@ void* replyReaderThread(void*) {
         int n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, platform::INFINITE_WAIT);
         if (replyReader.stop || n < 0) {
             closeOwned(replyReader);
-            return nullptr;
+            return;
         }
         if (n == 0) continue;
         closeOwned(replyReader);
         if (HWND dialog = instanceWaitDialog.load()) platform::sendMessage(dialog, takeOverRefused, 0, 0);
-        return nullptr;
+        return;
     }
 }
 
@@ -188,7 +232,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         bool ok = createMailslot(slot, replyReader.name.c_str());
         if (ok) {
             replyMailslot = slot;
-            if (!startThread(replyReaderThread, nullptr)) {
+            if (!startThread(replyReaderThread)) {
                 printMessage("_beginthread () failed. Error %d", errno);
                 platform::requestExit(1);
                 giveUp(dialog);
@@ -247,13 +291,17 @@ std::string instance_makeReplyId() {
 
 bool instance_startListener() {
     instanceReader.stop = false;
-    if (startThread(readerThread, nullptr)) return true;
+    if (startThread(readerThread)) return true;
     printMessage("_beginthread () failed. Error %d", errno);
     return false;
 }
 
 void instance_closeMailslot() {
     requestClose(instanceReader);
+    endQuestions();
+    instanceThreads.joinAll();
+    // Without a reader (it was never started or has ended) the handle is closed here.
+    closeOwned(instanceReader);
 }
 
 bool instance_askTakeOver() {
@@ -267,6 +315,8 @@ bool instance_askTakeOver() {
     platform::dialogBox(nullptr, wait, waitDialogProc, 0);
     instanceWaitDialog = nullptr;
     requestClose(replyReader);
+    instanceThreads.joinAll();
+    closeOwned(replyReader);
     if (instanceMailslot.load()) return true;
     if (timedOut) platform::messageBox(nullptr, refusedText, u"Norvex", platform::MB_OK);
     return false;

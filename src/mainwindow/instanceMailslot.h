@@ -18,7 +18,9 @@ extern std::atomic<platform::mailslot*> instanceMailslot;
 bool instance_startListener();
 // The second copy's take-over: true when this copy now owns the instance mailslot.
 bool instance_askTakeOver();
-// Closes the instance mailslot (the reader closes it; this waits until it has).
+// Closes the instance mailslot and ends the threads of the hand-over: the reader closes the mailslot
+// and ends, an open take-over question is closed (the asking copy then takes the mailslot over); this
+// waits until they have ended.
 void instance_closeMailslot();
 // Writes the bytes to an existing mailslot; failures are logged.
 bool writeMailslot(const char* name, const void* bytes, uint32_t count);

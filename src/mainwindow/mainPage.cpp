@@ -1,7 +1,14 @@
 #include "mainPage.h"
 
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <vector>
+
 #include "DHCPIgnoreMACs.h"
 #include "appMessage.h"
+#include "bootServices.h"
+#include "editMenus.h"
 #include "installedVersions.h"
 #include "interfacesPage.h"
 #include "logsPanel.h"
@@ -17,23 +24,26 @@
 #include "terminalRegistry.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "utf.h"
 #include "utilityPages.h"
 #include "versionSelect.h"
 
 namespace {
-constexpr const char* fdkModule = "ui";
-} // namespace
 
-const utilityEntry utilityEntries[17] = {
+constexpr const char* fdkModule = "ui";
+
+// An entry of the tools list.
+struct utilityEntry {
+    int id;
+    const char16_t* entryId;
+    const char16_t* caption;
+};
+
+// The tools besides the boot services' pages, which the boot-service table lists.
+const utilityEntry utilityEntries[] = {
     {1, u"dexlink", u"Хранение паролей удаленного управления"},
     {2, u"setuppass", u"Пароль на Setup и HTTPS"},
-    {3, u"tftpservice", u"Служба TFTP"},
-    {4, u"httpservice", u"Служба HTTP"},
-    {5, u"httpsservice", u"Управление сервером по HTTPS"},
-    {6, u"dhcpservice", u"Служба DHCP"},
     {7, u"interfaces", u"Интерфейсы"},
     {8, u"dhcpranges", u"Диапазоны адресов DHCP"},
     {9, u"ignorelist", u"Список терминалов, игнорируемых службой NVDHCP"},
@@ -46,6 +56,19 @@ const utilityEntry utilityEntries[17] = {
     {17, u"updateImages", u"Файлы для обновления"},
     {0, u"cdboot", u"Загрузка с CD"},
 };
+
+// The tools list: by page number, the boot services' pages among them, the CD image (page 0) last.
+std::vector<utilityEntry> toolsList() {
+    std::vector<utilityEntry> list(std::begin(utilityEntries), std::end(utilityEntries));
+    for (const bootService& s : bootServices)
+        list.push_back({s.utilityID, s.pageId, s.caption});
+    auto place = [](const utilityEntry& e) { return e.id == 0 ? INT_MAX : e.id; };
+    std::sort(list.begin(), list.end(),
+              [&](const utilityEntry& a, const utilityEntry& b) { return place(a) < place(b); });
+    return list;
+}
+
+} // namespace
 
 namespace {
 
@@ -86,47 +109,6 @@ void fontFace(pageText& out, const char16_t* family, const char16_t* file) {
     out += u"\"; \nsrc: url(";
     out += file;
     out += u"); \n } \n";
-}
-
-void editMenu(pageText& out, const char16_t* open, const char16_t* prefix, const char16_t* keyClass) {
-    const struct {
-        const char16_t* command; // null: a separator
-        const char16_t* caption;
-        const char16_t* key;
-        const char16_t* icon;
-    } entries[] = {
-        {u"undo", u"Отменить", u"Ctrl+Z", u"edit-undo.png"},
-        {nullptr, nullptr, nullptr, nullptr},
-        {u"cut", u"Вырезать", u"Ctrl+X", u"edit-cut.png"},
-        {u"copy", u"Копировать", u"Ctrl+C", u"edit-copy.png"},
-        {u"paste", u"Вставить", u"Ctrl+V", u"edit-paste.png"},
-        {nullptr, nullptr, nullptr, nullptr},
-        {u"selectall", u"Выделить все", u"Ctrl+A", nullptr},
-    };
-    out += open;
-    for (const auto& e : entries) {
-        if (!e.command) {
-            out += u"<hr/>";
-            continue;
-        }
-        out += u"<li command=\"";
-        out += prefix;
-        out += e.command;
-        out += u"\"";
-        if (e.icon) {
-            out += u" style=\"foreground-image:url(";
-            out += e.icon;
-            out += u")\"";
-        }
-        out += u">";
-        out += e.caption;
-        out += u"<span class=\"";
-        out += keyClass;
-        out += u"\">";
-        out += e.key;
-        out += u"</span></li>";
-    }
-    out += u"</menu>";
 }
 
 void modeButton(pageText& out, const char16_t* name, bool current) {
@@ -175,7 +157,7 @@ void listControls(pageText& out) {
 
 void utilityList(pageText& out) {
     out += u"<widget type=\"select\" class=\"terminals_widget utility_widget\" id=utility_widget>\n";
-    for (const utilityEntry& u : utilityEntries) {
+    for (const utilityEntry& u : toolsList()) {
         pageText attributes =
             pageText(u" id=\"") + u.entryId + u"\" utilityID=\"" + pageNumber(u.id) + u"\" ";
         appendOption(out, attributes, u.id == mainState.utilityID, u.caption);
@@ -231,14 +213,6 @@ HELEMENT terminalsWidgetPart() {
     return widgetPart.get();
 }
 
-HELEMENT terminalPagePart() {
-    return pagePart.get();
-}
-
-HELEMENT listMenuPart() {
-    return menuPart.get();
-}
-
 HELEMENT findOnTerminalPage(const char* selector) {
     return findIn(pagePart, selector);
 }
@@ -263,13 +237,6 @@ pageText mainPageHeadHtml() {
     }
     out += css;
     out += u"</style>\n<menu></menu>\n</head>\n<body>\n</body>\n</html>\n";
-    return out;
-}
-
-pageText editMenusHtml() {
-    pageText out;
-    editMenu(out, u"<menu class=\"input-edit\" id=\"input-edit\">", u"behavior:edit:", u"waccesskey");
-    editMenu(out, u"<menu .text-edit >", u"richtext:", u"accesskey");
     return out;
 }
 
@@ -390,7 +357,7 @@ pageText settingsTabsHtml() {
 }
 
 pageText utilityPageHtml() {
-    for (const utilityEntry& u : utilityEntries)
+    for (const utilityEntry& u : toolsList())
         if (u.id == mainState.utilityID) return utility_pageHtml(u.id);
     return u"Error";
 }
@@ -425,6 +392,16 @@ void openUtilityFromButton() {
     if (leavingTerminalCancelled()) return;
     mainState.uiMode = uiModeTools;
     buildMainPageBody();
+}
+
+void showTerminalInList(terminal* record) {
+    mainState.uiMode = uiModeTerminals;
+    buildMainPageBody();
+    // The rebuilt page makes its first terminal current; the record's entry is chosen instead.
+    if (HELEMENT widget = terminalsWidget())
+        if (HELEMENT first = childWithState(widget, STATE_CURRENT))
+            changeState(first, 0, STATE_CURRENT | STATE_CHECKED);
+    terminalsList_selectCurrent(record);
 }
 
 void buildColumnsMenu() {

@@ -4,20 +4,12 @@
 
 #include "pageElements.h"
 
-// The utilities of the tools mode in the order of their list.
-struct utilityEntry {
-    int id;
-    const char16_t* entryId;
-    const char16_t* caption;
-};
-extern const utilityEntry utilityEntries[17];
+class terminal;
 
 // Parts of the page found once per body build, so that the frequent lookups need not walk the
 // thousands of elements of the terminals list: the list widget, the terminal page (the tabs with the
 // version select beside them) and the list's context menu. Null when the body has none.
 HELEMENT terminalsWidgetPart();
-HELEMENT terminalPagePart();
-HELEMENT listMenuPart();
 // An element of the terminal page or of the list's menu (the whole document while the page has no such
 // part).
 HELEMENT findOnTerminalPage(const char* selector);
@@ -25,7 +17,6 @@ HELEMENT findInListMenu(const char* selector);
 std::vector<elementRef> findAllOnTerminalPage(const char* selector);
 
 pageText mainPageHeadHtml();
-pageText editMenusHtml();
 void buildMainPageHead();
 pageText mainPageBodyHtml();
 void buildMainPageBody();
@@ -34,6 +25,8 @@ pageText utilityPageHtml();
 void renderUtilityPage();
 void onUtilitySelected(HELEMENT entry);
 void openUtilityFromButton();
+// The terminals mode with the record's entry selected and current.
+void showTerminalInList(terminal* record);
 void buildColumnsMenu();
 // "Norvex v." + the setup wizard's version + " on " + its MAC; empty while it has no version.
 pageText versionCaptionText();

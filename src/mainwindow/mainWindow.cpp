@@ -9,6 +9,7 @@
 #include "allocator.h"
 #include "announceListener.h"
 #include "appMessage.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "desktop.h"
 #include "elementEvents.h"
@@ -18,6 +19,7 @@
 #include "modalFrame.h"
 #include "networkPanel.h"
 #include "programLog.h"
+#include "programStart.h"
 #include "registry.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
@@ -26,7 +28,7 @@
 #include "terminalActions.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "wizardDiskScan.h"
 
 namespace {
@@ -137,7 +139,10 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         onTerminalNotice(lParam);
         return true;
     case quitNow:
-        // Another copy takes over: no question, no placement, no viewers closed.
+        // Another copy takes over: no question, no placement, no viewers closed. The reader that
+        // sent this goes on and ends, and so does every other thread before the process does.
+        platform::replyMessage(0);
+        endProgramThreads();
         platform::requestExit(0);
         return true;
     }
@@ -209,21 +214,19 @@ void saveMainPlacement() {
 
 terminal* refreshTerminalByMAC(const MAC& mac) {
     terminal* t = findTerminalByMac(mac);
-    bool created = false;
-    if (!t) {
-        t = new terminal(mac, 0);
-        if (!addTerminalRecord(t)) {
-            delete t;
-            return nullptr;
-        }
-        created = true;
-    }
+    bool created = !t;
+    if (created) t = new terminal(mac, 0);
     // The current terminal's unsaved network edits are not overwritten by what its folder holds.
     bool keepNetworkEdits = t == currentTerminal && (mainState.dhcpModified || mainState.hostModified);
     t->terminalID::load();
     t->plugin = findVersionPlugin(t->version);
     if (!keepNetworkEdits) t->loadDhcp();
     t->onlineCountdown = 3;
+    // Registered once it holds what it is sorted and filtered by: the shown list places it at once.
+    if (created && !addTerminalRecord(t)) {
+        delete t;
+        return nullptr;
+    }
     if (mainState.uiMode != uiModeTerminals || !terminalPassesFilter(t, currentListSettings)) return t;
     if (created) {
         terminalsList_insertEntry(t);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "changeIpDialog.h"
 #include "desktop.h"
 #include "dhcpOptionFiles.h"
@@ -12,12 +13,14 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "sectionState.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textConversions.h"
+#include "textNumbers.h"
 
 namespace {
 constexpr const char* fdkModule = "ui";

@@ -11,7 +11,7 @@
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalSelection.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 #include "textPanel.h"
 
 namespace {

@@ -5,20 +5,26 @@
 #include <cstdint>
 #include <cstring>
 
+#include "announceListener.h"
 #include "bindIPsList.h"
+#include "childProcess.h"
 #include "desktop.h"
+#include "dexlinkSessions.h"
 #include "dhcpOptionFiles.h"
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
 #include "ipRanges.h"
 #include "loadEverything.h"
+#include "logPipe.h"
+#include "mainPage.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "netInterfaces.h"
 #include "networkPanel.h"
+#include "pageHooks.h"
 #include "programLog.h"
 #include "registry.h"
 #include "servicePages.h"
@@ -26,6 +32,7 @@
 #include "systemHandles.h"
 #include "templatesPanel.h"
 #include "terminalActions.h"
+#include "terminalLogStream.h"
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
@@ -130,6 +137,11 @@ void installMainWindowHooks() {
     windowHooks.refreshTerminalRow = refreshTerminalRow;
     windowHooks.refreshTerminalPanels = refreshTerminalPanels;
     windowHooks.utilityID = [] { return mainState.uiMode == uiModeTools ? mainState.utilityID : 0; };
+    pageHooks.buildMainPageBody = buildMainPageBody;
+    pageHooks.renderUtilityPage = renderUtilityPage;
+    pageHooks.openUtilityFromButton = openUtilityFromButton;
+    pageHooks.showTerminalInList = showTerminalInList;
+    pageHooks.startDexlinkSession = startDexlinkSession;
     // Nothing else of the program need pull the address pools in, so the check is installed here.
     setIpSubnetCheck(ipInServedSubnet);
 }
@@ -149,15 +161,31 @@ int startProgram(int showCommand) {
         return 0;
     if (!instance_startListener()) return 1;
     int code = startConsole(showCommand);
-    if (code >= 0) instance_closeMailslot();
+    if (code >= 0) endProgramThreads();
     return code;
+}
+
+void endProgramThreads() {
+    instance_closeMailslot();
+    endDexlinkReaders();
+    platform::endChildReapers();
+    stopLogThreads();
+    // A log that ended after the main window had gone could not have its record freed there.
+    for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
+        terminal* t = terminalRegistry.all.items[i];
+        delete t->logConnection;
+        t->logConnection = nullptr;
+    }
+    waitForServiceConnectThreads();
+    stopListenerThread();
+    stopAnnounceListener();
 }
 
 int runProgram() {
     int exitCode = platform::runMessageLoop();
     instance_closeMailslot();
     closeDexlinkViewers();
-    waitForServiceConnectThreads(serviceConnectThreadsLifetimeMs);
+    endProgramThreads();
     return exitCode;
 }
 

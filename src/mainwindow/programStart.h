@@ -10,6 +10,11 @@ int WinMain(int showCommand);
 // then the message loop and shutdown (the exit code).
 int startProgram(int showCommand);
 int runProgram();
+// Ends every thread the program has started and waits for each, on the UI thread: the hand-over's
+// reader and question, the remote-control pipe readers and the viewers' reapers, the terminals' log
+// threads, the service-connect threads, the log pipe's Listener and clients, and discovery (whose
+// socket is then closed). What they send to this thread meanwhile is served.
+void endProgramThreads();
 
 // The main window's placement as start-up reads it: stored values or defaults, at least 1200 x 950,
 // moved onto the nearest monitor when its centre lies on none. False when the key could not be closed.

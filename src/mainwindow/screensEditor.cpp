@@ -13,6 +13,7 @@
 #include "nativePath.h"
 #include "optionsEditor.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "templatesPanel.h"
@@ -21,7 +22,9 @@
 #include "terminalRegistry.h"
 #include "terminalSelection.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
+#include "textNumbers.h"
 #include "textPanel.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "terminalActions.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
 #include "textPanel.h"
 #include "videoPanel.h"
 

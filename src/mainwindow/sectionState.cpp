@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "appMessage.h"
-#include "desktop.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
@@ -67,11 +65,4 @@ bool hasUnsavedChanges() {
     const mainWindowState& s = mainState;
     return s.configModified || s.screensModified || s.screensModifiedM2 || s.textModified || s.dhcpModified ||
            s.hostModified || videoPanelDiffers();
-}
-
-void showSaveFailed(const char16_t* fileName) {
-    std::u16string text = u"Невозможно сохранить файл ";
-    text += fileName;
-    text += u". Убедитесь, что у вас достаточно прав для доступа к файлу.";
-    platform::messageBox(mainWindowHandle, text, u"Ошибка", platform::MB_OK);
 }

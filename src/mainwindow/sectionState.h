@@ -1,6 +1,6 @@
 // The modified state of the terminal page's sections: each section's flag with its Save and Restore
-// buttons (disabled while nothing is modified, the Save button glowing while something is), whether
-// anything is unsaved, and the one message for a file that cannot be written.
+// buttons (disabled while nothing is modified, the Save button glowing while something is), and
+// whether anything is unsaved.
 #pragma once
 
 #include <cstdint>
@@ -14,4 +14,3 @@ void markDhcpModified(bool on);
 // The screens of the monitor being edited.
 void markCurrentScreensModified();
 bool hasUnsavedChanges();
-void showSaveFailed(const char16_t* fileName);

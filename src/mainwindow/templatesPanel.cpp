@@ -15,6 +15,7 @@
 #include "optionsEditor.h"
 #include "parametersPanel.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "terminal.h"
@@ -23,7 +24,8 @@
 #include "terminalSelection.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 #include "textPanel.h"
 #include "versionSelect.h"
 

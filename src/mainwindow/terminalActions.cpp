@@ -10,6 +10,7 @@
 
 #include "addTerminalDialog.h"
 #include "appMessage.h"
+#include "boundedText.h"
 #include "copyToDialog.h"
 #include "desktop.h"
 #include "displayNames.h"
@@ -21,6 +22,7 @@
 #include "pageElements.h"
 #include "parametersPanel.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"
@@ -29,7 +31,6 @@
 #include "terminal.h"
 #include "terminalRegistry.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "videoPanel.h"
 #include "viewerSession.h"

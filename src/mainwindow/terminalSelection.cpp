@@ -1,6 +1,7 @@
 #include "terminalSelection.h"
 
 #include "DHCPIgnoreMACs.h"
+#include "boundedText.h"
 #include "desktop.h"
 #include "logsPanel.h"
 #include "mainPage.h"
@@ -9,6 +10,7 @@
 #include "pageElements.h"
 #include "parametersPanel.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"
@@ -18,7 +20,6 @@
 #include "terminalRegistry.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
 #include "textPanel.h"
 #include "videoPanel.h"
 

@@ -6,13 +6,13 @@
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensPanels.h"
 #include "sectionState.h"
 #include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
 #include "terminalSelection.h"
-#include "textHelpers.h"
 #include "videoPanel.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "smallFiles.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 namespace {
 constexpr const char* fdkModule = "terminals_list";

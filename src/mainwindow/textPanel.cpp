@@ -14,6 +14,7 @@
 #include "parametersPanel.h"
 #include "platformRoot.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "sectionState.h"

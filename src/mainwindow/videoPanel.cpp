@@ -19,7 +19,7 @@
 #include "terminalCommands.h"
 #include "terminalTabs.h"
 #include "terminalsList.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
 #include "textPanel.h"
 
 namespace {

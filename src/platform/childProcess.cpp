@@ -13,11 +13,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include "workerThreads.h"
+
 namespace platform {
 
 namespace {
 
 using clockType = std::chrono::steady_clock;
+
+// The threads that wait for released children.
+workerThreads& reapers = *new workerThreads;
 
 // A descriptor below 3 would be overwritten by the child's own standard descriptors before it is
 // copied; such a one is moved up first.
@@ -193,14 +198,20 @@ bool signalChild(pid_t pid, int signal) {
 }
 
 void releaseChild(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int exitCode;
-            waitChild(pid, -1, exitCode);
-        }).detach();
-    } catch (...) {
-        // Without a thread the ended child stays a zombie until the program ends; nothing worse.
-    }
+    // Without a thread the ended child stays a zombie until the program ends; nothing worse.
+    reapers.start([pid] {
+        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        // Without a process descriptor the wait cannot be ended early; the child is waited for.
+        bool ended = pidfd < 0 || reapers.waitReadable(pidfd);
+        if (pidfd >= 0) close(pidfd);
+        int exitCode;
+        waitChild(pid, ended ? -1 : 0, exitCode); // one that has ended meanwhile is still reaped
+    });
+}
+
+void endChildReapers() {
+    reapers.requestStop();
+    reapers.joinAll();
 }
 
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {

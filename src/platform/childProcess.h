@@ -50,6 +50,9 @@ bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
 bool signalChild(pid_t pid, int signal);
 // Lets the child run on its own; a thread waits for it, so that it leaves no zombie behind.
 void releaseChild(pid_t pid);
+// Ends the threads that wait for released children and waits for them (the program's end); a child
+// still running then is no longer waited for.
+void endChildReapers();
 
 struct childResult {
     bool started = false;

@@ -216,9 +216,12 @@ static void runModal(HWND owner, const std::function<void()>& show, modalRequest
 }
 
 int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags) {
-    auto box = std::make_shared<messageBoxRequest>(owner, text, caption, flags);
+    return messageBox(std::make_shared<messageBoxRequest>(owner, text, caption, flags));
+}
+
+int messageBox(const std::shared_ptr<messageBoxRequest>& box) {
     runModal(
-        owner, [&] { activeDesktop().showMessageBox(box); }, *box);
+        box->owner, [&] { activeDesktop().showMessageBox(box); }, *box);
     return box->result();
 }
 
@@ -293,8 +296,8 @@ cursorKind setCursor(cursorKind cursor) {
     return old;
 }
 
-cursorKind currentCursor() {
-    return cursorNow;
+void endDesktopThreads() {
+    endDesktopFromEnvironment();
 }
 
 void requestExit(int code) {

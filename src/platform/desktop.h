@@ -163,6 +163,9 @@ desktop& headlessDesktop();
 
 // Returns the box's answer.
 int messageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags);
+// Shows a box made on this thread and waits for its answer, as above; meanwhile another thread may
+// answer or close it (box->close()), which a thread does that must end.
+int messageBox(const std::shared_ptr<messageBoxRequest>& box);
 // True with the chosen path when the user confirmed.
 bool openFileDialog(const fileDialogParams& params, std::u16string& chosen);
 bool saveFileDialog(const fileDialogParams& params, std::u16string& chosen);
@@ -178,7 +181,9 @@ bool shellExecute(std::u16string_view program, std::u16string_view parameters, i
 std::vector<std::u16string> commandLineArguments(std::u16string_view parameters);
 // Returns the cursor shown before.
 cursorKind setCursor(cursorKind cursor);
-cursorKind currentCursor();
+// Ends the threads of the desktop the environment chose (the program's end): boxes still open, and
+// later ones, are declined.
+void endDesktopThreads();
 // Ends the program with `code` (in tests: records it and returns).
 void requestExit(int code);
 

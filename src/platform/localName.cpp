@@ -1,9 +1,14 @@
 #include "localName.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include "platformRoot.h"
 
@@ -41,6 +46,39 @@ sockaddr_un localSocketAddress(const std::string& path) {
     address.sun_family = AF_UNIX;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return address;
+}
+
+int takeNameLock(const std::string& path) {
+    std::string lockPath = path + ".lock";
+    for (;;) {
+        int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0) return -1;
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(lock);
+            errno = error;
+            return -1;
+        }
+        // The last holder removes the file before it lets go: a lock taken on a file that is no longer
+        // the one at the path holds nothing, and a new holder may have the path's file already.
+        struct stat held, named;
+        errno = 0;
+        if (fstat(lock, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return lock;
+        int error = errno;
+        close(lock);
+        // Removed (ENOENT) or made anew (no error) meanwhile: the path's file is taken afresh.
+        if (error != 0 && error != ENOENT) {
+            errno = error;
+            return -1;
+        }
+    }
+}
+
+void releaseNameLock(const std::string& path, int lock) {
+    unlink((path + ".lock").c_str());
+    close(lock);
 }
 
 } // namespace platform

@@ -15,4 +15,11 @@ std::string localSocketPath(const char* name, const char* prefix, const char* ki
 // The socket address of such a path (which fits, as localSocketPath made sure).
 sockaddr_un localSocketAddress(const std::string& path);
 
+// The lock file "<path>.lock", held (flock) by the one holder of the name, marks it, so that a holder
+// that crashed leaves nothing that blocks the next one. Takes it: the descriptor, or -1 with errno
+// EWOULDBLOCK when another holder has it, or the error of its open.
+int takeNameLock(const std::string& path);
+// Removes the lock file and lets go of the name, so that names used once do not pile up.
+void releaseNameLock(const std::string& path, int lock);
+
 } // namespace platform

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,17 +57,17 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
         errno = EINVAL;
         return nullptr;
     }
-    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) return nullptr;
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        close(lock);
-        errno = EEXIST;
+    int lock = takeNameLock(path);
+    if (lock < 0) {
+        if (errno == EWOULDBLOCK) errno = EEXIST;
         return nullptr;
     }
     // Writers check their message against this before sending.
     std::string limit = std::to_string(maxMessage) + "\n";
     if (ftruncate(lock, 0) != 0 || pwrite(lock, limit.data(), limit.size(), 0) != ssize_t(limit.size())) {
-        close(lock);
+        int error = errno;
+        releaseNameLock(path, lock);
+        errno = error;
         return nullptr;
     }
     unlink(path.c_str()); // left behind by a reader that crashed
@@ -77,7 +76,7 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         if (fd >= 0) close(fd);
-        close(lock);
+        releaseNameLock(path, lock);
         errno = error;
         return nullptr;
     }
@@ -148,8 +147,8 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
 void mailslotClose(mailslot* slot) {
     if (!slot || slot->closed.exchange(true)) return;
     unlink(slot->path.c_str());
-    shutdown(slot->socket, SHUT_RDWR); // wakes a read waiting on another thread
-    close(slot->lock);                 // the name is free from here on
+    shutdown(slot->socket, SHUT_RDWR);       // wakes a read waiting on another thread
+    releaseNameLock(slot->path, slot->lock); // the name is free from here on
     release(slot);
 }
 

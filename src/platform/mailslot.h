@@ -2,7 +2,7 @@
 // name. A mailslot is a Unix datagram socket in a folder only its user can enter
 // (runtimeFolder()/mailslot/, mode 0700), named after the mailslot in lower case. The name exists
 // exactly while its reader is open: a lock file held by the reader marks it, so a crashed reader
-// leaves nothing that blocks the next one.
+// leaves nothing that blocks the next one, and a reader that closes removes it.
 #pragma once
 
 #include <cstdint>

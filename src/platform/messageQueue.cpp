@@ -23,6 +23,7 @@ struct queueHolder {
 thread_local queueHolder holder;
 
 void completeLocked(const std::shared_ptr<sentRecord>& rec, LRESULT result) {
+    if (rec->done) return; // replied to already
     rec->result = result;
     rec->done = true;
     if (rec->sender) rec->sender->wake();
@@ -57,9 +58,11 @@ void runOneSent(std::unique_lock<std::mutex>& lk, const std::shared_ptr<threadQu
     WNDPROC proc = w ? w->proc : nullptr;
     LRESULT result = 0;
     if (proc) {
+        self->serving.push_back(rec);
         lk.unlock();
         result = proc(rec->hwnd, rec->message, rec->wParam, rec->lParam);
         lk.lock();
+        self->serving.pop_back();
     }
     completeLocked(rec, result);
 }
@@ -188,6 +191,18 @@ threadQueue* thisThreadQueue() {
     return holder.q.get();
 }
 
+void waitServingSent(std::unique_lock<std::mutex>& lk, const std::function<bool()>& done) {
+    std::shared_ptr<threadQueue> self = currentQueueLocked();
+    for (;;) {
+        if (!self->sent.empty()) {
+            runOneSent(lk, self);
+            continue;
+        }
+        if (done()) return;
+        self->cv.wait(lk);
+    }
+}
+
 std::deque<queued> dropQueueLocked(threadQueue& q) {
     for (auto& rec : q.sent)
         completeLocked(rec, 0);
@@ -228,11 +243,29 @@ bool postMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findOrFail(h);
     if (!w) return false;
+    // A window being destroyed would drop the message with its payload: the sender keeps it instead.
+    if (w->destroying) {
+        setLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
     std::shared_ptr<threadQueue> q = w->queue;
     if (q->dead) return false;
     q->posted.push_back(queued{msg{h, message, wParam, lParam, tickCount()}, {}});
     q->wake();
     return true;
+}
+
+bool takePostedMessage(HWND h, UINT message, msg& out) {
+    std::lock_guard<std::mutex> g(S().m);
+    threadQueue* self = thisThreadQueue();
+    if (!self) return false;
+    for (auto p = self->posted.begin(); p != self->posted.end(); ++p) {
+        if (p->m.hwnd != h || p->m.message != message || p->task) continue;
+        out = p->m;
+        self->posted.erase(p);
+        return true;
+    }
+    return false;
 }
 
 LRESULT sendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -243,6 +276,14 @@ LRESULT sendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 
 bool sendMessageTimeout(HWND h, UINT message, WPARAM wParam, LPARAM lParam, uint32_t ms, LRESULT& result) {
     return sendInternal(h, message, wParam, lParam, &ms, result);
+}
+
+bool replyMessage(LRESULT result) {
+    std::lock_guard<std::mutex> g(S().m);
+    threadQueue* self = thisThreadQueue();
+    if (!self || self->serving.empty() || self->serving.back()->done) return false;
+    completeLocked(self->serving.back(), result);
+    return true;
 }
 
 uint32_t currentThreadId() {

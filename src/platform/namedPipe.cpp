@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -40,7 +39,7 @@ struct pipeServer {
     int listenFd = -1;
     int lockFd = -1;
     uint32_t instances = 0;
-    uint32_t waiters = 0; // threads waiting to make the next instance
+    bool held = false; // by pipeServe: served with or without instances
 };
 
 std::mutex serversMutex;
@@ -53,11 +52,9 @@ std::string pipePath(const char* name) {
 
 // Starts serving the name: takes its lock and binds the listening socket. errno on failure.
 bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& server) {
-    int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) return false;
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        close(lock);
-        errno = EADDRINUSE;
+    int lock = takeNameLock(path);
+    if (lock < 0) {
+        if (errno == EWOULDBLOCK) errno = EADDRINUSE;
         return false;
     }
     unlink(path.c_str()); // left behind by a server that crashed
@@ -68,7 +65,7 @@ bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& se
         int error = errno;
         if (fd >= 0) close(fd);
         unlink(path.c_str());
-        close(lock);
+        releaseNameLock(path, lock);
         errno = error;
         return false;
     }
@@ -81,8 +78,19 @@ bool startServing(const std::string& path, uint32_t maxInstances, pipeServer& se
 void stopServing(std::map<std::string, pipeServer>::iterator it) {
     close(it->second.listenFd);
     unlink(it->first.c_str());
-    close(it->second.lockFd); // the name is free from here on
+    releaseNameLock(it->first, it->second.lockFd); // the name is free from here on
     servers.erase(it);
+}
+
+// Starts serving the name unless this process serves it already.
+pipeServer* served(const std::string& path, uint32_t maxInstances) {
+    pipeServer& server = servers[path];
+    if (server.listenFd >= 0) return &server;
+    if (startServing(path, maxInstances, server)) return &server;
+    int error = errno;
+    servers.erase(path);
+    errno = error;
+    return nullptr;
 }
 
 // Waits for `fd` to be ready for `events` or for the instance's wake; false with errno EBADF when
@@ -103,27 +111,48 @@ bool waitReady(const pipeInstance* instance, int fd, short events) {
 
 } // namespace
 
+bool pipeServe(const char* name, uint32_t maxInstances) {
+    std::string path = pipePath(name);
+    if (path.empty() || maxInstances == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(serversMutex);
+    pipeServer* server = served(path, maxInstances);
+    if (server) server->held = true;
+    return server != nullptr;
+}
+
+void pipeStopServing(const char* name) {
+    std::string path = pipePath(name);
+    std::lock_guard<std::mutex> guard(serversMutex);
+    auto it = servers.find(path);
+    if (it == servers.end()) return;
+    it->second.held = false;
+    if (it->second.instances == 0) stopServing(it);
+}
+
 pipeInstance* pipeCreateInstance(const char* name, uint32_t maxInstances) {
     std::string path = pipePath(name);
     if (path.empty() || maxInstances == 0) return refused<pipeInstance>(EINVAL);
     int wake = eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return nullptr;
     std::lock_guard<std::mutex> guard(serversMutex);
-    pipeServer& server = servers[path];
-    if (server.instances >= maxInstances) {
+    auto it = servers.find(path);
+    if (it != servers.end() && it->second.instances >= maxInstances) {
         close(wake);
         return refused<pipeInstance>(EBUSY);
     }
-    if (server.listenFd < 0 && !startServing(path, maxInstances, server)) {
+    pipeServer* server = served(path, maxInstances);
+    if (!server) {
         int error = errno;
-        servers.erase(path);
         close(wake);
         return refused<pipeInstance>(error);
     }
-    ++server.instances;
+    ++server->instances;
     auto* instance = new pipeInstance;
     instance->path = path;
-    instance->listenFd = server.listenFd;
+    instance->listenFd = server->listenFd;
     instance->wake = wake;
     return instance;
 }
@@ -181,9 +210,7 @@ void pipeClose(pipeInstance* instance) {
     {
         std::lock_guard<std::mutex> guard(serversMutex);
         auto it = servers.find(instance->path);
-        // While a thread waits to make the next instance the name stays served, so that clients
-        // queued for it are not dropped when the last busy instance closes.
-        if (it != servers.end() && --it->second.instances == 0 && it->second.waiters == 0) stopServing(it);
+        if (it != servers.end() && --it->second.instances == 0 && !it->second.held) stopServing(it);
     }
     instanceFreed.notify_all();
     delete instance;
@@ -193,14 +220,10 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
     std::string path = pipePath(name);
     if (path.empty()) return false;
     std::unique_lock<std::mutex> lock(serversMutex);
-    auto it = servers.find(path);
-    if (it == servers.end()) return true;
-    pipeServer& server = it->second; // kept while it has a waiter
-    ++server.waiters;
-    bool free = instanceFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [&] { return server.instances < maxInstances; });
-    --server.waiters;
-    return free;
+    return instanceFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = servers.find(path);
+        return it == servers.end() || it->second.instances < maxInstances;
+    });
 }
 
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {

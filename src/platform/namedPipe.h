@@ -5,7 +5,10 @@
 // marks it, so a crashed server leaves nothing that blocks the next one.
 //
 // The server keeps its instance limit: clients that connect while every instance is busy wait in the
-// socket's queue (up to the limit again) until an instance is free; beyond that they are refused.
+// socket's queue (up to the limit again) until an instance is free; beyond that pipeOpen waits for
+// room in the queue up to its time-out.
+// A server that holds the name with pipeServe keeps its socket for as long as it holds it, so that a
+// client whose connect succeeded is always served, even when no instance is left for a while.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,13 @@ struct pipeInstance;
 struct pipeClient;
 
 // Accepts "\\.\pipe\Name" or "Name" (the characters of a mailslot name).
+// Serves the name until pipeStopServing, with or without instances. False with errno EADDRINUSE when
+// another process serves the name, EINVAL for a name that is not allowed.
+bool pipeServe(const char* name, uint32_t maxInstances);
+// Lets go of the name that pipeServe held: it goes with its last instance, at once when none is left,
+// and clients still queued for it are refused.
+void pipeStopServing(const char* name);
+
 // Creates one more instance of the pipe. Null with errno EBUSY when `maxInstances` instances exist,
 // EADDRINUSE when another process serves the name, EINVAL for a name that is not allowed.
 pipeInstance* pipeCreateInstance(const char* name, uint32_t maxInstances);
@@ -33,12 +43,12 @@ int pipeRead(pipeInstance* instance, void* buffer, uint32_t size);
 // instance stays its owner's to close.
 void pipeCancel(pipeInstance* instance);
 
-// Ends the instance (its owner, once). The pipe's name goes when its last instance is closed.
+// Ends the instance (its owner, once). The pipe's name goes when its last instance is closed, unless
+// pipeServe holds it.
 void pipeClose(pipeInstance* instance);
 
 // Waits up to `timeoutMs` of real time for this process to hold fewer than `maxInstances` instances
-// of the pipe. True when it does; the name then stays served, with the clients queued for it, for the
-// caller's next instance, even when no instance is left.
+// of the pipe. True when it does.
 bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t timeoutMs);
 
 // ---- The client's side.

@@ -54,21 +54,37 @@ netAdapter& adapterNamed(std::vector<netAdapter>& adapters, const char* name) {
 } // namespace
 
 std::vector<std::pair<std::string, uint32_t>> parseRouteGateways(const std::string& text) {
-    std::vector<std::pair<std::string, uint32_t>> gateways;
+    struct defaultRoute {
+        std::string name;
+        uint32_t gateway;
+        unsigned long metric;
+    };
+    std::vector<defaultRoute> routes;
     std::istringstream lines(text);
     std::string line;
     std::getline(lines, line); // the header
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string name, destination, gateway, flags;
-        if (!(fields >> name >> destination >> gateway >> flags)) continue;
-        // The kernel prints the addresses as the hex of their bytes in memory (network order).
+        std::string name, destination, gateway, flags, references, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> references >> use >> metric >> mask))
+            continue;
+        // The kernel prints the addresses as the hex of their bytes in memory (network order). Only a
+        // default route names the adapter's gateway: a route to one network names a router there.
         uint32_t via = uint32_t(strtoul(gateway.c_str(), nullptr, 16));
         constexpr unsigned long routeGateway = 0x2;
         if (via == 0 || !(strtoul(flags.c_str(), nullptr, 16) & routeGateway)) continue;
-        bool known = std::any_of(gateways.begin(), gateways.end(), [&](auto& g) { return g.first == name; });
-        if (!known) gateways.emplace_back(name, via);
+        if (strtoul(destination.c_str(), nullptr, 16) != 0 || strtoul(mask.c_str(), nullptr, 16) != 0)
+            continue;
+        unsigned long cost = strtoul(metric.c_str(), nullptr, 10);
+        auto known = std::find_if(routes.begin(), routes.end(), [&](auto& r) { return r.name == name; });
+        if (known == routes.end())
+            routes.push_back({name, via, cost});
+        else if (cost < known->metric) // the kernel uses the one of the lowest metric
+            *known = {name, via, cost};
     }
+    std::vector<std::pair<std::string, uint32_t>> gateways;
+    for (const defaultRoute& r : routes)
+        gateways.emplace_back(r.name, r.gateway);
     return gateways;
 }
 

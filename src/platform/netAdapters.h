@@ -1,6 +1,6 @@
 // The machine's network adapters and their IPv4 addresses, as the kernel of the calling thread's
 // network namespace reports them: names, indexes, hardware addresses and MTUs from getifaddrs and
-// SIOCGIFMTU, masks with the addresses, and each adapter's first gateway from the routing table.
+// SIOCGIFMTU, masks with the addresses, and each adapter's default gateway from the routing table.
 // Tests either read the namespace they made or install tables of their own.
 #pragma once
 
@@ -16,7 +16,7 @@ struct netAdapter {
     uint32_t mtu;
     uint8_t mac[8]; // the first 6 bytes are the hardware address (0 when it has none)
     std::string name;
-    uint32_t gateway;                // the first gateway routed through it, network order; 0 for none
+    uint32_t gateway;                // its default route's gateway, network order; 0 for none
     std::vector<uint32_t> addresses; // its IPv4 addresses in network order, in the kernel's order
 };
 
@@ -37,7 +37,8 @@ using addressTableSource = std::function<bool(std::vector<addressRow>&)>;
 void setNetAdapterSource(netAdapterSource source);
 void setAddressTableSource(addressTableSource source);
 
-// The default gateways of a /proc/net/route text: interface name -> first gateway (network order).
+// The default gateways of a /proc/net/route text: interface name -> the gateway of its default route of
+// the lowest metric (network order). Routes to other networks name no default gateway.
 std::vector<std::pair<std::string, uint32_t>> parseRouteGateways(const std::string& text);
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "utf.h"
 #include "window.h"
 #include "windowHooks.h"
+#include "workerThreads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,8 @@ struct joinedDesktop {
     std::mutex m;
     bool joined = false;
     std::string folder; // fixed when joining
+    int socket = -1;    // closed only after its listener has ended
+    workerThreads listener;
 };
 
 joinedDesktop& J() {
@@ -152,6 +155,7 @@ bool readList(const std::string& folder, pid_t pid, std::vector<detail::topLevel
 // Delivers what other programs post to this program's top-level windows.
 void listen(int fd) {
     for (;;) {
+        if (!J().listener.waitReadable(fd)) return;
         wireMessage w{};
         ssize_t n = ::recv(fd, &w, sizeof w, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -169,12 +173,18 @@ void listen(int fd) {
     }
 }
 
-void leaveDesktop() {
+// The windows are no longer published and no message can reach them: the listener's socket, which
+// the caller ends, or -1 when the program had not joined. At exit this is all that is done: a thread
+// still listening then is left to the process's end.
+int unpublish() {
     std::lock_guard<std::mutex> g(J().m);
-    if (!J().joined) return;
+    if (!J().joined) return -1;
     J().joined = false;
     ::unlink(listPath(J().folder, getpid()).c_str());
     ::unlink(socketPath(J().folder, getpid()).c_str());
+    int fd = J().socket;
+    J().socket = -1;
+    return fd;
 }
 
 bool socketAddress(const std::string& path, sockaddr_un& addr) {
@@ -216,12 +226,26 @@ bool joinDesktop() {
         ::close(fd);
         return false;
     }
-    std::thread(listen, fd).detach();
+    if (!J().listener.start([fd] { listen(fd); })) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    J().socket = fd;
     J().folder = folder;
     J().joined = true;
     publishLocked();
-    std::atexit(leaveDesktop);
+    static const bool unpublishedAtExit = (std::atexit([] { unpublish(); }), true);
+    (void)unpublishedAtExit;
     return true;
+}
+
+void leaveDesktop() {
+    int fd = unpublish();
+    if (fd < 0) return;
+    J().listener.requestStop();
+    J().listener.joinAll();
+    ::close(fd);
 }
 
 namespace detail {

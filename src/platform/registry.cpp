@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
+#include "errnoResult.h"
 #include "platformRoot.h"
 
 struct platform::regKey {
@@ -354,7 +355,7 @@ bool loadHive(regRoot root, hive& h) {
     std::string text;
     bool missing = false;
     if (!readAll(regHivePath(root), text, missing)) return false;
-    return parseHive(text, h);
+    return parseHive(text, h) || failWith(EINVAL);
 }
 
 key* findKey(hive& h, const std::string& path) {
@@ -406,7 +407,8 @@ template <typename F> bool updateHive(regRoot root, F change) {
 
 regKey* openKey(regRoot root, const char* subkey, bool create) {
     std::string path;
-    if (takeFailure(failingOpens) || !normaliseKeyPath(subkey, path)) return nullptr;
+    if (takeFailure(failingOpens)) return refused<regKey>(EIO);
+    if (!normaliseKeyPath(subkey, path)) return refused<regKey>(EINVAL);
     if (create) {
         bool made = updateHive(root, [&](hive& h) {
             // Every key above it exists too, as a key of its own.
@@ -420,7 +422,8 @@ regKey* openKey(regRoot root, const char* subkey, bool create) {
         if (!made) return nullptr;
     } else {
         hive h;
-        if (!loadHive(root, h) || !keyExists(h, path)) return nullptr;
+        if (!loadHive(root, h)) return nullptr; // errno says why
+        if (!keyExists(h, path)) return refused<regKey>(ENOENT);
     }
     return new regKey{root, path, create};
 }

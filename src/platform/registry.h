@@ -32,7 +32,8 @@ enum class regResult {
 // An open key; null means none.
 struct regKey;
 
-// Opens an existing key for reading values. Null when it is missing or the hive cannot be read.
+// Opens an existing key for reading values. Null when it is missing (errno ENOENT) or the hive cannot
+// be read (another errno).
 regKey* regOpenKey(regRoot root, const char* subkey);
 // Opens a key for reading and writing, creating it (and the keys above it) when missing.
 regKey* regCreateKey(regRoot root, const char* subkey);

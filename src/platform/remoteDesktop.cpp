@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/select.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -13,6 +16,8 @@ namespace {
 constexpr const char* xrdpLibrary = "/usr/lib/x86_64-linux-gnu/xrdp/libxrdpapi.so.0";
 // Where the session's channel server listens, fixed when xrdp was built.
 constexpr const char* xrdpSocketFolder = "/run/xrdp/sockdir/";
+// Descriptors kept below select()'s limit for other threads.
+constexpr int descriptorSpare = 64;
 
 std::mutex lock;
 std::string libraryPath = xrdpLibrary;
@@ -45,16 +50,30 @@ const remoteDesktopApi* remoteDesktopLibrary() {
     return &api;
 }
 
-bool remoteDesktopSessionPresent() {
+remoteDesktopSession remoteDesktopSessionNow() {
     // The library takes the display number from DISPLAY (":10.0" is display 10).
     const char* display = getenv("DISPLAY");
-    if (!display || display[0] != ':') return false;
+    if (!display || display[0] != ':') return {};
     char* end = nullptr;
     long number = strtol(display + 1, &end, 10);
-    if (end == display + 1 || number < 0) return false;
+    if (end == display + 1 || number < 0) return {};
     struct stat st;
     std::string socket = std::string(xrdpSocketFolder) + "xrdpapi_" + std::to_string(number);
-    return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_ino == 0) return {};
+    return {uint64_t(st.st_dev), uint64_t(st.st_ino),
+            int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+bool remoteDesktopSessionPresent() {
+    return remoteDesktopSessionNow().present();
+}
+
+bool remoteDesktopDescriptorRoom() {
+    // The channel's socket takes the lowest free descriptor.
+    int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    close(probe);
+    return probe < FD_SETSIZE - descriptorSpare;
 }
 
 void setRemoteDesktopLibraryPath(const std::string& path) {

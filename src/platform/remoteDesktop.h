@@ -5,7 +5,8 @@
 // channel server over a Unix socket named after the display; after an open the channel carries raw
 // bytes both ways, without a header in front of reads and without message boundaries; a read waits
 // with a time-out in milliseconds and gives 0 bytes when nothing came; a write may write 0 bytes when
-// the socket is full; every failed open leaks a descriptor.
+// the socket is full; every failed open leaks a descriptor; a channel socket whose descriptor is 1024
+// or above aborts the process (the library select()s on it).
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,24 @@ struct remoteDesktopApi {
 // The library, loaded on the first call; null when it cannot be loaded (then again on every call).
 const remoteDesktopApi* remoteDesktopLibrary();
 
+// The session's channel server as found now, told apart by its socket: a new session's server makes
+// a new one. All zero when there is none.
+struct remoteDesktopSession {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changedNs = 0;
+    bool present() const { return inode != 0; }
+    bool operator==(const remoteDesktopSession&) const = default;
+};
+remoteDesktopSession remoteDesktopSessionNow();
+
 // Whether this program runs in a Remote Desktop session whose channel server listens: its socket
 // exists. Opening a channel without one fails in the library after leaking a descriptor.
 bool remoteDesktopSessionPresent();
+
+// Whether a channel opened now gets a descriptor select() can watch, with room to spare for the
+// descriptors other threads open meanwhile.
+bool remoteDesktopDescriptorRoom();
 
 // Test seam: the library's path ("" restores xrdp's).
 void setRemoteDesktopLibraryPath(const std::string& path);

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "utf.h"
+#include "workerThreads.h"
 
 namespace platform {
 
@@ -30,7 +30,10 @@ class stdioDesktop : public desktop {
         waiting_.push_back(box);
         if (!readerStarted_) {
             readerStarted_ = true;
-            std::thread([this] { readAnswers(); }).detach();
+            if (!reader_.start([this] { readAnswers(); })) {
+                inputEnded_ = true;
+                answerRest();
+            }
         } else if (inputEnded_) {
             answerRest();
         }
@@ -59,6 +62,11 @@ class stdioDesktop : public desktop {
     void exitRequested(int code) override {
         say("exit " + std::to_string(code));
         std::exit(code);
+    }
+    // The reader of answers ends as if the input had; boxes still open and later ones are declined.
+    void endReader() {
+        reader_.requestStop();
+        reader_.joinAll();
     }
 
   private:
@@ -95,6 +103,7 @@ class stdioDesktop : public desktop {
                 return true;
             }
             char chunk[256];
+            if (!reader_.waitReadable(0)) return false;
             ssize_t n = read(0, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
@@ -114,16 +123,29 @@ class stdioDesktop : public desktop {
     bool inputEnded_ = false;
     std::string clipboard_;
     std::string input_; // read, not yet taken
+    workerThreads reader_;
 };
 
 } // namespace
 
-desktop* desktopFromEnvironment() {
+namespace {
+
+stdioDesktop* fromEnvironment() {
     const char* choice = std::getenv("FDK_DESKTOP");
     if (!choice || std::strcmp(choice, "stdio") != 0) return nullptr;
     static stdioDesktop* d =
         new stdioDesktop; // never destroyed: other threads may ask while the process ends
     return d;
+}
+
+} // namespace
+
+desktop* desktopFromEnvironment() {
+    return fromEnvironment();
+}
+
+void endDesktopFromEnvironment() {
+    if (stdioDesktop* d = fromEnvironment()) d->endReader();
 }
 
 } // namespace platform

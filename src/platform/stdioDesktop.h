@@ -11,5 +11,7 @@ namespace platform {
 
 // The desktop the environment asks for, or null for the headless default.
 desktop* desktopFromEnvironment();
+// Ends the thread that reads the answers of that desktop, and waits for it (the program's end).
+void endDesktopFromEnvironment();
 
 } // namespace platform

@@ -182,6 +182,9 @@ bool isWindowOnThisThread(HWND hwnd);
 // refused, as is sendMessage); setForegroundWindow brings one up in its program. False when the
 // desktop cannot be joined.
 bool joinDesktop();
+// Leaves the desktop (the program's end; at exit otherwise): the windows are no longer published, and
+// the thread that took the other programs' messages has ended.
+void leaveDesktop();
 
 // The same name gives the same number (0xC000 to 0xFFFF) for the life of the process; 0 for an
 // empty name or when the range is used up.
@@ -191,12 +194,20 @@ LRESULT callWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_CLOSE destroys the window, WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, WM_PAINT validates; 0 else.
 LRESULT defWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Messages. Posting to a null or stale handle fails (the caller then still owns any payload);
-// thread messages go through postThreadMessage.
+// Messages. Posting to a null or stale handle, or to a window being destroyed, fails (the caller then
+// still owns any payload); thread messages go through postThreadMessage.
 bool postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Takes the oldest message of that number posted to the window (of this thread) out of the queue,
+// running nothing; false when there is none. What is still posted to a window when it is destroyed is
+// dropped: a window whose messages carry payloads takes them this way on WM_DESTROY to free them.
+bool takePostedMessage(HWND hwnd, UINT message, msg& out);
 LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // As sendMessage, giving up after `ms` of real time (a guard against deadlocks in tests).
 bool sendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, uint32_t ms, LRESULT& result);
+// Inside the procedure that runs a message sent from another thread: the sender goes on at once with
+// `result`, as if the procedure had returned. False when the message was not sent from another thread
+// or has been replied to.
+bool replyMessage(LRESULT result);
 // A small number naming the calling thread's queue (created on first use).
 uint32_t currentThreadId();
 bool postThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);

@@ -60,6 +60,7 @@ struct threadQueue {
     bool dead = false;
     uint64_t active = 0; // the thread's active window
     std::vector<std::shared_ptr<pendingCall>> running; // called tasks under way on this thread
+    std::vector<std::shared_ptr<sentRecord>> serving;  // sent messages being run, innermost last
 
     void wake() {
         ++version;
@@ -93,9 +94,9 @@ struct windowingState {
     std::map<uint64_t, windowRec> windows;         // by id, so in creation order
     std::map<std::u16string, UINT> registered;     // by folded name
     std::map<uint32_t, std::weak_ptr<threadQueue>> queues;
-    // Never reused, so a stale handle never names a new window; the process id in the high half keeps
-    // handles apart across programs.
-    uint64_t nextWindow;
+    // Never reused, so a stale handle never names a new window; the process id in the high half of a
+    // handle keeps handles apart across programs.
+    uint32_t nextWindow = 0x10000;
     uint32_t nextThread = 1;
     UINT nextRegistered = 0xC000;
     uint64_t timerOrder = 0;
@@ -133,6 +134,9 @@ void publishIfChanged();
 // Drops what a queue holds (sent messages return 0); lock held. The posted entries are handed back, to
 // be let go once the lock is free.
 std::deque<queued> dropQueueLocked(threadQueue& q);
+// Waits until `done` holds, running the messages sent to this thread meanwhile; lock held. `done` is
+// looked at whenever this thread's queue is woken: whoever makes it true wakes the queue.
+void waitServingSent(std::unique_lock<std::mutex>& lk, const std::function<bool()>& done);
 // Runs a task on the window's thread, where its loop returns WM_NULL after it; false when the window
 // or its thread is gone (the task is then never run).
 bool queueTask(HWND h, std::function<void()> task);

@@ -12,11 +12,7 @@ namespace detail {
 
 windowingState& S() {
     // Never destroyed: threads may still post while the process ends.
-    static windowingState* s = [] {
-        auto* st = new windowingState;
-        st->nextWindow = (uint64_t(getpid()) << 32) | 0x10000;
-        return st;
-    }();
+    static windowingState* s = new windowingState;
     return *s;
 }
 
@@ -166,7 +162,8 @@ HWND createWindow(UINT exStyle, std::u16string_view className, std::u16string_vi
         w.exStyle = exStyle;
         w.r = rect{x, y, add32(x, width), add32(y, height)};
         w.queue = currentQueueLocked();
-        uint64_t id = S().nextWindow++;
+        // The creating process's own id: a process forked from one that had windows names its own.
+        uint64_t id = uint64_t(getpid()) << 32 | S().nextWindow++;
         h = hwndOf(id);
         proc = w.proc;
         cs = createStruct{createParams, parent, w.r, style, exStyle, titleCopy.c_str(), classCopy.c_str()};

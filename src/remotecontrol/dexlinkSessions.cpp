@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "appMessage.h"
@@ -22,12 +21,13 @@
 #include "sessionLink.h"
 #include "uiThreadCalls.h"
 #include "viewerProtocol.h"
+#include "workerThreads.h"
 
 namespace {
 
 constexpr const char* fdkModule = "dexlink_win";
 
-std::atomic<int> readers{0};
+platform::workerThreads& readers = *new platform::workerThreads;
 
 // One question to the user at a time: requests of two viewers that arrive together are answered one
 // after the other, each with its own windows.
@@ -54,6 +54,7 @@ void dexlinkPipeReader(std::shared_ptr<sessionLink> link) {
     size_t held = 0;
     bool goOn = true;
     while (goOn && !link->pipes->detached()) {
+        if (!readers.waitReadable(link->pipes->readEnd())) break; // the program ends
         ssize_t got = read(link->pipes->readEnd(), buffer + held, sizeof buffer - held);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break; // the viewer has gone
@@ -78,25 +79,23 @@ void dexlinkPipeReader(std::shared_ptr<sessionLink> link) {
         if (terminal* t = link->record()) t->session.clearPipes(link->pipes.get());
         return true;
     });
-    link.reset();
-    --readers;
 }
 
 bool startPipeReader(std::shared_ptr<sessionLink> link) {
-    ++readers;
-    try {
-        std::thread(dexlinkPipeReader, std::move(link)).detach();
-        return true;
-    } catch (...) {
-        --readers;
-        return false;
-    }
+    return readers.start([link] { dexlinkPipeReader(link); });
 }
 
 } // namespace
 
 int runningDexlinkReaders() {
-    return readers;
+    return readers.running();
+}
+
+void endDexlinkReaders() {
+    // No window or box of a session opens while the program ends.
+    endUiThreadCalls();
+    readers.requestStop();
+    readers.joinAll();
 }
 
 void startDexlinkSession(terminal& t) {
@@ -130,6 +129,14 @@ void startDexlinkSession(terminal& t) {
         FDK_INTERNAL_ERROR();
         close(output[0]);
         close(output[1]);
+        return;
+    }
+    // The console's end of the viewer's input never blocks: the answers are written on the UI thread,
+    // which a viewer that stops reading must not hold. The viewer's own end stays blocking.
+    if (fcntl(input[1], F_SETFL, O_NONBLOCK) != 0) {
+        FDK_INTERNAL_ERROR();
+        for (int fd : {output[0], output[1], input[0], input[1]})
+            close(fd);
         return;
     }
     auto pipes = std::make_shared<viewerPipes>(output[0], input[1]);

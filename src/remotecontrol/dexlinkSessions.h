@@ -16,3 +16,6 @@ void startDexlinkSession(terminal& t);
 
 // Pipe readers still running (tests wait until they have ended).
 int runningDexlinkReaders();
+// Ends every pipe reader and waits for it (the program's end): its session lets go of the pipes as
+// when the viewer has gone; the viewers themselves are asked to close apart.
+void endDexlinkReaders();

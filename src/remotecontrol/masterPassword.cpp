@@ -9,7 +9,6 @@
 #include "keyFiles.h"
 #include "passwordWindows.h"
 #include "programLog.h"
-#include "textHelpers.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "passwordRequests.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "appMessage.h"
@@ -8,6 +9,7 @@
 #include "desktop.h"
 #include "dexlinkSessions.h"
 #include "passwordWindows.h"
+#include "programLog.h"
 #include "sessionLink.h"
 #include "storedPasswords.h"
 #include "viewerProtocol.h"
@@ -84,10 +86,21 @@ bool sendDexlinkPassword(sessionLink& link) {
     uint8_t answer[passwordAnswerSize];
     t->session.getPassword(password);
     buildPasswordAnswer(password, answer);
+    errno = 0;
     bool written = link.pipes->writeAll(answer, sizeof answer);
+    int error = errno;
     explicit_bzero(answer, sizeof answer);
     explicit_bzero(password, sizeof password);
     if (written) return true;
+    if (error == EAGAIN) {
+        // The viewer's input is full: it has stopped reading its answers. Its session ends here rather
+        // than hold the UI thread in a write until the viewer reads again.
+        char mac[18];
+        printMessage("Remote control of %s ended: its viewer does not read the console's answers.",
+                     link.mac.macToTextInto(mac, false));
+        link.detachViewer();
+        return false;
+    }
     platform::messageBox(mainWindowHandle, u"Failed to write 2 child", u"Norvex", platform::MB_OK);
     if ((t = link.record())) t->session.clearPipes(link.pipes.get());
     return false;

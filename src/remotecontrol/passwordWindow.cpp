@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "desktop.h"
-#include "mainPage.h"
 #include "mainWindowState.h"
 #include "pageElements.h"
+#include "pageHooks.h"
 #include "passwordDialogFrame.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
@@ -75,7 +75,7 @@ bool onClick(HWND window, const std::u16string& id) {
     if (id != u"storage_utility") return false;
     // The storage utility of the tools mode; the main window runs on this thread.
     mainState.utilityID = 1;
-    openUtilityFromButton();
+    pageHooks.openUtilityFromButton();
     onCancel(window);
     return true;
 }

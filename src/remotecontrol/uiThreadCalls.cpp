@@ -33,6 +33,11 @@ bool prepareUiThreadCalls() {
     return h != nullptr;
 }
 
+void endUiThreadCalls() {
+    HWND h = callWindow;
+    if (h && platform::isWindowOnThisThread(h)) platform::destroyWindow(h);
+}
+
 bool callOnUiThread(const std::function<bool()>& call) {
     HWND h = callWindow;
     // A window that has gone, or a UI thread that has ended, answers 0 at once.

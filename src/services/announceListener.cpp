@@ -5,7 +5,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "allocator.h"
 #include "appMessage.h"
@@ -15,6 +14,7 @@
 #include "programLog.h"
 #include "terminalID.h"
 #include "udpHello.h"
+#include "workerThreads.h"
 
 namespace {
 
@@ -33,9 +33,13 @@ struct mergeQueue {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<udpHello> waiting;
+    bool stopping = false;
 };
-// The threads are never joined: the queues they wait on outlive every static object.
+// Never destroyed: a thread still running when the process ends must find its queue.
 mergeQueue* const mergeQueues = new mergeQueue[mergeThreadCount];
+
+// The listener and the merge threads, ended together before the socket is closed.
+platform::workerThreads& discoveryThreads = *new platform::workerThreads;
 
 // Once a terminal has announced itself signed, the signature can still be cut off its datagrams (it
 // is optional): an unsigned announcement then only shows the terminal is there, and changes none of
@@ -74,12 +78,14 @@ bool parseAnnounce(const uint8_t* data, uint32_t length, uint32_t source, udpHel
 
 void mergeAnnounce(const udpHello& hello);
 
-[[noreturn]] void mergeThread(mergeQueue* queue) {
+void mergeThread(mergeQueue* queue) {
     for (;;) {
         udpHello hello;
         {
             std::unique_lock<std::mutex> guard(queue->lock);
-            queue->changed.wait(guard, [queue] { return !queue->waiting.empty(); });
+            queue->changed.wait(guard, [queue] { return queue->stopping || !queue->waiting.empty(); });
+            // Announcements still waiting at the end are dropped: the terminals repeat them.
+            if (queue->stopping) return;
             hello = queue->waiting.front();
             queue->waiting.pop_front();
         }
@@ -95,18 +101,23 @@ void queueForMerge(const udpHello& hello) {
     mergeQueue& queue = mergeQueues[h % mergeThreadCount];
     {
         std::unique_lock<std::mutex> guard(queue.lock);
-        queue.changed.wait(guard, [&queue] { return queue.waiting.size() < mergeQueueLimit; });
+        queue.changed.wait(guard,
+                           [&queue] { return queue.stopping || queue.waiting.size() < mergeQueueLimit; });
+        if (queue.stopping) return;
         queue.waiting.push_back(hello);
     }
     queue.changed.notify_all();
 }
 
 bool startMergeThreads() {
-    try {
-        for (uint32_t i = 0; i < mergeThreadCount; ++i)
-            std::thread(mergeThread, &mergeQueues[i]).detach();
-    } catch (...) {
-        return false;
+    for (uint32_t i = 0; i < mergeThreadCount; ++i) {
+        mergeQueue* queue = &mergeQueues[i];
+        {
+            std::lock_guard<std::mutex> guard(queue->lock);
+            queue->stopping = false;
+            queue->waiting.clear();
+        }
+        if (!discoveryThreads.start([queue] { mergeThread(queue); })) return false;
     }
     return true;
 }
@@ -140,12 +151,18 @@ void announceListenerThread() {
     static uint8_t buffer[udpDatagramSize];
     for (;;) {
         uint32_t source = 0;
-        // A closed socket ends the thread: at exit it must not keep waking on a clock being torn down.
-        if (!udpAnnounceStream.isOpen()) return;
+        // Only this thread reads the socket, and it is closed only after this thread has ended: the
+        // wait for a datagram is woken by the stop, never by a close under the read.
+        if (!discoveryThreads.waitReadable(udpAnnounceStream.fd)) return;
         int32_t n = udpReceive(buffer, &source);
-        if (n < 0 && !udpAnnounceStream.isOpen()) return;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
         if (n <= 0 || buffer[0] != announcementType) continue;
+        // An announcement never exceeds the buffer: one that did is malformed, and its first bytes alone
+        // could still pass, a signature included.
+        if (uint32_t(n) > udpDatagramSize) {
+            FDK_INTERNAL_ERROR();
+            continue;
+        }
         udpHello hello;
         if (parseAnnounce(buffer, uint32_t(n), source, hello)) queueForMerge(hello);
     }
@@ -177,15 +194,23 @@ void startAnnounceListener() {
         return;
     }
     udpAnnounceStream.setRecvBuffer(announceReceiveBuffer);
-    if (!startMergeThreads()) {
+    if (!startMergeThreads() || !discoveryThreads.start(announceListenerThread)) {
         FDK_INTERNAL_ERROR();
-        return;
-    }
-    try {
-        std::thread(announceListenerThread).detach();
-    } catch (...) {
-        FDK_INTERNAL_ERROR();
+        stopAnnounceListener();
         return;
     }
     if (!broadcastTerminalProbe()) FDK_INTERNAL_ERROR();
+}
+
+void stopAnnounceListener() {
+    discoveryThreads.requestStop();
+    for (uint32_t i = 0; i < mergeThreadCount; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(mergeQueues[i].lock);
+            mergeQueues[i].stopping = true;
+        }
+        mergeQueues[i].changed.notify_all();
+    }
+    discoveryThreads.joinAll();
+    udpAnnounceStream.closeQuiet();
 }

@@ -17,7 +17,10 @@ void startAnnounceListener();
 // The probe to 255.255.255.255:779, then to the directed broadcast of every local interface. False
 // when the first send fails.
 bool broadcastTerminalProbe();
-// The listener thread's body; it ends when the program-wide socket has been closed (at exit).
+// Ends the listener and the merge threads (announcements still waiting are dropped), waits for them,
+// then closes the program-wide socket. Nothing happens when discovery does not run.
+void stopAnnounceListener();
+// The listener thread's body; it ends when stopAnnounceListener asks it to.
 void announceListenerThread();
 // Parses and merges one announcement and notifies the main window.
 void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source);

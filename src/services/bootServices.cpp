@@ -1,6 +1,7 @@
 #include "bootServices.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "clock.h"
 #include "mailslot.h"
@@ -8,10 +9,11 @@
 #include "programLog.h"
 
 const bootService bootServices[bootServiceCount] = {
-    {"TFTP", "Norvex TFTP", "\\\\.\\mailslot\\NVFTPLogging", 2, 3, 1},
-    {"DHCP", "Norvex DHCP", "\\\\.\\mailslot\\NVDHCPLogging", 3, 6, 2},
-    {"HTTP", "Norvex HTTP", "\\\\.\\mailslot\\NVHTTPLogging", 4, 4, 3},
-    {"HTTPS", "Norvex HTTPS", "\\\\.\\mailslot\\NVS_Logging", 5, 5, 4},
+    {"TFTP", "Norvex TFTP", "\\\\.\\mailslot\\NVFTPLogging", 2, 3, 1, u"tftpservice", u"Служба TFTP"},
+    {"DHCP", "Norvex DHCP", "\\\\.\\mailslot\\NVDHCPLogging", 3, 6, 2, u"dhcpservice", u"Служба DHCP"},
+    {"HTTP", "Norvex HTTP", "\\\\.\\mailslot\\NVHTTPLogging", 4, 4, 3, u"httpservice", u"Служба HTTP"},
+    {"HTTPS", "Norvex HTTPS", "\\\\.\\mailslot\\NVS_Logging", 5, 5, 4, u"httpsservice",
+     u"Управление сервером по HTTPS"},
 };
 
 namespace {
@@ -46,6 +48,18 @@ const bootService* bootServiceBySource(uint8_t source) {
 const bootService* bootServiceByUtility(int utilityID) {
     for (const bootService& s : bootServices)
         if (s.utilityID == utilityID) return &s;
+    return nullptr;
+}
+
+const bootService* bootServiceBySelector(int32_t selector) {
+    for (const bootService& s : bootServices)
+        if (s.selector == selector) return &s;
+    return nullptr;
+}
+
+const bootService* bootServiceByLabel(const char* label) {
+    for (const bootService& s : bootServices)
+        if (label && strcmp(s.label, label) == 0) return &s;
     return nullptr;
 }
 

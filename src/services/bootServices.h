@@ -1,6 +1,7 @@
-// The four boot services beside the console: their names, mailslots, log sources and pages, their
-// control through the machine's service manager (query, start and stop with the wait for the state
-// wanted), and the mailslot request that asks a service to connect to the log pipe.
+// The four boot services beside the console, one row of the table each: their names, mailslots, log
+// sources, logs and tools pages; their control through the machine's service manager (query, start
+// and stop with the wait for the state wanted), and the mailslot request that asks a service to
+// connect to the log pipe. Whatever differs between two kinds of service is a field of the table.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +9,27 @@
 #include "serviceControl.h"
 
 struct bootService {
-    const char* label;       // "TFTP", the name that replaces an address in a copied line
-    const char* serviceName; // "Norvex TFTP"
+    // "TFTP": the name of its log, and the name that replaces an address in a copied line.
+    const char* label;
+    const char* serviceName; // "Norvex TFTP", the service (unit) the service manager knows
     const char* mailslot;    // "\\.\mailslot\NVFTPLogging"
-    uint8_t source;          // the log source of its lines
+    uint8_t source;          // the log source its lines carry in the log pipe's records
     int utilityID;           // its tools page
-    int32_t selector;        // the log selector of its log
+    int32_t selector;        // the log selector of its log (serviceLogs[selector - 1])
+    const char16_t* pageId;  // the id of its entry in the tools list, "tftpservice"
+    const char16_t* caption; // its page's heading and its entry's text, "Служба TFTP"
 };
 
 constexpr int bootServiceCount = 4;
-// TFTP, DHCP, HTTP, HTTPS.
+// TFTP, DHCP, HTTP, HTTPS: the order in which they are woken and restarted.
 extern const bootService bootServices[bootServiceCount];
 
-// The service of a log source (2 to 5) or of a tools page (3 to 6); null for others.
+// The service of a log source (2 to 5), of a tools page (3 to 6), of a log selector (1 to 4) or of a
+// label; null for others.
 const bootService* bootServiceBySource(uint8_t source);
 const bootService* bootServiceByUtility(int utilityID);
+const bootService* bootServiceBySelector(int32_t selector);
+const bootService* bootServiceByLabel(const char* label);
 
 // Polls after a start or stop: this many status queries, this far apart.
 constexpr int serviceStatePolls = 30;

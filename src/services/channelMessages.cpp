@@ -15,38 +15,55 @@ uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// The length up to and with the first `terminator` at or after `from`, or 0.
-size_t throughByte(const uint8_t* bytes, size_t n, size_t from, uint8_t terminator) {
-    if (from >= n) return 0;
-    const void* at = memchr(bytes + from, terminator, n - from);
-    return at ? size_t(static_cast<const uint8_t*>(at) - bytes) + 1 : 0;
+// The length up to and with the first `first` or `second` at or after `from`, or 0.
+size_t throughEither(const uint8_t* bytes, size_t n, size_t from, uint8_t first, uint8_t second) {
+    for (size_t at = from; at < n; ++at)
+        if (bytes[at] == first || bytes[at] == second) return at + 1;
+    return 0;
+}
+
+// Whether a speed-test message can start at `p`, as far as its first `n` (at most 4) bytes show.
+bool speedTestHeaderAt(const uint8_t* p, size_t n) {
+    if (n >= 1 && (p[0] == 0 || p[0] > speedTestResult)) return false;
+    if (n >= 2 && p[1] != 0) return false;
+    return n < 4 || (size_t(p[2]) | size_t(p[3]) << 8) <= speedTestDataLength;
 }
 
 } // namespace
 
-size_t speedTestMessageEnd(const uint8_t* bytes, size_t n) {
+size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool) {
+    if (n == 0) return 0;
+    if (!speedTestHeaderAt(bytes, n < 4 ? n : 4)) {
+        for (size_t at = 1; at < n; ++at)
+            if (speedTestHeaderAt(bytes + at, n - at < 4 ? n - at : 4)) return at;
+        return 0;
+    }
     if (n < 4) return 0;
     size_t total = 4 + (size_t(bytes[2]) | size_t(bytes[3]) << 8);
     return n >= total ? total : 0;
 }
 
-size_t wizardRequestEnd(const uint8_t* bytes, size_t n) {
+size_t wizardRequestEnd(const uint8_t* bytes, size_t n, bool quiet) {
     if (n == 0) return 0;
-    if (bytes[0] != requestByte) return throughByte(bytes, n, 0, 0);
-    return throughByte(bytes, n, 7, '#');
+    bool request = bytes[0] == requestByte;
+    size_t end = request ? throughEither(bytes, n, 7, '#', 0) : throughEither(bytes, n, 0, 0, 0);
+    // A version text the terminal ended with its message: the request is what came, MAC complete.
+    if (!end && quiet && (!request || n > 6)) end = n;
+    return end;
 }
 
-size_t wizardSettingsEnd(const uint8_t* bytes, size_t n) {
+size_t wizardSettingsEnd(const uint8_t* bytes, size_t n, bool quiet) {
     if (n == 0) return 0;
     if (bytes[0] == settingsEndByte) return n >= 2 ? 2 : 0;
-    return throughByte(bytes, n, 0, 0);
+    size_t end = throughEither(bytes, n, 0, 0, 0);
+    return end ? end : quiet ? n : 0;
 }
 
-size_t oneByteEnd(const uint8_t*, size_t n) {
+size_t oneByteEnd(const uint8_t*, size_t n, bool) {
     return n ? 1 : 0;
 }
 
-size_t logHelloEnd(const uint8_t* bytes, size_t n) {
+size_t logHelloEnd(const uint8_t* bytes, size_t n, bool quiet) {
     if (n < 4) return 0;
     size_t versionLength = readU32(bytes);
     if (versionLength > 16) return n; // no hello: the parser says why
@@ -56,7 +73,7 @@ size_t logHelloEnd(const uint8_t* bytes, size_t n) {
     if (nameLength > 32) return n;
     at += 4 + nameLength + 6; // the name and the MAC
     for (;;) {
-        if (n <= at) return 0;
+        if (n <= at) return quiet && n == at ? n : 0;
         size_t payload = bytes[at] == 1 ? 4 : bytes[at] == 5 ? 1 : bytes[at] == 7 ? 64 : SIZE_MAX;
         if (payload == SIZE_MAX) return at;
         if (n < at + 1 + payload) return 0;
@@ -64,10 +81,11 @@ size_t logHelloEnd(const uint8_t* bytes, size_t n) {
     }
 }
 
-size_t logLineEnd(const uint8_t* bytes, size_t n) {
+size_t logLineEnd(const uint8_t* bytes, size_t n, bool quiet) {
     if (n == 0) return 0;
     if (bytes[0] == 0) return 1;
-    return throughByte(bytes, n, 0, '\n');
+    size_t end = throughEither(bytes, n, 0, '\n', 0);
+    return end ? end : quiet ? n : 0;
 }
 
 bool checkSpeedTestMessage(speedTestMessage& message, int bytesRead) {

@@ -1,7 +1,9 @@
 // The messages of the Remote Desktop virtual channel: the speed test's and the setup wizard link's.
 // The session's channel carries a stream of bytes without message boundaries, so each message is
-// found by its format: a length field, a terminator, or a fixed size. A framing function tells how
-// long the first whole message at the start of the bytes is, or 0 when more bytes are needed.
+// found by its format: a length field, a terminator, or a fixed size; where the format leaves the end
+// open, by the pause after the terminal's write. A framing function tells how long the first whole
+// message at the start of the bytes is, or 0 when more bytes are needed; `quiet` says that nothing
+// followed the bytes within a short pause, so that a message without a terminator ends with them.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +13,25 @@
 
 constexpr uint32_t channelMessageMax = 1600;
 
-using channelFraming = size_t (*)(const uint8_t* bytes, size_t n);
+using channelFraming = size_t (*)(const uint8_t* bytes, size_t n, bool quiet);
 
-// Speed test: code, 0, u16 length, then `length` bytes.
-size_t speedTestMessageEnd(const uint8_t* bytes, size_t n);
-// The wizard's request: 10, a MAC, the version text up to and with '#'.
-size_t wizardRequestEnd(const uint8_t* bytes, size_t n);
-// A settings piece up to and with its NUL, or the end of the settings: 11 and one byte.
-size_t wizardSettingsEnd(const uint8_t* bytes, size_t n);
+// Speed test: code, 0, u16 length, then `length` bytes. Bytes that start no message (code 1 to 4, the
+// 0 byte, at most 1024 bytes), as after a wrong length field, make one message up to where the next
+// one can start, so that the messages after them are found again.
+size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool quiet);
+// The wizard's request: 10, a MAC, the version text up to and with '#' or a NUL, else up to the pause
+// after it. Other bytes: up to and with a NUL, or the pause.
+size_t wizardRequestEnd(const uint8_t* bytes, size_t n, bool quiet);
+// A settings piece up to and with its NUL, or the pause after it; or the end of the settings: 11 and
+// one byte.
+size_t wizardSettingsEnd(const uint8_t* bytes, size_t n, bool quiet);
 // A one-byte message (the log answer).
-size_t oneByteEnd(const uint8_t* bytes, size_t n);
+size_t oneByteEnd(const uint8_t* bytes, size_t n, bool quiet);
 // A hello body: the counted version and host name, the MAC, then the tags 1, 5 and 7 with their
-// payloads; the first byte that is no tag ends it.
-size_t logHelloEnd(const uint8_t* bytes, size_t n);
-// A log line up to and with its LF, or the end of the log: one 0 byte.
-size_t logLineEnd(const uint8_t* bytes, size_t n);
+// payloads; the first byte that is no tag, or the pause after a whole tag, ends it.
+size_t logHelloEnd(const uint8_t* bytes, size_t n, bool quiet);
+// The end of the log, one 0 byte; or a log line up to and with its LF or NUL, or the pause after it.
+size_t logLineEnd(const uint8_t* bytes, size_t n, bool quiet);
 
 enum speedTestCode : uint8_t { speedTestStart = 1, speedTestEnd = 2, speedTestData = 3, speedTestResult = 4 };
 constexpr uint16_t speedTestDataLength = 1024;

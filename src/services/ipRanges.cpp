@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
+#include "boundedText.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "programLog.h"
@@ -10,7 +11,7 @@
 #include "socketSet.h"
 #include "terminal.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 

@@ -2,14 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "announceListener.h"
 #include "appMessage.h"
@@ -18,6 +15,7 @@
 #include "loggingRecord.h"
 #include "namedPipe.h"
 #include "programLog.h"
+#include "workerThreads.h"
 
 namespace {
 
@@ -25,25 +23,16 @@ constexpr const char* fdkModule = "Listener";
 
 constexpr uint32_t instanceWaitMs = 200;
 
-// The Listener and its clients, so that they can be ended (tests).
+// The Listener and its clients, so that they can be ended.
 struct listenerState {
     std::mutex lock;
-    std::condition_variable ended;
     bool stopping = false;
     platform::pipeInstance* waiting = nullptr; // the instance the Listener waits on
     std::set<platform::pipeInstance*> clients;
-    int threads = 0; // the Listener and its clients while they run
-    std::thread listener;
+    platform::workerThreads threads; // the Listener and its clients
 };
-// Never destroyed: the program ends with the Listener still running, and a destroyed thread object
-// that still runs would end the process with an abort instead of its exit code.
+// Never destroyed: a process that ends through an exit request may end with the Listener still running.
 listenerState& state = *new listenerState;
-
-void threadEnded() {
-    std::lock_guard<std::mutex> guard(state.lock);
-    --state.threads;
-    state.ended.notify_all();
-}
 
 bool stopping() {
     std::lock_guard<std::mutex> guard(state.lock);
@@ -85,10 +74,15 @@ void pipeClientThread(platform::pipeInstance* instance) {
         state.clients.erase(instance);
     }
     platform::pipeClose(instance);
-    threadEnded();
 }
 
 void listenerThread() {
+    // The name is served for the whole run: a service whose connect succeeded is always read, even when
+    // every instance closes while the Listener is between two of them.
+    if (!platform::pipeServe(logPipeName, logPipeInstances)) {
+        listenerDies();
+        return;
+    }
     bool first = true;
     for (;;) {
         platform::pipeInstance* instance = platform::pipeCreateInstance(logPipeName, logPipeInstances);
@@ -126,18 +120,14 @@ void listenerThread() {
             continue;
         }
         state.clients.insert(instance);
-        ++state.threads;
-        try {
-            std::thread(pipeClientThread, instance).detach();
-        } catch (const std::system_error&) {
-            --state.threads;
+        if (!state.threads.start([instance] { pipeClientThread(instance); })) {
             state.clients.erase(instance);
             guard.unlock();
             listenerDies();
             platform::pipeClose(instance);
         }
     }
-    threadEnded();
+    platform::pipeStopServing(logPipeName);
 }
 
 } // namespace
@@ -172,13 +162,11 @@ pipeMessage parsePipeMessage(const uint8_t* bytes, size_t n, uint8_t& source) {
 }
 
 void startListenerThread() {
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.stopping = false;
-    ++state.threads;
-    try {
-        state.listener = std::thread(listenerThread);
-    } catch (const std::system_error&) {
-        --state.threads;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.stopping = false;
+    }
+    if (!state.threads.start(listenerThread)) {
         FDK_INTERNAL_ERROR();
         platform::messageBox(mainWindowHandle.load(), u"_beginthread () failed", u"Критическая ошибка",
                              platform::MB_OK);
@@ -187,15 +175,15 @@ void startListenerThread() {
 }
 
 void stopListenerThread() {
-    std::unique_lock<std::mutex> guard(state.lock);
-    state.stopping = true;
-    if (state.waiting) platform::pipeCancel(state.waiting);
-    for (platform::pipeInstance* client : state.clients)
-        platform::pipeCancel(client);
-    state.ended.wait(guard, [] { return state.threads == 0; });
-    std::thread listener = std::move(state.listener);
-    guard.unlock();
-    if (listener.joinable()) listener.join();
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.stopping = true;
+        if (state.waiting) platform::pipeCancel(state.waiting);
+        for (platform::pipeInstance* client : state.clients)
+            platform::pipeCancel(client);
+    }
+    // A client waiting in a notice to this thread's main window is served meanwhile.
+    state.threads.joinAll();
 }
 
 void postServiceLine(uint8_t source, const char* text, ptrdiff_t n) {

@@ -32,7 +32,7 @@ pipeMessage parsePipeMessage(const uint8_t* bytes, size_t n, uint8_t& source);
 
 // Starts the Listener; a thread that cannot be started ends the program.
 void startListenerThread();
-// Ends the Listener and its clients and waits for them (tests; the program ends with the process).
+// Ends the Listener and its clients and waits for them (the program's end, tests).
 void stopListenerThread();
 
 // Posts a kind-1 record of the source with n bytes of text (n of -1: up to the NUL).

@@ -4,6 +4,7 @@
 
 #include "allocator.h"
 #include "arpLookup.h"
+#include "bootServices.h"
 #include "ipv4.h"
 #include "logStore.h"
 #include "logWindow.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* fdkModule = "logging";
 constexpr uint32_t loopback = 0x0100007F; // 127.0.0.1
 constexpr size_t maxAddressLength = 31;
-
-const char* const serviceNames[4] = {"TFTP", "DHCP", "HTTP", "HTTPS"};
 
 bool inTerminalsMode() {
     return windowHooks.inTerminalsMode && windowHooks.inTerminalsMode();
@@ -188,10 +187,10 @@ void logging_handleRecord(uint8_t* record) {
             uint32_t ip;
             memcpy(&ip, record + 2, 4);
             logging_routeAddressLine(ip, text);
-        } else if (source >= logSourceTFTP && source <= logSourceHTTPS) {
+        } else if (const bootService* service = bootServiceBySource(source)) {
             if (!logging_handleReread(text)) {
-                logging_appendToLog(serviceLogs[source - logSourceTFTP], text);
-                logging_routeServiceLineToTerminal(text, serviceNames[source - logSourceTFTP]);
+                logging_appendToLog(serviceLogs[service->selector - 1], text);
+                logging_routeServiceLineToTerminal(text, service->label);
             }
         } else {
             FDK_INTERNAL_ERROR();

@@ -6,7 +6,7 @@
 #include "allocator.h"
 #include "clock.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 int32_t logview_visible = 0;
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "appMessage.h"
+#include "bootServices.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "desktop.h"
 #include "fileSystem.h"
@@ -19,7 +21,8 @@
 #include "programLog.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "utf.h"
 
 namespace {
 
@@ -47,9 +50,7 @@ const char16_t* lineUnits(const logLine* line, bool withPrefix) {
 
 logBuffer* shownBuffer() {
     if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
-    if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
-        return &serviceLogs[logSelector - 1];
-    return nullptr;
+    return serviceLogBySelector(logSelector);
 }
 
 // The bottom index of the first page.
@@ -365,12 +366,12 @@ void logview_saveCurrentLog() {
                 u"Внимание", platform::MB_YESNO) == platform::IDYES)
             return;
     } else {
-        static const char16_t* const serviceNames[4] = {u"TFTP", u"DHCP", u"HTTP", u"HTTPS"};
-        if (logSelector < logSelectorTFTP || logSelector > logSelectorHTTPS) {
+        const bootService* service = bootServiceBySelector(logSelector);
+        if (!service) {
             FDK_INTERNAL_ERROR();
             return;
         }
-        wcsCopyN(name, serviceNames[logSelector - 1], macTextSize);
+        wcsCopyN(name, platform::utf8ToUtf16(service->label).c_str(), macTextSize);
     }
     if (!logBuffer_saveToFile(*buffer, name) || !terminalLog) return;
     platform::messageBox(mainWindowHandle.load(),

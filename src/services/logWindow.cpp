@@ -15,7 +15,7 @@
 #include "terminalRegistry.h"
 
 int32_t logSelector = logSelectorTerminal;
-logBuffer serviceLogs[4];
+logBuffer serviceLogs[bootServiceCount];
 
 namespace {
 
@@ -39,12 +39,15 @@ bool isLogviewElement(HELEMENT element) {
 // current is no error.
 logBuffer* shownLogQuietly() {
     if (logSelector == logSelectorTerminal) return currentTerminal ? &currentTerminal->log : nullptr;
-    if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
-        return &serviceLogs[logSelector - 1];
-    return nullptr;
+    return serviceLogBySelector(logSelector);
 }
 
 } // namespace
+
+logBuffer* serviceLogBySelector(int32_t selector) {
+    const bootService* s = bootServiceBySelector(selector);
+    return s ? &serviceLogs[s->selector - 1] : nullptr;
+}
 
 bool isShownLog(const logBuffer& buffer) {
     return shownLogQuietly() == &buffer;
@@ -76,6 +79,17 @@ LRESULT logging_windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case platform::WM_CREATE:
         loggingRecordsReset();
         return 0;
+    case platform::WM_DESTROY: {
+        // Records still on their way go with the window; their senders are no longer held back.
+        platform::msg pending;
+        while (platform::takePostedMessage(hwnd, logRecord, pending)) {
+            auto* record = reinterpret_cast<uint8_t*>(pending.lParam);
+            if (!record) continue;
+            loggingRecordTaken(record);
+            fdkheap::release(record);
+        }
+        return 0;
+    }
     default:
         return platform::defWindowProc(hwnd, message, wParam, lParam);
     }
@@ -125,8 +139,7 @@ logBuffer* logging_currentLog() {
         }
         return &currentTerminal->log;
     }
-    if (logSelector >= logSelectorTFTP && logSelector <= logSelectorHTTPS)
-        return &serviceLogs[logSelector - 1];
+    if (logBuffer* log = serviceLogBySelector(logSelector)) return log;
     FDK_INTERNAL_ERROR();
     return nullptr;
 }

@@ -8,22 +8,20 @@
 #include <cstdint>
 
 #include "MAC.h"
+#include "bootServices.h"
 #include "htmlayout.h"
 #include "logBuffer.h"
 #include "window.h"
 
-// Which buffer the window shows: 0 the current terminal's log, 1 TFTP, 2 DHCP, 3 HTTP, 4 HTTPS.
-enum logSelectorValue : int32_t {
-    logSelectorTerminal = 0,
-    logSelectorTFTP = 1,
-    logSelectorDHCP = 2,
-    logSelectorHTTP = 3,
-    logSelectorHTTPS = 4,
-};
+// Which buffer the window shows: the current terminal's log, or a boot service's by the selector the
+// boot-service table gives it.
+constexpr int32_t logSelectorTerminal = 0;
 extern int32_t logSelector;
 
-// The boot services' logs, by selector - 1 (TFTP, DHCP, HTTP, HTTPS).
-extern logBuffer serviceLogs[4];
+// The boot services' logs, by selector - 1.
+extern logBuffer serviceLogs[bootServiceCount];
+// The log of the boot service with that selector; null for any other selector.
+logBuffer* serviceLogBySelector(int32_t selector);
 
 // Registers "loggingCtrl"; false when it cannot be registered (the program then ends with code 2).
 bool logging_registerClass();

@@ -7,7 +7,7 @@
 
 #include "allocator.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 #include "window.h"
 
 #include "appMessage.h"

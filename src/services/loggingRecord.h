@@ -17,14 +17,9 @@ constexpr uint8_t loggingRecordByMac = 2;
 constexpr size_t loggingRecordAddressHeader = 6;
 constexpr size_t loggingRecordMacHeader = 7;
 
-// Who a kind-1 record comes from.
-enum logSource : uint8_t {
-    logSourceTerminal = 1, // the terminal given by the record's IPv4
-    logSourceTFTP = 2,
-    logSourceDHCP = 3,
-    logSourceHTTP = 4,
-    logSourceHTTPS = 5,
-};
+// Who a kind-1 record comes from: the terminal given by the record's IPv4, or the boot service whose
+// source the boot-service table gives.
+constexpr uint8_t logSourceTerminal = 1;
 
 // The log window once it has been created, else null.
 extern std::atomic<HWND> logWindowHandle;

@@ -5,10 +5,12 @@
 
 #include "MAC.h"
 #include "bindIPsList.h"
+#include "boundedText.h"
 #include "ipv4.h"
 #include "netAdapters.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 
 interfaceTable interfaces;
 

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "basic_terminal.h"
+#include "boundedText.h"
 #include "dirEnum.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
 
 routerTable routers;
 

@@ -17,8 +17,8 @@
 #include "terminal.h"
 #include "terminalLogStream.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
 #include "vChannel.h"
+#include "versionText.h"
 
 wizardState setupWizard;
 
@@ -129,18 +129,21 @@ void readLogOverChannel(vChannel& channel) {
         FDK_INTERNAL_ERROR();
         return;
     }
+    bool endedByNul = false;
     for (uint32_t lines = 0;; ++lines) {
         if (lines == wizardLogMaxLines) break;
         memset(message, 0, sizeof message);
         n = channel.read(message, logLineEnd);
+        // The 0 byte that ended the last line may have been the end of the log, sent right after it.
+        if (n < 0 && endedByNul) break;
         if (n < 0) {
             logFetchFailed(134);
             break;
         }
-        if (n == 1) {
-            if (message[0] != 0) FDK_INTERNAL_ERROR();
-            break;
-        }
+        if (n == 1 && message[0] == 0) break;
+        // A lone other byte (a line of one character) is no line: it is dropped, the log goes on.
+        if (n == 1) continue;
+        endedByNul = message[n - 1] == 0;
         std::string line = "[VUZOD] ";
         line.append(reinterpret_cast<const char*>(message), size_t(n));
         logBuffer_append(record->log, line.c_str());
@@ -152,7 +155,10 @@ void pollSetupWizard() {
     setupWizard.mac = MAC();
     setupWizard.version[0] = 0;
     setupWizard.settings.clear();
+    platform::remoteDesktopSession session = platform::remoteDesktopSessionNow();
+    if (session.present() && session == setupWizard.refusedSession) return;
     vChannel channel;
+    if (channel.openFailed) setupWizard.refusedSession = session;
     if (!channel.channel) return;
     uint8_t query[4] = {uint8_t(wizardQuery), 0, 0, 0};
     if (channel.write(query, sizeof query) <= 0 || !readWizardRequest(channel)) {

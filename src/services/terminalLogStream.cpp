@@ -1,13 +1,19 @@
 #include "terminalLogStream.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 
 #include "allocator.h"
 #include "announceListener.h"
 #include "appMessage.h"
 #include "arpLookup.h"
+#include "boundedText.h"
 #include "fstream.h"
 #include "ipv4.h"
 #include "loggingRecord.h"
@@ -16,12 +22,41 @@
 #include "terminal.h"
 #include "terminalSignature.h"
 #include "textFormat.h"
-#include "textHelpers.h"
 #include "udpHello.h"
+#include "workerThreads.h"
 
 namespace {
 
 constexpr const char* fdkModule = "terminalLogStream";
+
+// The log threads, and a duplicate descriptor of each open connection's socket, by which the end of
+// the program shuts the connection down: the thread may close its own descriptor at any time, and a
+// shutdown through that number could then reach a socket opened after it.
+platform::workerThreads& logThreads = *new platform::workerThreads;
+std::mutex openLock;
+std::set<int> openSockets;
+
+class openConnection {
+  public:
+    explicit openConnection(int fd) {
+        std::lock_guard<std::mutex> guard(openLock);
+        wake = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (wake < 0) return;
+        openSockets.insert(wake);
+        if (logThreads.stopping()) shutdown(wake, SHUT_RDWR);
+    }
+    ~openConnection() {
+        std::lock_guard<std::mutex> guard(openLock);
+        if (wake < 0) return;
+        openSockets.erase(wake);
+        close(wake);
+    }
+    openConnection(const openConnection&) = delete;
+    openConnection& operator=(const openConnection&) = delete;
+
+  private:
+    int wake = -1;
+};
 
 const char consoleMarker[] = "[fdk.exe]";
 const char forgedMarkerPrefix[] = "[terminal] ";
@@ -198,6 +233,7 @@ int runLogConnection(logConnection* record) {
         postLine(record->mac, line);
         return 0;
     }
+    openConnection open(stream.fd);
     stream.setKeepAlive();
     stream.setRecvTimeoutPair(logStallLimitMs, 0); // the hello must come
     int code = readLogHello(record, stream);
@@ -231,11 +267,19 @@ bool startLogThread(logConnection* record) {
         return false;
     }
     static_cast<terminalID&>(*record) = static_cast<const terminalID&>(*currentTerminal);
-    try {
-        std::thread(terminalLogThread, record).detach();
-    } catch (...) {
+    if (!logThreads.start([record] { terminalLogThread(record); })) {
         FDK_INTERNAL_ERROR();
         return false;
     }
     return true;
+}
+
+void stopLogThreads() {
+    logThreads.requestStop();
+    {
+        std::lock_guard<std::mutex> guard(openLock);
+        for (int wake : openSockets)
+            shutdown(wake, SHUT_RDWR);
+    }
+    logThreads.joinAll();
 }

@@ -26,6 +26,9 @@ constexpr uint32_t logStallLimitMs = 3000;
 // Copies the current terminal's identity into `record` and starts its log thread. False (reported)
 // when there is no current terminal or the thread cannot be started; the record stays the caller's.
 bool startLogThread(logConnection* record);
+// Ends every open log (its connection is shut down, so it ends as a closed one) and waits for the log
+// threads; the program's end and tests. The records stay their owners'.
+void stopLogThreads();
 // The thread body: one connection, its failure code as a log line, then WM_APP+10.
 void terminalLogThread(logConnection* record);
 // One whole connection; 0 when it ended normally or with an explanatory log line.

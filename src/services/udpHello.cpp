@@ -8,7 +8,7 @@
 #include "terminalID.h"
 #include "terminalSignature.h"
 #include "textFormat.h"
-#include "textHelpers.h"
+#include "versionText.h"
 
 namespace {
 

@@ -23,8 +23,9 @@ vChannel::vChannel() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    // Outside a session the library would fail after leaking a descriptor: no attempt then.
-    if (!platform::remoteDesktopSessionPresent()) return;
+    // Outside a session the library would fail after leaking a descriptor, and on a descriptor of 1024
+    // or above it would abort the process: no attempt then.
+    if (!platform::remoteDesktopSessionPresent() || !platform::remoteDesktopDescriptorRoom()) return;
     if (api->openEx) {
         isStatic = false;
         channel = api->openEx(platform::WTS_CURRENT_SESSION, "DIDED", dynamicFlags);
@@ -32,6 +33,7 @@ vChannel::vChannel() {
         isStatic = true;
         channel = api->open(nullptr, platform::WTS_CURRENT_SESSION, "DARU");
     }
+    openFailed = !channel;
 }
 
 vChannel::~vChannel() {
@@ -41,10 +43,13 @@ vChannel::~vChannel() {
 int vChannel::read(uint8_t* buffer, channelFraming framing) {
     const platform::remoteDesktopApi* api = platform::remoteDesktopLibrary();
     if (!channel || !api || !buffer || !framing) return -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(channelReadTimeoutMs);
+    using clock = std::chrono::steady_clock;
+    auto deadline = clock::now() + std::chrono::milliseconds(channelReadTimeoutMs);
+    bool quiet = false; // the socket had nothing more for a whole pause after the last bytes came
     for (;;) {
-        size_t whole = framing(pending_.data(), pending_.size());
-        bool timedOut = std::chrono::steady_clock::now() >= deadline;
+        size_t whole = framing(pending_.data(), pending_.size(), false);
+        if (!whole && quiet) whole = framing(pending_.data(), pending_.size(), true);
+        bool timedOut = clock::now() >= deadline;
         // A message whose end never comes is what came before the time-out, as far as it fits.
         if (!whole && (pending_.size() >= channelMessageMax || (timedOut && !pending_.empty())))
             whole = pending_.size();
@@ -55,13 +60,18 @@ int vChannel::read(uint8_t* buffer, channelFraming framing) {
             return int(n);
         }
         if (timedOut) return -1;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        // With bytes waiting, the read looks only until their pause is over.
+        auto until = pending_.empty() ? deadline : std::min(deadline, lastArrival_ + channelPause);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count();
         char chunk[channelMessageMax];
         uint32_t got = 0;
-        if (!api->read(channel, uint32_t(left.count() > 0 ? left.count() : 0), chunk, sizeof chunk, &got))
-            return -1;
-        pending_.insert(pending_.end(), chunk, chunk + got);
+        if (!api->read(channel, uint32_t(left > 0 ? left : 0), chunk, sizeof chunk, &got)) return -1;
+        if (got) {
+            pending_.insert(pending_.end(), chunk, chunk + got);
+            lastArrival_ = clock::now();
+        }
+        // A signal may end the library's wait early: the pause counts only once it has passed.
+        quiet = !got && !pending_.empty() && clock::now() >= lastArrival_ + channelPause;
     }
 }
 

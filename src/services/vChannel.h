@@ -3,23 +3,30 @@
 // one wizard poll or one speed test.
 //
 // The session's channel is a byte stream: a read gathers bytes until the framing the caller gives
-// finds a whole message (see channelMessages.h), or until the read's time-out, when what came is the
-// message. The wrapper keeps bytes that belong to the next message for the next read.
+// finds a whole message (see channelMessages.h), also once nothing more came for a short pause after
+// the last bytes, or until the read's time-out, when what came is the message. The wrapper keeps bytes
+// that belong to the next message for the next read.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "channelMessages.h"
 
 constexpr uint32_t channelReadTimeoutMs = 3000;
+// A terminal's message comes in one piece: this long without more bytes ends a message whose format
+// leaves its end open.
+constexpr std::chrono::milliseconds channelPause{200};
 
 class vChannel {
   public:
     void* channel = nullptr; // null while closed
     bool isStatic = false;
+    bool openFailed = false; // the library was asked and failed: it keeps a descriptor for that
 
-    // Opens the channel; it stays closed (null) when that fails.
+    // Opens the channel; it stays closed (null) when that fails. No open is tried outside a session or
+    // when the channel's descriptor could not be watched (see remoteDesktop.h).
     vChannel();
     ~vChannel();
     vChannel(const vChannel&) = delete;
@@ -36,4 +43,5 @@ class vChannel {
 
   private:
     std::vector<uint8_t> pending_; // bytes read past the last message
+    std::chrono::steady_clock::time_point lastArrival_;
 };

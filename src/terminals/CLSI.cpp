@@ -3,9 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "boundedText.h"
 #include "installPaths.h"
 #include "pageEntities.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 
 GUITemplatesFile generalPolicy("all");
 policyList<GUITemplatesFile> templatesList;

@@ -7,7 +7,8 @@
 #include "smallFiles.h"
 #include "terminalID.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
+#include "textConversions.h"
+#include "textNumbers.h"
 
 ignoreMacList networkPanelIgnoreList;
 ignoreMacList utilityIgnoreList;

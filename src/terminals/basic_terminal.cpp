@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "boundedText.h"
 #include "folderFiles.h"
 #include "installPaths.h"
 #include "lineReader.h"
@@ -11,7 +12,7 @@
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "fileSystem.h"
 #include "nativePath.h"
 #include "programLog.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 

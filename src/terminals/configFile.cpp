@@ -2,7 +2,8 @@
 
 #include "CLSI.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textTokens.h"
 #include "versionPluginInterface.h"
 
 // ---- Connection entries and screens

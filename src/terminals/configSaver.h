@@ -23,7 +23,6 @@ class configSaveFile {
     bool write(const void* data, uint32_t n);
     // The units as UTF-16LE.
     bool writeUnits(const char16_t* units, uint32_t n);
-    bool writeFailed() const { return failed; }
 
     const std::string target;
 

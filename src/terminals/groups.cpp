@@ -3,14 +3,18 @@
 #include <string>
 
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "displayNames.h"
+#include "hexDigits.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "nativePath.h"
 #include "programLog.h"
+#include "textCompare.h"
 #include "textConfigFile.h"
 #include "textFormat.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
+#include "textTokens.h"
 
 namespace groups {
 std::vector<terminalGroup> table;

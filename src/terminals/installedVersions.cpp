@@ -5,7 +5,7 @@
 #include "programLog.h"
 #include "installPaths.h"
 #include "smallFiles.h"
-#include "textHelpers.h"
+#include "boundedText.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "CLSI.h"
 #include "GUIConfigFile.h"
 #include "atomicFile.h"
+#include "boundedText.h"
 #include "dirEnum.h"
 #include "folderFiles.h"
 #include "groups.h"
@@ -16,7 +17,8 @@
 #include "smallFiles.h"
 #include "terminal.h"
 #include "terminalRegistry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "configSaver.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "versionPluginInterface.h"
 
 namespace {

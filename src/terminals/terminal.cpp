@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "boundedText.h"
 #include "desktop.h"
 #include "folderFiles.h"
 #include "folderTree.h"
@@ -12,8 +13,9 @@
 #include "smallFiles.h"
 #include "terminalDHCP.h"
 #include "terminalRegistry.h"
+#include "textCompare.h"
 #include "textConfigFile.h"
-#include "textHelpers.h"
+#include "textNumbers.h"
 #include "window.h"
 
 terminal* currentTerminal = nullptr;

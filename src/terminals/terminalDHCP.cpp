@@ -8,7 +8,7 @@
 #include "nativePath.h"
 #include "programLog.h"
 #include "smallFiles.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 
 namespace {
 

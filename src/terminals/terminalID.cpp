@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include "DHCPIgnoreMACs.h"
+#include "boundedText.h"
 #include "clock.h"
 #include "folderFiles.h"
+#include "hexDigits.h"
 #include "installPaths.h"
 #include "ipv4.h"
 #include "lineReader.h"
@@ -21,8 +23,9 @@
 #include "random.h"
 #include "smallFiles.h"
 #include "systemHandles.h"
+#include "textCompare.h"
+#include "textConversions.h"
 #include "textFormat.h"
-#include "textHelpers.h"
 
 namespace {
 

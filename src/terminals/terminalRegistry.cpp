@@ -5,7 +5,8 @@
 
 #include "clock.h"
 #include "programLog.h"
-#include "textHelpers.h"
+#include "textCollation.h"
+#include "textConversions.h"
 
 terminalLists terminalRegistry;
 listSettings currentListSettings;
@@ -97,27 +98,9 @@ int compareNoCaseA(const char* a, const char* b) {
     }
 }
 
-// Simple lower-case mapping of the scripts comments and logins are written in: Latin, Greek and
-// Cyrillic. Other units stay as they are.
-char16_t foldCase(char16_t u) {
-    if (u >= u'A' && u <= u'Z') return char16_t(u + 0x20);
-    if (u >= 0x00C0 && u <= 0x00DE && u != 0x00D7) return char16_t(u + 0x20);
-    if (u >= 0x0100 && u <= 0x0137 && !(u & 1)) return char16_t(u + 1);
-    if (u >= 0x0391 && u <= 0x03AB && u != 0x03A2) return char16_t(u + 0x20);
-    if (u >= 0x0400 && u <= 0x040F) return char16_t(u + 0x50);
-    if (u >= 0x0410 && u <= 0x042F) return char16_t(u + 0x20);
-    if (u >= 0x0460 && u <= 0x04FF && !(u & 1)) return char16_t(u + 1);
-    return u;
-}
-
-// Stands in for the system's linguistic compare ignoring case: both texts folded to lower case,
-// then compared unit by unit. The order of letters of one script is their code order (so "ё" comes
-// after "я", where the system's linguistic order puts it beside "е").
-int compareFolded(const char16_t* a, const char16_t* b) {
-    for (;; ++a, ++b) {
-        char16_t x = foldCase(*a), y = foldCase(*b);
-        if (x != y || !x) return sign(x, y);
-    }
+// Comments and logins are sorted as the desktop sorts texts, letter case ignored.
+int compareNoCase(const char16_t* a, const char16_t* b) {
+    return platform::compareTextsNoCase(a, b);
 }
 
 // Empty texts come after every non-empty one.
@@ -136,12 +119,12 @@ int compareColumn(const terminal* a, const terminal* b, int column) {
     case 3:
         return compareTexts(a->host, b->host, compareNoCaseA);
     case 4:
-        return compareTexts(a->comment, b->comment, compareFolded);
+        return compareTexts(a->comment, b->comment, compareNoCase);
     case 5:
         if (a->onlineCountdown || b->onlineCountdown) return sign(!a->onlineCountdown, !b->onlineCountdown);
         return sign(b->lastSeen, a->lastSeen); // the most recent first
     case 6:
-        return compareTexts(a->lastlogin, b->lastlogin, compareFolded);
+        return compareTexts(a->lastlogin, b->lastlogin, compareNoCase);
     default:
         return 0;
     }

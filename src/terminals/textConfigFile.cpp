@@ -9,7 +9,10 @@
 #include "allocator.h"
 #include "programLog.h"
 #include "nativePath.h"
-#include "textHelpers.h"
+#include "boundedText.h"
+#include "textCompare.h"
+#include "textConversions.h"
+#include "textTokens.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "nativePath.h"
 #include "nvvector.h"
 #include "smallFiles.h"
-#include "textHelpers.h"
+#include "textCompare.h"
+#include "textConversions.h"
 #include "installedVersions.h"
 
 namespace {

@@ -6,11 +6,12 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "boundedText.h"
 #include "fileSystem.h"
 #include "installPaths.h"
 #include "programLog.h"
 #include "terminal.h"
-#include "textHelpers.h"
+#include "textConversions.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ bool writePipeAll(pipeHandle pipe, const void* bytes, uint32_t n) {
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     bool ok = platform::writeAllBytes(pipe, bytes, n);
-    if (!ok && errno == EPIPE) {
+    int error = errno; // the write's: the signal's wait below ends with EAGAIN
+    if (!ok && error == EPIPE) {
         const timespec noWait = {0, 0};
         while (sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {}
     }
-    int error = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = error;
     return ok;

@@ -32,7 +32,8 @@ class viewerPipes {
     pipeHandle writeEnd() const;
     bool detached() const;
     // All n bytes to the viewer, under the lock so that a detach cannot close the pipe meanwhile. False
-    // after a detach or when the write failed (the viewer has gone).
+    // after a detach or when the write failed (the viewer has gone, or with EAGAIN when the console's
+    // end does not wait and the viewer has stopped reading).
     bool writeAll(const void* bytes, uint32_t n);
     // Writes one 0x00 byte (which ends a password wait of the viewer) and closes the write end. False
     // when already detached or the byte was not written.

@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "appMessage.h"
+#include "boundedText.h"
 #include "desktop.h"
-#include "mainPage.h"
 #include "masterPassword.h"
+#include "pageHooks.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "storedPasswords.h"
 #include "storedSecrets.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {
@@ -147,5 +147,5 @@ void saveDexlinkStorageSettings() {
         dexlinkSettings.saveType = 0;
     }
     saveDexlinkSaveSettings();
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
 }

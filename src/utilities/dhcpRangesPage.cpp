@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "bindIPsList.h"
+#include "bootServices.h"
 #include "installPaths.h"
 #include "interfacesPage.h"
 #include "ipv4.h"
-#include "mainPage.h"
 #include "optionsDHCPText.h"
+#include "pageHooks.h"
 #include "programLog.h"
 #include "servicePages.h"
 #include "smallFiles.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* fdkModule = "utilities";
 
-constexpr int dhcpServicePage = 6;
 constexpr int rangesPage = 8;
 
 // Rows made since the page was built take the next number.
@@ -224,9 +224,9 @@ void saveDhcpRanges() {
     // The service is not restarted over a file that was not written: it would serve the old ranges.
     bool written = writeTextFile(path, text.c_str());
     refreshServedAddresses();
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
     if (written && isAdministrator()) {
-        const int dhcp[] = {dhcpServicePage};
+        const int dhcp[] = {bootServiceByLabel("DHCP")->utilityID};
         restartRunningServices(dhcp, 1, rangesPage);
     }
 }

@@ -3,20 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "boundedText.h"
 #include "desktop.h"
 #include "folderTree.h"
 #include "ipv4.h"
 #include "loadEverything.h"
-#include "mainPage.h"
 #include "mainWindowState.h"
 #include "optionsDHCPText.h"
+#include "pageHooks.h"
 #include "programLog.h"
-#include "sectionState.h"
+#include "saveFailedBox.h"
 #include "smallFiles.h"
 #include "terminalID.h"
 #include "terminalRegistry.h"
-#include "terminalsList.h"
-#include "textHelpers.h"
 #include "utf.h"
 #include "utilityPages.h"
 
@@ -403,7 +402,7 @@ void groups_save() {
 void groups_discardPending() {
     if (!groupsPending.changed) return;
     clearPending();
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
 }
 
 void groups_openConfig(HELEMENT button) {
@@ -429,11 +428,5 @@ void groups_openConfig(HELEMENT button) {
         utilityBox(u"Группа не найдена.", u"Norvex");
         return;
     }
-    mainState.uiMode = uiModeTerminals;
-    buildMainPageBody();
-    // The rebuilt page makes its first terminal current; the group's entry is chosen instead.
-    if (HELEMENT widget = terminalsWidget())
-        if (HELEMENT first = childWithState(widget, STATE_CURRENT))
-            changeState(first, 0, STATE_CURRENT | STATE_CHECKED);
-    terminalsList_selectCurrent(record);
+    pageHooks.showTerminalInList(record);
 }

@@ -1,8 +1,8 @@
 #include "hiddenTerminalsPage.h"
 
-#include "mainPage.h"
+#include "pageHooks.h"
 #include "programLog.h"
-#include "sectionState.h"
+#include "saveFailedBox.h"
 #include "terminalRegistry.h"
 #include "utilityPages.h"
 
@@ -54,5 +54,5 @@ void saveHiddenList() {
         }
     }
     if (failed) showSaveFailed(u"hidden");
-    if (changed) renderUtilityPage();
+    if (changed) pageHooks.renderUtilityPage();
 }

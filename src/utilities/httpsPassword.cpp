@@ -7,8 +7,8 @@
 #include "atomicFile.h"
 #include "desktop.h"
 #include "installPaths.h"
-#include "mainPage.h"
 #include "nativePath.h"
+#include "pageHooks.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
 #include "smallFiles.h"
@@ -72,7 +72,7 @@ void onSaveHttpsPassword() {
     std::fill(text.begin(), text.end(), u'\0');
     saveHttpsPassword(password, n);
     explicit_bzero(password, sizeof password);
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
 }
 
 bool saveHttpsPassword(const uint8_t* password, uint32_t n) {

@@ -4,7 +4,7 @@
 #include "desktop.h"
 #include "displayNames.h"
 #include "programLog.h"
-#include "sectionState.h"
+#include "saveFailedBox.h"
 #include "terminalID.h"
 #include "terminalRegistry.h"
 #include "utilityPages.h"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "bindIPsList.h"
+#include "bootServices.h"
+#include "boundedText.h"
 #include "ipv4.h"
 #include "netInterfaces.h"
 #include "optionsDHCPText.h"
@@ -13,15 +15,11 @@
 #include "servicePages.h"
 #include "socketSet.h"
 #include "systemHandles.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {
 
 constexpr const char* fdkModule = "utilities";
-
-// The services restarted after a save, in this order: TFTP, DHCP, HTTP, HTTPS.
-constexpr int restartOrder[] = {3, 6, 4, 5};
 
 pageText dotted(uint32_t ip) {
     char16_t text[16];
@@ -61,7 +59,8 @@ bool readRouters(HELEMENT root, std::vector<routerRow>& rows) {
     return true;
 }
 
-// The BindIP value: each chosen address and a NUL, then a NUL. False when it would not load back.
+// The BindIP value: each chosen address and a NUL, then a NUL. False (with the box shown) when it would
+// not load back.
 bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
     if (interfaceCount() < 2 || !isInterfacesListChosen()) return true;
     uint32_t used = 0;
@@ -71,7 +70,9 @@ bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
         wideToNarrowN(text, elementAttribute(box, "value").c_str(), sizeof text);
         uint32_t length = uint32_t(strlen(text)) + 1;
         if (used + length + 1 > bindIPValueCapacity) {
-            FDK_INTERNAL_ERROR();
+            utilityBox(u"Выбрано слишком много интерфейсов: службы не прочитают такой длинный список. "
+                       u"Выберите меньше интерфейсов.",
+                       u"Ошибка");
             return false;
         }
         used += length;
@@ -179,7 +180,12 @@ void saveInterfaces() {
     if (!writeBindList(chosen)) return;
     refreshServedAddresses();
     fillInterfacesTable();
-    if (isAdministrator()) restartRunningServices(restartOrder, 4, 7);
+    if (!isAdministrator()) return;
+    // Every service, in the order of the boot-service table.
+    int pages[bootServiceCount];
+    for (int i = 0; i < bootServiceCount; ++i)
+        pages[i] = bootServices[i].utilityID;
+    restartRunningServices(pages, bootServiceCount, 7);
 }
 
 void syncInterfaceSockets() {

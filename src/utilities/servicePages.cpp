@@ -1,11 +1,7 @@
 #include "servicePages.h"
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "bootServices.h"
 #include "clock.h"
@@ -17,6 +13,7 @@
 #include "systemHandles.h"
 #include "utf.h"
 #include "utilityPages.h"
+#include "workerThreads.h"
 
 namespace {
 
@@ -26,16 +23,7 @@ constexpr int connectAttempts = 10;
 constexpr uint32_t connectPauseMs = 300;
 constexpr uint32_t restartPauseMs = 500;
 
-// The connect threads that have not ended yet.
-std::mutex connectLock;
-std::condition_variable connectEnded;
-int connectThreads = 0;
-
-void connectThreadEnded() {
-    std::lock_guard<std::mutex> guard(connectLock);
-    --connectThreads;
-    connectEnded.notify_all();
-}
+platform::workerThreads& connectThreads = *new platform::workerThreads;
 
 // The button's state: `set` added, `clear` taken away; a missing button is left alone.
 void setButton(HELEMENT root, const char* selector, uint32_t set, uint32_t clear) {
@@ -63,15 +51,8 @@ bool openCurrentService(serviceHandle& manager, serviceHandle& service, bool rep
 void startConnectThread() {
     auto* target = new serviceLogTarget;
     serviceLogTarget_init(target);
-    {
-        std::lock_guard<std::mutex> guard(connectLock);
-        ++connectThreads;
-    }
-    try {
-        std::thread(serviceLogConnectThread, target).detach();
-    } catch (...) {
+    if (!connectThreads.start([target] { serviceLogConnectThread(target); })) {
         delete target;
-        connectThreadEnded();
         FDK_INTERNAL_ERROR();
     }
 }
@@ -97,12 +78,8 @@ pageText utility_servicePage() {
     bool stopped = false, running = false;
     queryService(s->serviceName, &stopped, &running);
     logging_setLogSelector(s->selector);
-    const char16_t* header = s->utilityID == 3   ? u"Служба TFTP"
-                             : s->utilityID == 4 ? u"Служба HTTP"
-                             : s->utilityID == 5 ? u"Управление сервером по HTTPS"
-                                                 : u"Служба DHCP";
     pageText out;
-    appendUtilityHeader(out, header);
+    appendUtilityHeader(out, s->caption);
     out += u"<div .utility_contents style=\"height:100%%;\">"
            u"<div .div_h style=\"height:1.5em;\">"
            u"<div .div_h style=\"height:1.5em;width:max-intrinsic\"><b>Лог:</b>"
@@ -121,7 +98,7 @@ pageText utility_servicePage() {
         out += u"<button ";
         if (!running) out += u"disabled ";
         out += u"class=\"command restartbutton\" id=\"service_restart\">restart</button></div></div>";
-        if (s->utilityID == 5) out += httpsPasswordBlockHtml(stopped || running);
+        if (s == bootServiceByLabel("HTTPS")) out += httpsPasswordBlockHtml(stopped || running);
     } else {
         out += u"<br>";
         out += runAsAdministratorToControlText;
@@ -190,7 +167,7 @@ void serviceLogTarget_init(serviceLogTarget* target) {
     const bootService* s = bootServiceByUtility(mainState.utilityID);
     if (!s) {
         FDK_INTERNAL_ERROR();
-        s = bootServiceByUtility(3);
+        s = &bootServices[0];
     }
     target->mailslot = s->mailslot;
     target->source = s->source;
@@ -210,12 +187,10 @@ void serviceLogConnectThread(serviceLogTarget* target) {
         written = wakeServiceMailslot(copy.mailslot);
     }
     if (!written) postServiceStartFailed(&copy);
-    connectThreadEnded();
 }
 
-bool waitForServiceConnectThreads(uint32_t ms) {
-    std::unique_lock<std::mutex> guard(connectLock);
-    return connectEnded.wait_for(guard, std::chrono::milliseconds(ms), [] { return connectThreads == 0; });
+void waitForServiceConnectThreads() {
+    connectThreads.joinAll();
 }
 
 void restartRunningServices(const int* pages, int count, int returnTo) {

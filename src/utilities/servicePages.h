@@ -31,11 +31,9 @@ void postServiceStartFailed(const serviceLogTarget* target);
 // above when none got through. Owns and frees the target.
 void serviceLogConnectThread(serviceLogTarget* target);
 
-// Waits up to `ms` of real time until no connect thread runs any more; true when none does. The
+// Waits until every connect thread has made its attempts and ended (about three seconds at most). The
 // program's end waits for them, so that none outlives what it uses.
-bool waitForServiceConnectThreads(uint32_t ms);
-// How long a connect thread may take at most: its ten attempts and a margin.
-constexpr uint32_t serviceConnectThreadsLifetimeMs = 4000;
+void waitForServiceConnectThreads();
 
 // For each of the tools pages in turn: that page is made the one shown for the time of the question,
 // and its service restarted when it is neither stopped nor paused. The page shown is `returnTo` after.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "boundedText.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
 #include "storedSecrets.h"
-#include "textHelpers.h"
 #include "utilityPages.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "folderTree.h"
 #include "installPaths.h"
 #include "installedVersions.h"
-#include "mainPage.h"
 #include "nativePath.h"
+#include "pageHooks.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "utilityPages.h"
@@ -110,7 +110,7 @@ void updateImages_remove(const std::u16string& version) {
     // The files can be generated again, but not in a moment: a click alone does not delete them.
     pageText question = u"Удалить файлы для обновления версии " + version + u"?";
     if (utilityBox(question.c_str(), u"Внимание", platform::MB_YESNO) != platform::IDYES) return;
-    if (deleteVersionFolder(folder)) buildMainPageBody();
+    if (deleteVersionFolder(folder)) pageHooks.buildMainPageBody();
 }
 
 void updateImages_generate(const std::u16string& version) {
@@ -135,9 +135,9 @@ void updateImages_generate(const std::u16string& version) {
     platform::setCursor(cursor);
     showWaitPanel(wait, false);
     if (made) {
-        buildMainPageBody();
+        pageHooks.buildMainPageBody();
         return;
     }
     utilityBox(u"Не удалось сгенерировать образ", u"Ошибка");
-    if (deleteVersionFolder(output)) buildMainPageBody();
+    if (deleteVersionFolder(output)) pageHooks.buildMainPageBody();
 }

@@ -16,9 +16,9 @@
 #include "interfacesPage.h"
 #include "logView.h"
 #include "logWindow.h"
-#include "mainPage.h"
 #include "mainWindowState.h"
 #include "optionsDHCPText.h"
+#include "pageHooks.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
 #include "servicePages.h"
@@ -77,7 +77,7 @@ const clickRow clickRows[] = {
     {match::id, u"saveHiddenList", false, [](HELEMENT) { saveHiddenList(); }},
     {match::id, u"restoreGroupsList", false, [](HELEMENT) { groups_discardPending(); }},
     {match::id, u"saveGroupsList", false, [](HELEMENT) { groups_save(); }},
-    {match::id, u"restoreHiddenList", false, [](HELEMENT) { renderUtilityPage(); }},
+    {match::id, u"restoreHiddenList", false, [](HELEMENT) { pageHooks.renderUtilityPage(); }},
     {match::id, u"saveIgnoreList", false, [](HELEMENT) { ignoreList_save(); }},
     {match::id, u"restoreIgnoreList", false, [](HELEMENT) { ignoreList_restore(); }},
     {match::id, u"addFromList", false, [](HELEMENT) { ignoreList_addFromList(); }},
@@ -91,8 +91,8 @@ const clickRow clickRows[] = {
     {match::id, u"versionTerminal", false, versions_onRowClicked},
     {match::id, u"selectAll", false, [](HELEMENT) { interfaces_checkAll(true); }},
     {match::id, u"selectNone", false, [](HELEMENT) { interfaces_checkAll(false); }},
-    {match::id, u"restoreInterfaces", false, [](HELEMENT) { renderUtilityPage(); }},
-    {match::id, u"restoreRanges", false, [](HELEMENT) { renderUtilityPage(); }},
+    {match::id, u"restoreInterfaces", false, [](HELEMENT) { pageHooks.renderUtilityPage(); }},
+    {match::id, u"restoreRanges", false, [](HELEMENT) { pageHooks.renderUtilityPage(); }},
     {match::id, u"saveInterfaces", false, [](HELEMENT) { saveInterfaces(); }},
     {match::id, u"saveRanges", false, [](HELEMENT) { saveDhcpRanges(); }},
     {match::name, u"radioInterfaces", false, interfaces_onRadio},
@@ -106,7 +106,7 @@ const clickRow clickRows[] = {
     {match::idPrefixNoCase, u"group_config", false, groups_openConfig},
     {match::id, u"utility_view", false, [](HELEMENT he) { passwordInput_toggleView(mainWindowHandle, he); }},
     {match::id, u"utility_view2", false, [](HELEMENT he) { passwordInput_toggleView(mainWindowHandle, he); }},
-    {match::id, u"restoreDexlinkSettings", false, [](HELEMENT) { renderUtilityPage(); }},
+    {match::id, u"restoreDexlinkSettings", false, [](HELEMENT) { pageHooks.renderUtilityPage(); }},
     {match::id, u"saveDexlinkSettings", false, [](HELEMENT) { saveDexlinkStorageSettings(); }},
     {match::name, u"Dexlink_saveType", false, dexlink_onSaveType},
 };

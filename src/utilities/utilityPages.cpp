@@ -1,6 +1,7 @@
 #include "utilityPages.h"
 
 #include "appMessage.h"
+#include "bootServices.h"
 #include "bootTypePage.h"
 #include "cdImageGenerator.h"
 #include "desktop.h"
@@ -21,21 +22,22 @@
 
 namespace {
 
+// The pages besides the boot services' pages, whose numbers the boot-service table gives.
 const struct {
     int id;
     pageText (*build)();
 } builders[] = {
-    {0, utility_cdbootPage},     {1, utility_dexlinkPage},       {2, utility_setuppassPage},
-    {3, utility_servicePage},    {4, utility_servicePage},       {5, utility_servicePage},
-    {6, utility_servicePage},    {7, utility_interfacesPage},    {8, utility_dhcprangesPage},
-    {9, utility_ignorelistPage}, {10, utility_seconddhcpPage},   {11, utility_hiddenterminalPage},
-    {12, utility_speedPage},     {13, utility_versionsPage},     {15, utility_groupslistPage},
-    {16, utility_httpbootPage},  {17, utility_updateImagesPage},
+    {0, utility_cdbootPage},        {1, utility_dexlinkPage},         {2, utility_setuppassPage},
+    {7, utility_interfacesPage},    {8, utility_dhcprangesPage},      {9, utility_ignorelistPage},
+    {10, utility_seconddhcpPage},   {11, utility_hiddenterminalPage}, {12, utility_speedPage},
+    {13, utility_versionsPage},     {15, utility_groupslistPage},     {16, utility_httpbootPage},
+    {17, utility_updateImagesPage},
 };
 
 } // namespace
 
 pageText utility_pageHtml(int utilityID) {
+    if (bootServiceByUtility(utilityID)) return utility_servicePage();
     for (const auto& b : builders)
         if (b.id == utilityID) return b.build();
     return u"Error";

@@ -5,10 +5,10 @@
 #include "desktop.h"
 #include "installedVersions.h"
 #include "ipv4.h"
-#include "mainPage.h"
 #include "optionsDHCPText.h"
+#include "pageHooks.h"
 #include "programLog.h"
-#include "sectionState.h"
+#include "saveFailedBox.h"
 #include "smallFiles.h"
 #include "terminalCommands.h"
 #include "terminalRegistry.h"
@@ -185,7 +185,7 @@ void versions_changeChecked() {
         if (!hasAttribute(box, "tlgID")) break;
         versions_setTerminalVersion(elementAttribute(box, "tlgID"), version, restart);
     }
-    renderUtilityPage();
+    pageHooks.renderUtilityPage();
     versionsCheckedCount = 0;
 }
 

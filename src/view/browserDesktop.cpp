@@ -168,18 +168,7 @@ bool browserDesktop::startProgram(std::u16string_view program, std::u16string_vi
 
 void browserDesktop::cursorChanged(platform::cursorKind) {}
 
-void browserDesktop::setBeforeExit(std::function<void()> hook) {
-    std::lock_guard<std::mutex> g(mutex_);
-    beforeExit_ = std::move(hook);
-}
-
 void browserDesktop::exitRequested(int code) {
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        hook = beforeExit_;
-    }
-    if (hook) hook();
     std::fflush(nullptr);
     std::exit(code);
 }

@@ -57,12 +57,8 @@ class browserDesktop : public platform::desktop {
     void cursorChanged(platform::cursorKind cursor) override;
     void exitRequested(int code) override;
 
-    // Run before the program ends on an exit request (the server stops).
-    void setBeforeExit(std::function<void()> hook);
-
   private:
     std::function<void()> changed_;
-    std::function<void()> beforeExit_;
     mutable std::mutex mutex_;
     uint64_t next_ = 1;
     std::vector<openBox> boxes_;

@@ -33,8 +33,12 @@ std::string viewAccess::url() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
+std::string viewAccess::cookieName() const {
+    return "fdk_view_" + std::to_string(port_);
+}
+
 std::string viewAccess::setCookieHeader() const {
-    return std::string("Set-Cookie: ") + cookieName + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
+    return "Set-Cookie: " + cookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 bool viewAccess::tokenMatches(std::string_view candidate) const {
@@ -55,6 +59,7 @@ bool viewAccess::hostAllowed(const char* host) const {
 
 bool viewAccess::cookieAllowed(const char* cookie) const {
     if (!cookie) return false;
+    std::string name = cookieName();
     std::string_view rest = cookie;
     while (!rest.empty()) {
         size_t semi = rest.find(';');
@@ -62,8 +67,7 @@ bool viewAccess::cookieAllowed(const char* cookie) const {
         rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
         size_t eq = pair.find('=');
         if (eq == std::string_view::npos) continue;
-        if (trimmed(pair.substr(0, eq)) == cookieName && tokenMatches(trimmed(pair.substr(eq + 1))))
-            return true;
+        if (trimmed(pair.substr(0, eq)) == name && tokenMatches(trimmed(pair.substr(eq + 1)))) return true;
     }
     return false;
 }

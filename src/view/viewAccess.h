@@ -1,7 +1,7 @@
 // Who may use the view: a person holding this run's token. The printed URL carries it once; the
-// first page load turns it into an HttpOnly SameSite=Strict cookie. Every request must name the
-// loopback address and the view's port as its Host (a page of another site that rebinds its name to
-// 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
+// first page load turns it into an HttpOnly SameSite=Strict cookie named for the view's port. Every request
+// must name the loopback address and the view's port as its Host (a page of another site that rebinds its
+// name to 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,9 @@ class viewAccess {
     uint16_t port() const { return port_; }
     std::string url() const; // what the person opens: http://127.0.0.1:PORT/?token=...
 
-    static constexpr const char* cookieName = "fdk_view";
+    // The cookie is named for the port: a browser keeps one cookie jar for every port of 127.0.0.1, and
+    // two consoles on different ports each keep their own.
+    std::string cookieName() const;
     std::string setCookieHeader() const;
 
     // The Host header names 127.0.0.1 or localhost with the view's port.

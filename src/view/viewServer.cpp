@@ -1,7 +1,5 @@
 #include "viewServer.h"
 
-#include <civetweb.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,12 +12,15 @@
 
 #include "browserDesktop.h"
 #include "engineView.h"
-#include "fileBrowser.h"
+#include "httpServer.h"
+#include "pageAction.h"
+#include "pageActionHandler.h"
 #include "pageFiles.h"
 #include "queuedInput.h"
 #include "resourceDialog.h"
 #include "utf.h"
 #include "viewAccess.h"
+#include "viewLog.h"
 #include "viewMessages.h"
 #include "window.h"
 
@@ -41,17 +42,38 @@ const char kPagePolicy[] =
 // Resources are data, never documents that run anything.
 const char kResourcePolicy[] = "Content-Security-Policy: default-src 'none'; sandbox\r\n";
 
-void sendPlain(mg_connection* conn, int status, const char* reason, const char* extraHeaders = "") {
-    mg_printf(conn,
-              "HTTP/1.1 %d %s\r\n%sContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
-              "Connection: close\r\n%s\r\n%s",
-              status, reason, kCommonHeaders, std::strlen(reason), extraHeaders, reason);
+std::string plainResponse(int status, const char* reason, const char* extraHeaders = "") {
+    return httpResponse(
+        status, reason,
+        std::string(kCommonHeaders) + "Content-Type: text/plain; charset=utf-8\r\n" + extraHeaders, reason);
 }
 
-void sendBody(mg_connection* conn, const char* type, const void* data, size_t size, const char* policy) {
-    mg_printf(conn, "HTTP/1.1 200 OK\r\n%s%sContent-Type: %s\r\nContent-Length: %zu\r\n\r\n", kCommonHeaders,
-              policy, type, size);
-    mg_write(conn, data, size);
+std::string bodyResponse(const char* type, std::string_view body, const char* policy) {
+    return httpResponse(200, "OK", std::string(kCommonHeaders) + policy + "Content-Type: " + type + "\r\n",
+                        body);
+}
+
+// What a browser without this run's cookie is shown: what to open instead. Two consoles on different
+// ports keep cookies of their own, so this comes only from an address without the token, or from a
+// console that has been restarted since.
+std::string refusalPage(uint16_t port) {
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=…";
+    std::string page =
+        "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Fleetdesk: нет доступа</title>"
+        "<style>body{font:15px/1.5 sans-serif;margin:48px auto;max-width:640px;padding:0 16px;color:#1f2933}"
+        "h1{font-size:20px}code{background:#eef1f4;padding:1px 4px;white-space:nowrap}</style></head><body>"
+        "<h1>Нет доступа к консоли Fleetdesk</h1>"
+        "<p>Откройте адрес, который консоль напечатала при запуске: <code>" +
+        url +
+        "</code>. Адрес действует, пока эта консоль работает; после её перезапуска откройте новый.</p>"
+        "<p lang=\"en\">Open the URL the console printed when it started (<code>" +
+        url +
+        "</code>). It holds while that console runs; after a restart, open the new one.</p></body></html>";
+    return httpResponse(403, "Forbidden",
+                        std::string(kCommonHeaders) +
+                            "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
+                            "frame-ancestors 'none'\r\nContent-Type: text/html; charset=utf-8\r\n",
+                        page);
 }
 
 const char* contentType(const std::u16string& uri) {
@@ -76,19 +98,9 @@ const char* contentType(const std::u16string& uri) {
     return "application/octet-stream";
 }
 
-std::string queryVar(const char* query, const char* name) {
-    if (!query) return {};
-    std::string buf(std::strlen(query) + 1, '\0');
-    int n = mg_get_var(query, std::strlen(query), name, buf.data(), buf.size());
-    if (n < 0) return {};
-    buf.resize(size_t(n));
-    return buf;
-}
-
 struct client {
-    mg_connection* conn;
-    bool ready = false;     // has been given the whole state
-    std::string assembling; // a message that comes in several frames
+    std::shared_ptr<webSocketPeer> peer;
+    bool ready = false; // has been given the whole state
 };
 
 } // namespace
@@ -100,7 +112,8 @@ void documentChanged();
 } // namespace
 
 struct viewServer::impl {
-    mg_context* ctx = nullptr;
+    httpServer server;
+    bool started = false;
     viewAccess access;
     std::unique_ptr<browserDesktop> desktop;
 
@@ -122,11 +135,7 @@ struct viewServer::impl {
     std::atomic<bool> stopping{false};
 
     // ---- sending ----
-    void sendTo(const std::shared_ptr<client>& c, const std::string& text) {
-        mg_lock_connection(c->conn);
-        mg_websocket_write(c->conn, MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size());
-        mg_unlock_connection(c->conn);
-    }
+    void sendTo(const std::shared_ptr<client>& c, const std::string& text) { c->peer->send(text); }
     std::vector<std::shared_ptr<client>> snapshotClients() {
         std::lock_guard<std::mutex> g(clientsMutex);
         return clients;
@@ -269,197 +278,61 @@ struct viewServer::impl {
         }
     }
 
-    // ---- the person's input ----
-    // Waits until the thread that asked for a box or file dialog has taken its answer and pumps its
-    // messages again, so that what the answer changed (the owner enabled again, the next box) is sent
-    // before what the person does next is acted on.
-    static void settle(uint32_t thread) {
-        for (const platform::windowInfo& w : platform::listWindows())
-            if (w.threadId == thread) {
-                engine::queued::onWindowThread(w.hwnd, [] {});
-                return;
-            }
-    }
-    template <class List> static uint32_t askingThread(const List& open, uint64_t id) {
-        for (auto& o : open)
-            if (o.id == id) return o.request->threadId();
-        return 0;
-    }
-
-    bool knownWindow(HWND h) {
-        if (!h) return false;
-        for (auto& w : platform::listWindows())
-            if (w.hwnd == h) return true;
-        return false;
-    }
-
-    void act(const std::shared_ptr<client>& from, const json& m) {
-        if (!m.is_object() || !m.contains("a") || !m["a"].is_string()) return;
-        const std::string a = m["a"].get<std::string>();
-        auto num = [&](const char* key) -> int64_t {
-            auto it = m.find(key);
-            return it != m.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-        };
-        auto id = [&](const char* key) -> uint64_t {
-            int64_t v = num(key);
-            return v > 0 ? uint64_t(v) : 0;
-        };
-        auto text = [&](const char* key) -> std::string {
-            auto it = m.find(key);
-            return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        if (a == "answer") {
-            uint32_t thread = askingThread(desktop->boxes(), id("id"));
-            if (desktop->answerBox(id("id"), int(num("b")))) settle(thread);
-            return;
+    // One whole message from a page. One of no shape the page sends is refused, with a line in the log,
+    // and the connection goes on.
+    void received(const std::shared_ptr<client>& c, const std::string& text, bool isText) {
+        pageAction a;
+        std::string why = "it is not text";
+        if (isText && parsePageAction(text, a, &why)) {
+            handlePageAction(*desktop, a, [&](const std::string& reply) { sendTo(c, reply); });
+            flush();
+        } else {
+            viewLog("view: a message from a page was refused: " + why);
         }
-        if (a == "file") {
-            uint32_t thread = askingThread(desktop->fileDialogs(), id("id"));
-            std::u16string chosen;
-            bool confirmed = m.value("confirmed", false);
-            switch (desktop->acceptFile(id("id"), platform::utf8ToUtf16(text("path")), confirmed, &chosen)) {
-            case browserDesktop::fileAnswer::taken:
-                settle(thread);
-                break;
-            case browserDesktop::fileAnswer::refused:
-                sendTo(from, jsonText(json{{"t", "fileRefused"}, {"id", id("id")}}));
-                break;
-            case browserDesktop::fileAnswer::confirm:
-                sendTo(from,
-                       jsonText(json{
-                           {"t", "fileExists"}, {"id", id("id")}, {"path", platform::utf16ToUtf8(chosen)}}));
-                break;
-            }
-            return;
-        }
-        if (a == "cancelFile") {
-            uint32_t thread = askingThread(desktop->fileDialogs(), id("id"));
-            if (desktop->cancelFile(id("id"))) settle(thread);
-            return;
-        }
-        if (a == "ls") {
-            // The server's folders, for a file dialog that is open.
-            if (!desktop->isFileDialogOpen(id("id"))) return;
-            json listing = folderListing(text("path"));
-            listing["t"] = "ls";
-            listing["id"] = id("id");
-            sendTo(from, jsonText(listing));
-            return;
-        }
-        if (a == "ping") return;
-        HWND w = hwndFrom(m.contains("w") ? m["w"] : json());
-        if (!knownWindow(w)) return;
-        uint64_t e = id("e");
-        namespace q = engine::queued;
-        if (a == "click")
-            q::click(w, e);
-        else if (a == "dblclick")
-            q::doubleClick(w, e);
-        else if (a == "rclick")
-            q::rightClick(w, e);
-        else if (a == "key")
-            q::keyDown(w, UINT(num("k")), UINT(num("m")));
-        else if (a == "type")
-            q::replaceText(w, e, text("v"));
-        else if (a == "choose")
-            q::chooseOption(w, e);
-        else if (a == "toggle")
-            q::toggle(w, e);
-        else if (a == "drag")
-            q::drag(w, e, id("to"));
-        else if (a == "scroll")
-            q::scroll(w, e, UINT(num("cmd")), int(num("pos")));
-        else if (a == "wheel")
-            q::wheel(w, e, int(num("d")));
-        else if (a == "focus")
-            q::focus(w, e);
-        else if (a == "box") {
-            auto r = m.find("r");
-            if (r == m.end() || !r->is_array() || r->size() != 4) return;
-            engine::rect box;
-            int v[4];
-            for (size_t i = 0; i < 4; ++i) {
-                if (!(*r)[i].is_number()) return;
-                v[i] = int(std::clamp((*r)[i].get<double>(), -1e6, 1e6));
-            }
-            box.left = v[0], box.top = v[1], box.right = v[2], box.bottom = v[3];
-            q::setElementBox(w, e, box);
-        } else if (a == "move") {
-            platform::userMoveWindow(w, int32_t(num("x")), int32_t(num("y")), int32_t(num("cx")),
-                                     int32_t(num("cy")));
-        } else if (a == "close") {
-            platform::userCloseWindow(w);
-        } else if (a == "activate") {
-            platform::userActivateWindow(w);
-        }
-    }
-
-    void received(const std::shared_ptr<client>& c, const std::string& text) {
-        json m = json::parse(text, nullptr, false);
-        if (m.is_discarded()) return;
-        act(c, m);
-        flush();
         // The page numbers what it sends and holds the person's next keys until their turn comes: the
         // number goes back once the action is taken and what it changed has been sent.
-        auto n = m.is_object() ? m.find("n") : m.end();
-        if (n != m.end() && n->is_number_unsigned()) sendTo(c, jsonText(json{{"t", "ack"}, {"n", *n}}));
+        if (a.n) sendTo(c, jsonText(json{{"t", "ack"}, {"n", a.n}}));
     }
 
-    // ---- civetweb ----
-    static impl* of(const mg_connection* conn) {
-        return static_cast<impl*>(mg_get_user_data(mg_get_context(conn)));
-    }
-
-    int beginRequest(mg_connection* conn) {
-        const mg_request_info* ri = mg_get_request_info(conn);
-        const char* host = mg_get_header(conn, "Host");
-        if (!access.hostAllowed(host)) {
-            sendPlain(conn, 403, "Forbidden");
-            return 403;
-        }
-        const char* upgrade = mg_get_header(conn, "Upgrade");
+    // ---- requests ----
+    // On the server's reading thread: who may have what, and everything that needs no window.
+    httpServer::decision route(const httpRequest& r) {
+        auto answer = [](std::string response) {
+            return httpServer::decision{httpServer::routeKind::answer, std::move(response)};
+        };
+        const char* host = r.header("Host");
+        const char* upgrade = r.header("Upgrade");
         bool websocket = upgrade && strcasecmp(upgrade, "websocket") == 0;
-        bool cookie = access.cookieAllowed(mg_get_header(conn, "Cookie"));
-        std::string path = ri->local_uri ? ri->local_uri : "";
+        if (!access.hostAllowed(host))
+            return answer(websocket ? plainResponse(403, "Forbidden") : refusalPage(access.port()));
+        bool cookie = access.cookieAllowed(r.header("Cookie"));
         if (websocket) {
-            if (!cookie || path != "/ws" || !access.originAllowed(mg_get_header(conn, "Origin"), host)) {
-                sendPlain(conn, 403, "Forbidden");
-                return 403;
-            }
-            return 0; // the WebSocket handlers take it
+            if (!cookie || r.path != "/ws" || !access.originAllowed(r.header("Origin"), host))
+                return answer(plainResponse(403, "Forbidden"));
+            return {httpServer::routeKind::webSocket, {}};
         }
-        if (std::strcmp(ri->request_method, "GET") != 0) {
-            sendPlain(conn, 405, "Method Not Allowed", "Allow: GET\r\n");
-            return 405;
-        }
-        if (path == "/" && access.queryAllowed(ri->query_string)) {
+        if (r.method != "GET") return answer(plainResponse(405, "Method Not Allowed", "Allow: GET\r\n"));
+        if (r.path == "/" && access.queryAllowed(r.query.c_str())) {
             // The token becomes the cookie, and leaves the address bar.
-            std::string headers = access.setCookieHeader() + "\r\nLocation: /\r\n";
-            mg_printf(conn, "HTTP/1.1 303 See Other\r\n%s%sContent-Length: 0\r\n\r\n", kCommonHeaders,
-                      headers.c_str());
-            return 303;
+            return answer(httpResponse(
+                303, "See Other",
+                std::string(kCommonHeaders) + access.setCookieHeader() + "\r\nLocation: /\r\n", ""));
         }
-        if (!cookie) {
-            sendPlain(conn, 403, "Forbidden");
-            return 403;
-        }
-        if (path == "/res") {
-            serveResource(conn, ri->query_string);
-            return 200;
-        }
-        std::string name = path == "/" ? "index.html" : path.substr(1);
-        if (const pageFile* f = findPageFile(name)) {
-            sendBody(conn, f->type, f->data, f->size, name == "index.html" ? kPagePolicy : "");
-            return 200;
-        }
-        sendPlain(conn, 404, "Not Found");
-        return 404;
+        if (!cookie) return answer(refusalPage(access.port()));
+        if (r.path == "/res") return {httpServer::routeKind::serve, {}};
+        std::string name = r.path == "/" ? "index.html" : r.path.substr(1);
+        if (const pageFile* f = findPageFile(name))
+            return answer(bodyResponse(f->type,
+                                       std::string_view(reinterpret_cast<const char*>(f->data), f->size),
+                                       name == "index.html" ? kPagePolicy : ""));
+        return answer(plainResponse(404, "Not Found"));
     }
 
-    // What the window's load-data rules gave the engine for the URL (a res: URL is kept without it).
-    void serveResource(mg_connection* conn, const char* query) {
-        HWND w = hwndFrom(json(queryVar(query, "w")));
-        std::u16string uri = platform::utf8ToUtf16(queryVar(query, "u"));
+    // On a request thread: what the window's load-data rules gave the engine for the URL (a res: URL is
+    // kept without it).
+    std::string serveResource(const httpRequest& r) {
+        HWND w = hwndFrom(json(queryValue(r.query, "w")));
+        std::u16string uri = platform::utf8ToUtf16(queryValue(r.query, "u"));
         std::string bytes;
         bool found = false;
         if (knownWindow(w) && !uri.empty())
@@ -467,18 +340,36 @@ struct viewServer::impl {
                 found = engine::resourceData(w, uri, &bytes) ||
                         (uri.compare(0, 4, u"res:") == 0 && engine::resourceData(w, uri.substr(4), &bytes));
             });
-        if (!found) {
-            sendPlain(conn, 404, "Not Found");
-            return;
-        }
-        sendBody(conn, contentType(uri), bytes.data(), bytes.size(), kResourcePolicy);
+        if (!found) return plainResponse(404, "Not Found");
+        return bodyResponse(contentType(uri), bytes, kResourcePolicy);
     }
 
-    std::shared_ptr<client> clientOf(const mg_connection* conn) {
+    std::shared_ptr<client> clientOf(const webSocketPeer* peer) {
         std::lock_guard<std::mutex> g(clientsMutex);
         for (auto& c : clients)
-            if (c->conn == conn) return c;
+            if (c->peer.get() == peer) return c;
         return nullptr;
+    }
+
+    // ---- the page's WebSockets ----
+    void opened(const std::shared_ptr<webSocketPeer>& peer) {
+        {
+            std::lock_guard<std::mutex> g(clientsMutex);
+            clients.push_back(std::make_shared<client>(client{peer}));
+        }
+        wake();
+    }
+
+    void message(const std::shared_ptr<webSocketPeer>& peer, const std::string& payload, bool isText) {
+        auto c = clientOf(peer.get());
+        if (c && !stopping) received(c, payload, isText);
+    }
+
+    void closed(const std::shared_ptr<webSocketPeer>& peer) {
+        std::lock_guard<std::mutex> g(clientsMutex);
+        clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                     [&](const std::shared_ptr<client>& c) { return c->peer == peer; }),
+                      clients.end());
     }
 };
 
@@ -486,51 +377,6 @@ namespace {
 
 void documentChanged() {
     if (viewServer::impl* s = running.load()) s->wake();
-}
-
-int onBeginRequest(mg_connection* conn) {
-    return viewServer::impl::of(conn)->beginRequest(conn);
-}
-
-int onLog(const mg_connection*, const char*) {
-    return 1; // the program keeps its own log
-}
-
-int onWsConnect(const mg_connection*, void*) {
-    return 0; // checked before: host, cookie and origin
-}
-
-void onWsReady(mg_connection* conn, void*) {
-    auto* s = viewServer::impl::of(conn);
-    {
-        std::lock_guard<std::mutex> g(s->clientsMutex);
-        s->clients.push_back(std::make_shared<client>(client{conn}));
-    }
-    s->wake();
-}
-
-int onWsData(mg_connection* conn, int bits, char* data, size_t size, void*) {
-    auto* s = viewServer::impl::of(conn);
-    int opcode = bits & 0xF;
-    if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
-    if (opcode != MG_WEBSOCKET_OPCODE_TEXT && opcode != MG_WEBSOCKET_OPCODE_CONTINUATION) return 1;
-    auto c = s->clientOf(conn);
-    if (!c) return 0;
-    if (c->assembling.size() + size > (1u << 20)) return 0; // no action is that long
-    c->assembling.append(data, size);
-    if (!(bits & 0x80)) return 1;
-    std::string text;
-    text.swap(c->assembling);
-    if (!s->stopping) s->received(c, text);
-    return 1;
-}
-
-void onWsClose(const mg_connection* conn, void*) {
-    auto* s = viewServer::impl::of(conn);
-    std::lock_guard<std::mutex> g(s->clientsMutex);
-    s->clients.erase(std::remove_if(s->clients.begin(), s->clients.end(),
-                                    [&](const std::shared_ptr<client>& c) { return c->conn == conn; }),
-                     s->clients.end());
 }
 
 } // namespace
@@ -543,49 +389,37 @@ viewServer::~viewServer() {
 
 bool viewServer::start(uint16_t port, std::string* error) {
     impl& s = *impl_;
-    if (s.ctx) return true;
-    mg_init_library(0);
-    std::string ports = "127.0.0.1:" + std::to_string(port);
-    const char* options[] = {"listening_ports",
-                             ports.c_str(),
-                             "num_threads",
-                             "16",
-                             "enable_websocket_ping_pong",
-                             "yes",
-                             "websocket_timeout_ms",
-                             "3600000",
-                             "request_timeout_ms",
-                             "30000",
-                             nullptr};
-    mg_callbacks callbacks{};
-    callbacks.begin_request = onBeginRequest;
-    callbacks.log_message = onLog;
-    s.ctx = mg_start(&callbacks, &s, options);
-    if (!s.ctx) {
-        if (error) *error = "cannot listen on " + ports;
+    if (s.started) return true;
+    httpServer::handlers h;
+    h.route = [&s](const httpRequest& r) { return s.route(r); };
+    h.serve = [&s](const httpRequest& r) { return s.serveResource(r); };
+    h.opened = [&s](const std::shared_ptr<webSocketPeer>& p) { s.opened(p); };
+    h.message = [&s](const std::shared_ptr<webSocketPeer>& p, const std::string& m, bool text) {
+        s.message(p, m, text);
+    };
+    h.closed = [&s](const std::shared_ptr<webSocketPeer>& p) { s.closed(p); };
+    // The port and the token are there before the first request can come.
+    if (!s.server.listen(port, error)) return false;
+    if (!s.access.start(s.server.port())) {
+        if (error) *error = "no random token";
+        s.server.stop();
         return false;
     }
-    mg_server_port bound[4];
-    int n = mg_get_server_ports(s.ctx, 4, bound);
-    if (n < 1 || !s.access.start(uint16_t(bound[0].port))) {
-        if (error) *error = "no port or no random token";
-        mg_stop(s.ctx);
-        s.ctx = nullptr;
-        return false;
-    }
-    mg_set_websocket_handler(s.ctx, "/ws", onWsConnect, onWsReady, onWsData, onWsClose, nullptr);
     s.desktop = std::make_unique<browserDesktop>([&s] { s.wake(); });
     platform::setDesktop(s.desktop.get());
     s.stopping = false;
     s.looker = std::thread([&s] { s.lookLoop(); });
     running = &s;
     engine::setDocumentChangedHook(documentChanged);
+    s.server.run(std::move(h));
+    s.started = true;
     return true;
 }
 
 void viewServer::stop() {
     impl& s = *impl_;
-    if (!s.ctx) return;
+    if (!s.started) return;
+    s.started = false;
     engine::setDocumentChangedHook(nullptr);
     running = nullptr;
     s.stopping = true;
@@ -595,12 +429,11 @@ void viewServer::stop() {
     // pumping its messages until every server thread has ended.
     platform::modalWait stopped;
     std::thread stopper([&] {
-        mg_stop(s.ctx);
+        s.server.stop();
         stopped.finish();
     });
     stopped.pump();
     stopper.join();
-    s.ctx = nullptr;
     // Boxes still open are declined, so no thread waits for a page that is gone.
     platform::setDesktop(nullptr);
     for (auto& b : s.desktop->boxes())

@@ -572,7 +572,9 @@ TEST_F(UdpStream, SendAndReceiveOnTheProgramWideSocket) {
     uint32_t from = 0;
     EXPECT_EQ(1, udpReceive(buffer, &from));
     EXPECT_EQ(ip("127.0.0.3"), from);
-    EXPECT_EQ(int32_t(udpDatagramSize), udpReceive(buffer, &from)); // the rest of a datagram is lost
+    // A longer datagram fills the buffer and gives its whole length: the caller sees it did not fit.
+    EXPECT_EQ(int32_t(big.size()), udpReceive(buffer, &from));
+    EXPECT_EQ('b', buffer[udpDatagramSize - 1]);
 
     // The pair form takes its first value as milliseconds.
     EXPECT_TRUE(udpAnnounceStream.setRecvTimeoutPair(200, 0));

@@ -128,7 +128,11 @@ TEST_F(Installation, DwordValues) {
     bool found = true;
     EXPECT_EQ(regGetMachineDword("httpboot", 7, &found), 7u);
     EXPECT_FALSE(found);
-    EXPECT_EQ(internalErrors(), std::vector<std::string>{"fileio:105"}) << "the key is missing";
+    EXPECT_EQ(regGetUserDword("showMAC"), 1u) << "a user's first run";
+    EXPECT_TRUE(programLog().empty()) << "a key not written yet is no fault";
+    platform::regFailOpens(1);
+    EXPECT_EQ(regGetMachineDword("httpboot", 7, &found), 7u);
+    EXPECT_EQ(internalErrors(), std::vector<std::string>{"fileio:105"}) << "a key that cannot be read";
 
     struct {
         const char* what;

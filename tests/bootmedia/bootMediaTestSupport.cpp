@@ -189,6 +189,20 @@ std::string bootMediaTest::addPartitionedStick() {
     return image;
 }
 
+std::string bootMediaTest::addGptStick() {
+    std::string image = disks->device("sds");
+    fdktest::writeFile(image, "");
+    std::filesystem::resize_file(image, 64 << 20);
+    // A basic-data partition that ends before the table's backup copy at the end of the disk.
+    EXPECT_TRUE(fdktest::runShell("printf 'label: gpt\\nstart=2048, size=126976, "
+                                  "type=EBD0A0A2-B9E5-4433-87C0-68B6B9C4A7C7\\n' | sfdisk -q '" +
+                                  image + "'"));
+    EXPECT_TRUE(fdktest::runTool("mkfs.vfat", {"-F", "32", "--offset", "2048", "-n", "GPT", image, "63488"}));
+    disks->addDisk("sds", true, 64 << 20, "8:32");
+    disks->addPartition("sds", "sds1", 1, 2048, 126976, "8:33");
+    return image;
+}
+
 std::string bootMediaTest::addWholeDiskStick() {
     std::string image = disks->device("sdy");
     EXPECT_TRUE(fdktest::makeFatImage(image, 40, true, "WHOLE"));

@@ -49,8 +49,10 @@ class bootMediaTest : public fdktest::LoggedTest {
     std::string data(const std::string& name) const { return dir.path() + "data/" + name; }
 
     // A USB disk "sdz" of 64 MiB with one FAT32 partition sdz1, or a whole-disk FAT32 "sdy"; an SD card
-    // "mmcblk0" with partition mmcblk0p1. Each returns the device's image file.
+    // "mmcblk0" with partition mmcblk0p1; a USB disk "sds" partitioned with GPT, FAT32 partition sds1.
+    // Each returns the device's image file.
     std::string addPartitionedStick();
+    std::string addGptStick();
     std::string addWholeDiskStick();
     std::string addSdCard();
 

@@ -157,11 +157,16 @@ class ToolsModeDiskList : public bootMediaTest {};
 
 TEST_F(ToolsModeDiskList, RebuiltWhenTheSetOfDisksChanges) {
     addPartitionedStick();
-    std::string page =
-        "<html><body><widget id=USBdisk type=select></widget><button id=generateusb>USB</button>"
-        "</body></html>";
-    ASSERT_TRUE(
-        HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size())));
+    auto load = [&](const std::string& page) {
+        return HTMLayoutLoadHtml(mainWindow, reinterpret_cast<const uint8_t*>(page.data()),
+                                 UINT(page.size()));
+    };
+    // A page without the list (any other utility's) is left alone, and nothing is reported.
+    ASSERT_TRUE(load("<html><body><widget id=utility_widget type=select></widget></body></html>"));
+    refreshUSBDiskListIn(mainWindow);
+    EXPECT_TRUE(programLog().empty());
+    ASSERT_TRUE(load("<html><body><widget id=USBdisk type=select></widget><button id=generateusb>USB</button>"
+                     "</body></html>"));
     auto first = [&](const char* css) { return firstMatch(rootOf(mainWindow), css); };
     auto state = [&](const char* css) {
         UINT s = 0;

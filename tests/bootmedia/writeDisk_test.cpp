@@ -117,6 +117,43 @@ TEST_F(WriteDisk, APartitionedUsbDiskEndToEnd) {
     EXPECT_EQ(std::vector<std::string>{}, programLog());
 }
 
+TEST_F(WriteDisk, AGptStickIsRefusedBeforeAnythingIsWritten) {
+    // Its master boot record is the protective one: the loader's record there would not boot.
+    std::string gpt = addGptStick();
+    std::string image = addPartitionedStick();
+    tools.syslinux = fakeTool("syslinux", 0);
+    std::string before = fdktest::fileDigest(gpt);
+    openWizard(false);
+    click("button#wizard_next");
+    tick();
+    ASSERT_TRUE(engine::chooseOption(find("widget#disk option#sds1")));
+    runPosted();
+    click("button#wizard_next");
+    EXPECT_EQ(std::vector<std::string>{"MBR partition table required.|Disk " + dir.path() +
+                                       "disks/dev/sds has a GPT partition table: a boot disk written on it "
+                                       "would not start. Give it an MBR (DOS) partition table with one FAT32 "
+                                       "partition (this erases the whole disk), or choose another disk."},
+              boxes());
+    EXPECT_EQ(1, shownPage());
+    EXPECT_EQ(nullptr, wizardChosenDisk());
+    EXPECT_TRUE(before == fdktest::fileDigest(gpt));
+
+    // A stick that passed the check and was given a GPT table before the write is not touched either.
+    ASSERT_TRUE(engine::chooseOption(find("widget#disk option#sdz1")));
+    runPosted();
+    ASSERT_TRUE(click("button#wizard_next"));
+    ASSERT_EQ(3, shownPage());
+    ASSERT_TRUE(click("div[panel='panel-wizard7']"));
+    ASSERT_TRUE(fdktest::runShell("printf 'label: gpt\\nstart=2048, size=126976, "
+                                  "type=EBD0A0A2-B9E5-4433-87C0-68B6B9C4A7C7\\n' | sfdisk -q '" +
+                                  image + "'"));
+    before = fdktest::fileDigest(image);
+    ASSERT_TRUE(click("button#wizard_done"));
+    EXPECT_EQ(std::vector<std::string>{"Ошибка|Произошла ошибка при записи диска"}, boxes());
+    EXPECT_TRUE(before == fdktest::fileDigest(image));
+    EXPECT_FALSE(ran("syslinux"));
+}
+
 TEST_F(WriteDisk, AWholeDiskVolumeHasNoMasterBootRecordStep) {
     std::string image = addWholeDiskStick();
     std::string before = fdktest::fileBytes(image, 0, 3);

@@ -52,6 +52,22 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     await dialog.waitFor();
     assert.equal(await dialog.locator('.titlebar .title').innerText(), 'Сохранение образа компакт-диска');
     assert.equal(await dialog.locator('input.filename').inputValue(), 'norvex.iso');
+    // Folders and files are marked by pictures of the page, not by characters a font may lack.
+    await dialog.locator('.entry.dir').first().waitFor();
+    for (const kind of ['dir', 'file']) {
+      const entry = dialog.locator(`.entry.${kind}`).first();
+      if (!(await entry.count())) continue;
+      const mark = await entry.evaluate((e) => {
+        const s = getComputedStyle(e, '::before');
+        return { content: s.content, image: s.backgroundImage, width: s.width };
+      });
+      assert.equal(mark.content, '""', `a ${kind} is marked by no character`);
+      const picture = mark.image.match(/url\("?([^")]+)"?\)/);
+      assert.ok(picture && mark.width === '16px', `a ${kind} is marked by a 16 px picture: ${JSON.stringify(mark)}`);
+      const response = await page.request.get(picture[1]);
+      assert.equal(response.status(), 200, picture[1]);
+      assert.equal(response.headers()['content-type'], 'image/svg+xml');
+    }
     await dialog.locator('input.filename').fill(path);
     await dialog.locator('button', { hasText: 'Сохранить' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -78,6 +94,15 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     await wizard.locator('fdk-div#gen_caption', { hasText: 'Подготовить ISO образ для записи на USB диск' }).waitFor({ state: 'attached' });
     assert.ok(await wizard.locator('fdk-div[panel="panel-wizard1"]').evaluate((e) => e.hasAttribute('st-disabled')));
     await nextTo(3);
+    // Back works from here on and is drawn as the working button it is, like Next.
+    const back = wizard.locator('fdk-button#wizard_back');
+    assert.ok(!(await back.evaluate((e) => e.hasAttribute('st-disabled'))));
+    const look = (button) => button.evaluate((e) => {
+      const s = getComputedStyle(e);
+      return `${s.color} ${s.backgroundColor} ${s.borderColor}`;
+    });
+    await page.mouse.move(0, 0); // no button under the mouse
+    assert.equal(await look(back), await look(next));
 
     // The network page: static addresses, the first one wrong and refused in a box.
     await wizard.locator('fdk-button#network_local').click();
@@ -136,8 +161,10 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     assert.equal(iso.file(image, '/BOOT/KERNEL.;1'), 'kernel 6.2.80');
     assert.deepEqual(readdirSync(images()), ['wizard.iso'], 'no file of the build is left beside the image');
 
-    // Closed from the result; the main window takes input again.
-    await wizard.locator('fdk-button#wizard_endcancel').click();
+    // Closed from the result by a button that holds its whole caption; the main window takes input again.
+    const close = wizard.locator('fdk-button#wizard_endcancel');
+    assert.ok(await close.evaluate((e) => e.scrollWidth <= e.clientWidth), '"Закрыть" fits its button');
+    await close.click();
     await wizard.waitFor({ state: 'detached' });
     await page.locator('.panel.main:not(.disabled)').waitFor();
   });

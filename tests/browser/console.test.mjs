@@ -1,11 +1,11 @@
-// The console itself in a browser: started on a fixture installation, its terminals list shown, a
-// terminal selected and its page opened, a change saved through the page reaching the disk, a message
-// box answered in the page, and the requests the view refuses.
+// The console itself in a browser: started on a fixture installation, its terminals list shown (a last
+// login above U+FFFF included), a terminal selected and its page opened, a change saved through the page
+// reaching the disk, a message box answered in the page, and the requests the view refuses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { consoleInBrowser, rawRequest } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, rawRequest } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -14,7 +14,10 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   let root, fdk, browser, page, close;
   const data = () => join(root, 'data');
 
-  before(async () => ({ root, fdk, browser, page, close } = await consoleInBrowser(build, source, 'console')));
+  // One terminal's last login holds characters above U+FFFF, as a terminal may announce it.
+  const login = (r) => writeFileSync(join(r, 'data', 'terminals', '00.1A.2B.3C.4D.01', 'lastlogin'),
+    configFileBytes('Анна 😀 𝔄'));
+  before(async () => ({ root, fdk, browser, page, close } = await consoleInBrowser(build, source, 'console', login)));
   after(async () => close?.());
 
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
@@ -25,6 +28,7 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     for (const text of ['00:1A:2B:3C:4D:01', 'reception', 'Бухгалтерия, окно', '00:1A:2B:3C:4D:06'])
       assert.match(await list.innerText(), new RegExp(text));
     assert.equal(await page.locator('.panel.main .titlebar .title').innerText(), 'Norvex Center');
+    assert.equal(await entry('00:1A:2B:3C:4D:01').locator('fdk-div[name=lastlogin_item]').innerText(), 'Анна 😀 𝔄');
   });
 
   test('a click selects a terminal and its page opens', async () => {
@@ -69,10 +73,10 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
 
   test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
     const port = new URL(fdk.url).port;
-    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === 'fdk_view');
+    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === `fdk_view_${port}`);
     const host = { Host: `127.0.0.1:${port}` };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Cookie: `fdk_view=${cookie.value}` };
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Cookie: `${cookie.name}=${cookie.value}` };
     assert.equal(await rawRequest(fdk.url, { headers: host }), 403);
     assert.equal(await rawRequest(fdk.url, { headers: { Host: `evil.example:${port}`, Cookie: ws.Cookie } }), 403);
     assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: 'http://evil.example' } }), 403);

@@ -73,6 +73,22 @@ describe('the demonstration in a browser', { skip }, () => {
     assert.equal(await page.locator('.dialog.box').count(), 0, 'no complaint about the terminal');
   });
 
+  test('a terminal\'s parameter opens the options editor: the demonstration\'s files fit its version', async () => {
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:03"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:03"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates]').click();
+    // No connection is drawn as one the version cannot take.
+    await page.locator('fdk-ul#connections > fdk-li[file=terminal-server]').waitFor({ state: 'attached' });
+    assert.equal(await page.locator('fdk-ul#connections > fdk-li.error_curr').count(), 0);
+    await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
+    const modal = page.locator('.panel.modal');
+    await modal.waitFor();
+    assert.match(await modal.locator('.titlebar').innerText(), /Параметры конфигурационного файла 00:1A:2B:3C:4D:03/);
+    await modal.locator('fdk-div#option_editor').waitFor({ state: 'attached' });
+    await page.keyboard.press('Escape');
+    await modal.waitFor({ state: 'detached' });
+  });
+
   test('the boot services run and log', async () => {
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget > fdk-option#tftpservice').click();
@@ -82,6 +98,16 @@ describe('the demonstration in a browser', { skip }, () => {
     assert.ok(await page.locator('fdk-button#service_start').evaluate((e) => e.hasAttribute('st-disabled')));
     await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).waitFor();
     assert.equal(servicePids().filter(alive).length, 4, 'four boot service processes');
+  });
+
+  test('nothing done so far, the tools mode included, logs an internal error', async () => {
+    // The tools mode is open (the test before): its timers run a few times meanwhile.
+    await page.locator('fdk-button#tools.currentmode').waitFor({ state: 'attached' });
+    const log = join(root, 'data', 'logs', 'fdk.log');
+    const internalErrors = () => (existsSync(log) ? readFileSync(log, 'latin1') : '')
+      .split('\n').filter((l) => l.includes('INTERNAL ERROR'));
+    for (let i = 0; i < 30 && internalErrors().length === 0; ++i) await page.waitForTimeout(100);
+    assert.deepEqual(internalErrors(), []);
   });
 
   test('ending the demonstration stops its services and terminals', async () => {

@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -51,7 +51,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     for (let i = 0; i < 100 && !(await check()); ++i) await page.waitForTimeout(50);
     assert.ok(await check(), what);
   };
-  const type = (scope, id, text) => scope.locator(`input#${id}`).fill(text);
+  const type = (scope, id, text) => typeInto(scope.locator(`input#${id}`), text);
   const select = async (mac) => {
     await entry(mac).click();
     await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
@@ -99,7 +99,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await opened(dialog);
     const banner = dialog.locator('fdk-div#option_editor input');
     assert.equal(await banner.inputValue(), 'Лаборатория');
-    await banner.fill('Лаб#1');
+    await typeInto(banner, 'Лаб#1');
     await dialog.locator('fdk-td', { hasText: 'resolution' }).click();
     await answer(/символ «#»/, OK);
     // The refused value stays in its field, the editor open.
@@ -119,7 +119,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await dialog.locator('fdk-tr[num="26"] fdk-span').click();
     await dialog.locator('fdk-button[type=checkbox][num="26"]').click();
     const mtu = dialog.locator('input#u16_editValue');
-    await mtu.fill('1400');
+    await typeInto(mtu, '1400');
     await dialog.locator('fdk-button#options_apply:not([st-disabled])').click();
     const dhcp = join(data(), 'dhcp');
     const file = () => readdirSync(dhcp).find((name) => name.startsWith('026.'));
@@ -137,10 +137,10 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await page.locator('fdk-button#dhcp_ip').click();
     await opened(dialog);
     assert.equal(await field.inputValue(), '10.77.0.16');
-    await field.fill('10.77.0.11');
+    await typeInto(field, '10.77.0.11');
     await dialog.locator('fdk-button#terminalIP_save').click();
     await answer(/Найден терминал с совпадающим IP/, OK);
-    await field.fill('10.77.0.300');
+    await typeInto(field, '10.77.0.300');
     await dialog.locator('fdk-button#terminalIP_save').click();
     await answer(/Указан неверный IP/, OK);
     await page.keyboard.press('Escape');
@@ -149,7 +149,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
 
     await page.locator('fdk-button#dhcp_ip').click();
     await opened(dialog);
-    await field.fill('10.77.0.26');
+    await typeInto(field, '10.77.0.26');
     await dialog.locator('fdk-button#terminalIP_save').click();
     // The console's own namespace has no interface in that subnet: it asks, then offers the restart.
     await answer(/не соответствует ни одному интерфейсу/, 'Да');

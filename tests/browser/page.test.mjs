@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -173,10 +173,10 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     const host = page.locator('input#terminal_host');
     assert.equal(await host.inputValue(), 'accounting-1');
     // The field keeps only what a host name may hold.
-    await host.fill('new host/7');
+    await typeInto(host, 'new host/7');
     await page.waitForFunction(() => [...document.querySelectorAll('.client')]
       .map((c) => c.shadowRoot?.querySelector('input#terminal_host')).find(Boolean)?.value === 'newhost7');
-    await page.locator('input#terminal_comment').fill('Бухгалтерия 2');
+    await typeInto(page.locator('input#terminal_comment'), 'Бухгалтерия 2');
     await page.locator('fdk-select#boot_type').click();
     await page.locator('fdk-select#boot_type > fdk-option[value="2"]').click();
     await enabled('terminals_dhcp_save');
@@ -200,6 +200,23 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     assert.equal(readFileSync(join(folder(mac), 'host'), 'latin1'), 'newhost7');
     assert.equal(readFileSync(join(folder(mac), 'comment'), 'utf16le').replace(/^\ufeff/, ''), 'Бухгалтерия 2');
     await page.locator(`fdk-option[tlgid="${mac}"]`, { hasText: 'newhost7' }).waitFor();
+  });
+
+  test('network: text typed at the end of a comment keeps the comment\'s comma', async () => {
+    const mac = '00:1A:2B:3C:4D:03';
+    await choose(mac);
+    await tab('panel-dhcp');
+    const comment = page.locator('input#terminal_comment');
+    assert.equal(await comment.inputValue(), 'Бухгалтерия, стена');
+    // The comma is not one the field lets be typed; it came from the file and stays.
+    await comment.click();
+    await comment.press('End');
+    await page.keyboard.type(' 2');
+    await enabled('terminals_dhcp_save');
+    await page.locator('fdk-button#terminals_dhcp_save').click();
+    await disabled('terminals_dhcp_save');
+    assert.equal(readFileSync(join(folder(mac), 'comment'), 'utf16le').replace(/^\ufeff/, ''), 'Бухгалтерия, стена 2');
+    assert.equal(await comment.inputValue(), 'Бухгалтерия, стена 2');
   });
 
   test('commands and log of a simulated terminal', { skip: !asRoot && 'network namespaces need root' }, async () => {

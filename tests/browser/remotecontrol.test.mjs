@@ -101,6 +101,14 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.locator('fdk-li#terminal_dexlink').click();
     const window = passwordWindow();
     await window.waitFor();
+    // Drawn to be used: the field clear of the question above it, the answer button as tall as the
+    // field and wide enough to hit.
+    const box = (css) => window.locator(css).boundingBox();
+    const question = await window.getByText('Введите пароль для удаленного управления терминалом:', { exact: true }).boundingBox();
+    const field = await box('input#DexlinkPassword');
+    const ok = await box('fdk-button#password_ok');
+    assert.ok(field.y >= question.y + question.height + 3, `the field (top ${field.y}) clears the text (bottom ${question.y + question.height})`);
+    assert.ok(ok.height >= field.height && ok.width >= 30, `the answer button is ${ok.width}×${ok.height}, the field ${field.height} high`);
     await window.locator('fdk-button#password_cancel').click();
     await window.waitFor({ state: 'detached' });
     await recorded(address, 1, 'detach');

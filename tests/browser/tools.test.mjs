@@ -1,12 +1,14 @@
 // The tools mode of the console in a browser: every utility page opened from the list, a change on the
-// groups page saved to default.fdk, and a boot service (the simulator, a child process of the console)
-// started and stopped from its page, its log line shown.
+// groups page saved to default.fdk, an interfaces list too long to store refused with a box, and a boot
+// service (the simulator, a child process of the console) started and stopped from its page, its log
+// line shown.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -80,7 +82,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
   test('a change on the groups page is saved', async () => {
     await open('groupslist', 'Список групп терминалов');
     const name = page.locator('input#name_editValue10');
-    await name.fill('Офис 2');
+    await typeInto(name, 'Офис 2');
     await page.locator('fdk-button#saveGroupsList').click();
     const file = join(root, 'data', 'everyone', 'default.fdk');
     const expected = '\ufeff0a 10.77.0.0/25 Офис 2\r\n0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n';
@@ -90,6 +92,26 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
       text = readFileSync(file, 'utf16le');
     }
     assert.equal(text, expected);
+  });
+
+  const asRoot = process.getuid && process.getuid() === 0;
+  test('the interfaces page refuses a list longer than the services read back, with a box',
+    { skip: !asRoot && 'adding addresses to the console\'s namespace needs root' }, async () => {
+    // Seventeen addresses of 15 characters: with their NULs and the last one, 273 bytes of BindIP.
+    let command = 'ip link add fdkmany type veth peer name fdkmanyp && ip link set fdkmanyp up && ip link set fdkmany up';
+    for (let i = 101; i <= 117; ++i) command += ` && ip addr add 192.168.100.${i}/24 dev fdkmany`;
+    execFileSync('nsenter', [`--net=/proc/${fdk.child.pid}/ns/net`, 'sh', '-c', command]);
+    await open('interfaces', 'Интерфейсы');
+    await page.locator('fdk-button#radioInterfacesList').click();
+    await page.locator('fdk-button#selectAll:not([st-disabled])').click();
+    await page.locator('fdk-button#saveInterfaces').click();
+    const box = page.locator('.dialog.box');
+    await box.waitFor();
+    assert.match(await box.innerText(), /Ошибка[\s\S]*Выбрано слишком много интерфейсов/);
+    await box.locator('button[data-answer="1"]').click();
+    await box.waitFor({ state: 'detached' });
+    const hive = readFileSync(join(root, 'platform', 'machine', 'HKLM.reg'), 'latin1');
+    assert.doesNotMatch(hive, /BindIP/, 'nothing is stored');
   });
 
   test('a boot service is started and stopped from its page', async () => {

@@ -29,10 +29,10 @@ describe('the view on the demonstration window', () => {
 
   const result = () => page.locator('fdk-p#result');
 
-  test('the token became a cookie and left the address bar', async () => {
+  test('the token became a cookie of the view\'s port and left the address bar', async () => {
     assert.equal(new URL(page.url()).search, '');
     const cookies = await browser.context.cookies();
-    const c = cookies.find((k) => k.name === 'fdk_view');
+    const c = cookies.find((k) => k.name === `fdk_view_${new URL(demo.url).port}`);
     assert.ok(c && c.httpOnly && c.sameSite === 'Strict');
     assert.equal(await page.evaluate(() => document.cookie), '', 'the page script cannot read it');
   });
@@ -234,8 +234,8 @@ describe('the view on the demonstration window', () => {
   test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
     const port = new URL(demo.url).port;
     const host = { Host: `127.0.0.1:${port}` };
-    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === 'fdk_view');
-    const withCookie = { ...host, Cookie: `fdk_view=${cookie.value}` };
+    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === `fdk_view_${port}`);
+    const withCookie = { ...host, Cookie: `${cookie.name}=${cookie.value}` };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
     assert.equal(await rawRequest(demo.url, { headers: host }), 403, 'no token');
     assert.equal(await rawRequest(demo.url, { path: '/view.js', headers: host }), 403, 'no token');
@@ -254,5 +254,45 @@ describe('the view on the demonstration window', () => {
     }), `ws://127.0.0.1:${port}/ws`);
     assert.equal(opened, false);
     await other.close();
+  });
+});
+
+describe('two views on different ports in one browser', () => {
+  let first, second, browser;
+  before(async () => {
+    first = await startProgram(`${build}/fdk_view_demo`, []);
+    second = await startProgram(`${build}/fdk_view_demo`, []);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await first?.stop();
+    await second?.stop();
+  });
+
+  test('each keeps its own cookie; a page without it says what to open', async () => {
+    const a = await browser.context.newPage();
+    await a.goto(first.url);
+    await a.locator('fdk-option#t1').waitFor();
+    const b = await browser.context.newPage();
+    await b.goto(second.url);
+    await b.locator('fdk-option#t1').waitFor();
+    // The first view still takes its page's input, and its page loads again without the token.
+    await a.locator('fdk-option#t2').click();
+    await a.locator('fdk-p#result', { hasText: 'выбран 00:11:22:33:44:02' }).waitFor();
+    await a.reload();
+    await a.locator('fdk-option#t2[st-current]').waitFor();
+    await b.locator('fdk-option#t3').click();
+    await b.locator('fdk-p#result', { hasText: 'выбран 00:11:22:33:44:03' }).waitFor();
+
+    // Without the cookie the page says what to open.
+    await browser.context.clearCookies();
+    const port = new URL(first.url).port;
+    const response = await a.goto(new URL('/', first.url).href);
+    assert.equal(response.status(), 403);
+    const text = await a.locator('body').innerText();
+    assert.match(text, /Откройте адрес, который консоль напечатала при запуске/);
+    assert.ok(text.includes(`http://127.0.0.1:${port}/?token=…`), text);
+    if (process.env.FDK_SCREENSHOTS) await a.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-refused.png` });
   });
 });

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "addTerminalDialog.h"
+#include "boundedText.h"
 #include "dialogTestSupport.h"
 #include "terminalRegistry.h"
 

@@ -180,7 +180,7 @@ TEST_F(OptionsEditor, TheGridOffersTheParametersOfTheListsLevelInNameOrder) {
         key(27);
     });
     options_edit(entry, &copy, nullptr, optionsKindConnection, newer, u"rdp", 0, 0, false, false);
-    EXPECT_EQ("resolution server*", entryRows);
+    EXPECT_EQ("displayName resolution server*", entryRows);
 
     // Opened on a parameter the level does not offer: the first row's parameter becomes current.
     optionList older5(sectionConnection);

@@ -36,6 +36,7 @@ const char kControls[] = R"(<html><head></head><body>
   <li id=bar2><p id=cap2>C2</p><div id=content2>d</div></li></ul>
 <input id=host type=text maxLength=4 filter="0~9a~zA~Z._-">
 <plaintext id=text></plaintext>
+<input id=note type=text maxLength=24 filter="0~9 а~яА~Я">
 </body></html>)";
 
 class Controls : public enginetest::page {
@@ -155,6 +156,38 @@ TEST_F(Controls, TypingHonoursFilterAndMaxLength) {
     // A read-only or disabled field takes nothing.
     HTMLayoutSetElementState(find("#host"), STATE_DISABLED, 0, false);
     engine::typeText(find("#host"), "9");
+    EXPECT_EQ("", events());
+}
+
+// A value put in as a whole (as the browser sends a field's value) keeps what the field held: only the
+// characters that differ are deleted and typed, through the filter and the length limit.
+TEST_F(Controls, ReplacingKeepsWhatTheFieldHolds) {
+    const std::string held = "Бухгалтерия, стена"; // the comma is not one the filter lets be typed
+    struct {
+        const char* wanted;
+        const char* result;
+    } cases[] = {
+        {"Бухгалтерия, стена 2", "Бухгалтерия, стена 2"},
+        {"Бухгалтерия, стена, 2", "Бухгалтерия, стена 2"}, // a new comma is filtered
+        {"Бухгалтерия, окно", "Бухгалтерия, окно"},
+        {"1 Бухгалтерия, стена", "1 Бухгалтерия, стена"},
+        {"Бухгалтерия", "Бухгалтерия"},
+        {"Бухгалтерия, стена 123456789", "Бухгалтерия, стена 12345"}, // maxLength 24
+        {"Склад", "Склад"},
+        {"", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        ASSERT_EQ(HLDOM_OK,
+                  HTMLayoutSetElementInnerText(find("#note"), reinterpret_cast<const uint8_t*>(held.data()),
+                                               UINT(held.size())));
+        events();
+        EXPECT_TRUE(engine::replaceText(find("#note"), c.wanted));
+        EXPECT_EQ(c.result, text(find("#note")));
+    }
+    // The same text again changes nothing and raises nothing.
+    events();
+    EXPECT_TRUE(engine::replaceText(find("#note"), ""));
     EXPECT_EQ("", events());
 }
 

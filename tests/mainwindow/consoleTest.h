@@ -78,11 +78,9 @@ class consoleTest : public rectest::recordTest {
         utimensat(AT_FDCWD, folderOf(mac).c_str(), times, 0);
     }
 
-    // What a process end would stop: the instance mailslot's reader and the Listener of the log pipe.
-    void endProgram() {
-        instance_closeMailslot();
-        stopListenerThread();
-    }
+    // Every thread the program started has ended, as at the program's end: none is left to the next
+    // test.
+    void endProgram() { endProgramThreads(); }
     // Start-up up to the running main window, then what it posted.
     void start() {
         ASSERT_EQ(-1, startProgram(platform::SW_SHOWNORMAL));

@@ -74,10 +74,28 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
     ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
     EXPECT_GE(platform::tickCount() - asked, 30000u);
-    // The question is still open; its answer comes too late to matter.
+    // The question was closed as the console ended: no thread of it is left waiting for an answer.
     auto box = desk.waitForHeldBox(std::chrono::seconds(5));
     ASSERT_NE(nullptr, box);
-    box->answer(platform::IDCANCEL);
+    EXPECT_TRUE(box->answered());
+}
+
+// A console that the user closes while a take-over question is open ends its question and its reader
+// with it; the asking copy then finds the name free.
+TEST_F(SingleInstance, ClosingTheConsoleEndsAnOpenQuestion) {
+    start();
+    desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    platform::mailslot* reply = platform::mailslotCreate("FDK_78", 128);
+    ASSERT_NE(nullptr, reply);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+    auto box = desk.waitForHeldBox(std::chrono::seconds(30));
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(0, closeAndRun());
+    EXPECT_TRUE(box->answered());
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+    EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+    EXPECT_EQ("<nothing>", readReply(reply, 100)); // no refusal for a console that has gone
+    platform::mailslotClose(reply);
 }
 
 // The test plays the running copy: it owns the instance mailslot and answers the request.

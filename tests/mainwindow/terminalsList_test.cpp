@@ -1,6 +1,6 @@
 // The terminals list: the exact HTML of an entry and of its columns, the columns menu, the day marks of
-// the last access, and the list's operations on a running main window (insert, update, online marks,
-// the columns menu closing).
+// the last access, the list's operations on a running main window (insert, update, online marks, the
+// columns menu closing), and terminals the simulator announces taking their places.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include "loadEverything.h"
 #include "mainPage.h"
 #include "mainWindow.h"
+#include "netInterfaces.h"
+#include "simulatorNetwork.h"
 #include "terminalMessages.h"
 #include "terminalsList.h"
 #include <arpa/inet.h>
@@ -331,6 +333,82 @@ TEST_F(ListTimers, OnlineMarksAndAccessTimesFollowTheClock) {
     clock->advance(3600000);
     drain();
     EXPECT_EQ("09.09.2001", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime")));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+} // namespace
+
+namespace {
+
+// Terminals played by the simulator behind a veth pair, each announcing itself once to the console.
+class AnnouncedTerminals : public TerminalsList {
+  protected:
+    void SetUp() override {
+        TerminalsList::SetUp();
+        if (IsSkipped()) return;
+        peers = std::make_unique<termsim::peerNamespace>("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers->ok());
+        refreshInterfaces(); // this process's earlier consoles had other interfaces
+    }
+    void TearDown() override {
+        peers.reset();
+        TerminalsList::TearDown();
+    }
+    // The simulator plays the terminals of `lines` (its --terminals form); true once each has its entry.
+    bool announce(const std::string& lines, const std::vector<const char*>& macs) {
+        std::string list = dir.file("simulated");
+        fdktest::writeFile(list, lines);
+        if (termsim::startSimulator(*peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
+                                    {"--terminals", list, "--announce-to", "10.77.0.1"}) <= 0)
+            return false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            drain();
+            bool all = true;
+            for (const char* mac : macs)
+                all = all && entry(mac);
+            if (all) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    // The MACs of the registry's shown list, joined by blanks.
+    std::string shownOrder() {
+        std::string out;
+        char text[18];
+        for (uint32_t i = 0; i < terminalRegistry.shown.count; ++i)
+            out += (out.empty() ? "" : " ") +
+                   std::string(terminalRegistry.shown.items[i]->mac.macToTextInto(text, false));
+        return out;
+    }
+
+    std::unique_ptr<termsim::peerNamespace> peers;
+};
+
+// New terminals take their place by their announced address, and so do the ones after them.
+TEST_F(AnnouncedTerminals, NewTerminalsTakeTheirPlaceInAListSortedByAddress) {
+    addTerminal("00:1A:2B:3C:4D:15", {{"ip", "10.77.0.15"}});
+    addTerminal("00:1A:2B:3C:4D:25", {{"ip", "10.77.0.25"}});
+    storeUserDword("sortColumn", 2);
+    start();
+    ASSERT_TRUE(
+        announce("00:1A:2B:3C:4D:30 10.77.0.30 t30 1\n00:1A:2B:3C:4D:10 10.77.0.10 t10 1\n"
+                 "00:1A:2B:3C:4D:20 10.77.0.20 t20 1\n00:1A:2B:3C:4D:05 10.77.0.5 t05 1\n",
+                 {"00:1A:2B:3C:4D:30", "00:1A:2B:3C:4D:10", "00:1A:2B:3C:4D:20", "00:1A:2B:3C:4D:05"}));
+    const std::string byAddress = "00:1A:2B:3C:4D:05 00:1A:2B:3C:4D:10 00:1A:2B:3C:4D:15 00:1A:2B:3C:4D:20 "
+                                  "00:1A:2B:3C:4D:25 00:1A:2B:3C:4D:30 BB:BB:BB:BB:BB:BB CD:CD:CD:CD:CD:CD "
+                                  "5D:5D:5D:5D:5D:5D";
+    EXPECT_EQ(byAddress, listed());
+    EXPECT_EQ(byAddress, shownOrder());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// A login with characters above U+FFFF reaches the list whole.
+TEST_F(AnnouncedTerminals, LoginBeyondTheBasicPlaneIsShown) {
+    start();
+    ASSERT_TRUE(announce("00:1A:2B:3C:4D:07 10.77.0.7 lab-7 1 Анна 😀\n", {"00:1A:2B:3C:4D:07"}));
+    EXPECT_EQ("Анна 😀", text(find("option[tlgID='00:1A:2B:3C:4D:07'] div[name='lastlogin_item']")));
+    EXPECT_EQ(rectest::utf16le(u"Анна 😀"), fdktest::readFile(folderOf("00:1A:2B:3C:4D:07") + "lastlogin"));
     EXPECT_EQ(0, closeAndRun());
 }
 

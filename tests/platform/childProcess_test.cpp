@@ -153,6 +153,7 @@ TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds)
     while (fdktest::fileExists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
         usleep(10 * 1000);
     EXPECT_FALSE(fdktest::fileExists("/proc/" + std::to_string(pid)));
+    endChildReapers(); // the thread that collected it is waited for too
 }
 
 TEST(ChildProcess, ProgramsAreFoundByAbsolutePathsOnly) {

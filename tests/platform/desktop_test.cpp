@@ -1,3 +1,4 @@
+#include "childProcess.h"
 #include "fileSystem.h"
 #include "utf.h"
 #include "windowTestSupport.h"
@@ -166,6 +167,7 @@ TEST(DesktopPrograms, ScriptedAndHeadless) {
     std::u16string program;
     EXPECT_FALSE(findExecutable(wdir + u"/missing.html", program));
     std::system(("rm -rf '" + dir + "'").c_str());
+    endChildReapers(); // the thread that collects the started program
 }
 
 } // namespace

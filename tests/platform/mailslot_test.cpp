@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -130,6 +132,47 @@ TEST_F(Mailslot, NamesThatCouldLeaveTheFolderAreRefused) {
         EXPECT_EQ(errno, EINVAL) << name;
         EXPECT_FALSE(mailslotWrite(name, "x", 1)) << name;
     }
+}
+
+TEST_F(Mailslot, ClosedReadersLeaveNoFileAndANameNeverHasTwoReaders) {
+    // Names used once, as the replies to queries are, leave nothing behind.
+    const std::string folder = dir.path() + "run/mailslot";
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "NVDHCPReceiver_" + std::to_string(i);
+        mailslot* slot = mailslotCreate(name.c_str(), 128);
+        ASSERT_NE(slot, nullptr);
+        mailslotClose(slot);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+
+    // Readers of one name coming and going on several threads: while one holds the name no other
+    // does, and what is written to the name reaches the one that holds it.
+    std::atomic<int> holders{0}, most{0}, taken{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                mailslot* slot = mailslotCreate("FDKShared", 128);
+                if (!slot) {
+                    wrong += errno != EEXIST;
+                    continue;
+                }
+                int now = ++holders;
+                for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
+                ++taken;
+                std::string token = std::to_string(t) + "." + std::to_string(i);
+                wrong += !mailslotWrite("FDKShared", token.data(), uint32_t(token.size())) ||
+                         readOne(slot) != token;
+                --holders;
+                mailslotClose(slot);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(most, 1);
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 } // namespace

@@ -384,3 +384,47 @@ TEST_F(WindowTest, CallOnWindowThreadRunsThereAndWaits) {
     EXPECT_FALSE(callOnWindowThread(gone, [&] { here = false; }));
     EXPECT_TRUE(here);
 }
+
+// A procedure that replies lets its sender go on at once; what it returns afterwards is not seen. Only
+// a message sent from another thread can be replied to, and only once.
+TEST_F(WindowTest, AReplyLetsTheSenderGoOnBeforeTheProcedureReturns) {
+    recorder r;
+    HWND h = makeWindow(r);
+    std::mutex m;
+    std::condition_variable changed;
+    bool senderWentOn = false;
+    bool repliedTwice = true, sawSender = false;
+    r.on = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT& res) {
+        if (message != WM_APP + 3) return false;
+        EXPECT_TRUE(replyMessage(7));
+        repliedTwice = replyMessage(8);
+        std::unique_lock<std::mutex> lock(m);
+        sawSender = changed.wait_for(lock, std::chrono::seconds(30), [&] { return senderWentOn; });
+        res = 9;
+        return true;
+    };
+    std::atomic<LRESULT> result{0};
+    modalWait sent;
+    std::thread sender([&] {
+        result = sendMessage(h, WM_APP + 3, 0, 0);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            senderWentOn = true;
+            changed.notify_all();
+        }
+        sent.finish();
+    });
+    sent.pump();
+    sender.join();
+    EXPECT_TRUE(sawSender) << "the sender waited for the procedure's end";
+    EXPECT_EQ(7, result.load());
+    EXPECT_FALSE(repliedTwice);
+    EXPECT_FALSE(replyMessage(1)); // no message is being run
+    r.on = [](HWND, UINT message, WPARAM, LPARAM, LRESULT&) {
+        if (message == WM_APP + 4) {
+            EXPECT_FALSE(replyMessage(1)); // sent from this very thread
+        }
+        return false;
+    };
+    sendMessage(h, WM_APP + 4, 0, 0);
+}

@@ -96,7 +96,8 @@ TEST_F(NamedPipe, InstanceLimitAndWaitingClients) {
     pipeClose(next);
 }
 
-TEST_F(NamedPipe, AQueuedClientOutlivesTheLastBusyInstanceWhileTheServerWaits) {
+TEST_F(NamedPipe, AServedNameKeepsItsQueuedClientsWithNoInstanceLeft) {
+    ASSERT_TRUE(pipeServe(pipeName, 1));
     pipeInstance* busy = pipeCreateInstance(pipeName, 1);
     ASSERT_NE(busy, nullptr);
     pipeClient* served = pipeOpen(pipeName, 1000);
@@ -106,19 +107,39 @@ TEST_F(NamedPipe, AQueuedClientOutlivesTheLastBusyInstanceWhileTheServerWaits) {
     ASSERT_NE(waiting, nullptr);
     EXPECT_TRUE(pipeWrite(waiting, "late", 4));
 
-    // The server waits for a free instance; the only busy one closes meanwhile.
-    auto free = std::async(std::launch::async, [] { return pipeWaitForFreeInstance(pipeName, 1, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The only instance closes before the server makes the next: the queued client stays, and the
+    // name still takes clients.
     pipeClose(busy);
-    EXPECT_TRUE(free.get());
+    pipeClientClose(served);
     ASSERT_FALSE(pipeServerClosed(waiting, 100)) << "the queued client was dropped";
+    EXPECT_TRUE(fdktest::fileExists(dir.path() + "run/pipe/norvex_configurator"));
     pipeInstance* next = pipeCreateInstance(pipeName, 1);
     ASSERT_NE(next, nullptr);
     ASSERT_TRUE(pipeConnect(next));
     EXPECT_EQ(readOne(next), "late");
-    pipeClientClose(served);
     pipeClientClose(waiting);
     pipeClose(next);
+    pipeClient* later = pipeOpen(pipeName, 1000);
+    EXPECT_NE(later, nullptr) << "refused with no instance left: " << errno;
+
+    // Let go, the name goes at once when no instance is left, and its queue with it.
+    pipeStopServing(pipeName);
+    EXPECT_TRUE(pipeServerClosed(later, 1000));
+    pipeClientClose(later);
+    EXPECT_EQ(pipeOpen(pipeName, 100), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(fdktest::fileExists(dir.path() + "run/pipe/norvex_configurator.lock"));
+
+    // With an instance left, it goes with that instance.
+    ASSERT_TRUE(pipeServe(pipeName, 1));
+    pipeInstance* last = pipeCreateInstance(pipeName, 1);
+    ASSERT_NE(last, nullptr);
+    pipeStopServing(pipeName);
+    pipeClient* client = pipeOpen(pipeName, 1000);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pipeConnect(last));
+    pipeClientClose(client);
+    pipeClose(last);
     EXPECT_EQ(pipeOpen(pipeName, 100), nullptr) << "the name goes with its last instance";
 }
 
@@ -170,6 +191,8 @@ TEST_F(NamedPipe, SecondServer) {
     if (!root) GTEST_SKIP() << "started by OneServerAtATime";
     setPlatformRoot(root);
     EXPECT_EQ(pipeCreateInstance(pipeName, 8), nullptr);
+    EXPECT_EQ(errno, EADDRINUSE);
+    EXPECT_FALSE(pipeServe(pipeName, 8));
     EXPECT_EQ(errno, EADDRINUSE);
 }
 

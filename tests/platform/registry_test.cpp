@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,7 +146,9 @@ TEST_F(Registry, EachRootHasItsOwnStore) {
         regCloseKey(k);
     }
     setPlatformRoot(dir.path()); // the scope above reset it to the environment's root
+    errno = 0;
     EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
+    EXPECT_EQ(ENOENT, errno) << "a missing key";
     EXPECT_TRUE(fdktest::fileExists(other.path() + "machine/HKLM.reg"));
 }
 
@@ -174,7 +177,9 @@ TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
     ASSERT_TRUE(makeFolders(dir.path() + "machine/", 0755));
     fdktest::writeFile(dir.path() + "machine/HKLM.reg", "[Software]\n\"a\"=bogus:1\n");
     EXPECT_FALSE(fdktest::readFile(regHivePath(regRoot::localMachine)).empty());
+    errno = ENOENT;
     EXPECT_EQ(regOpenKey(regRoot::localMachine, "Software"), nullptr);
+    EXPECT_EQ(EINVAL, errno) << "not a missing key";
     EXPECT_EQ(regCreateKey(regRoot::localMachine, "Software\\Norvex"), nullptr);
     EXPECT_EQ(fdktest::readFile(regHivePath(regRoot::localMachine)), "[Software]\n\"a\"=bogus:1\n");
 }

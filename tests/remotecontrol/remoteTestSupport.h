@@ -21,6 +21,7 @@
 #include "../terminals/recordTestSupport.h"
 #include "allocator.h"
 #include "appMessage.h"
+#include "childProcess.h"
 #include "clock.h"
 #include "dexlinkSessions.h"
 #include "engineInput.h"
@@ -123,6 +124,8 @@ class remoteTest : public rectest::recordTest {
         // Every reader ends once its viewer has gone; none may outlive the test.
         EXPECT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }))
             << "a pipe reader is still running";
+        endDexlinkReaders();
+        platform::endChildReapers();
         EXPECT_TRUE(passwordAnswers.empty()) << "a password window did not come";
         EXPECT_TRUE(masterAnswers.empty()) << "a master-password window did not come";
         mainWindowHandle = nullptr;
@@ -191,6 +194,11 @@ class remoteTest : public rectest::recordTest {
     // Waits until the viewer has ended and its reader with it.
     bool sessionOver(const std::string& address, int invocation) {
         return pumpUntil([&] { return ended(address, invocation) && runningDexlinkReaders() == 0; });
+    }
+    // Whether the open descriptors come back to `n`: the thread that waits for an ended viewer holds
+    // one on it until it has seen the end.
+    bool descriptorsBackTo(int n) {
+        return pumpUntil([&] { return openDescriptors() == n; });
     }
     static std::string answerOf(const std::string& hash) { return "answer 2a" + hex(hash) + "00"; }
 

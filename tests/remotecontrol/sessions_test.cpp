@@ -1,10 +1,14 @@
 // Whole remote-control sessions against the viewer simulator, a real child process on real pipes: the
 // password from memory, from the stored file and from the user, a wrong password and the pause after
-// it, the viewer brought up and closed from the console, a viewer that ends on its own, a terminal
-// removed during a session, two sessions at once, and starts that are refused or fail. Every box and
-// window runs on the UI thread, no descriptor is left open and no reader outlives its session.
+// it, the viewer brought up and closed from the console, a viewer that ends on its own, one that floods
+// the console without reading its answers, a terminal removed during a session, two sessions at once,
+// and starts that are refused or fail. Every box and window runs on the UI thread, no descriptor is
+// left open and no reader outlives its session.
 #include "remoteTestSupport.h"
 
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <set>
 
 using namespace remotetest;
@@ -75,7 +79,7 @@ TEST_F(Sessions, PasswordInMemoryIsAnsweredAtOnceAndTheAcceptedOneStored) {
     EXPECT_EQ(passwordWindows, 0);
     EXPECT_TRUE(boxes().empty());
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
@@ -104,7 +108,7 @@ TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
         EXPECT_EQ(passwordWindows, 1);
         EXPECT_FALSE(t->session.attached());
         EXPECT_FALSE(fdktest::fileExists(passwordFile(cancel ? macB : macA))); // storing is off
-        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_TRUE(descriptorsBackTo(descriptors));
     }
     expectAllOnTheUiThread();
 }
@@ -232,7 +236,7 @@ TEST_F(Sessions, ViewerWindowBroughtUpAndClosedFromTheConsole) {
     EXPECT_EQ(events("10.0.0.5", 1),
               (std::vector<std::string>{"window", answerOf(hashText("secret")), "closed", "exit 0"}));
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
@@ -246,7 +250,7 @@ TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
     EXPECT_TRUE(t->session.hasPassword()); // the password outlives the session
     ASSERT_TRUE(pumpUntil([&] { return logged.size() == 1; }));
     EXPECT_EQ(logged[0].text, "bye");
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 
     // A viewer that stops reading its input makes the answer fail: the box, and the session ends.
     script("10.0.0.5", 2, "close-input\nrequest\n");
@@ -254,8 +258,80 @@ TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
     ASSERT_TRUE(sessionOver("10.0.0.5", 2));
     EXPECT_EQ(boxTexts(), std::vector<std::u16string>{u"Failed to write 2 child"});
     EXPECT_FALSE(t->session.attached());
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
     expectAllOnTheUiThread();
+}
+
+TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread) {
+    terminal* t = add(macA, ipOf("10.0.0.5"));
+    knownPassword(t, "secret");
+    // 3000 requests and not one answer read: more answers than the viewer's input pipe holds.
+    script("10.0.0.5", 1, "flood 3000\ndrain\n");
+    // Should the UI thread wait in a write to the viewer, nothing else would end the test: a watchdog
+    // then kills the viewer, which fails that write, and says so.
+    std::mutex watch;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> hung{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(watch);
+        if (finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        hung = true;
+        std::string pid = transcriptLine("10.0.0.5", 1, "pid ");
+        if (pid.size() > 4) kill(std::atoi(pid.c_str() + 4), SIGKILL);
+    });
+    int descriptors = openDescriptors();
+
+    startDexlinkSession(*t);
+    // The UI thread keeps serving its own work while the viewer floods it.
+    int tasksRun = 0;
+    for (int i = 0; i < 20; ++i)
+        later([&] { ++tasksRun; });
+    // Served as the console's loop serves them: each request the moment it is sent (getMessage runs
+    // sent messages while it waits), with a ticker's posts to look at the end now and then.
+    std::atomic<bool> ticking{true};
+    std::thread ticker([&] {
+        while (ticking) {
+            platform::postMessage(mainWindow, platform::WM_APP + 62, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool over = false;
+    for (platform::msg m; !over && std::chrono::steady_clock::now() < limit && platform::getMessage(m);) {
+        platform::dispatchMessage(m);
+        over = ended("10.0.0.5", 1) && runningDexlinkReaders() == 0;
+    }
+    ticking = false;
+    ticker.join();
+    {
+        std::lock_guard<std::mutex> lock(watch);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    ASSERT_FALSE(hung) << "the UI thread waited in a write to a viewer that does not read";
+    ASSERT_TRUE(over);
+    EXPECT_EQ(tasksRun, 20);
+
+    // The answers that fitted arrived whole, then at most the detach byte, and the console closed its end.
+    std::vector<std::string> seen = events("10.0.0.5", 1);
+    ASSERT_EQ(seen.size(), 3u);
+    int answered = std::atoi(seen[0].c_str() + 8);
+    std::string answers =
+        "drained " + std::to_string(answered) + " x " + answerOf(hashText("secret")).substr(7);
+    EXPECT_TRUE(seen[0] == answers || seen[0] == answers + " then 00") << seen[0];
+    EXPECT_GT(answered, 0);
+    EXPECT_LT(answered, 3000);
+    EXPECT_EQ(seen[1], "eof");
+    EXPECT_FALSE(t->session.attached());
+    EXPECT_TRUE(boxes().empty());
+    bool logged = false;
+    for (const std::string& line : programLog())
+        logged |= line.find("Remote control of 00:1A:2B:3C:4D:5E ended: its viewer does not read the "
+                            "console's answers.") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(descriptorsBackTo(descriptors)) << openDescriptors() << " against " << descriptors;
 }
 
 TEST_F(Sessions, TerminalRemovedDuringASession) {
@@ -285,7 +361,7 @@ TEST_F(Sessions, TerminalRemovedDuringASession) {
     ASSERT_TRUE(sessionOver("10.0.0.6", 1));
     EXPECT_FALSE(started("10.0.0.6", 2));
     EXPECT_EQ(passwordWindows, 1);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
@@ -325,7 +401,7 @@ TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
                                                              {"00:1A:2B:3C:4D:5E", "second of 10.0.0.5"},
                                                              {"00:1A:2B:3C:4D:6F", "first of 10.0.0.6"},
                                                              {"00:1A:2B:3C:4D:6F", "second of 10.0.0.6"}}));
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
     expectAllOnTheUiThread();
 }
 
@@ -371,7 +447,7 @@ TEST_F(Sessions, StartsRefusedOrFailedLeaveNothingBehind) {
     EXPECT_EQ(internalErrors().size(), 1u);
     EXPECT_EQ(internalErrors()[0].rfind("dexlink_win:", 0), 0u);
     ASSERT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }));
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 
 } // namespace

@@ -17,6 +17,14 @@ using termsim::bytes;
 
 namespace {
 
+// The units of a lastlogin file: UTF-16LE after FF FE.
+std::u16string storedLogin(const std::string& bytes) {
+    std::u16string w;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        w += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+    return w;
+}
+
 class Discovery : public consoleTest {
   protected:
     termsim::announcement terminal(const char* mac) {
@@ -28,13 +36,7 @@ class Discovery : public consoleTest {
     void announce(const bytes& d, const char* from = "10.0.0.50") {
         handleAnnounce(d.data(), uint32_t(d.size()), ipOf(from));
     }
-    std::u16string login(const char* mac) {
-        std::string b = item(mac, "lastlogin");
-        std::u16string w;
-        for (size_t i = 2; i + 1 < b.size(); i += 2)
-            w += char16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
-        return w;
-    }
+    std::u16string login(const char* mac) { return storedLogin(item(mac, "lastlogin")); }
     termsim::signingKey key = testKey();
     consoleWindows windows;
 };
@@ -141,7 +143,7 @@ TEST_F(DiscoveryOnTheNetwork, ProbeReachesSimulatedTerminalsWhoseAnnouncementsAr
         consoleWindows w;
         findInterfaces();
         startAnnounceListener();
-        EXPECT_TRUE(w.pumpUntil([&] { return unique(w.noticed()).size() == 3; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return unique(w.noticed()).size() == 3; }, arrivalMs));
         EXPECT_EQ((std::set<std::string>{"00:1A:2B:00:00:01", "00:1A:2B:00:00:02", "00:1A:2B:00:00:03"}),
                   unique(w.noticed()));
         EXPECT_EQ("10.77.0.22", item("00:1A:2B:00:00:02", "ip"));
@@ -152,6 +154,7 @@ TEST_F(DiscoveryOnTheNetwork, ProbeReachesSimulatedTerminalsWhoseAnnouncementsAr
         std::string seen = fdktest::readFile(record);
         EXPECT_NE(std::string::npos, seen.find("probe 10.77.0.1"));
         EXPECT_TRUE(internalErrors().empty());
+        stopAnnounceListener();
     });
 }
 
@@ -174,12 +177,132 @@ TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
             peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "real", "--seed", testSeedHex()});
         ASSERT_GT(rightful, 0);
         broadcastTerminalProbe();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 1; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 1; }, arrivalMs));
         peers.stopStarted(rightful);
         ASSERT_GT(startSimulator(peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "fake"}), 0);
         broadcastTerminalProbe();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 2; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 2; }, arrivalMs));
         EXPECT_EQ("real", item("00:1A:2B:00:00:09", "host"));
+        stopAnnounceListener();
+    });
+}
+
+// The listener waits in its receive for the whole run; the end of discovery wakes it and waits for it
+// (and for the merge threads, which may be waiting in their notices to this very thread) before the
+// socket is closed. A socket closed under its reader stays bound while the read goes on, so the port
+// could not be bound again, and the reader would go on with whatever socket gets the number next.
+TEST_F(DiscoveryOnTheNetwork, DiscoveryEndsItsThreadsBeforeItClosesTheSocket) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24"); // where the probes go
+        ASSERT_TRUE(peers.ok());
+        int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(sender, 0);
+        auto announceFrom = [&](uint8_t last) {
+            termsim::announcement a;
+            a.host = "desk";
+            termsim::parseMac("00:1A:2B:00:01:00", a.mac);
+            a.mac[5] = last;
+            termsim::signingKey key = testKey();
+            bytes d = buildAnnouncement(a, &key);
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(terminalPort);
+            to.sin_addr.s_addr = ipOf("127.0.0.1");
+            return sendto(sender, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+                   ssize_t(d.size());
+        };
+        consoleWindows w;
+        for (int run = 1; run <= 2; ++run) {
+            startAnnounceListener();
+            ASSERT_TRUE(udpAnnounceStream.isOpen()) << run;
+            ASSERT_TRUE(announceFrom(uint8_t(run)));
+            EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == size_t(run); }, arrivalMs)) << run;
+            stopAnnounceListener();
+            EXPECT_FALSE(udpAnnounceStream.isOpen()) << run;
+        }
+        EXPECT_EQ((std::vector<std::string>{"00:1A:2B:00:01:01", "00:1A:2B:00:01:02"}), w.noticed());
+
+        // A burst that nobody pumps: the merge threads wait in their notices while discovery ends.
+        startAnnounceListener();
+        int listenerSocket = udpAnnounceStream.fd;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(announceFrom(uint8_t(10 + i)));
+        stopAnnounceListener();
+        EXPECT_EQ(std::vector<std::string>{}, internalErrors());
+
+        // Whatever gets the number next keeps its datagrams: no reader of discovery is left on it.
+        int next = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (next != listenerSocket) {
+            ASSERT_EQ(listenerSocket, dup3(next, listenerSocket, O_CLOEXEC));
+            close(next);
+            next = listenerSocket;
+        }
+        sockaddr_in own = {};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = ipOf("127.0.0.1");
+        socklen_t size = sizeof own;
+        ASSERT_EQ(0, bind(next, reinterpret_cast<sockaddr*>(&own), sizeof own));
+        getsockname(next, reinterpret_cast<sockaddr*>(&own), &size);
+        for (int i = 0; i < 20; ++i) {
+            uint8_t datagram[3] = {announcementType, uint8_t(i), 0};
+            sendto(sender, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&own), sizeof own);
+        }
+        timeval wait = {5, 0};
+        setsockopt(next, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        int received = 0;
+        uint8_t got[8];
+        while (received < 20 && recv(next, got, sizeof got, 0) == 3 && got[1] == received)
+            ++received;
+        EXPECT_EQ(20, received);
+        close(next);
+        close(sender);
+    });
+}
+
+// A datagram longer than the receive buffer is dropped whole: cut to the buffer, its first bytes could
+// still be a valid signed announcement.
+TEST_F(DiscoveryOnTheNetwork, AnnouncementsLongerThanTheBufferAreDropped) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        // Signed and exactly as long as the buffer, then 16 bytes more after the signature.
+        std::vector<std::string> args = {"--mac",       "00:1A:2B:00:00:0A", "--seed",
+                                         testSeedHex(), "--pad-to",          std::to_string(udpDatagramSize)};
+        std::vector<std::string> longer = args;
+        longer.insert(longer.end(), {"--trailing", "16"});
+        pid_t sim = startSimulator(peers, dir.path(), longer);
+        ASSERT_GT(sim, 0);
+        consoleWindows w;
+        startAnnounceListener();
+        EXPECT_TRUE(w.pumpUntil([&] { return !internalErrors().empty(); }, 5000));
+        for (const std::string& error : internalErrors())
+            EXPECT_EQ(0u, error.find("fdku:")) << error;
+        EXPECT_TRUE(w.noticed().empty());
+        EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:00:00:0A")));
+
+        // Without the bytes after it, the same announcement fills the buffer and is taken.
+        peers.stopStarted(sim);
+        ASSERT_GT(startSimulator(peers, dir.path(), args), 0);
+        broadcastTerminalProbe();
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_EQ("1", item("00:1A:2B:00:00:0A", "isnorvex"));
+    });
+}
+
+// A login with characters above U+FFFF comes as their surrogates and is stored as it came.
+TEST_F(DiscoveryOnTheNetwork, LoginsBeyondTheBasicPlaneArriveWhole) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        ASSERT_GT(startSimulator(peers, dir.path(),
+                                 {"--mac", "00:1A:2B:00:00:0C", "--address", "10.77.0.21", "--login",
+                                  "Иван 😀 𝔄", "--seed", testSeedHex()}),
+                  0);
+        consoleWindows w;
+        startAnnounceListener();
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_EQ(u"Иван 😀 𝔄", storedLogin(item("00:1A:2B:00:00:0C", "lastlogin")));
+        EXPECT_TRUE(internalErrors().empty());
     });
 }
 

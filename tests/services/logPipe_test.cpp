@@ -1,8 +1,11 @@
 // The log pipe with boot-service simulators in processes of their own: their lines reach the right
 // logs in order, their notices reach the main window, broken clients are closed with their line while
-// the others go on, and more clients than pipe instances wait instead of ending the console.
+// the others go on, more clients than pipe instances wait instead of ending the console, and a storm of
+// short connections loses no line and refuses no client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 
 #include "bootServices.h"
@@ -36,9 +39,9 @@ class LogPipe : public logtest::logWindowTest {
         return p;
     }
 
-    // Pumps the test's windows until `done` holds or 20 s have passed.
-    template <typename F> bool pumpUntil(F done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Pumps the test's windows until `done` holds or `limit` has passed.
+    template <typename F> bool pumpUntil(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             pump();
@@ -130,14 +133,19 @@ TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {
                                    "--send-hex", c.bad, "--count", "0", "--rate", "1"}));
     }
     startListenerThread();
-    // A good client beside them goes on.
-    auto good = service({"--service", "HTTP", "--connect", "--no-mailslot", "--count", "0", "--rate", "200"});
+    // A good client beside them goes on (slowly enough that its log stays below the 10240 lines where the
+    // oldest are dropped, however slow the test runs).
+    auto good = service({"--service", "HTTP", "--connect", "--no-mailslot", "--count", "0", "--rate", "20"});
     for (size_t i = 0; i < clients.size(); ++i)
         EXPECT_TRUE(clients[i]->waitForLine("disconnected")) << cases[i].service;
     for (const auto& c : cases) {
-        ASSERT_TRUE(pumpUntil([&] { return serviceLog(c.selector).count >= 2; })) << c.service;
+        // Two clients write to the TFTP log: each waits for its own line.
+        auto hasLine = [&] {
+            std::vector<std::string> got = texts(serviceLog(c.selector));
+            return std::find(got.begin(), got.end(), c.line) != got.end();
+        };
+        EXPECT_TRUE(pumpUntil(hasLine)) << c.service << " " << c.line;
         std::vector<std::string> got = texts(serviceLog(c.selector));
-        EXPECT_NE(std::find(got.begin(), got.end(), c.line), got.end()) << c.service;
         EXPECT_EQ(std::find(got.begin(), got.end(), "Log connection closed."), got.end()) << c.service;
     }
     EXPECT_TRUE(seen.notices.empty());
@@ -176,6 +184,56 @@ TEST_F(LogPipe, MoreClientsThanInstancesWait) {
         platform::pipeClientClose(clients[i]);
     ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorTFTP).count == 20; }))
         << ::testing::PrintToString(texts(serviceLog(logSelectorTFTP)));
+    EXPECT_EQ(seen.listenerDeaths, 0);
+}
+
+TEST_F(LogPipe, AStormOfShortConnectionsLosesNoLineAndRefusesNoClient) {
+    startListenerThread();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(root + "run/pipe/norvex_configurator"); }));
+    // Eight services at once, each connecting, sending one line and closing, round after round: the
+    // instances keep closing while the Listener is between one client and the next.
+    constexpr int services = 8, rounds = 300;
+    const char* names[] = {"TFTP", "DHCP", "HTTP", "HTTPS"};
+    std::vector<std::unique_ptr<toolProcess>> storm;
+    for (int i = 0; i < services; ++i)
+        storm.push_back(service({"--service", names[i % 4], "--connect", "--no-mailslot", "--rounds",
+                                 std::to_string(rounds), "--line", "storm " + std::to_string(i) + " {r}"}));
+    auto finished = [](toolProcess& p) {
+        std::vector<std::string> out = p.lines();
+        return std::find(out.begin(), out.end(), "done") != out.end();
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] { return std::all_of(storm.begin(), storm.end(), [&](auto& p) { return finished(*p); }); },
+        std::chrono::seconds(120)));
+    for (int i = 0; i < services; ++i) {
+        std::vector<std::string> out = storm[size_t(i)]->lines();
+        EXPECT_EQ(std::count(out.begin(), out.end(), "connected"), rounds) << "service " << i;
+        auto refused = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+            return line.rfind("connect failed", 0) == 0;
+        });
+        EXPECT_EQ(refused, out.end()) << "service " << i << ": " << *refused;
+    }
+
+    // Every line and every end of a connection reached its service's log.
+    for (int s = 0; s < 4; ++s) {
+        const logBuffer& log = serviceLog(logSelectorTFTP + s);
+        pumpUntil([&] { return log.count >= 4u * rounds; });
+        std::vector<std::string> got = texts(log), expected;
+        for (int i : {s, s + 4})
+            for (int r = 0; r < rounds; ++r)
+                expected.push_back("storm " + std::to_string(i) + " " + std::to_string(r));
+        expected.insert(expected.end(), 2 * rounds, "Log connection closed.");
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> missing, unexpected;
+        std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(),
+                            std::back_inserter(missing));
+        std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(),
+                            std::back_inserter(unexpected));
+        EXPECT_TRUE(missing.empty()) << names[s] << " lost " << missing.size()
+                                     << " lines: " << ::testing::PrintToString(missing);
+        EXPECT_TRUE(unexpected.empty()) << names[s] << " " << ::testing::PrintToString(unexpected);
+    }
     EXPECT_EQ(seen.listenerDeaths, 0);
 }
 

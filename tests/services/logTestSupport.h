@@ -20,6 +20,11 @@
 #include "paint.h"
 #include "window.h"
 
+// The boot services' log sources, as their lines arrive from the log pipe, and the selectors of their
+// logs, by name.
+enum : uint8_t { logSourceTFTP = 2, logSourceDHCP = 3, logSourceHTTP = 4, logSourceHTTPS = 5 };
+enum : int32_t { logSelectorTFTP = 1, logSelectorDHCP = 2, logSelectorHTTP = 3, logSelectorHTTPS = 4 };
+
 namespace logtest {
 
 inline std::string narrow(const char16_t* units, size_t n) {

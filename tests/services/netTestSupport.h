@@ -44,6 +44,9 @@
 namespace nettest {
 
 constexpr int unavailable = 77;
+// How long a test waits for what must come: long enough for a sanitizer's slowdown on a loaded
+// machine. Only a failing test waits it out.
+constexpr int arrivalMs = 30000;
 
 // The seed of the test key pair; the console's setting holds its public key.
 inline const uint8_t testSeed[32] = {0x5e, 0xed, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,12 @@ int openDescriptors() {
         ++n;
     if (d) closedir(d);
     return n;
+}
+
+size_t linesSaying(fdktest::toolProcess& p, const std::string& prefix) {
+    std::vector<std::string> lines = p.lines();
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 std::vector<std::string> wizardPeer(std::vector<std::string> args) {
@@ -99,6 +107,106 @@ TEST_F(RemoteChannel, OpeningAndFailingToOpen) {
     channel.release();
     EXPECT_EQ(channel.channel, nullptr);
     EXPECT_EQ(channel.read(message, wizardRequestEnd), -1);
+}
+
+TEST_F(RemoteChannel, ARefusingSessionIsNotAskedAgain) {
+    IN_SESSION_NAMESPACE();
+    // Every refused open leaves a descriptor inside the library, and the wizard polls every 5 s.
+    auto refusing = peer({"--socket", sessionSocket, "--open", "refuse", "--connections", "1000"});
+    platform::VirtualClockScope clock;
+    int before = openDescriptors();
+    pollSetupWizard();
+    EXPECT_TRUE(refusing->waitForLine("closed"));
+    int afterFirst = openDescriptors();
+    EXPECT_LE(afterFirst, before + 1);
+    for (int poll = 0; poll < 500; ++poll) {
+        clock->advance(5000);
+        pollSetupWizard();
+    }
+    EXPECT_EQ(openDescriptors(), afterFirst) << "after 500 polls, about 42 minutes";
+    EXPECT_EQ(linesSaying(*refusing, "open "), 1u);
+    refusing->stop();
+
+    // A new session's channel server is asked again.
+    auto server = peer(wizardPeer({"--version", "6.2.80#"}));
+    pollSetupWizard();
+    EXPECT_STREQ(setupWizard.version, "6.2.80");
+    EXPECT_TRUE(server->waitForLine("query"));
+}
+
+TEST_F(RemoteChannel, NoChannelOnADescriptorTheLibraryCannotWatch) {
+    IN_SESSION_NAMESPACE();
+    auto server = peer(wizardPeer({"--connections", "2"}));
+    // The library select()s on its socket and aborts the process when its number is 1024 or more.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit raised = limit;
+    raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    if (raised.rlim_cur < 1100 || setrlimit(RLIMIT_NOFILE, &raised) != 0)
+        GTEST_SKIP() << "no more than " << limit.rlim_max << " descriptors";
+    std::vector<int> held;
+    for (int fd = 0; fd >= 0 && fd < 1023;) {
+        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) held.push_back(fd);
+    }
+    EXPECT_FALSE(held.empty() || held.back() != 1023) << "the next descriptor is 1024";
+    {
+        vChannel channel;
+        EXPECT_EQ(channel.channel, nullptr);
+    }
+    for (int fd : held)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(linesSaying(*server, "open "), 0u);
+    vChannel channel;
+    EXPECT_NE(channel.channel, nullptr) << "with low descriptors free again";
+}
+
+TEST_F(RemoteChannel, ARequestWithoutHashEndsWithItsMessage) {
+    IN_SESSION_NAMESPACE();
+    // The version text ends where the terminal's write ended: the settings that follow are its own.
+    auto server =
+        peer(wizardPeer({"--version", "6.2.80", "--setting", "screen_width=1280\r\n", "--apart", "1000"}));
+    desk.queueAnswer(platform::IDCANCEL);
+    pollSetupWizard();
+    EXPECT_STREQ(setupWizard.version, "6.2.80");
+    ASSERT_EQ(desk.boxes().size(), 1u);
+    EXPECT_NE(desk.boxes()[0].text.find(u"настройками:\nscreen_width=1280\r\n\n"), std::u16string::npos);
+    EXPECT_TRUE(server->waitForLine("log request"));
+}
+
+TEST_F(RemoteChannel, LogLinesHoweverTheyEnd) {
+    IN_SESSION_NAMESPACE();
+    terminal* known = add("00:1A:2B:3C:4D:5E");
+    const std::vector<std::string> sent = {"setup started", "network up"};
+    const std::vector<std::string> twoLines = {"[VUZOD] setup started", "[VUZOD] network up"};
+    const struct {
+        const char* lineEnd;
+        const char* apartMs; // "0": the terminal's writes come back to back
+        std::vector<std::string> sent, stored;
+    } cases[] = {
+        {"lf", "0", sent, twoLines},
+        {"nul", "0", sent, twoLines},
+        // Nothing ends a line but the pause after it; the end of the log comes alone. A lone byte is no
+        // line and no end of the log: it is dropped and the log goes on.
+        {"none", "1000", {"setup started", "x", "network up"}, twoLines},
+        // Written back to back, such lines cannot be told apart; the end of the log still ends it.
+        {"none", "0", sent, {"[VUZOD] setup startednetwork up"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lineEnd) + " apart " + c.apartMs);
+        setupWizard = wizardState();
+        basicLog::freeLines(known->log);
+        std::vector<std::string> args = {"--log-answer", "eb", "--line-end", c.lineEnd, "--apart", c.apartMs};
+        for (const std::string& line : c.sent)
+            args.insert(args.end(), {"--log-line", line});
+        auto server = peer(wizardPeer(args));
+        pollSetupWizard();
+        EXPECT_TRUE(server->waitForLine("log request"));
+        EXPECT_EQ(texts(known->log), c.stored);
+        EXPECT_FALSE(setupWizard.logFetchFailed) << ::testing::PrintToString(programLog());
+        EXPECT_TRUE(internalErrors().empty()) << ::testing::PrintToString(programLog());
+    }
 }
 
 TEST_F(RemoteChannel, SettingsAreStoredWhenTheUserAgrees) {
@@ -243,67 +351,75 @@ TEST(ChannelMessages, SpeedTestChecks) {
 }
 
 TEST(ChannelMessages, Framing) {
+    using namespace std::string_literals;
     auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    const std::string mac = "\x00\x1A\x2B\x3C\x4D\x5E"s;
+    // version "5.4.80", host "h", the MAC, then the platform tag.
+    const std::string hello = "\x07\0\0\0"
+                              "5.4.80\0"
+                              "\x02\0\0\0"
+                              "h\0"s +
+                              mac + "\x05\x01"s;
+    const std::string data1024 = "\x03\x00\x00\x04"s + std::string(1024, 'd');
     struct {
         channelFraming framing;
         std::string stream;
+        bool quiet; // nothing followed the bytes within the pause
         size_t first;
     } cases[] = {
         {speedTestMessageEnd,
-         std::string("\x04\x00\x03\x00"
-                     "abcX",
-                     8),
-         7},
+         "\x04\x00\x03\x00"
+         "abcX"s,
+         false, 7},
         {speedTestMessageEnd,
-         std::string("\x03\x00\x00\x04"
-                     "ab",
-                     6),
-         0},
+         "\x03\x00\x00\x04"
+         "ab"s,
+         true, 0},
+        // What no message starts with is one message up to where the next can start.
+        {speedTestMessageEnd, "xyz"s + data1024, false, 3},
+        {speedTestMessageEnd, "\x03\x00\x01\x04"s + std::string(1024, 'd') + "\x02\x00\x00\x00"s, false,
+         1028},
+        {speedTestMessageEnd,
+         "\x01\x07\x00\x00"
+         "ab\x03"s,
+         false, 6},
+        {speedTestMessageEnd,
+         "\x01\x07\x00\x00"
+         "ab"s,
+         false, 0},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#xyz\0"s, false, 14},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2"s, false, 0},
+        // Without '#': a NUL, or the pause after the terminal's write, ends the version text.
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80"s, true, 13},
         {wizardRequestEnd,
-         std::string("\x0A"
-                     "\x00\x1A\x2B\x3C\x4D\x5E"
-                     "6.2.80#xyz\0",
-                     18),
-         14},
-        {wizardRequestEnd,
-         std::string("\x0A"
-                     "\x00\x1A\x2B\x3C\x4D\x5E"
-                     "6.2",
-                     10),
-         0},
-        {wizardSettingsEnd, std::string("a=1\0b=2\0", 8), 4},
+         "\x0A"s + mac +
+             "6.2.80\0"
+             "a=1\0"s,
+         false, 14},
+        {wizardRequestEnd, "\x0A\x00\x1A"s, true, 0},
+        {wizardSettingsEnd, "a=1\0b=2\0"s, false, 4},
+        {wizardSettingsEnd, "a=1"s, false, 0},
+        {wizardSettingsEnd, "a=1"s, true, 3},
         {wizardSettingsEnd,
-         std::string("\x0B\x00"
-                     "c",
-                     3),
-         2},
-        {wizardSettingsEnd, std::string("\x0B", 1), 0},
-        {logLineEnd, std::string("one\ntwo\n", 8), 4},
-        {logLineEnd, std::string("\0", 1), 1},
-        {oneByteEnd, std::string("\xEB\x07", 2), 1},
-        // version "5.4.80", host "h", MAC, platform tag, then a log line.
-        {logHelloEnd,
-         std::string("\x07\0\0\0"
-                     "5.4.80\0"
-                     "\x02\0\0\0"
-                     "h\0"
-                     "\x00\x1A\x2B\x3C\x4D\x5E"
-                     "\x05\x01"
-                     "line\n",
-                     30),
-         25},
-        {logHelloEnd,
-         std::string("\x07\0\0\0"
-                     "5.4.80\0"
-                     "\x02\0\0\0"
-                     "h\0"
-                     "\x00\x1A\x2B\x3C\x4D\x5E"
-                     "\x07",
-                     24),
-         0},
+         "\x0B\x00"
+         "c"s,
+         false, 2},
+        {wizardSettingsEnd, "\x0B"s, true, 0},
+        {logLineEnd, "one\ntwo\n"s, false, 4},
+        {logLineEnd, "one\0two\0\0"s, false, 4},
+        {logLineEnd, "one\n\0"s, false, 4},
+        {logLineEnd, "one"s, false, 0},
+        {logLineEnd, "one"s, true, 3},
+        {logLineEnd, "\0"s, false, 1},
+        {oneByteEnd, "\xEB\x07"s, false, 1},
+        {logHelloEnd, hello + "line\n", false, 25},
+        {logHelloEnd, hello, false, 0},
+        {logHelloEnd, hello, true, 25},
+        {logHelloEnd, hello + "\x07", true, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.framing(bytes(c.stream), c.stream.size()), c.first) << c.stream.size();
+        EXPECT_EQ(c.framing(bytes(c.stream), c.stream.size(), c.quiet), c.first)
+            << ::testing::PrintToString(c.stream.substr(0, 24)) << (c.quiet ? " quiet" : "");
 
     wizardRequest r;
     std::string request("\x0A"

@@ -7,6 +7,7 @@
 
 #include "arpTable.h"
 #include "netTestSupport.h"
+#include "terminal.h"
 #include "terminalLogStream.h"
 
 using namespace nettest;
@@ -137,8 +138,9 @@ class LogConnection : public consoleTest {
     // Runs a log thread on the record and pumps until it ended.
     static void runLog(consoleWindows& w, logConnection* record) {
         size_t before = w.ended().size();
-        std::thread(terminalLogThread, record).detach();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.ended().size() > before; }, 15000));
+        std::thread log(terminalLogThread, record);
+        EXPECT_TRUE(w.pumpUntil([&] { return w.ended().size() > before; }, arrivalMs));
+        log.join();
     }
 };
 
@@ -153,7 +155,7 @@ TEST_F(LogConnection, NoAddressOrNoConnectionEndsWithItsLine) {
     closed->ip = ipOf("127.0.0.1"); // nothing listens on 779 here
     runLog(w, closed);
     delete closed;
-    w.pumpUntil([&] { return w.lines().size() == 2; }, 5000); // lines are posted, the end is sent
+    w.pumpUntil([&] { return w.lines().size() == 2; }, arrivalMs); // lines are posted, the end is sent
     EXPECT_EQ((std::vector<std::string>{
                   std::string(terminalMac) + " [fdk.exe] Невозможно определить IP по МАКу терминала.",
                   std::string(terminalMac) + " [fdk.exe] Не удалось подключиться к 127.0.0.1:779.",
@@ -174,13 +176,14 @@ TEST_F(LogConnection, RecordsArriveInOrderUntilTheTerminalCloses) {
         consoleWindows w;
         auto* record = new logConnection(macOf(terminalMac));
         record->ip = ipOf("10.77.0.2");
-        std::thread(terminalLogThread, record).detach();
+        std::thread log(terminalLogThread, record);
         std::string m = std::string(terminalMac) + " ";
-        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() == 3; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() == 3; }, arrivalMs));
         EXPECT_EQ(std::vector<std::string>{terminalMac}, w.noticed()); // after the hello
         peers.stopStarted(sim);
         // The end is sent, the lines are posted: both must have come.
-        EXPECT_TRUE(w.pumpUntil([&] { return !w.ended().empty() && w.lines().size() == 4; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return !w.ended().empty() && w.lines().size() == 4; }, arrivalMs));
+        log.join();
         EXPECT_EQ((std::vector<std::string>{m + "first", m + "second", m + "третья",
                                             m + "[fdk.exe] Соединение закрыто."}),
                   w.lines());
@@ -188,6 +191,30 @@ TEST_F(LogConnection, RecordsArriveInOrderUntilTheTerminalCloses) {
         EXPECT_EQ("Pi64bit", item(terminalMac, "platform"));
         EXPECT_EQ("1", item(terminalMac, "isnorvex"));
         delete record;
+    });
+}
+
+// A log lasts until the terminal closes it; the end of the program closes it instead: the connection is
+// shut down under the waiting thread, which ends as with a closed connection and is waited for.
+TEST_F(LogConnection, TheProgramsEndEndsAnOpenLog) {
+    RUN_IN_NAMESPACE([&] {
+        peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+        ASSERT_TRUE(peers.ok());
+        ASSERT_GT(startSimulator(peers, dir.path(),
+                                 {"--mac", terminalMac, "--log-line", "hello", "--log-every-ms", "100"}),
+                  0);
+        consoleWindows w;
+        terminal shown(macOf(terminalMac), ipOf("10.77.0.2"));
+        currentTerminal = &shown;
+        logConnection record(shown.mac);
+        ASSERT_TRUE(startLogThread(&record));
+        ASSERT_TRUE(w.pumpUntil([&] { return w.lines().size() >= 2; }, arrivalMs));
+        stopLogThreads();
+        w.pumpUntil([&] { return w.lines().back() == std::string(terminalMac) + " [fdk.exe] Соединение закрыто."; },
+                    arrivalMs);
+        EXPECT_EQ(std::string(terminalMac) + " [fdk.exe] Соединение закрыто.", w.lines().back());
+        EXPECT_EQ(std::vector<std::string>{terminalMac}, w.ended());
+        currentTerminal = nullptr;
     });
 }
 
@@ -203,8 +230,9 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
         consoleWindows w;
         auto* good = new logConnection(macOf(terminalMac));
         good->ip = ipOf("10.77.0.2");
-        std::thread(terminalLogThread, good).detach();
-        ASSERT_TRUE(w.pumpUntil([&] { return w.lines().size() >= 2; }, 5000));
+        std::thread healthyLog(terminalLogThread, good);
+        healthyLog.detach(); // it runs until the test's process ends
+        ASSERT_TRUE(w.pumpUntil([&] { return w.lines().size() >= 2; }, arrivalMs));
 
         struct {
             const char* fault;
@@ -220,7 +248,7 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
             auto* bad = new logConnection(macOf(brokenMac));
             bad->ip = ipOf("10.78.0.2");
             size_t endedBefore = w.ended().size();
-            std::thread(terminalLogThread, bad).detach();
+            std::thread brokenLog(terminalLogThread, bad);
             // The broken terminal's lines, apart from the healthy one's: "before", then the failure.
             auto brokenLines = [&] {
                 std::vector<std::string> mine;
@@ -231,8 +259,9 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
             size_t linesBefore = brokenLines().size();
             EXPECT_TRUE(w.pumpUntil(
                 [&] { return w.ended().size() > endedBefore && brokenLines().size() >= linesBefore + 2; },
-                10000))
+                arrivalMs))
                 << f.fault;
+            brokenLog.join();
             std::vector<std::string> mine = brokenLines();
             EXPECT_EQ((std::vector<std::string>{"before", f.line}),
                       std::vector<std::string>(mine.begin() + long(linesBefore), mine.end()))
@@ -242,7 +271,7 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
         }
         // The healthy stream still runs.
         size_t count = w.lines().size();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() > count + 2; }, 5000));
+        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() > count + 2; }, arrivalMs));
         EXPECT_EQ(std::vector<std::string>(3, brokenMac), w.ended());
     });
 }

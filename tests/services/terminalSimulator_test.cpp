@@ -1,6 +1,9 @@
 // The terminal simulator's answers to what the commands panel sends: remote commands on TCP 514 and
-// wake-on-LAN packets, which it records.
+// wake-on-LAN packets, which it records; and the logins it can announce.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
 
 #include "fstream.h"
 #include "netTestSupport.h"
@@ -48,6 +51,58 @@ TEST_F(TerminalSimulator, AnswersCommandsAndRecordsWakeOnLan) {
             "rsh 00:1A:2B:00:00:05 restart\nrsh 00:1A:2B:00:00:05 shutdown\nrsh 00:1A:2B:00:00:05 update\n"
             "rsh 00:1A:2B:00:00:05 ask_videomodes\nwol 9 00:1A:2B:00:00:05\nwol 9 malformed 50\n",
             fdktest::readFile(record));
+    });
+}
+
+// Tag 8 holds its length in one byte: the simulator plays a login of up to 127 UTF-16 units, a
+// character above U+FFFF counting as its two surrogates, and refuses a longer one.
+TEST_F(TerminalSimulator, RefusesLoginsTag8CannotHold) {
+    RUN_IN_NAMESPACE([&] {
+        auto exitCode = [](std::vector<std::string> args) {
+            args.insert(args.begin(), {std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", "--seed",
+                                       testSeedHex(), "--print-public-key"});
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        auto times = [](const std::string& text, int n) {
+            std::string out;
+            for (int i = 0; i < n; ++i)
+                out += text;
+            return out;
+        };
+        std::string list = dir.file("terminals");
+        const struct {
+            std::string login;
+            int code;
+        } cases[] = {
+            {times("ж", 127), 0}, {times("ж", 128), 2}, {times("😀", 63) + "ж", 0}, {times("😀", 64), 2}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(c.code, exitCode({"--login", c.login})) << c.login;
+            fdktest::writeFile(list, "00:1A:2B:00:00:05 10.77.0.2 desk 1 " + c.login + "\n");
+            EXPECT_EQ(c.code, exitCode({"--terminals", list})) << c.login;
+        }
+        // The messages' library makes no datagram of a login that does not fit.
+        termsim::announcement a;
+        termsim::parseMac("00:1A:2B:00:00:05", a.mac);
+        a.login = std::u16string(127, u'ж');
+        termsim::bytes fits = termsim::buildAnnouncement(a, nullptr);
+        ASSERT_GT(fits.size(), 256u);
+        EXPECT_EQ(254, fits[fits.size() - 255]);
+        a.login += u'ж';
+        EXPECT_TRUE(termsim::buildAnnouncement(a, nullptr).empty());
     });
 }
 

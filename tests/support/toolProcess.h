@@ -23,8 +23,9 @@ class toolProcess {
 
     bool started() const { return pid_ > 0; }
     int pid() const { return pid_; }
-    // Waits up to `timeout` for a line of output equal to `line` (or beginning with it when `prefix`).
-    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    // Waits up to `timeout` for a line of output equal to `line` (or beginning with it when `prefix`);
+    // the default leaves room for a sanitizer's slowdown on a loaded machine.
+    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                      bool prefix = false);
     std::vector<std::string> lines();
     // SIGTERM and the wait; the exit code, or -1.

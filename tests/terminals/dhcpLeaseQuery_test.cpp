@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "clock.h"
@@ -49,6 +50,15 @@ class dhcpQuery : public idtest::identityTest {
         EXPECT_TRUE(s->running());
         return s;
     }
+    // What the reply mailslots left in the mailslot folder: nothing once each query is over.
+    std::vector<std::string> replyFilesLeft() const {
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path() + "platform/run/mailslot", ec))
+            if (e.path().filename().string().rfind("nvdhcpreceiver_", 0) == 0)
+                left.push_back(e.path().filename().string());
+        return left;
+    }
     // The program log's report of a reply that did not come.
     bool readErrorLogged() const {
         for (const std::string& line : messages())
@@ -76,8 +86,9 @@ TEST_F(dhcpQuery, replyListsTheLeases) {
     ASSERT_FALSE(number.empty());
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
     EXPECT_LE(std::stoi(number), 32767);
-    // The reply mailslot is gone once the answer is read.
+    // The reply mailslot is gone once the answer is read, and its files with it.
     EXPECT_FALSE(platform::mailslotWrite(request.c_str() + 1, "x", 1));
+    EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(programLog().empty());
 }
 
@@ -100,6 +111,7 @@ TEST_F(dhcpQuery, lostReplyTimesOut) {
     EXPECT_LT(waited, int64_t(dhcpReplyTimeoutMs) + 2000);
     EXPECT_TRUE(readErrorLogged());
     EXPECT_EQ(dhcp->requests(1).size(), 1u);
+    EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(dhcpQuery, garbageReplies) {
@@ -151,6 +163,7 @@ TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
     std::vector<std::string> waiting = dhcp->requests(2);
     ASSERT_EQ(waiting.size(), 2u);
     EXPECT_NE(waiting[0], waiting[1]);
+    EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
     EXPECT_TRUE(internalErrors().empty());
 }
 

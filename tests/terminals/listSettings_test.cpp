@@ -45,13 +45,14 @@ class ListSettings : public fdktest::LoggedTest {
     std::unique_ptr<platform::platformRootScope> root;
 };
 
-TEST_F(ListSettings, FirstStartShowsEverythingAndLogsEachMissingKey) {
+// A user's first start, before anything is stored, is no fault: nothing is logged.
+TEST_F(ListSettings, FirstStartShowsEverythingAndLogsNothing) {
     listSettings s;
     s.dirty = 1;
     s.showIP = 0;
     s.load();
     EXPECT_EQ("11111111 sort 1 filter 1 time 1 dirty 0", describe(s));
-    EXPECT_EQ(11u, internalErrors().size());
+    EXPECT_TRUE(programLog().empty());
 }
 
 TEST_F(ListSettings, StoredValuesAreNormalised) {

@@ -12,7 +12,7 @@
 #include "installPaths.h"
 #include "platformRoot.h"
 #include "registry.h"
-#include "textHelpers.h"
+#include "textCompare.h"
 #include "versionPluginInterface.h"
 
 namespace modeltest {

@@ -9,6 +9,7 @@
 
 #include "CLSI.h"
 #include "DHCPIgnoreMACs.h"
+#include "boundedText.h"
 #include "groups.h"
 #include "loadEverything.h"
 #include "programLog.h"

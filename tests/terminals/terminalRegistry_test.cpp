@@ -99,7 +99,7 @@ TEST_F(registry, sortColumnsWithTheirTieBreaks) {
           {"00:00:00:00:00:03", "", "ALPHA"},
           {"00:00:00:00:00:04", "", "Beta"}},
          "03 02 04 01"},
-        // Comments ignoring case in Latin and Cyrillic letters; empty ones last.
+        // Comments ignoring case in Latin and Cyrillic letters, Latin first; empty ones last.
         {4,
          {{"00:00:00:00:00:01", "", "", u""},
           {"00:00:00:00:00:02", "", "", u"склад"},
@@ -107,6 +107,16 @@ TEST_F(registry, sortColumnsWithTheirTieBreaks) {
           {"00:00:00:00:00:04", "", "", u"ОФИС"},
           {"00:00:00:00:00:05", "", "", u"Zeta"}},
          "05 03 04 02 01"},
+        // "ё" beside "е": its accent decides only between words otherwise equal.
+        {4,
+         {{"00:00:00:00:00:01", "", "", u"яма"},
+          {"00:00:00:00:00:02", "", "", u"ёлка"},
+          {"00:00:00:00:00:03", "", "", u"Ёж"},
+          {"00:00:00:00:00:04", "", "", u"ель"},
+          {"00:00:00:00:00:05", "", "", u"елка"},
+          {"00:00:00:00:00:06", "", "", u"еж"},
+          {"00:00:00:00:00:07", "", "", u"жук"}},
+         "06 03 05 02 04 07 01"},
         // Online first (equal among themselves, so by MAC), then the most recently seen.
         {5,
          {{"00:00:00:00:00:01", "", "", u"", 0, 100},
@@ -114,12 +124,18 @@ TEST_F(registry, sortColumnsWithTheirTieBreaks) {
           {"00:00:00:00:00:03", "", "", u"", 0, 300},
           {"00:00:00:00:00:04", "", "", u"", 1, 900}},
          "02 04 03 01"},
-        // Last logins as comments are.
+        // Last logins as comments are: punctuation, digits, Latin letters (accented ones beside their
+        // base letter), then Cyrillic.
         {6,
          {{"00:00:00:00:00:01", "", "", u"", 0, 0, u"иванов"},
           {"00:00:00:00:00:02", "", "", u"", 0, 0, u""},
-          {"00:00:00:00:00:03", "", "", u"", 0, 0, u"Admin"}},
-         "03 01 02"},
+          {"00:00:00:00:00:03", "", "", u"", 0, 0, u"Admin"},
+          {"00:00:00:00:00:04", "", "", u"", 0, 0, u"Ёлкин"},
+          {"00:00:00:00:00:05", "", "", u"", 0, 0, u"Émile"},
+          {"00:00:00:00:00:06", "", "", u"", 0, 0, u"{svc}"},
+          {"00:00:00:00:00:07", "", "", u"", 0, 0, u"Frank"},
+          {"00:00:00:00:00:08", "", "", u"", 0, 0, u"1с-бух"}},
+         "06 08 03 05 07 04 01 02"},
         // The MAC, and so for a column the program does not know.
         {1, {{"00:00:00:00:00:02"}, {"00:00:00:00:00:10"}, {"00:00:00:00:00:01"}}, "01 02 10"},
         {9, {{"00:00:00:00:00:02"}, {"00:00:00:00:00:01"}}, "01 02"},

@@ -42,9 +42,9 @@ TEST_F(SpecLoad, LoadsEachPluginWithItsOptionalExports) {
     EXPECT_EQ(nullptr, older->generateUpdateImages);
     // The record starts with its copy of "spec", so it serves as the parameter table.
     const versionSpec* spec = newer;
-    EXPECT_EQ(11, spec->count());
+    EXPECT_EQ(12, spec->count());
     EXPECT_STREQ("refresh", spec->at(1)->name);
-    EXPECT_EQ(nullptr, spec->at(11));
+    EXPECT_EQ(nullptr, spec->at(12));
     EXPECT_EQ(nullptr, spec->at(-1));
 
     std::vector<std::string> log = programLog();

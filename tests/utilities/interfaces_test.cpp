@@ -1,7 +1,7 @@
-// The interfaces page on interfaces of the test's own network namespace: what it shows, its radios and
-// router check boxes, the BindIP value and router files a save writes (read back by the console's own
-// loaders), a list too long to load back, the refused routers, the services restarted in their order,
-// and the port-68 sockets.
+// The interfaces page on interfaces of the test's own network namespace: what it shows (a gateway is
+// a default route's only), its radios and router check boxes, the BindIP value and router files a save
+// writes (read back by the console's own loaders), a list too long to load back, the refused routers,
+// the services restarted in their order, and the port-68 sockets.
 #include "bindIPsList.h"
 #include "clock.h"
 #include "ipv4.h"
@@ -86,6 +86,24 @@ TEST_F(Interfaces, ShowsEachInterfaceWithItsRouter) {
     EXPECT_FALSE(elementState(routerInput("172.16.71.5")) & STATE_DISABLED);
     // Without a gateway the interface's own address stands for it.
     EXPECT_EQ("192.168.71.5", text(routerInput("192.168.71.5")));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// An interface's gateway is its default route's: a route to another network through a router of its
+// subnet makes none, so a router file naming that router is kept and shown as the one chosen.
+TEST_F(Interfaces, ARouteToAnotherNetworkGivesNoGateway) {
+    addInterface("fdkif4", "10.79.0.5/24");
+    addInterface("fdkif5", "10.80.0.5/24");
+    ASSERT_EQ(0, std::system("ip route add 10.99.0.0/16 via 10.79.0.254 dev fdkif4 && "
+                             "ip route add 10.98.0.0/16 via 10.80.0.254 dev fdkif5"));
+    writeData("dhcp/router_10.79.0.5", "10.79.0.254");
+    startOn("interfaces");
+    EXPECT_EQ("10.79.0.254", text(routerInput("10.79.0.5")));
+    EXPECT_FALSE(elementState(defaultBox("10.79.0.5")) & STATE_CHECKED);
+    EXPECT_EQ("10.79.0.254", readData("dhcp/router_10.79.0.5"));
+    // Without a router file the interface's own address stands for the gateway it lacks.
+    EXPECT_EQ("10.80.0.5", text(routerInput("10.80.0.5")));
+    EXPECT_TRUE(elementState(defaultBox("10.80.0.5")) & STATE_CHECKED);
     EXPECT_EQ(0, closeAndRun());
 }
 
@@ -188,7 +206,8 @@ TEST_F(Interfaces, RefusedRoutersStoreNothing) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-// A list the console's own loader could not read back whole is not written; one that just fits is.
+// A list the console's own loader could not read back whole is refused with a box and not written; one
+// that just fits is.
 TEST_F(Interfaces, ABindIPListThatWouldNotLoadBack) {
     std::string command = "ip link add fdkifm type veth peer name fdkifmp && ip link set fdkifmp up && "
                           "ip link set fdkifm up";
@@ -200,16 +219,21 @@ TEST_F(Interfaces, ABindIPListThatWouldNotLoadBack) {
     chooseList();
     EXPECT_TRUE(click("button#selectAll"));
     // 3 addresses of 9 to 12 characters and 15 of 15, each with its NUL, and the last NUL: 276 bytes.
+    // The user is told, as for a refused router.
+    desk.queueAnswer(platform::IDOK);
     EXPECT_TRUE(click("button#saveInterfaces"));
     EXPECT_EQ("missing", machineBytes("BindIP"));
-    EXPECT_EQ(1u, utilityErrors().size());
+    EXPECT_EQ(std::vector<std::string>{"Ошибка: Выбрано слишком много интерфейсов: службы не прочитают такой "
+                                       "длинный список. Выберите меньше интерфейсов."},
+              boxTexts());
+    EXPECT_TRUE(utilityErrors().empty());
     // One fewer: 260 bytes, all of them read back.
     ASSERT_TRUE(engine::toggle(bindBox("192.168.100.115")));
     EXPECT_TRUE(click("button#saveInterfaces"));
     EXPECT_EQ(260u, machineBytes("BindIP").size());
     bindAddresses.load();
     EXPECT_EQ(17u, bindAddresses.size());
-    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ(1u, boxTexts().size());
     EXPECT_EQ(0, closeAndRun());
 }
 
@@ -224,7 +248,7 @@ TEST_F(Interfaces, SaveRestartsTheRunningServicesInOrder) {
     {
         platform::VirtualClockScope clock; // the restarts' waits, and the connect requests nobody reads
         EXPECT_TRUE(click("button#saveInterfaces"));
-        EXPECT_TRUE(waitForServiceConnectThreads(5000));
+        waitForServiceConnectThreads();
     }
     std::vector<std::string> order;
     for (size_t i = 0; i + 1 < services.calls.size(); ++i)

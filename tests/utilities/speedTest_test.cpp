@@ -84,6 +84,26 @@ TEST_F(SpeedTest, BothWaysAgainstTheTerminal) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+TEST_F(SpeedTest, AWrongLengthCostsOnlyItsOwnMessage) {
+    IN_SESSION_NAMESPACE();
+    // Two of the terminal's data messages carry 1024 bytes but say 1000 and 1025: the first is taken
+    // as the 1000 bytes it says, the second is no valid message; each message after them counts.
+    auto terminalSide = peer({"--upload", "1000", "--bad-length", "300:1000", "--bad-length", "600:1025"});
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    EXPECT_TRUE(click("button#startMeasure"));
+    platform::setClock(nullptr);
+    std::string shown = textOf("p#result");
+    EXPECT_NE(std::string::npos, shown.find("Сервер получил: 999 Килобайт")) << shown;
+    // The bytes the first one left over and the second one are the only messages refused.
+    std::vector<std::string> refused;
+    for (const std::string& line : programLog())
+        if (line.find("Incorrect message") != std::string::npos) refused.push_back(line);
+    EXPECT_EQ(2u, refused.size()) << ::testing::PrintToString(refused);
+    EXPECT_EQ(0, closeAndRun());
+}
+
 TEST_F(SpeedTest, ATerminalThatSendsNothingBack) {
     IN_SESSION_NAMESPACE();
     auto terminalSide = peer({"--report", "1950"});

@@ -13,20 +13,6 @@ namespace viewtest {
 
 namespace {
 
-int connectTo(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool sendAll(int fd, const std::string& s) {
     size_t done = 0;
     while (done < s.size()) {
@@ -55,6 +41,20 @@ std::string lower(std::string s) {
 }
 
 } // namespace
+
+int connectTo(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 std::string httpReply::header(const std::string& name) const {
     std::string want = lower(name) + ":";
@@ -131,10 +131,10 @@ bool webSocket::connect(uint16_t port, const std::string& headers, int* status) 
     return true;
 }
 
-bool webSocket::send(const std::string& text) {
+bool webSocket::send(const std::string& text, int opcode) {
     if (fd_ < 0) return false;
     std::string frame;
-    frame += char(0x81);
+    frame += char(0x80 | opcode);
     const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
     if (text.size() < 126) {
         frame += char(0x80 | text.size());

@@ -18,6 +18,8 @@ struct httpReply {
 // Sends `request` (the whole request text) to 127.0.0.1:port and reads the reply until the server
 // closes or Content-Length bytes came. Status 0 when nothing came.
 httpReply httpExchange(uint16_t port, const std::string& request);
+// A connection to 127.0.0.1:port that the caller uses and closes; -1 when none could be made.
+int connectTo(uint16_t port);
 // A GET with these extra header lines (each ending in \r\n); Host 127.0.0.1:port unless given.
 httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers = "",
                   bool withHost = true);
@@ -27,7 +29,7 @@ class webSocket {
     ~webSocket();
     // The handshake with these extra headers (Cookie, Origin); the reply's status in `status`.
     bool connect(uint16_t port, const std::string& headers, int* status = nullptr);
-    bool send(const std::string& text);
+    bool send(const std::string& text, int opcode = 0x1); // a text message unless told
     // The next text message, or empty after `timeout`.
     std::string receive(std::chrono::milliseconds timeout);
     void close();

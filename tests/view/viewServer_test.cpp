@@ -5,13 +5,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "desktop.h"
 #include "firstElement.h"
 #include "htmlayout.h"
 #include "httpClient.h"
+#include "viewLog.h"
 #include "viewServer.h"
 #include "window.h"
 
@@ -59,6 +64,7 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
     std::string setCookie = first.header("Set-Cookie");
     EXPECT_NE(std::string::npos, setCookie.find("HttpOnly"));
     EXPECT_NE(std::string::npos, setCookie.find("SameSite=Strict"));
+    EXPECT_EQ(0u, setCookie.find("fdk_view_" + std::to_string(port) + "=")) << "named for the port";
 
     auto page = viewtest::httpGet(port, "/", cookieHeader());
     EXPECT_EQ(200, page.status);
@@ -76,7 +82,10 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
         {"no cookie", "/", "", true, 403},
         {"no cookie, a page file", "/view.js", "", true, 403},
         {"a wrong token", "/?token=" + wrongToken, "", true, 403},
-        {"a wrong cookie", "/", "Cookie: fdk_view=" + wrongToken + "\r\n", true, 403},
+        {"a wrong cookie", "/", "Cookie: fdk_view_" + std::to_string(port) + "=" + wrongToken + "\r\n", true,
+         403},
+        {"the token in a cookie of another port", "/", "Cookie: fdk_view_1=" + tokenOf(url) + "\r\n", true,
+         403},
         {"another host name", "/", cookieHeader() + "Host: attacker.example:" + std::to_string(port) + "\r\n",
          false, 403},
         {"another port", "/", cookieHeader() + "Host: 127.0.0.1:1\r\n", false, 403},
@@ -85,6 +94,12 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
     };
     for (auto& r : refused)
         EXPECT_EQ(r.status, viewtest::httpGet(port, r.path, r.headers, r.host).status) << r.what;
+    // A browser without the cookie is told what to open, never given the token.
+    auto refusal = viewtest::httpGet(port, "/");
+    EXPECT_EQ("text/html; charset=utf-8", refusal.header("Content-Type"));
+    EXPECT_NE(std::string::npos, refusal.body.find("http://127.0.0.1:" + std::to_string(port) + "/?token=…"));
+    EXPECT_NE(std::string::npos, refusal.body.find("Open the URL the console printed"));
+    EXPECT_EQ(std::string::npos, refusal.body.find(tokenOf(url)));
     EXPECT_EQ(200, viewtest::httpGet(
                        port, "/", cookieHeader() + "Host: localhost:" + std::to_string(port) + "\r\n", false)
                        .status);
@@ -325,6 +340,170 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
     platform::runMessageLoop();
     browser.join();
     platform::destroyWindow(window);
+}
+
+// ---- what neither a page nor a peer without the token can do to the server ----
+
+std::mutex loggedMutex;
+std::vector<std::string> logged;
+
+void keepLine(const char* line) {
+    std::lock_guard<std::mutex> g(loggedMutex);
+    logged.push_back(line);
+}
+
+std::vector<std::string> takeLogged() {
+    std::lock_guard<std::mutex> g(loggedMutex);
+    return std::exchange(logged, {});
+}
+
+bool isAck(const json& m, int n) {
+    return m.is_object() && m.value("t", "") == "ack" && m.value("n", 0) == n;
+}
+
+TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn) {
+    view::setViewLog(keepLine);
+    struct resetLog {
+        ~resetLog() { view::setViewLog(nullptr); }
+    } reset;
+    viewtest::webSocket ws;
+    ASSERT_TRUE(ws.connect(port, cookieHeader() + originHeader()));
+    struct {
+        const char* what;
+        std::string message;
+        int opcode;
+        int acknowledged; // the message's own number, 0 when it has none the server can read
+        const char* why;
+    } cases[] = {
+        {"a flag of another type", R"({"a":"file","id":1,"confirmed":"yes","n":1})", 1, 1,
+         "file: its field \"confirmed\" is not true or false"},
+        {"not JSON", R"({"a":"click",)", 1, 0, "it is not a JSON object"},
+        {"an array", "[1,2,3]", 1, 0, "it is not a JSON object"},
+        {"nesting deeper than any page sends", std::string(20000, '[') + std::string(20000, ']'), 1, 0,
+         "it is not a JSON object"},
+        {"no action", R"({"n":2})", 1, 2, "its field \"a\" names no action"},
+        {"an action that is a number", R"({"a":7,"n":3})", 1, 3, "its field \"a\" names no action"},
+        {"an unknown action", R"({"a":"format","n":4})", 1, 4, "its field \"a\" names no known action"},
+        {"a window action without a window", R"({"a":"click","e":1,"n":5})", 1, 5,
+         "click: its field \"w\" is missing"},
+        {"a window as a number", R"({"a":"click","w":12,"e":1,"n":6})", 1, 6,
+         "click: its field \"w\" is not a window"},
+        {"a negative element", R"({"a":"click","w":"1","e":-1,"n":7})", 1, 7,
+         "click: its field \"e\" is not an id"},
+        {"a key code as text", R"({"a":"key","w":"1","k":"13","n":8})", 1, 8,
+         "key: its field \"k\" is not a whole number in its range"},
+        {"a key code beyond 32 bits", R"({"a":"key","w":"1","k":4294967296,"n":9})", 1, 9,
+         "key: its field \"k\" is not a whole number in its range"},
+        {"a box of three numbers", R"({"a":"box","w":"1","e":1,"r":[1,2,3],"n":10})", 1, 10,
+         "box: its field \"r\" is not four numbers"},
+        {"a box with text", R"({"a":"box","w":"1","e":1,"r":["1",2,3,4],"n":11})", 1, 11,
+         "box: its field \"r\" is not four numbers"},
+        {"a move far beyond the screen", R"({"a":"move","w":"1","x":1e300,"n":12})", 1, 12,
+         "move: its field \"x\" is not a whole number in its range"},
+        {"a button that is a fraction", R"({"a":"answer","id":1,"b":1.5,"n":13})", 1, 13,
+         "answer: its field \"b\" is not a whole number in its range"},
+        {"a folder that is an object", R"({"a":"ls","id":1,"path":{},"n":14})", 1, 14,
+         "ls: its field \"path\" is not text"},
+        {"a number that is text", R"({"a":"ping","n":"15"})", 1, 0, "its field \"n\" is not an id"},
+        {"a binary message", R"({"a":"ping","n":16})", 2, 0, "it is not text"},
+        // What is typed may be a password: the line names the field, never the value.
+        {"a typed value with a broken window", R"({"a":"type","w":"x","e":1,"v":"пароль-7","n":17})", 1, 17,
+         "type: its field \"w\" is not a window"},
+    };
+    int sync = 100;
+    for (auto& c : cases) {
+        ASSERT_TRUE(ws.send(c.message, c.opcode)) << c.what;
+        // A ping after it: once its number is back, the message before it has been dealt with.
+        ++sync;
+        ASSERT_TRUE(ws.send(json{{"a", "ping"}, {"n", sync}}.dump())) << c.what;
+        bool ownAck = false;
+        json ack = waitFor(ws, [&](const json& m) {
+            if (c.acknowledged && isAck(m, c.acknowledged)) ownAck = true;
+            return isAck(m, sync);
+        });
+        ASSERT_FALSE(ack.is_null()) << c.what << ": the connection went on";
+        EXPECT_EQ(c.acknowledged != 0, ownAck) << c.what;
+        std::vector<std::string> lines = takeLogged();
+        ASSERT_EQ(1u, lines.size()) << c.what;
+        EXPECT_EQ(std::string("view: a message from a page was refused: ") + c.why, lines[0]) << c.what;
+    }
+}
+
+TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    // Peers without the token: 200 send half a head and stop, 100 more send nothing at all.
+    std::vector<int> slow;
+    for (int i = 0; i < 300; ++i) {
+        int fd = viewtest::connectTo(port);
+        ASSERT_GE(fd, 0);
+        if (i < 200) {
+            std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+            ASSERT_EQ(ssize_t(half.size()), ::send(fd, half.data(), half.size(), MSG_NOSIGNAL));
+        }
+        slow.push_back(fd);
+    }
+    struct closeAll {
+        std::vector<int>& fds;
+        ~closeAll() {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } closing{slow};
+    // And one that sends a whole head and then bytes without end, as fast as it can.
+    int flood = viewtest::connectTo(port);
+    ASSERT_GE(flood, 0);
+    std::thread flooding([flood, port = port] {
+        std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        std::string more(65536, 'x');
+        if (::send(flood, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+        while (::send(flood, more.data(), more.size(), MSG_NOSIGNAL) > 0) {}
+    });
+    struct endFlood {
+        int fd;
+        std::thread& t;
+        ~endFlood() {
+            ::shutdown(fd, SHUT_RDWR);
+            t.join();
+            ::close(fd);
+        }
+    } ending{flood, flooding};
+
+    // Fifty pages of one browser at once, each given the program's state.
+    auto started = clock::now();
+    std::vector<std::unique_ptr<viewtest::webSocket>> pages;
+    for (int i = 0; i < 50; ++i) {
+        pages.push_back(std::make_unique<viewtest::webSocket>());
+        ASSERT_TRUE(pages.back()->connect(port, cookieHeader() + originHeader())) << "page " << i;
+    }
+    for (auto& p : pages)
+        ASSERT_FALSE(waitFor(*p, [](const json& m) { return m.value("t", "") == "windows"; }).is_null());
+    auto fiftyOpen = clock::now() - started;
+
+    // Each page's action is taken and acknowledged.
+    started = clock::now();
+    for (size_t i = 0; i < pages.size(); ++i)
+        ASSERT_TRUE(pages[i]->send(json{{"a", "ping"}, {"n", i + 1}}.dump()));
+    for (size_t i = 0; i < pages.size(); ++i)
+        ASSERT_FALSE(waitFor(*pages[i], [&](const json& m) { return isAck(m, int(i + 1)); }).is_null()) << i;
+    auto fiftyActions = clock::now() - started;
+
+    // A new page loads: its page file and its WebSocket.
+    started = clock::now();
+    auto page = viewtest::httpGet(port, "/", cookieHeader());
+    EXPECT_EQ(200, page.status);
+    viewtest::webSocket newPage;
+    ASSERT_TRUE(newPage.connect(port, cookieHeader() + originHeader()));
+    ASSERT_FALSE(waitFor(newPage, [](const json& m) { return m.value("t", "") == "windows"; }).is_null());
+    auto newPageLoad = clock::now() - started;
+    // However loaded the machine, nothing here waits for a slow peer's deadline (ten seconds).
+    EXPECT_LT(ms(newPageLoad), 5000);
+    std::printf("with 300 slow peers held and one flooding: 50 pages open in %lld ms, their 50 actions "
+                "acknowledged in %lld ms, "
+                "a new page loaded in %lld ms\n",
+                (long long)ms(fiftyOpen), (long long)ms(fiftyActions), (long long)ms(newPageLoad));
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 //
 // fdk_boot_service --service TFTP|DHCP|HTTP|HTTPS [options]
 //   --connect              connect at start, without waiting for '8'
-//   --line TEXT            a log line to send (repeatable; sent in turn; "{n}" becomes the number)
+//   --line TEXT            a log line to send (repeatable; sent in turn; "{n}" becomes the number,
+//                          "{r}" the connection's round)
 //   --batch K              lines in one pipe message (default 1)
 //   --count N              log messages to send (default: one per --line; 0: until stopped)
 //   --rate R               messages a second (default 0: as fast as the pipe takes them)
@@ -16,6 +17,8 @@
 //   --no-lease-reply       never answer a lease query
 //   --lease-reply-after N  answer only once N queries wait, then all of them
 //   --exit-when-done       close the pipe and end after the last message
+//   --rounds N             connect, send, close, N times in a row; a connect that fails is not tried
+//                          again (but for the first of --connect, which may come before the console)
 //   --no-mailslot          take no mailslot (with --connect: one more client of the same service)
 // The platform root comes from FDK_PLATFORM_ROOT as for the console. Standard output tells what
 // happens, one line each: "ready", "mailslot <hex>", "connected", "connect failed <errno>",
@@ -70,6 +73,7 @@ struct options {
     bool noLeaseReply = false;
     int leaseReplyAfter = 0;
     bool exitWhenDone = false;
+    long rounds = 0;
     bool noMailslot = false;
 };
 
@@ -79,6 +83,7 @@ std::mutex lock;
 std::condition_variable wake;
 bool connectRequested = false;
 std::vector<std::string> pendingReplies; // reply mailslot names waiting for their answer
+long roundsDone = 0;                     // connections made so far
 
 void say(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock);
@@ -164,6 +169,8 @@ std::string lineText(long number) {
         std::string line = opt.lines.empty() ? "line {n}" : opt.lines[size_t(k) % opt.lines.size()];
         for (size_t at; (at = line.find("{n}")) != std::string::npos;)
             line.replace(at, 3, std::to_string(k));
+        for (size_t at; (at = line.find("{r}")) != std::string::npos;)
+            line.replace(at, 3, std::to_string(roundsDone));
         text += (i ? "\n" : "") + line;
     }
     return text;
@@ -250,6 +257,8 @@ bool parse(int argc, char** argv) {
             opt.noMailslot = true;
         } else if (a == "--exit-when-done") {
             opt.exitWhenDone = true;
+        } else if (a == "--rounds") {
+            opt.rounds = atol(value().c_str());
         } else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return false;
@@ -297,17 +306,28 @@ int main(int argc, char** argv) {
             connectRequested = false;
         }
         platform::pipeClient* client = platform::pipeOpen(pipeName, 5000);
-        // Asked at start, the simulator may be there before the console serves the pipe.
-        for (int attempt = 0; !client && opt.connectAtStart && attempt < 50 && !stopRequested; ++attempt) {
+        // Asked at start, the simulator may be there before the console serves the pipe: up to 30 s, for
+        // a console slowed down by a sanitizer on a loaded machine.
+        for (int attempt = 0;
+             !client && opt.connectAtStart && roundsDone == 0 && attempt < 300 && !stopRequested; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             client = platform::pipeOpen(pipeName, 5000);
         }
-        if (!client) {
+        bool open = client != nullptr;
+        if (open) {
+            say("connected");
+            open = sendAll(client);
+        } else {
             say("connect failed " + std::to_string(errno));
+        }
+        if (opt.rounds > 0) {
+            platform::pipeClientClose(client);
+            std::lock_guard<std::mutex> guard(lock);
+            done = ++roundsDone >= opt.rounds;
+            connectRequested = !done;
             continue;
         }
-        say("connected");
-        bool open = sendAll(client);
+        if (!client) continue;
         if (open && opt.exitWhenDone) {
             done = true;
         } else if (open) {

@@ -9,9 +9,10 @@
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
 //                         [terminal count] [boot service program]
 // The secrets are written on first use and kept after (stored secrets stay readable); the program
-// folder is written anew each time; an existing data folder is kept as it is. With a boot service
-// program (the boot service simulator), the four boot services are that program, started as child
-// processes through the service control, and their settings are written anew each time.
+// folder is written anew each time, every file by rename; an existing data folder is kept as it is.
+// With a boot service program (the boot service simulator), the four boot services are that program,
+// started as child processes through the service control, and their settings are written anew each
+// time.
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -21,7 +22,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "atomicFile.h"
 #include "bootServices.h"
 #include "platformRoot.h"
 #include "random.h"
@@ -59,11 +62,38 @@ std::string utf16le(const std::string& utf8) {
     return bytes;
 }
 
+// Every file is written anew and renamed over the old one, never rewritten in place: a console that
+// runs on the installation keeps what it has open or mapped (the version's plug-in) as it was.
 bool writeFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    return out.good() && chmod(path.c_str(), mode) == 0;
+    return platform::writeFileAtomic(path, bytes.data(), bytes.size(), mode) &&
+           chmod(path.c_str(), mode) == 0;
+}
+
+bool installFile(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st;
+    if (!in || stat(from.c_str(), &st) != 0) return false;
+    return writeFile(to.string(), bytes, st.st_mode & 07777);
+}
+
+// The folder `to` made the same as `from`: each file installed as above, and what `from` no longer
+// holds removed.
+void installTree(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    for (const auto& entry : fs::recursive_directory_iterator(from, ec)) {
+        fs::path target = to / fs::relative(entry.path(), from, ec);
+        if (entry.is_directory())
+            fs::create_directories(target, ec);
+        else if (entry.is_regular_file())
+            installFile(entry.path(), target);
+    }
+    std::vector<fs::path> gone;
+    for (const auto& entry : fs::recursive_directory_iterator(to, ec))
+        if (!fs::exists(from / fs::relative(entry.path(), to, ec))) gone.push_back(entry.path());
+    for (const fs::path& p : gone)
+        fs::remove_all(p, ec);
 }
 
 std::string withSlash(std::string folder) {
@@ -246,19 +276,16 @@ bool writeServices(const std::string& simulator) {
 void writeProgram(const std::string& program, const std::string& skin, const std::string& plugin) {
     fs::create_directories(program + "bin");
     fs::create_directories(program + "docs/fonts");
-    std::error_code ec;
-    fs::remove_all(program + "bin/skin", ec);
-    fs::copy(skin, program + "bin/skin", fs::copy_options::recursive, ec);
+    installTree(skin, program + "bin/skin");
     const char* fonts[][2] = {{"DejaVuSansMono.ttf", "SourceCodePro-Regular.ttf"},
                               {"DejaVuSansMono-Bold.ttf", "SourceCodePro-Bold.ttf"},
                               {"DejaVuSans.ttf", "fontello.ttf"}};
     for (auto& f : fonts)
-        fs::copy_file(std::string(kFontDir) + f[0], program + "docs/fonts/" + f[1],
-                      fs::copy_options::overwrite_existing, ec);
+        installFile(std::string(kFontDir) + f[0], program + "docs/fonts/" + f[1]);
     // One version: its parameter plug-in and its PC boot files. They stand in for the real ones: boot
     // media made of them show what the wizard writes, but boot nothing.
     fs::create_directories(program + "bin/6.2.80");
-    fs::copy_file(plugin, program + "bin/6.2.80/spec.so", fs::copy_options::overwrite_existing, ec);
+    installFile(plugin, program + "bin/6.2.80/spec.so");
     fs::create_directories(program + "tftpdroot/6.2.80/packages");
     writeFile(program + "tftpdroot/6.2.80/norvex.pxe", "demonstration boot loader");
     writeFile(program + "bin/isolinux49.bin", std::string(2048, '\0'));

@@ -2,18 +2,25 @@
 // where xrdp's channel library connects (<sockdir>/xrdpapi_<display>), answers the library's open
 // request, then speaks the terminal's side of the console's channel formats.
 //
-// fdk_rdp_peer [--socket PATH] [--open ok|refuse|silent] [--connections K] [--chunk N]
+// fdk_rdp_peer [--socket PATH] [--open ok|refuse|silent] [--connections K] [--chunk N] [--apart MS]
+//   --open refuse              answers the open with a refusal and hangs up, as the session's server
+//                              does when the client has no such channel
 //   --mode speed               read the speed test (start, data, end), then send the result text:
 //     --report TEXT            the result text (default "received <data messages read>")
 //     --upload N               then the terminal's own test: a start, N data messages, an end
+//     --bad-length K:L         the upload's data message K (from 0) says L bytes, still carrying 1024
+//                              (repeatable)
 //   --mode wizard              answer the query with the request, the settings and the log:
-//     --mac MAC --version TEXT (the request; TEXT is sent as it is, so end it with '#')
+//     --mac MAC --version TEXT (the request; TEXT is sent as it is: "5.4.80#", or "5.4.80" alone)
 //     --setting TEXT           a settings piece (repeatable), sent with its NUL
 //     --log-answer A,B,...     the answer to the log request of each connection, in hex (eb, 00, 07)
 //     --hello-host NAME        the hello's host name
-//     --log-line TEXT          a log line (repeatable), sent with LF
+//     --log-line TEXT          a log line (repeatable)
+//     --line-end lf|nul|none   what follows each log line (default lf)
 //     --flood                  after the request, settings pieces without end
 // --chunk N writes the terminal's bytes in pieces of N bytes a moment apart (0: all at once).
+// --apart MS writes each of the terminal's messages on its own: once the console has read everything
+// before it, and MS milliseconds later (0: the messages go out back to back).
 // Standard output: "listening", "open <name> <flags>", "query", "log request", "no log request",
 // "speed data <n>", "speed end", "speed bad <reason>", "closed".
 #include <arpa/inet.h>
@@ -23,8 +30,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <linux/sockios.h>
+#include <map>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -37,12 +47,15 @@ std::string mode = "wizard";
 std::string openAnswer = "ok";
 int connections = 1;
 size_t chunk = 0;
+int apartMs = 0;
 std::string mac = "00:1A:2B:3C:4D:5E";
 std::string version = "5.4.80#";
 std::vector<std::string> settings;
 std::vector<uint8_t> logAnswers;
 std::string helloHost = "lab-3";
 std::vector<std::string> logLines;
+std::string lineEnd = "\n";
+std::map<int, uint16_t> badLengths; // upload message → its length field
 bool flood = false;
 bool reportSet = false;
 std::string report;
@@ -77,6 +90,34 @@ bool writeAll(int fd, const std::string& bytes) {
         size_t n = std::min(step, bytes.size() - at);
         if (send(fd, bytes.data() + at, n, MSG_NOSIGNAL) != ssize_t(n)) return false;
         if (chunk) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits until the console has read everything written so far: the socket's send queue is empty.
+bool readByConsole(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int queued = 0;
+        if (ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
+        if (queued == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The terminal's messages: back to back, or each on its own after a pause (--apart).
+bool sendMessages(int fd, const std::vector<std::string>& messages) {
+    if (!apartMs) {
+        std::string all;
+        for (const std::string& m : messages)
+            all += m;
+        return writeAll(fd, all);
+    }
+    for (const std::string& m : messages) {
+        if (!readByConsole(fd)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(apartMs));
+        if (!writeAll(fd, m)) return false;
     }
     return true;
 }
@@ -124,8 +165,10 @@ void speed(int fd) {
     writeAll(fd, result);
     if (uploads < 0) return;
     std::string out = std::string("\x01\0\0\0", 4);
-    for (int i = 0; i < uploads; ++i)
-        out += std::string("\x03\0\0\x04", 4) + std::string(1024, char('a' + i % 26));
+    for (int i = 0; i < uploads; ++i) {
+        uint16_t length = badLengths.count(i) ? badLengths[i] : 1024;
+        out += std::string{3, 0, char(length), char(length >> 8)} + std::string(1024, char('a' + i % 26));
+    }
     out += std::string("\x02\0\0\0", 4);
     writeAll(fd, out);
     say("upload sent");
@@ -135,30 +178,30 @@ void wizard(int fd, int connection) {
     uint8_t query[4];
     if (!readExact(fd, query, 4) || memcmp(query, "\x09\0\0\0", 4) != 0) return say("bad query");
     say("query");
-    std::string out = "\x0A" + macBytes() + version;
+    std::vector<std::string> out{"\x0A" + macBytes() + version};
     if (flood) {
-        writeAll(fd, out);
+        sendMessages(fd, out);
         for (int i = 0; i < 200000; ++i)
             if (!writeAll(fd, std::string(1000, 'x') + '\0')) return;
         return;
     }
     for (const std::string& s : settings)
-        out += s + '\0';
-    out += std::string("\x0B\x00", 2);
-    if (!writeAll(fd, out)) return;
+        out.push_back(s + '\0');
+    out.push_back(std::string("\x0B\x00", 2));
+    if (!sendMessages(fd, out)) return;
     uint8_t request = 0;
     if (!readExact(fd, &request, 1, 4000)) return say("no log request");
     if (request != 0xBE) return say("bad log request");
     say("log request");
     uint8_t answer = logAnswers.empty() ? 0 : logAnswers[std::min(size_t(connection), logAnswers.size() - 1)];
-    std::string log(1, char(answer));
+    std::vector<std::string> log{std::string(1, char(answer))};
     if (answer == 0xEB) {
-        log += helloBody();
+        log.push_back(helloBody());
         for (const std::string& line : logLines)
-            log += line + '\n';
-        log += '\0';
+            log.push_back(line + lineEnd);
+        log.push_back(std::string(1, '\0'));
     }
-    writeAll(fd, log);
+    sendMessages(fd, log);
 }
 
 } // namespace
@@ -176,6 +219,8 @@ int main(int argc, char** argv) {
             connections = atoi(value().c_str());
         else if (a == "--chunk")
             chunk = size_t(atol(value().c_str()));
+        else if (a == "--apart")
+            apartMs = atoi(value().c_str());
         else if (a == "--mode")
             mode = value();
         else if (a == "--mac")
@@ -193,7 +238,13 @@ int main(int argc, char** argv) {
             helloHost = value();
         else if (a == "--log-line")
             logLines.push_back(value());
-        else if (a == "--flood")
+        else if (a == "--line-end") {
+            std::string end = value();
+            lineEnd = end == "nul" ? std::string(1, '\0') : end == "none" ? "" : "\n";
+        } else if (a == "--bad-length") {
+            std::string v = value();
+            badLengths[atoi(v.c_str())] = uint16_t(atoi(v.substr(v.find(':') + 1).c_str()));
+        } else if (a == "--flood")
             flood = true;
         else if (a == "--report") {
             report = value();
@@ -239,7 +290,11 @@ int main(int argc, char** argv) {
                     else
                         wizard(fd, c);
                 } else if (openAnswer == "refuse") {
+                    // The library keeps its end open after a refusal: no wait for it to close.
                     send(fd, "\x01\0\0\0", 4, MSG_NOSIGNAL);
+                    close(fd);
+                    say("closed");
+                    continue;
                 } else {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                 }

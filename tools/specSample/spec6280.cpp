@@ -30,6 +30,7 @@ choiceProcessor onOffChoice(onOff);
 numberProcessor refreshRange(50, 100);
 numberProcessor debugRange(0, 9);
 textProcessor serverText(63);
+textProcessor nameText(63);
 textProcessor bannerText(32);
 
 specParameter parameters[] = {
@@ -43,6 +44,7 @@ specParameter parameters[] = {
     {"usb_redirect", u"off", u"Перенаправление USB", &onOffChoice, specTerminalLevel},
     {"banner", u"", u"Текст заставки (до 32 знаков)", &bannerText, specTerminalLevel},
     {"server", u"", u"Адрес сервера подключения", &serverText, specConnectionLevel},
+    {"displayName", u"", u"Название подключения", &nameText, specConnectionLevel},
     {"debug_level", u"0", u"Уровень отладки", &debugRange, specTerminalLevel | specHidden},
 };
 using table = specTable<parameters>;

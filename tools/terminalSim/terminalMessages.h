@@ -32,11 +32,20 @@ struct announcement {
     // The address the console holds when it reads tag 8 without an earlier tag 6: the datagram's
     // source address.
     uint32_t sourceAddress = 0;
+    // When above the datagram's length: skipped fields (tags 2 and 9) before the signature make the
+    // datagram, signature included, exactly this long.
+    size_t padTo = 0;
+    size_t trailing = 0; // bytes after everything, the signature included
 };
 
-// The datagram, signed with `key` when given (tag 7 and the signature of every byte before it).
+// Tag 8 holds its length in one byte: at most 127 UTF-16 units.
+constexpr size_t maxLoginUnits = 127;
+
+// The datagram, signed with `key` when given (tag 7 and the signature of every byte before it); empty
+// when the login does not fit its tag.
 bytes buildAnnouncement(const announcement& a, const signingKey* key);
-// Tag 8's payload for a login, as the console unscrambles it with this MAC and address.
+// Tag 8's payload for a login (UTF-16 units, surrogates included), as the console unscrambles it with
+// this MAC and address.
 bytes scrambleLogin(const std::u16string& login, const uint8_t* mac, uint32_t address);
 
 struct logHello {

@@ -12,8 +12,10 @@
 //     --host NAME            host name; with several terminals NAME-<n> (none: host length 0)
 //     --platform N           tag 5
 //     --tag1 IP              tag 1
-//     --login TEXT           last login, tag 8
+//     --login TEXT           last login, tag 8, as UTF-16 units (at most 127, surrogates included)
 //     --login-first          tag 8 before tag 6 (tag 6 first otherwise)
+//     --pad-to N             skipped fields before the signature make each announcement N bytes long
+//     --trailing N           N bytes more after each announcement's last field (its signature)
 //     --terminals FILE       the terminals played, one a line: MAC, address, host name, tag 5 and the last
 //                            login, separated by blanks (the login may hold blanks or be left out);
 //                            instead of --count, --mac, --address, --host, --platform and --login
@@ -53,6 +55,7 @@
 
 #include "netGuard.h"
 #include "terminalMessages.h"
+#include "utf.h"
 
 using namespace termsim;
 
@@ -82,6 +85,8 @@ struct options {
     uint32_t tag1 = 0;
     std::u16string login;
     bool loginFirst = false;
+    size_t padTo = 0;
+    size_t trailing = 0;
     bool hasKey = false;
     signingKey key;
     bool printKey = false;
@@ -122,19 +127,11 @@ void record(const std::string& line) {
     fclose(f);
 }
 
-std::u16string widen(const std::string& utf8) {
-    std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = uint8_t(utf8[i]);
-        uint32_t cp = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) cp = c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + size_t(k) < utf8.size(); ++k)
-            cp = cp << 6 | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
-        i += size_t(extra) + 1;
-        if (cp < 0x10000) out += char16_t(cp);
-    }
-    return out;
+// A login as a terminal sends it: UTF-16 units, a character above U+FFFF as its two surrogates. False
+// when it does not fit tag 8.
+bool readLogin(const std::string& utf8, std::u16string& out) {
+    out = platform::utf8ToUtf16(utf8);
+    return out.size() <= maxLoginUnits;
 }
 
 uint32_t addressOf(uint32_t index) {
@@ -213,7 +210,7 @@ bool readTerminals(const char* path) {
             !parseAddress(address.c_str(), t.address))
             return false;
         std::getline(fields >> std::ws, login);
-        t.login = widen(login);
+        if (!readLogin(login, t.login)) return false;
         opt.terminals.push_back(t);
     }
     opt.count = uint32_t(opt.terminals.size());
@@ -287,6 +284,8 @@ bytes announcementOf(uint32_t index, uint32_t source) {
     a.login = loginOf(index);
     a.loginFirst = opt.loginFirst;
     a.sourceAddress = source;
+    a.padTo = opt.padTo;
+    a.trailing = opt.trailing;
     return buildAnnouncement(a, opt.hasKey ? &opt.key : nullptr);
 }
 
@@ -466,9 +465,13 @@ void parseOptions(int argc, char** argv) {
         else if (name == "--tag1")
             ok = opt.hasTag1 = parseAddress(value(), opt.tag1);
         else if (name == "--login")
-            opt.login = widen(value());
+            ok = readLogin(value(), opt.login);
         else if (name == "--login-first")
             opt.loginFirst = true;
+        else if (name == "--pad-to")
+            opt.padTo = strtoul(value(), nullptr, 10);
+        else if (name == "--trailing")
+            opt.trailing = strtoul(value(), nullptr, 10);
         else if (name == "--seed")
             ok = parseSeed(value());
         else if (name == "--terminals")

@@ -17,6 +17,11 @@
 //                   "detach" (one 0x00) or "eof"
 //   accept          the terminal took it (3)
 //   reject          the terminal refused it (4)
+//   flood <n>       n password requests in one write, reading none of the answers
+//   drain           reads nothing until the console closes its end of the input, then records what
+//                   came: "drained <n> x <hex of the 34-byte answer>" for n copies of one answer,
+//                   with " then <hex>" for any other bytes after them; then "eof" (or "closed" for
+//                   WM_CLOSE)
 //   sleep <ms>
 //   close-input     closes standard input (the console's next write fails)
 //   exit <code>     ends at once
@@ -131,6 +136,48 @@ void request() {
     record("answer " + hex(answer));
 }
 
+// Reads nothing until the console has closed its end of the input, then reads what came, records it
+// and ends.
+[[noreturn]] void drain() {
+    for (;;) {
+        pollfd fds[2] = {{0, 0, 0}, {closePipe[0], POLLIN, 0}}; // a pipe's hang-up needs no event asked
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents) {
+            record("closed");
+            finish(0);
+        }
+        if (fds[0].revents) break;
+    }
+    std::string bytes;
+    for (;;) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {closePipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents) {
+            record("closed");
+            finish(0);
+        }
+        char chunk[4096];
+        ssize_t n = read(0, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(chunk, size_t(n));
+    }
+    // Copies of the first answer, then whatever followed them.
+    constexpr size_t answerSize = 34;
+    size_t copies = bytes.size() >= answerSize && bytes[0] == '*' ? 1 : 0;
+    while (copies && (copies + 1) * answerSize <= bytes.size() &&
+           bytes.compare(copies * answerSize, answerSize, bytes, 0, answerSize) == 0)
+        ++copies;
+    std::string rest = bytes.substr(copies * answerSize);
+    record("drained " + std::to_string(copies) + " x " + hex(bytes.substr(0, copies ? answerSize : 0)) +
+           (rest.empty() ? "" : " then " + hex(rest)));
+    record("eof");
+    finish(0);
+}
+
 // At the end of the script: the detach byte, the end of the input or WM_CLOSE ends the viewer.
 [[noreturn]] void waitForTheEnd() {
     for (;;) {
@@ -199,6 +246,10 @@ void runStep(const std::string& line) {
         writeAll(1, "\x03");
     } else if (word == "reject") {
         writeAll(1, "\x04");
+    } else if (word == "flood") {
+        writeAll(1, std::string(size_t(std::atoi(rest.c_str())), '\x02'));
+    } else if (word == "drain") {
+        drain();
     } else if (word == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
     } else if (word == "close-input") {

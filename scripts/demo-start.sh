@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the console on the demonstration installation with a build made beforehand (scripts/run.sh
+# makes it): writes the installation on first use (and its program folder anew, each file by rename),
+# then runs it with scripts/demo-console.sh. One console runs on an installation at a time: its
+# folder's console.lock stays locked while it runs and names its view's port, and a second start says
+# so and touches nothing of the running one. A view port that another program holds is said too, with
+# the variable that picks another.
+# Usage: scripts/demo-start.sh <build folder> [data folder]
+#        scripts/demo-start.sh --check   (only says whether a console can start: exit 1 with the reason)
+# FDK_DEMO_DIR names the installation (~/.local/share/fleetdesk-demo unless set), FDK_VIEW_PORT the
+# view's port (8580 unless set).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+demo=${FDK_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fleetdesk-demo}
+port=${FDK_VIEW_PORT:-8580}
+
+mkdir -p "$demo"
+lock=$demo/console.lock
+exec {held}<> "$lock"
+if ! flock -n "$held"; then
+  running=$(head -c 8 "$lock" | tr -dc 0-9)
+  if [ -z "$running" ] || [ "$running" = 0 ]; then
+    where="the port it printed"
+  else
+    where="port $running (http://127.0.0.1:$running/?token=…, the URL it printed)"
+  fi
+  cat >&2 << TEXT
+A console already runs on the demonstration installation $demo; its view is on $where.
+Open that URL, or end that console first (Ctrl+C where it runs). Nothing of it was touched.
+(FDK_DEMO_DIR names another installation, FDK_VIEW_PORT another port.)
+TEXT
+  exit 1
+fi
+if [ "$port" != 0 ] && [ -n "$(ss -Hltn "sport = :$port")" ]; then
+  cat >&2 << TEXT
+The view's port $port is taken by another program. FDK_VIEW_PORT picks another port, for example:
+  FDK_VIEW_PORT=$((port == 65535 ? 8581 : port + 1)) scripts/run.sh
+TEXT
+  exit 1
+fi
+[ "${1:-}" = --check ] && exit 0
+
+build=$1
+data=${2:-$demo/data}
+echo "$port" > "$lock"
+"$build/tools/fdk_demo_install" "$demo/platform" "$demo/prog" "$data" skin "$build/tools/spec-6.2.80.so" 6 \
+  "$(realpath "$build")/tools/fdk_boot_service"
+export FDK_PLATFORM_ROOT=$demo/platform
+# The lock goes on to the console and its peers, and ends with the last of them.
+exec scripts/demo-console.sh "$build/fdk" "$port"

@@ -1,0 +1,41 @@
+// The threads of one part of the program, so that the program can end them before it exits: each is
+// started through its group, which can ask them all to stop and wait until every one has ended.
+//
+// A thread that stops must first be woken from what it waits on: its own flag and condition, a socket
+// shut down through a descriptor of its own, or the group's stop descriptor beside its descriptor in a
+// poll (waitReadable). joinAll serves the messages that its threads send to the waiting thread, as a
+// thread blocked in a send does (window.h), so a worker blocked in a send to that thread can finish.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class workerThreads {
+  public:
+    workerThreads();
+    ~workerThreads();
+    workerThreads(const workerThreads&) = delete;
+    workerThreads& operator=(const workerThreads&) = delete;
+
+    // Starts `body` on a thread of the group. False (errno set) when no thread could be started.
+    bool start(std::function<void()> body);
+    // Asks the threads to stop: stopping() holds and the stop descriptor is readable until joinAll
+    // has waited for them.
+    void requestStop();
+    bool stopping() const;
+    // Waits until `fd` is readable or at its end (true), or the group is asked to stop (false).
+    bool waitReadable(int fd) const;
+    // Waits until every thread of the group has ended and joins them; then the group may start threads
+    // again. Not from one of the group's own threads.
+    void joinAll();
+    // Threads started and not yet ended.
+    int running() const;
+
+  private:
+    struct state;
+    std::shared_ptr<state> s_;
+};
+
+} // namespace platform

@@ -1,0 +1,257 @@
+// The person's input: clicks, drags, the wheel, typing and keys go to the console, keys held while it
+// decides where they belong; the console's focus becomes the browser's.
+import { barrier, held, send, sent, taken } from './connection.js';
+import { fieldOf } from './documents.js';
+import { reportBox } from './painting.js';
+import { rememberRightClick } from './popups.js';
+import { activeWindow, desk } from './windows.js';
+
+// Windows' virtual keys for the keys the program acts on.
+const KEYS = {
+  Tab: 9, Enter: 13, Escape: 27, ' ': 32, PageUp: 33, PageDown: 34, End: 35, Home: 36,
+  ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40, Insert: 45, Delete: 46, Backspace: 8,
+};
+
+function elementOf(w, e) {
+  for (const n of e.composedPath()) {
+    if (n === w.client) return null;
+    if (n.fdkOwner) return n.fdkOwner;
+    if (n.fdkId !== undefined && n.nodeType === 1) return n;
+  }
+  return null;
+}
+
+function flushTyping(w) {
+  for (const [id, timer] of w.typing) {
+    clearTimeout(timer);
+    sendTyping(w, id);
+  }
+}
+
+function sendTyping(w, id) {
+  w.typing.delete(id);
+  const el = w.nodes.get(id);
+  const field = el && fieldOf(el);
+  if (!field) return;
+  w.sent.set(id, field.value);
+  send({ a: 'type', w: w.id, e: id, v: field.value });
+  w.typed.set(id, sent);
+}
+
+export function listen(w) {
+  const root = w.shadow;
+  root.addEventListener('click', (e) => {
+    const el = elementOf(w, e);
+    if (!el) return;
+    if (el.tagName === 'INPUT' && (el.type === 'checkbox' || el.type === 'radio')) e.preventDefault();
+    if (e.detail > 1) return; // the second click of a double click comes as the double click
+    flushTyping(w);
+    send({ a: 'click', w: w.id, e: el.fdkId }, !fieldOf(el));
+  });
+  root.addEventListener('dblclick', (e) => {
+    const el = elementOf(w, e);
+    if (!el) return;
+    flushTyping(w);
+    send({ a: 'dblclick', w: w.id, e: el.fdkId }, true);
+  });
+  root.addEventListener('contextmenu', (e) => {
+    const el = elementOf(w, e);
+    e.preventDefault();
+    if (!el) return;
+    flushTyping(w);
+    rememberRightClick(w, e);
+    send({ a: 'rclick', w: w.id, e: el.fdkId }, true);
+  });
+  root.addEventListener('wheel', (e) => {
+    const el = elementOf(w, e);
+    if (!el || !el.closest('[data-native], fdk-widget[type=vscrollbar], fdk-widget[type=hscrollbar]')) return;
+    e.preventDefault();
+    send({ a: 'wheel', w: w.id, e: el.fdkId, d: e.deltaY < 0 ? 1 : -1 });
+  }, { passive: false });
+  root.addEventListener('input', (e) => {
+    const el = elementOf(w, e);
+    if (!el) return;
+    clearTimeout(w.typing.get(el.fdkId));
+    w.typing.set(el.fdkId, setTimeout(() => sendTyping(w, el.fdkId), 150));
+  });
+  root.addEventListener('focusout', () => flushTyping(w));
+  root.addEventListener('mousedown', (e) => {
+    const el = elementOf(w, e);
+    if (el && el.fdkTag === 'splitter') startSplitter(w, el, e);
+    else if (el && e.button === 0 && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA') startDrag(w, el, e);
+  });
+  // The click that ends a drag is the drop's, not a click.
+  root.addEventListener('click', (e) => {
+    if (w.dropped) { w.dropped = false; e.stopImmediatePropagation(); }
+  }, true);
+}
+
+const isField = (n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA';
+const isText = (k) => [...k.key].length === 1 && !k.ctrlKey && !k.altKey && !k.metaKey;
+
+// A double click is a command (open, edit): it selects no text of the page, except in a field.
+document.addEventListener('mousedown', (e) => {
+  if (e.detail > 1 && !e.composedPath().some(isField)) e.preventDefault();
+}, true);
+
+document.addEventListener('keydown', (e) => {
+  if (e.target.closest && e.target.closest('.dialog')) return; // the desktop's own dialogs
+  const k = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
+  const field = e.composedPath().find(isField);
+  if (held.length || taken < barrier) {
+    // The field it was typed in is kept: the program may still change that field's text first.
+    if (!isText(k) && !commandCode(k)) return;
+    e.preventDefault();
+    held.push({ ...k, field });
+    return;
+  }
+  if (document.querySelector('.shade')) return;
+  const w = activeWindow();
+  if (w && programKey(w, k, field)) e.preventDefault();
+});
+
+// Keys that edit the field they are typed in.
+const EDITING = new Set(['Backspace', 'Delete', 'ArrowLeft', 'ArrowRight', 'Home', 'End']);
+
+function commandCode(k) {
+  let code = KEYS[k.key];
+  if (!code && k.ctrlKey && /^[a-z]$/i.test(k.key)) code = k.key.toUpperCase().charCodeAt(0);
+  if (!code && /^F([1-9]|1[0-2])$/.test(k.key)) code = 111 + Number(k.key.slice(1));
+  return code;
+}
+
+// Sends a key the program acts on; false where it stays the field's own.
+function programKey(w, k, field) {
+  const code = commandCode(k);
+  if (!code) return false;
+  if (field) {
+    // Typing stays the field's own; the keys that move on or command go to the program.
+    const passes = code === 9 || code === 27 || (code === 13 && field.tagName !== 'TEXTAREA') ||
+                   (k.ctrlKey && /^[SZ]$/i.test(k.key));
+    if (!passes) return false;
+  }
+  const mods = (k.ctrlKey ? 1 : 0) | (k.shiftKey ? 2 : 0) | (k.altKey ? 4 : 0);
+  flushTyping(w);
+  send({ a: 'key', w: w.id, k: code, m: mods }, true);
+  // Where the focus goes now is the program's to say: what is typed next waits for it.
+  if (field) field.blur();
+  return true;
+}
+
+// The held keys, once the program has caught up: each as if pressed now, until one must wait again.
+export function replayHeld() {
+  while (held.length && taken >= barrier) {
+    const k = held.shift();
+    const dialog = desk.querySelector('.dialog');
+    if (dialog) { dialogKey(dialog, k); continue; }
+    const w = activeWindow();
+    if (!w || !w.shadow) continue;
+    // Into the field it was typed in while that is still there to take it, else where the focus is.
+    let field = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
+    const el = w.shadow.activeElement;
+    if (!field && el && isField(el)) field = el;
+    if (!programKey(w, k, field) && field) editField(field, k);
+  }
+}
+
+// A held key in a box or file dialog of the page: what the browser would have done with it there.
+function dialogKey(dialog, k) {
+  const at = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector('button.default');
+  if (!at) return;
+  if (at.tagName === 'BUTTON' && (k.key === 'Enter' || k.key === ' ')) at.click();
+  else if (at.tagName === 'INPUT' && (isText(k) || EDITING.has(k.key))) editField(at, k);
+  else at.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
+}
+
+// What a key does in a field, where it could not be typed into it at the time.
+function editField(field, k) {
+  if (field.readOnly || field.disabled) return;
+  const end = field.value.length;
+  let from = field.selectionStart ?? end, to = field.selectionEnd ?? end;
+  let text = null;
+  if (isText(k)) text = k.key;
+  else if (k.key === 'Enter' && field.tagName === 'TEXTAREA') text = '\n';
+  else if (k.key === 'Backspace') { text = ''; if (from === to) from = Math.max(0, from - 1); }
+  else if (k.key === 'Delete') { text = ''; if (from === to) to = Math.min(end, to + 1); }
+  else if (k.key === 'ArrowLeft' || k.key === 'Home') { const at = k.key === 'Home' ? 0 : Math.max(0, from - 1); field.setSelectionRange?.(at, at); }
+  else if (k.key === 'ArrowRight' || k.key === 'End') { const at = k.key === 'End' ? end : Math.min(end, to + 1); field.setSelectionRange?.(at, at); }
+  if (text === null) return;
+  try {
+    field.setRangeText(text, from, to, 'end');
+  } catch {
+    field.value = field.value.slice(0, from) + text + field.value.slice(to); // a type without a caret
+  }
+  field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: text }));
+}
+
+// The engine's focus becomes the browser's where it is a field, once the program has taken all the
+// person did: an older focus would take the keys from the field the person has moved to since.
+// A field the person is in stays theirs unless the program has moved its focus since last time.
+export function mirrorFocus(w) {
+  if (w !== activeWindow() || taken < sent || w.typing.size) return;
+  let focused = null;
+  for (const el of w.nodes.values())
+    if (el.nodeType === 1 && el.hasAttribute('st-focus')) { focused = el; break; }
+  const field = focused && fieldOf(focused);
+  const current = w.shadow.activeElement;
+  if (field && current !== field && !(current && isField(current) && focused === w.mirrored))
+    field.focus({ preventScroll: true });
+  w.mirrored = focused;
+}
+
+export function focusActive() {
+  const w = activeWindow();
+  if (w && w.shadow) mirrorFocus(w);
+}
+
+// A drag from one element onto another: the engine decides whether the target takes it.
+function startDrag(w, source, e) {
+  const start = { x: e.clientX, y: e.clientY };
+  let dragging = false;
+  const move = (ev) => {
+    if (!dragging && Math.hypot(ev.clientX - start.x, ev.clientY - start.y) > 6) {
+      dragging = true;
+      w.client.classList.add('dragging');
+    }
+  };
+  const up = (ev) => {
+    document.removeEventListener('mousemove', move, true);
+    document.removeEventListener('mouseup', up, true);
+    if (!dragging) return;
+    w.client.classList.remove('dragging');
+    w.dropped = true;
+    setTimeout(() => { w.dropped = false; }, 0);
+    const target = elementOf(w, ev);
+    if (target && target !== source) send({ a: 'drag', w: w.id, e: source.fdkId, to: target.fdkId });
+  };
+  document.addEventListener('mousemove', move, true);
+  document.addEventListener('mouseup', up, true);
+}
+
+function startSplitter(w, splitter, e) {
+  const frameset = splitter.parentNode;
+  const before = splitter.previousElementSibling;
+  if (!before) return;
+  e.preventDefault();
+  const vertical = frameset.hasAttribute('rows');
+  const start = vertical ? e.clientY : e.clientX;
+  const size = vertical ? before.offsetHeight : before.offsetWidth;
+  const move = (ev) => {
+    const now = Math.max(40, size + (vertical ? ev.clientY : ev.clientX) - start);
+    before.style.flex = `0 0 ${now}px`;
+  };
+  const up = () => {
+    document.removeEventListener('mousemove', move);
+    document.removeEventListener('mouseup', up);
+    // The program reads the columns' boxes when the splitter is let go.
+    let measured = 0;
+    for (const el of frameset.querySelectorAll('[id]')) {
+      if (measured++ > 200) break;
+      reportBox(w, el);
+    }
+    for (const el of frameset.children) reportBox(w, el);
+    send({ a: 'click', w: w.id, e: splitter.fdkId });
+  };
+  document.addEventListener('mousemove', move);
+  document.addEventListener('mouseup', up);
+}

@@ -1,0 +1,3 @@
+#include "pageHooks.h"
+
+mainPageHooks pageHooks;

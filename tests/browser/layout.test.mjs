@@ -1,0 +1,148 @@
+// The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
+// its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; a boot service's
+// log fills its page and draws each character in the cell the console gives it; the groups page's row
+// buttons are icons a mouse can hit; the video tab shows its fields and nothing run together; a double
+// click selects no text of the page.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+const SIZES = [[1280, 800], [1920, 1080]];
+const CELL = 8; // the console's character cell is 8 × 16 pixels
+
+describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  let root, fdk, browser, page;
+
+  // Boot services the console started run in sessions of their own: none outlives the test.
+  const stopServices = () => {
+    const folder = join(root, 'platform', 'run', 'services');
+    if (!existsSync(folder)) return;
+    for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
+      const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
+      try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+  };
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-layout-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    fdk = await startConsole(build, root);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+  });
+  after(async () => {
+    await browser?.close();
+    await fdk?.stop();
+    if (root) {
+      stopServices();
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  const box = (css) => page.locator(css).boundingBox();
+  const inWindow = async (css, [width, height]) => {
+    const b = await box(css);
+    assert.ok(b && b.x >= 0 && b.y >= 0 && b.x + b.width <= width && b.y + b.height <= height,
+              `${css} at ${JSON.stringify(b)} lies in the ${width}×${height} window`);
+    return b;
+  };
+  const mode = async (id) => {
+    await page.locator(`fdk-button#${id}`).click();
+    await page.locator(`fdk-button#${id}.currentmode`).waitFor();
+  };
+  const utility = async (id, title) => {
+    await page.locator(`fdk-widget#utility_widget > fdk-option#${id}`).click();
+    await page.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: title }).waitFor();
+  };
+
+  test('the main page keeps its buttons and tabs in the window and scrolls its list inside', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+      await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+      const list = await inWindow('fdk-widget#terminals_widget', size);
+      const add = await inWindow('fdk-button#add_terminal', size);
+      await inWindow('fdk-button#find_terminal', size);
+      assert.ok(list.y + list.height <= add.y + 1, 'the list ends above its buttons');
+      const tabs = await inWindow('fdk-div#main_tabs fdk-div[panel=panel-templates]', size);
+      // The wheel over the list scrolls the list; the mode buttons and the tabs stay where they are.
+      const modes = await box('fdk-button#terminals');
+      await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
+      await page.mouse.wheel(0, 600);
+      await page.waitForFunction(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.deepEqual(await box('fdk-button#terminals'), modes, `at ${size.join('×')} the mode buttons stay`);
+      assert.deepEqual(await box('fdk-div#main_tabs fdk-div[panel=panel-templates]'), tabs);
+      await inWindow('fdk-button#add_terminal', size);
+      // The filter field that Find shows is in the window too.
+      await page.locator('fdk-button#find_terminal').click();
+      await page.locator('input#input_filter').waitFor();
+      await inWindow('input#input_filter', size);
+      await page.locator('fdk-button#delete_filter').click();
+      await page.locator('fdk-button#find_terminal').waitFor();
+    }
+  });
+
+  test('the video tab shows its fields, not the values it reports back run together', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-video]').click();
+    const panel = page.locator('fdk-div#main_tabs fdk-div[name=panel-video]');
+    await panel.locator('fdk-select#bpp').waitFor();
+    assert.doesNotMatch(await panel.innerText(), /32auto/);
+  });
+
+  test('a double click selects no text of the page', async () => {
+    const comment = page.locator('fdk-option[tlgid="00:1A:2B:3C:4D:03"] fdk-div.comment_item');
+    await comment.dblclick();
+    assert.equal(await page.evaluate(() => String(document.getSelection())), '');
+  });
+
+  test('a boot service\'s log fills its page, each character in the cell the console gives it', async () => {
+    await mode('tools');
+    await utility('tftpservice', 'Служба TFTP');
+    await page.locator('fdk-button#service_start:not([st-disabled])').click();
+    await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
+    const lines = page.locator('fdk-widget#service_log .paint > div', { hasText: /\S/ });
+    await lines.filter({ hasText: 'TFTP service running' }).waitFor();
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const buttons = await box('fdk-button#service_logSave');
+      const log = await box('fdk-widget#service_log');
+      // Below the buttons down to the page's foot, whatever the window's height.
+      assert.ok(log.y >= buttons.y + buttons.height && log.y + log.height >= size[1] - 40,
+                `the log at ${JSON.stringify(log)} fills the ${size.join('×')} page below its buttons`);
+    }
+    // Each run of text is as wide as its characters' cells, so nothing is left between it and the
+    // fill the console draws after it, and long lines do not drift.
+    const runs = await lines.evaluateAll((divs) => divs.map((d) => {
+      const range = document.createRange();
+      range.selectNodeContents(d);
+      return { text: d.textContent, width: range.getBoundingClientRect().width };
+    }));
+    assert.ok(runs.length > 0);
+    for (const run of runs)
+      assert.ok(Math.abs(run.width - run.text.length * CELL) < 1,
+                `"${run.text}" is ${run.width} px wide, ${run.text.length} cells of ${CELL} px`);
+    await page.locator('fdk-button#service_stop').click();
+    await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+  });
+
+  test('the groups page\'s row buttons are icons a mouse can hit', async () => {
+    await utility('groupslist', 'Список групп терминалов');
+    const buttons = page.locator('fdk-button.smallimage');
+    assert.ok(await buttons.count() >= 9, 'four buttons for each subnet group and one for the others');
+    for (const b of await buttons.all()) {
+      const { width, height } = await b.boundingBox();
+      const image = await b.evaluate((e) => getComputedStyle(e).backgroundImage);
+      const id = await b.getAttribute('id');
+      assert.ok(width >= 20 && height >= 20, `${id} is ${width}×${height}`);
+      assert.match(image, /url\(.*\.png/, `${id} shows an icon`);
+    }
+  });
+});

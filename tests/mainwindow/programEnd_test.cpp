@@ -1,0 +1,84 @@
+// The program's end: with discovery, the log pipe and a terminal's log stream all running, closing the
+// main window ends every thread the program started before the exit code is returned.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "logWindow.h"
+#include "netInterfaces.h"
+#include "pageTest.h"
+#include "simulatorNetwork.h"
+#include "toolProcess.h"
+
+namespace {
+
+const char kMac[] = "00:1A:2B:3C:4D:21";
+
+// The threads of this process, by id.
+std::set<pid_t> threadsNow() {
+    std::set<pid_t> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.insert(pid_t(atoi(e->d_name)));
+        closedir(d);
+    }
+    return out;
+}
+
+std::string threadName(pid_t id) {
+    std::string name = fdktest::readFile("/proc/self/task/" + std::to_string(id) + "/comm");
+    return name.empty() ? std::to_string(id) : name.substr(0, name.size() - 1) + " " + std::to_string(id);
+}
+
+class ProgramEnd : public pagetest::pageTest {
+  protected:
+    bool pumpUntil(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+};
+
+TEST_F(ProgramEnd, NoThreadOutlivesTheProgram) {
+    termsim::peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");
+    ASSERT_TRUE(peers.ok());
+    refreshInterfaces();
+    // A terminal that answers the discovery probe and streams its log until it is closed.
+    ASSERT_GT(termsim::startSimulator(peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
+                                      {"--mac", kMac, "--address", "10.77.0.2", "--log-line", "tick",
+                                       "--log-every-ms", "50"}),
+              0);
+    // A boot service that connects to the log pipe when the console asks, and keeps writing.
+    fdktest::toolProcess tftp(
+        "fdk_boot_service", {"--service", "TFTP", "--line", "served {n}", "--count", "100000000", "--rate", "20"},
+        {{"FDK_PLATFORM_ROOT", platform::platformRoot()}});
+    ASSERT_TRUE(tftp.waitForLine("ready"));
+    std::set<pid_t> before = threadsNow();
+
+    start();
+    ASSERT_TRUE(pumpUntil([] { return serviceLogs[0].count > 0; })) << "the log pipe serves the service";
+    ASSERT_TRUE(pumpUntil([&] { return entry(kMac) != nullptr; })) << "discovery found the terminal";
+    ASSERT_TRUE(select(kMac));
+    ASSERT_TRUE(showTab("panel-logs"));
+    ASSERT_TRUE(click("button#terminals_logStart"));
+    ASSERT_TRUE(pumpUntil([] { return currentTerminal->log.count > 0; })) << "the terminal's log runs";
+    EXPECT_GT(threadsNow().size(), before.size() + 60); // discovery's merge threads among them
+
+    EXPECT_EQ(0, closeAndRun());
+    std::vector<std::string> left;
+    for (pid_t id : threadsNow())
+        if (!before.count(id)) left.push_back(threadName(id));
+    EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Two runs of the demonstration at once. The second, whether the run command itself or the start after
+# its build, says that a console already runs and on which port, and leaves the first untouched: the
+# console keeps answering, its boot services keep running, its installed files are not written again.
+# A run on another installation whose view port is taken names the variable that picks another port.
+# And an installation written again replaces its files by rename: a file a console has mapped (the
+# version's plug-in) is never rewritten in place. Needs root (exit 77: skipped otherwise).
+# Usage: twoRuns_test.sh <build folder> <source folder>
+set -euo pipefail
+build=$(realpath "$1")
+source=$2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: network namespaces need root"
+  exit 77
+fi
+
+work=$(mktemp -d "/tmp/fdk-two-runs-$$.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+
+export FDK_DEMO_DIR=$work/demo
+FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export FDK_VIEW_PORT
+# Never built here: a second run that got as far as its build would fail on it.
+export FDK_RUN_BUILD_DIR=$work/never-built
+
+# The first run, as scripts/run.sh starts it after its build.
+"$source/scripts/demo-start.sh" "$build" > "$work/first.out" 2> "$work/first.err" &
+first=$!
+pids+=("$first")
+url=""
+for _ in $(seq 600); do
+  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out" || true)
+  [ -n "$url" ] && break
+  kill -0 "$first" 2> /dev/null || fail "the first run ended"
+  sleep 0.2
+done
+[ -n "$url" ] || fail "the first run printed no URL"
+
+services() { # the running boot services' process ids, one a line
+  find "$FDK_DEMO_DIR/platform" -name '*.pid' -exec cut -d' ' -f1 {} + | sort
+}
+plugin=$FDK_DEMO_DIR/prog/bin/6.2.80/spec.so
+before_services=$(services)
+before_plugin=$(stat -c '%i %Y' "$plugin")
+[ "$(echo "$before_services" | grep -c .)" -eq 4 ] || fail "four boot services run: $before_services"
+
+# The second: the start after the build, then the run command itself (refused before its build).
+for second in "$source/scripts/demo-start.sh $build" "$source/scripts/run.sh"; do
+  name=$(basename "${second%% *}")
+  if timeout 120 $second > "$work/$name.out" 2> "$work/$name.err"; then fail "$name started a second console"; fi
+  grep -q "A console already runs" "$work/$name.err" || fail "$name did not say a console runs"
+  grep -q "port $FDK_VIEW_PORT " "$work/$name.err" || fail "$name did not name the view's port"
+  ! grep -q "Building" "$work/$name.out" || fail "$name built before saying so"
+done
+
+# A run on another installation, on the port the first console holds.
+if FDK_DEMO_DIR=$work/other timeout 120 "$source/scripts/run.sh" > "$work/other.out" 2> "$work/other.err"; then
+  fail "a run on a taken port started"
+fi
+grep -q "port $FDK_VIEW_PORT is taken" "$work/other.err" || fail "the taken port was not said"
+grep -q "FDK_VIEW_PORT=" "$work/other.err" || fail "the variable that picks another port was not named"
+[ ! -e "$work/other/platform" ] || fail "a run on a taken port wrote an installation"
+
+# The first is untouched.
+kill -0 "$first" || fail "the first console ended"
+[ "$(services)" = "$before_services" ] || fail "the boot services changed: $(services)"
+for pid in $before_services; do kill -0 "$pid" || fail "boot service $pid was stopped"; done
+[ "$(stat -c '%i %Y' "$plugin")" = "$before_plugin" ] || fail "the installed plug-in was written again"
+status=$(curl -s -o /dev/null -w '%{http_code}' "$url")
+[ "$status" = 303 ] || fail "the first console's view answered $status"
+
+# Writing an installation again replaces its files: the plug-in a console maps keeps its bytes.
+copy=$work/copy
+"$build/tools/fdk_demo_install" "$copy/platform" "$copy/prog" "$copy/data" "$source/skin" \
+  "$build/tools/spec-6.2.80.so" > /dev/null
+exec {mapped}< "$copy/prog/bin/6.2.80/spec.so"
+old=$(stat -L -c %i "/proc/self/fd/$mapped")
+"$build/tools/fdk_demo_install" "$copy/platform" "$copy/prog" "$copy/data" "$source/skin" \
+  "$build/tools/fdk_boot_service" > /dev/null
+[ "$(stat -c %i "$copy/prog/bin/6.2.80/spec.so")" != "$old" ] || fail "the plug-in was rewritten in place"
+cmp -s "/proc/self/fd/$mapped" "$build/tools/spec-6.2.80.so" || fail "the open plug-in's bytes changed"
+exec {mapped}<&-
+
+# Ctrl+C (TERM) ends the first and its services; the installation is free again.
+kill -TERM "$first"
+wait "$first" || true
+pids=()
+for pid in $before_services; do
+  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.2; done
+  ! kill -0 "$pid" 2> /dev/null || fail "boot service $pid outlived its console"
+done
+"$source/scripts/demo-start.sh" --check || fail "the installation stayed locked"
+echo "1 passed, 0 failed"
