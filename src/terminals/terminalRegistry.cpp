@@ -1,7 +1,9 @@
 #include "terminalRegistry.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "programLog.h"
@@ -130,6 +132,41 @@ int compareColumn(const terminal* a, const terminal* b, int column) {
     }
 }
 
+int compareMacBytes(const MAC& a, const MAC& b) {
+    for (int i = 0; i < 6; ++i)
+        if (a.bytes[i] != b.bytes[i]) return sign(a.bytes[i], b.bytes[i]);
+    return 0;
+}
+
+// A record with what a sort compares most often worked out once: its kind's rank and, for the columns
+// of texts sorted as the desktop sorts them, the text's collation key.
+struct sortItem {
+    terminal* record;
+    int rank;
+    bool keyed;
+    std::u32string key;
+};
+
+const char16_t* keyedText(const terminal* record, int column) {
+    return column == 4 ? record->comment : column == 6 ? record->lastlogin : nullptr;
+}
+
+sortItem sortItemOf(terminal* record, int column) {
+    const char16_t* text = keyedText(record, column);
+    return {record, kindRank(record->mac), text != nullptr,
+            text ? platform::collationKey(text) : std::u32string()};
+}
+
+// terminalCompare, with the keys standing in for compareNoCase.
+int compareItems(const sortItem& a, const sortItem& b, int column) {
+    if (a.rank != b.rank) return sign(a.rank, b.rank);
+    int byColumn = a.keyed
+                       ? compareTexts(keyedText(a.record, column), keyedText(b.record, column),
+                                      [&](const char16_t*, const char16_t*) { return a.key.compare(b.key); })
+                       : compareColumn(a.record, b.record, column);
+    return byColumn ? byColumn : compareMacBytes(a.record->mac, b.record->mac);
+}
+
 SYSTEMTIME systemTimeOf(int64_t ms) {
     time_t seconds = time_t(ms / 1000);
     tm parts{};
@@ -225,13 +262,22 @@ void repositionShownTerminal(terminal* record, shownChange* out) {
 
 void rebuildShownTerminals(const listSettings& settings) {
     emptyList(terminalRegistry.shown);
+    std::vector<sortItem> items;
+    items.reserve(terminalRegistry.all.count);
     for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
-        if (!terminalRegistry.all.items[i]) {
+        terminal* record = terminalRegistry.all.items[i];
+        if (!record) {
             FDK_INTERNAL_ERROR();
             return;
         }
-        showTerminal(terminalRegistry.all.items[i], settings);
+        if (terminalPassesFilter(record, settings)) items.push_back(sortItemOf(record, settings.sortColumn));
     }
+    // Stable, so records that compare equal keep their registration order, as insertSorted places them.
+    std::stable_sort(items.begin(), items.end(), [&](const sortItem& a, const sortItem& b) {
+        return compareItems(a, b, settings.sortColumn) < 0;
+    });
+    for (const sortItem& item : items)
+        terminalRegistry.shown.push(item.record);
 }
 
 terminal* previousShownTerminal(terminal* record) {
@@ -274,9 +320,7 @@ int terminalCompare(const terminal* a, const terminal* b, int column) {
     }
     if (int kinds = macKindCompare(a->mac, b->mac)) return kinds;
     if (int byColumn = compareColumn(a, b, column)) return byColumn;
-    for (int i = 0; i < 6; ++i)
-        if (a->mac.bytes[i] != b->mac.bytes[i]) return sign(a->mac.bytes[i], b->mac.bytes[i]);
-    return 0;
+    return compareMacBytes(a->mac, b->mac);
 }
 
 bool terminalPassesFilter(const terminal* record, const listSettings& settings) {
