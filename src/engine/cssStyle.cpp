@@ -222,7 +222,8 @@ std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
 }
 
 propertyInSheets::propertyInSheets(std::string_view property, const document* d)
-    : name(property), inDefault(defaultSheet().find(property)), inDocument(d ? d->sheet.find(property) : nullptr) {}
+    : name(property), inDefault(defaultSheet().find(property)),
+      inDocument(d ? d->sheet.find(property) : nullptr) {}
 
 std::u16string computedProperty(const element* e, std::string_view name) {
     return computedProperty(e, propertyInSheets(name, docOf(e)));

@@ -139,10 +139,10 @@ void enterDocument(document* d, element* sub) {
     if (d->controls.size() > controls) placeControls(d);
 }
 
-void leaveDocument(document* d, element* sub) {
-    if (!sub || sub->isText()) return;
-    dispatchScope scope;
-    HWND hwnd = d->hwnd;
+namespace {
+
+// What a subtree leaving the document gives up without telling anyone: the focus and open popups.
+void dropFocusAndPopupsIn(document* d, element* sub) {
     if (d->focus && isAncestorOrSelf(sub, d->focus)) {
         element* e = d->focus;
         d->focus = nullptr;
@@ -150,6 +150,41 @@ void leaveDocument(document* d, element* sub) {
         markChanged(e);
     }
     forgetPopupsIn(d, sub);
+}
+
+bool holdsAskedControls(document* d, element* e) {
+    for (element* c : d->askedControls)
+        if (c != e && isAncestorOrSelf(e, c)) return true;
+    return false;
+}
+
+// Takes out every node of e's content, from the last, each after leaving the document.
+void takeOutContent(element* e) {
+    document* d = docOf(e);
+    // The program is told of each control it made as its node leaves, as for one node taken out.
+    if (d && holdsAskedControls(d, e)) {
+        while (!e->nodes.empty())
+            takeOut(e->nodes.back());
+        return;
+    }
+    // Without controls nobody is told anything: the content leaves at once, the document and the
+    // view told of the change once instead of once a node.
+    if (e->nodes.empty()) return;
+    if (d) {
+        for (auto k = e->nodes.rbegin(); k != e->nodes.rend(); ++k)
+            if (!(*k)->isText()) dropFocusAndPopupsIn(d, *k);
+        markDocumentChanged(d);
+    }
+    removeAllNodes(e);
+}
+
+} // namespace
+
+void leaveDocument(document* d, element* sub) {
+    if (!sub || sub->isText()) return;
+    dispatchScope scope;
+    HWND hwnd = d->hwnd;
+    dropFocusAndPopupsIn(d, sub);
     // The elements of the subtree the program was asked to make a control for, in document order; the
     // subtree itself is walked only when there are several.
     std::vector<element*> asked;
@@ -187,8 +222,7 @@ HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT w
     size_t at = 0;
     switch (where) {
     case SIH_REPLACE_CONTENT:
-        while (!e->nodes.empty())
-            takeOut(e->nodes.back());
+        takeOutContent(e);
         at = 0;
         break;
     case SIH_INSERT_AT_START:
@@ -236,8 +270,7 @@ void setElementText(element* e, std::u16string_view text) {
         setControlText(e, text);
         return;
     }
-    while (!e->nodes.empty())
-        takeOut(e->nodes.back());
+    takeOutContent(e);
     if (!text.empty()) appendNode(e, newText(text));
     contentChanged(e);
 }

@@ -1,8 +1,8 @@
 #include "engineDom.h"
 
 #include <algorithm>
-#include <new>
 #include <mutex>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -135,6 +135,9 @@ void freeTree(element* e);
 // Unreferenced detached elements of this thread, freed at the next safe point.
 struct garbageList {
     std::vector<element*> items;
+    // The lists of the thread's last freeTree, handed to the next with their room: a list of a
+    // thousand entries is freed tree by tree, and lists of their own would be grown anew for each.
+    std::vector<element*> spareDoomed, sparePending;
     ~garbageList() {
         // The thread ends: nothing of it can still hold a plain handle.
         while (!items.empty()) {
@@ -182,8 +185,11 @@ void prefetchValues(const element* e) {
 // the tree; then destroys its elements in the same order. A child that is still referenced is left,
 // detached.
 void freeTree(element* root) {
-    std::vector<element*> doomed;
-    std::vector<element*> pending{root}; // the next to visit last
+    garbageList& lists = garbage();
+    std::vector<element*> doomed, pending;
+    doomed.swap(lists.spareDoomed);
+    pending.swap(lists.sparePending);
+    pending.push_back(root); // the next to visit last
     while (!pending.empty()) {
         element* e = pending.back();
         pending.pop_back();
@@ -214,9 +220,14 @@ void freeTree(element* root) {
         if (i + ahead < doomed.size()) prefetchValues(doomed[i + ahead]);
         doomed[i]->~element();
     }
-    std::lock_guard<std::mutex> g(sharedLock());
-    for (element* e : doomed)
-        pool().takeBack(e);
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        for (element* e : doomed)
+            pool().takeBack(e);
+    }
+    doomed.clear();
+    doomed.swap(lists.spareDoomed);
+    pending.swap(lists.sparePending);
 }
 
 } // namespace
@@ -471,6 +482,16 @@ void removeNode(element* node) {
     if (at != p->nodes.rend()) p->nodes.erase(std::next(at).base());
     node->parent = nullptr;
     maybeGarbage(node);
+}
+
+void removeAllNodes(element* parent) {
+    if (parent->nodes.empty()) return;
+    markChanged(parent);
+    for (auto node = parent->nodes.rbegin(); node != parent->nodes.rend(); ++node) {
+        (*node)->parent = nullptr;
+        maybeGarbage(*node);
+    }
+    parent->nodes.clear();
 }
 
 size_t nodeIndexForElementIndex(const element* parent, size_t index) {

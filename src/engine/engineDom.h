@@ -38,7 +38,8 @@ struct scrollbarValue {
 };
 
 // What few elements need: event handlers and behaviours, styles the program set, a native window, a
-// scrollbar's value, a measured box, the buffers behind pointers the API hands out.
+// scrollbar's value, a measured box, the buffers behind pointers the API hands out, an edit box's
+// selection and undo.
 struct elementExtras {
     std::vector<handlerEntry> handlers;
     std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
@@ -53,6 +54,9 @@ struct elementExtras {
     bool hasBox = false;
     std::string scratchUtf8;
     std::u16string scratchStyle;
+    // An edit box's selection and the value an undo brings back.
+    size_t selStart = 0, selEnd = 0;
+    std::u16string undoValue;
 };
 
 // The children of an element. Most elements of a page have one or two, which are kept in place: only
@@ -83,8 +87,12 @@ class nodeList {
     const_iterator end() const { return data_ + size_; }
     std::reverse_iterator<iterator> rbegin() { return std::reverse_iterator<iterator>(end()); }
     std::reverse_iterator<iterator> rend() { return std::reverse_iterator<iterator>(begin()); }
-    std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator<const_iterator>(end()); }
-    std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator<const_iterator>(begin()); }
+    std::reverse_iterator<const_iterator> rbegin() const {
+        return std::reverse_iterator<const_iterator>(end());
+    }
+    std::reverse_iterator<const_iterator> rend() const {
+        return std::reverse_iterator<const_iterator>(begin());
+    }
 
     void reserve(size_t n);
     void push_back(element* e) { insert(end(), e); }
@@ -126,14 +134,11 @@ struct element {
     element* parent = nullptr;
     document* owner = nullptr; // the document it was made for; null while it belongs to none
     nodeList nodes;            // children, text nodes included
-    std::string tag;             // lower case; empty for a text node
-    std::u16string text;         // a text node's text
+    std::string tag;           // lower case; empty for a text node
+    std::u16string text;       // a text node's text
     std::vector<attribute> attrs;
 
-    // Text field data.
-    std::u16string value; // input value
-    size_t selStart = 0, selEnd = 0;
-    std::u16string undoValue;
+    std::u16string value; // an input's value
 };
 
 struct windowHandler {
@@ -169,11 +174,11 @@ struct document {
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;
-    std::u16string loadingUri;         // the URL of the load-data notification being answered
-    std::vector<element*> controls;    // elements with a native window of the program's, kept
+    std::u16string loadingUri;           // the URL of the load-data notification being answered
+    std::vector<element*> controls;      // elements with a native window of the program's, kept
     std::vector<element*> askedControls; // elements told to the program by create-control, not kept
-    bool placeWoken = false;           // the window was woken to place its native windows
-    std::shared_ptr<viewTracker> view; // what a front-end was last given, once one looked
+    bool placeWoken = false;             // the window was woken to place its native windows
+    std::shared_ptr<viewTracker> view;   // what a front-end was last given, once one looked
 };
 
 // ---- elements ----
@@ -238,6 +243,8 @@ template <class F> void forEachElement(element* e, F&& fn) {
 void appendNode(element* parent, element* node);
 void insertNode(element* parent, size_t nodeIndex, element* node);
 void removeNode(element* node);
+// removeNode for every node of the parent, from the last; the parent is marked changed once.
+void removeAllNodes(element* parent);
 // Node index at which an element placed as the index-th element child goes.
 size_t nodeIndexForElementIndex(const element* parent, size_t index);
 element* cloneTree(const element* e);

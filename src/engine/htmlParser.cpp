@@ -218,7 +218,11 @@ class parser {
         while (i_ < s_.size() && !isSpace(s_[i_]) && s_[i_] != u'>' && s_[i_] != u'/' && s_[i_] != u'=' &&
                s_[i_] != u'<' && !(tagName && (s_[i_] == u'.' || s_[i_] == u'#')))
             ++i_;
-        return utf16ToUtf8(std::u16string_view(s_).substr(start, i_ - start));
+        std::u16string_view name = std::u16string_view(s_).substr(start, i_ - start);
+        // Names are ASCII on every page we make: those are copied unit by unit, any other converted.
+        if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; }))
+            return std::string(name.begin(), name.end());
+        return utf16ToUtf8(name);
     }
 
     void endTag() {
@@ -444,7 +448,8 @@ std::u16string decodeEntities(std::u16string_view s) {
     return out;
 }
 
-void parseHtml(const uint8_t* data, size_t size, element* container, const std::function<void(element*)>& whole) {
+void parseHtml(const uint8_t* data, size_t size, element* container,
+               const std::function<void(element*)>& whole) {
     if (!container) return;
     parser p(utf8ToUtf16(data, size), container, whole);
     p.run();

@@ -17,8 +17,8 @@ void attachNative(element* e) {
     if (e->isText()) return;
     const std::string& t = e->tag;
     // Most of a page is none of the controls below.
-    static const std::string_view controls[] = {"button", "input", "textarea", "plaintext", "select",
-                                                "widget", "a",     "menu"};
+    static const std::string_view controls[] = {"button", "input",  "textarea", "plaintext",
+                                                "select", "widget", "a",        "menu"};
     if (std::find(std::begin(controls), std::end(controls), t) == std::end(controls)) return;
     htmlayout::behavior* b = nullptr;
     if (t == "button" && typeAttr(e) == u"menu")

@@ -355,9 +355,9 @@ TEST_F(Dom, StyleRulesReachTheirElementsWhateverTheyAskFor) {
         const char* id;
         const char* marker;
     } cases[] = {
-        {"p1", "tag"},   {"d1", "class"},      {"i", "id"},     {"d2", "both-classes"}, {"d3", "any"},
-        {"d4", "attribute"}, {"l1", "child"},  {"l2", "any"},   {"s1", "descendant"},   {"s2", "any"},
-        {"cb", "state"}, {"cb2", "any"},
+        {"p1", "tag"},        {"d1", "class"},     {"i", "id"},     {"d2", "both-classes"},
+        {"d3", "any"},        {"d4", "attribute"}, {"l1", "child"}, {"l2", "any"},
+        {"s1", "descendant"}, {"s2", "any"},       {"cb", "state"}, {"cb2", "any"},
     };
     for (const auto& c : cases) {
         const char16_t* v = nullptr;
@@ -428,6 +428,27 @@ TEST_F(Dom, LeavingTheDocumentEndsTheFocusAndControlsInside) {
     EXPECT_EQ("destroy w3", notifications());
     HTMLayoutSetElementInnerText16(list, u"", 0);
     EXPECT_EQ("destroy w4", notifications());
+}
+
+// Content replaced as a whole: without controls it leaves at once and gives up the focus held inside;
+// with controls each node leaves in turn, from the last, as when it is taken out alone.
+TEST_F(Dom, ReplacedContentGivesUpTheFocusAndTellsOfControlsFromTheLastNode) {
+    HELEMENT list = find("div#list");
+    setHtml(list, "<div><input id=field type=text></div><p>p</p>");
+    HELEMENT field = find("#field");
+    HTMLayoutSetElementState(field, STATE_FOCUS, 0, false);
+    setHtml(list,
+            "<div><widget id=w1 type=logview></widget></div><div><widget id=w2 type=logview></widget></div>");
+    HELEMENT focus = list;
+    HTMLayoutGetFocusElement(hwnd(), &focus);
+    EXPECT_EQ(nullptr, focus);
+    EXPECT_EQ(0u, state(field) & STATE_FOCUS);
+    notifications();
+    HTMLayoutSetElementInnerText16(list, u"", 0);
+    EXPECT_EQ("destroy w2; destroy w1", notifications());
+    UINT children = 1;
+    HTMLayoutGetChildrenCount(list, &children);
+    EXPECT_EQ(0u, children);
 }
 
 TEST_F(Dom, PlainHandlesLastTheMessage) {
