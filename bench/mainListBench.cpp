@@ -3,7 +3,8 @@
 // list rebuilt, the list re-sorted by each column, the row HTML alone, and a click that selects another
 // terminal (the selection event, the reload of its folder, its baseline and the page's states). The last
 // line gives the rebuild as a multiple of the row HTML and the slowest re-sort as a multiple of the
-// rebuild, both measured in the same run, so that runs on different machines compare.
+// rebuild, both measured in the same run, so that runs on different machines compare. The sort alone,
+// by each column, shows what a re-sort adds to a rebuild.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -103,6 +104,18 @@ void BM_ResortByColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_ResortByColumn)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
+// What a re-sort adds to a rebuild: the shown terminals sorted by the column, nothing drawn.
+void BM_SortOnly(benchmark::State& state) {
+    theConsole();
+    for (auto _ : state) {
+        currentListSettings.sortColumn = int32_t(state.range(0));
+        rebuildShownTerminals(currentListSettings);
+    }
+    currentListSettings.sortColumn = 1;
+    rebuildShownTerminals(currentListSettings);
+}
+BENCHMARK(BM_SortOnly)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
 void BM_SelectTerminal(benchmark::State& state) {
     theConsole();
     rebuildShownTerminals(currentListSettings);
@@ -151,7 +164,8 @@ int main(int argc, char** argv) {
     // Unless told otherwise: seven repetitions of each benchmark, interleaved at random, so that the
     // ratios compare medians taken over the same stretch of time on a machine others are loading.
     std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=7", interleaved = "--benchmark_enable_random_interleaving=true",
+    std::string repetitions = "--benchmark_repetitions=7",
+                interleaved = "--benchmark_enable_random_interleaving=true",
                 aggregates = "--benchmark_report_aggregates_only=true";
     bool given = false;
     for (int i = 1; i < argc; ++i)
