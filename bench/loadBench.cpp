@@ -2,7 +2,8 @@
 // its identity files, DHCP option files and a configuration of two screens, several connection
 // entries and about twenty options; 50 templates; 50 connections), then times, in the same run, the
 // reading of every file's bytes and the start-up load of the same folder, and reports the peak
-// memory.
+// memory. The last line gives the load as a multiple of the raw read of the same run, so that runs on
+// different machines compare.
 //
 // Usage: fdk_bench_load [runs] [folder]. The folder (default: a fresh one under $TMPDIR) is removed
 // at the end unless it was given.
@@ -199,9 +200,10 @@ int main(int argc, char** argv) {
            (unsigned long long)files, (unsigned long long)bytes, loaded, templatesList.count(),
            connectionsList.count());
     printf("raw read of every file: %.1f ms (median of %d)\n", raw, runs);
-    printf("start-up load:          %.1f ms (median of %d), %.2f x the raw read\n", load, runs, load / raw);
+    printf("start-up load:          %.1f ms (median of %d)\n", load, runs);
     printf("peak memory: %ld kB (VmHWM), ru_maxrss %ld kB; the loaded model holds about %ld kB\n",
            statusKb("VmHWM:"), usage.ru_maxrss, rssLoadedKb - rssBeforeKb);
+    printf("start-up load %.2f x the raw read\n", load / raw);
 
     initialiseProgramObjects();
     platform::setPlatformRoot("");

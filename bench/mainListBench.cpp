@@ -1,12 +1,19 @@
 // Terminals list benchmark: a console started on an installation of 1024 terminals (1021 terminals with
 // their identity, comment and configuration, and the three boot-media folders), then timed: the whole
 // list rebuilt, the list re-sorted by each column, the row HTML alone, and a click that selects another
-// terminal (the selection event, the reload of its folder, its baseline and the page's states).
+// terminal (the selection event, the reload of its folder, its baseline and the page's states). The last
+// line gives the rebuild as a multiple of the row HTML and the slowest re-sort as a multiple of the
+// rebuild, both measured in the same run, so that runs on different machines compare. The sort alone,
+// by each column, shows what a re-sort adds to a rebuild.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "appMessage.h"
 #include "benchConsole.h"
@@ -97,6 +104,18 @@ void BM_ResortByColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_ResortByColumn)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
+// What a re-sort adds to a rebuild: the shown terminals sorted by the column, nothing drawn.
+void BM_SortOnly(benchmark::State& state) {
+    theConsole();
+    for (auto _ : state) {
+        currentListSettings.sortColumn = int32_t(state.range(0));
+        rebuildShownTerminals(currentListSettings);
+    }
+    currentListSettings.sortColumn = 1;
+    rebuildShownTerminals(currentListSettings);
+}
+BENCHMARK(BM_SortOnly)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
 void BM_SelectTerminal(benchmark::State& state) {
     theConsole();
     rebuildShownTerminals(currentListSettings);
@@ -114,6 +133,62 @@ void BM_SelectTerminal(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectTerminal)->Unit(benchmark::kMillisecond);
 
+// The console's table as usual, and each benchmark's time kept: the median of its repetitions, or its
+// one run.
+class ratioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+                (median ? medians_ : single_)[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        benchmark::ConsoleReporter::ReportRuns(runs);
+    }
+    // Milliseconds of one benchmark, or -1 when it did not run.
+    double ms(const std::string& name) const {
+        auto m = medians_.find(name);
+        if (m != medians_.end()) return m->second;
+        auto s = single_.find(name);
+        return s != single_.end() ? s->second : -1;
+    }
+
+  private:
+    std::map<std::string, double> medians_, single_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Unless told otherwise: seven repetitions of each benchmark, interleaved at random, so that the
+    // ratios compare medians taken over the same stretch of time on a machine others are loading.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=7",
+                interleaved = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) {
+        args.push_back(repetitions.data());
+        args.push_back(interleaved.data());
+        args.push_back(aggregates.data());
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    theConsole(); // started before anything is timed
+    ratioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    double rebuild = reporter.ms("BM_ListRebuild"), html = reporter.ms("BM_RowHtmlOnly"), resort = -1;
+    for (int column = 1; column <= 6; ++column)
+        resort = std::max(resort, reporter.ms("BM_ResortByColumn/" + std::to_string(column)));
+    if (rebuild > 0 && html > 0 && resort > 0)
+        std::printf("rebuild %.2f ms = %.2f x the rows' HTML (%.2f ms); slowest re-sort %.2f ms = %.2f x the "
+                    "rebuild\n",
+                    rebuild, rebuild / html, html, resort, resort / rebuild);
+    delete &theConsole(); // removes the installation
+    return 0;
+}

@@ -1,6 +1,7 @@
 // Style sheets, inline declarations and url() references, each byte of the input one unit (CSS is
 // written in ASCII); the rules of a sheet that parses are indexed as a document's sheet is.
 #include "cssStyle.h"
+#include "engineDom.h"
 #include "fuzzCommon.h"
 
 #include <string_view>
@@ -14,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::u16string> urls;
     engine::styleSheet sheet;
     sheet.assign(engine::parseStyleSheet(text, 0, &urls));
-    sheet.declaring("behavior");
+    engine::element* any = engine::newElement("div");
+    engine::styleSheet::declaringFor(sheet.find("behavior"), any);
+    delete any;
     engine::parseDeclarations(text);
     engine::cssUrls(text);
     engine::selectorArgument(text);

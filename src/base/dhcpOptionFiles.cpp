@@ -10,6 +10,7 @@
 #include "boundedText.h"
 #include "dirEnum.h"
 #include "fileSystem.h"
+#include "folderFiles.h"
 #include "fstream.h"
 #include "installPaths.h"
 #include "ipv4.h"
@@ -39,32 +40,29 @@ constexpr uint32_t setupPasswordMinLength = 32;
 
 struct typeExtension {
     uint32_t type;
-    const char16_t* wide;
-    const char* narrow;
+    const char* name;
 };
 const typeExtension extensions[] = {
-    {dhcpTypeIp, u".ip", ".ip"},    {dhcpTypeIpList, u".iplist", ".iplist"}, {dhcpTypeStr, u".str", ".str"},
-    {dhcpTypeU8, u".u8", ".u8"},    {dhcpTypeU16, u".u16", ".u16"},          {dhcpTypeU32, u".u32", ".u32"},
-    {dhcpTypeBin, u".bin", ".bin"},
+    {dhcpTypeIp, ".ip"},   {dhcpTypeIpList, ".iplist"}, {dhcpTypeStr, ".str"}, {dhcpTypeU8, ".u8"},
+    {dhcpTypeU16, ".u16"}, {dhcpTypeU32, ".u32"},       {dhcpTypeBin, ".bin"},
 };
 
 const char* extensionOf(uint32_t type) {
     for (const typeExtension& e : extensions)
-        if (e.type == type) return e.narrow;
+        if (e.type == type) return e.name;
     return nullptr;
 }
 
 // "%03d" and one of the seven extensions (case ignored): the code and the type of the file.
-bool optionFileName(const char16_t* name, uint32_t* code, uint32_t* type) {
-    size_t n = name ? wcsLenBounded(name, 11) : 0;
-    if (n < 6 || n > 10) return false;
+bool optionFileName(const std::string& name, uint32_t* code, uint32_t* type) {
+    if (name.size() < 6 || name.size() > 10) return false;
     uint32_t c = 0;
     for (int i = 0; i < 3; ++i) {
-        if (name[i] < u'0' || name[i] > u'9') return false;
-        c = c * 10 + uint32_t(name[i] - u'0');
+        if (name[i] < '0' || name[i] > '9') return false;
+        c = c * 10 + uint32_t(name[i] - '0');
     }
     for (const typeExtension& e : extensions)
-        if (equalNoCase(name + 3, e.wide)) {
+        if (strEqualNoCase(name.c_str() + 3, e.name)) {
             *code = c;
             *type = e.type;
             return true;
@@ -135,33 +133,35 @@ bool parseRawBytes(uint32_t type, const uint8_t* bytes, uint32_t n, dhcpOption& 
     return false;
 }
 
-bool readOptionFile(const char16_t* path, uint32_t type, dhcpOption& option) {
+bool readOptionFile(const platform::folderFiles& folder, const std::string& name, uint32_t type,
+                    dhcpOption& option) {
     if (type == dhcpTypeIp || type == dhcpTypeIpList) {
         byteLineReader reader;
-        return reader.open(path) && parseAddressLines(reader, type, option);
+        return reader.open(folder, name.c_str()) && parseAddressLines(reader, type, option);
     }
-    fstream file;
-    if (!file.openRead(path)) return false;
     uint8_t bytes[dhcpValueSize + 1];
     uint32_t n = 0;
-    for (int32_t r; n < sizeof bytes && (r = file.read(bytes + n, uint32_t(sizeof bytes - n))) > 0;)
-        n += uint32_t(r);
+    fileReadResult read = readFileStart(folder, name.c_str(), bytes, sizeof bytes, n);
+    if (read != fileReadResult::ok) {
+        if (read != fileReadResult::missing) internalError("fstream", 339);
+        return false;
+    }
     return parseRawBytes(type, bytes, n, option);
 }
 
 // The rules of loading for every file of the folder that the mask selects.
-void loadMatching(dhcpOptionSet& set, const char16_t* folder, const char* mask) {
+void loadMatching(dhcpOptionSet& set, const platform::folderFiles& folder, const char* mask) {
     set.clear();
-    filesEnum files(folder, mask);
-    while (files.next()) {
+    for (const platform::folderEntry& file : folder.entries()) {
+        if (file.isDirectory || !platform::maskMatches(mask, file.name.c_str())) continue;
         uint32_t code = 0, type = 0;
-        if (!optionFileName(files.name, &code, &type)) continue;
+        if (!optionFileName(file.name, &code, &type)) continue;
         // An ".ip" file wins over the other types of its code; otherwise the first file found wins.
         if (type != dhcpTypeIp && findDhcpOption(set, code)) continue;
         dhcpOption option;
         option.code = code;
         option.type = type;
-        if (!readOptionFile(files.path, type, option)) continue;
+        if (!readOptionFile(folder, file.name, type, option)) continue;
         if (type == dhcpTypeIp)
             while (findDhcpOption(set, code))
                 removeDhcpOption(set, code);
@@ -169,14 +169,19 @@ void loadMatching(dhcpOptionSet& set, const char16_t* folder, const char* mask) 
         if (code == setupPasswordCode && option.length < setupPasswordMinLength) continue;
         const knownDhcpOption* known = findKnownDhcpOption(code);
         if (known && known->type != type) {
-            char name[1024];
-            printMessage("File with incorrect type of predefined option found: %s",
-                         wideToUtf8(name, files.name));
+            printMessage("File with incorrect type of predefined option found: %s", file.name.c_str());
             internalError("optionsDHCP", __LINE__);
             continue;
         }
         set.items.push_back(option);
     }
+}
+
+// The same for a folder given by its path.
+void loadMatching(dhcpOptionSet& set, const char16_t* folderPath, const char* mask) {
+    platform::folderFiles folder;
+    folder.open(toNativePath(folderPath));
+    loadMatching(set, folder, mask);
 }
 
 // What a file holds for an option: "[auto]", the raw bytes of a binary value or the value's text.
@@ -300,8 +305,8 @@ bool saveDhcpOptions(const dhcpOptionSet& set, const char16_t* folder) {
     filesEnum old(folder, "*");
     while (old.next()) {
         uint32_t code = 0, type = 0;
-        if (!optionFileName(old.name, &code, &type)) continue;
         std::string name = toNativePath(old.name);
+        if (!optionFileName(name, &code, &type)) continue;
         bool kept = false;
         for (const auto& file : files)
             kept = kept || file.first == name;
@@ -320,6 +325,11 @@ bool saveDhcpOptions(const dhcpOptionSet& set, const char16_t* folder) {
 }
 
 bool loadDhcpOptions(dhcpOptionSet& set, const char16_t* folder) {
+    loadMatching(set, folder, "*");
+    return true;
+}
+
+bool loadDhcpOptions(dhcpOptionSet& set, const platform::folderFiles& folder) {
     loadMatching(set, folder, "*");
     return true;
 }

@@ -10,6 +10,10 @@
 #include "optionsDHCPText.h"
 #include "stroka.h"
 
+namespace platform {
+class folderFiles;
+}
+
 enum dhcpOptionType : uint32_t {
     dhcpTypeStandard = 0, // the type follows from the code
     dhcpTypeIp = 1,
@@ -78,6 +82,7 @@ uint32_t standardDhcpOptionType(uint32_t code);
 bool saveDhcpOptions(const dhcpOptionSet& set, const char16_t* folder);
 // Empties the set and reads every option file of the folder; files that break the rules are skipped.
 bool loadDhcpOptions(dhcpOptionSet& set, const char16_t* folder);
+bool loadDhcpOptions(dhcpOptionSet& set, const platform::folderFiles& folder);
 // The option of one code from a folder's files, read as loadDhcpOptions reads it; false (and the
 // option's value cleared) when there is none.
 bool readServerDhcpOption(const char16_t* folder, uint32_t code, dhcpOption& option);

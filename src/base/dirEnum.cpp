@@ -4,16 +4,22 @@
 
 #include "MAC.h"
 #include "boundedText.h"
+#include "folderFiles.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "smallFiles.h"
 
 dirEnum::dirEnum(const char16_t* folderPath, const char* nameMask)
     : findData{}, search(nullptr), folder{}, mask{}, namePtr(findData.fileName), path{}, name(namePtr),
-      pathRef(path) {
+      pathRef(path), folderRead(nullptr) {
     wcsCopy260(folder, folderPath);
     appendBackslashIfMissing260(folder);
     strCopy32(mask, nameMask ? nameMask : "");
+}
+
+dirEnum::dirEnum(const platform::folderFiles& read, const char16_t* folderPath, const char* nameMask)
+    : dirEnum(folderPath, nameMask) {
+    folderRead = &read;
 }
 
 dirEnum::~dirEnum() {
@@ -33,7 +39,8 @@ void dirEnum::close() {
 
 bool dirEnum::next() {
     if (!search) {
-        search = platform::folderSearchOpen(toNativePath(folder), mask);
+        search = folderRead ? platform::folderSearchOver(folderRead->entries(), mask)
+                            : platform::folderSearchOpen(toNativePath(folder), mask);
         if (!search) return false;
     }
     platform::folderEntry entry;
@@ -61,6 +68,9 @@ bool directoriesEnum::accept(const findDataW& entry) {
 
 terminalsDirEnum::terminalsDirEnum()
     : dirEnum(installFolders.folder(folderTerminals).text, "??.??.??.??.??.??") {}
+
+terminalsDirEnum::terminalsDirEnum(const platform::folderFiles& terminalsRead)
+    : dirEnum(terminalsRead, installFolders.folder(folderTerminals).text, "??.??.??.??.??.??") {}
 
 bool terminalsDirEnum::accept(const findDataW& entry) {
     MAC mac;

@@ -7,6 +7,10 @@
 
 #include "fileSystem.h"
 
+namespace platform {
+class folderFiles;
+}
+
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // the entry is a link
 
@@ -29,9 +33,12 @@ class dirEnum {
     // The current entry's path as its bytes are on disk: a name that is not UTF-8 reads as U+FFFD in
     // `path`, which names no file.
     std::string nativePath;
+    const platform::folderFiles* folderRead; // null: the folder is read when the search starts
 
     // A null mask gives an empty one; a mask is cut at 31 characters.
     dirEnum(const char16_t* folder, const char* mask);
+    // The entries of `folder` as `folderRead` (open on that folder) has read them.
+    dirEnum(const platform::folderFiles& folderRead, const char16_t* folder, const char* mask);
     dirEnum(const dirEnum&) = delete;
     dirEnum& operator=(const dirEnum&) = delete;
     virtual ~dirEnum();
@@ -64,6 +71,8 @@ class directoriesEnum : public dirEnum {
 class terminalsDirEnum : public dirEnum {
   public:
     terminalsDirEnum();
+    // Over the terminals folder as already read.
+    explicit terminalsDirEnum(const platform::folderFiles& terminalsRead);
     bool accept(const findDataW& entry) override;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "folderFiles.h"
 #include "nativePath.h"
 #include "programLog.h"
 
@@ -86,6 +87,68 @@ fileReadResult readFileBytes(const char16_t* path, uint8_t*& bytes, uint32_t& n)
     }
     bytes = block;
     n = got;
+    return fileReadResult::ok;
+}
+
+fileReadResult readFileBytes(const platform::folderFiles& folder, const char* name, uint8_t*& bytes,
+                             uint32_t& n) {
+    bytes = nullptr;
+    n = 0;
+    const platform::folderEntry* entry = folder.find(name);
+    if (!entry) return fileReadResult::missing;
+    int fd = folder.openFile(*entry);
+    if (fd < 0) return errno == ENOENT ? fileReadResult::missing : fileReadResult::failed;
+
+    // The size is learnt by reading: the block grows while the file fills it.
+    uint32_t capacity = 4096, got = 0;
+    uint8_t* block = static_cast<uint8_t*>(fdkheap::allocate(capacity));
+    fileReadResult result = block ? fileReadResult::ok : fileReadResult::noMemory;
+    while (block) {
+        long r = platform::readUpTo(fd, block + got, capacity - got);
+        if (r < 0) {
+            result = fileReadResult::failed;
+            break;
+        }
+        got += uint32_t(r);
+        if (got < capacity) break;
+        if (capacity > UINT32_MAX / 4) {
+            result = fileReadResult::failed; // too large to be held
+            break;
+        }
+        auto* larger = static_cast<uint8_t*>(fdkheap::reallocate(block, size_t(capacity) * 2));
+        if (!larger) {
+            result = fileReadResult::noMemory;
+            break;
+        }
+        block = larger;
+        capacity *= 2;
+    }
+    int error = errno;
+    close(fd);
+    if (result != fileReadResult::ok || got == 0) {
+        fdkheap::release(block);
+        block = nullptr;
+        got = 0;
+    }
+    bytes = block;
+    n = got;
+    errno = error;
+    return result;
+}
+
+fileReadResult readFileStart(const platform::folderFiles& folder, const char* name, void* buffer,
+                             uint32_t capacity, uint32_t& n) {
+    n = 0;
+    const platform::folderEntry* entry = folder.find(name);
+    if (!entry) return fileReadResult::missing;
+    int fd = folder.openFile(*entry);
+    if (fd < 0) return errno == ENOENT ? fileReadResult::missing : fileReadResult::failed;
+    long r = platform::readUpTo(fd, buffer, capacity);
+    int error = errno;
+    close(fd);
+    errno = error;
+    if (r < 0) return fileReadResult::failed;
+    n = uint32_t(r);
     return fileReadResult::ok;
 }
 
@@ -184,14 +247,24 @@ bool byteLineReader::openBytes(const uint8_t* bytes, uint32_t n) {
     return adopt(copy, n);
 }
 
+namespace {
+
+void reportUnreadLines(fileReadResult read) {
+    internalError("textConfigFile", read == fileReadResult::noMemory ? 183 : 162);
+}
+
+} // namespace
+
 bool byteLineReader::open(const char16_t* path) {
     reset();
-    return withFileBytes(
-        path,
-        [](fileReadResult read) {
-            internalError("textConfigFile", read == fileReadResult::noMemory ? 183 : 162);
-        },
-        [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
+    return withFileBytes(path, reportUnreadLines,
+                         [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
+}
+
+bool byteLineReader::open(const platform::folderFiles& folder, const char* name) {
+    reset();
+    return withFileBytes(folder, name, reportUnreadLines,
+                         [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
 }
 
 bool byteLineReader::nextLine() {

@@ -8,6 +8,10 @@
 #include "allocator.h"
 #include "stroka.h"
 
+namespace platform {
+class folderFiles;
+}
+
 constexpr uint32_t configLineCapacity = 4096; // units gathered; a line keeps at most 4095
 
 constexpr int textEncodingUtf8 = 1;
@@ -26,6 +30,13 @@ int detectTextEncoding(const uint8_t* bytes, uint32_t n, uint32_t* bomLength);
 enum class fileReadResult { ok, missing, failed, noMemory };
 // The whole file into a block from fdkheap (the caller releases it; null for an empty file).
 fileReadResult readFileBytes(const char16_t* path, uint8_t*& bytes, uint32_t& n);
+// The same for the file that `name` names in a folder read once (letter case ignored, as
+// folderFilePath finds names), opened through the folder.
+fileReadResult readFileBytes(const platform::folderFiles& folder, const char* name, uint8_t*& bytes,
+                             uint32_t& n);
+// Up to `capacity` bytes from the start of that file into `buffer`; `n` is the count read.
+fileReadResult readFileStart(const platform::folderFiles& folder, const char* name, void* buffer,
+                             uint32_t capacity, uint32_t& n);
 
 // Logical lines: "#" comments to the end of the physical line, blank lines skipped, blanks trimmed,
 // and (with continuation) a "\" before the line end joins the next line.
@@ -58,10 +69,8 @@ template <typename U, typename S> class lineReaderBase {
 
 // The file's bytes handed to `use`. A missing file is false without a report; any other failure goes
 // to `failed`.
-template <typename Failed, typename Use> bool withFileBytes(const char16_t* path, Failed failed, Use use) {
-    uint8_t* bytes = nullptr;
-    uint32_t n = 0;
-    fileReadResult read = readFileBytes(path, bytes, n);
+template <typename Failed, typename Use> bool usingFileBytes(fileReadResult read, uint8_t* bytes, uint32_t n,
+                                                             Failed failed, Use use) {
     if (read == fileReadResult::missing) return false;
     if (read != fileReadResult::ok) {
         failed(read);
@@ -70,6 +79,19 @@ template <typename Failed, typename Use> bool withFileBytes(const char16_t* path
     bool ok = use(bytes, n);
     fdkheap::release(bytes);
     return ok;
+}
+template <typename Failed, typename Use> bool withFileBytes(const char16_t* path, Failed failed, Use use) {
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    fileReadResult read = readFileBytes(path, bytes, n);
+    return usingFileBytes(read, bytes, n, failed, use);
+}
+template <typename Failed, typename Use>
+bool withFileBytes(const platform::folderFiles& folder, const char* name, Failed failed, Use use) {
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    fileReadResult read = readFileBytes(folder, name, bytes, n);
+    return usingFileBytes(read, bytes, n, failed, use);
 }
 
 // At least one unit, so an opened reader always holds a text array, even for an empty file.
@@ -81,6 +103,7 @@ template <typename U> U* allocateTextUnits(uint32_t n) {
 class byteLineReader : public lineReaderBase<char, strokaA> {
   public:
     bool open(const char16_t* path);
+    bool open(const platform::folderFiles& folder, const char* name);
     bool openBytes(const uint8_t* bytes, uint32_t n);
     bool nextLine();
     void reset();

@@ -8,9 +8,11 @@
 #include "atomicFile.h"
 #include "clock.h"
 #include "fileSystem.h"
+#include "folderFiles.h"
 #include "programLog.h"
 #include "fstream.h"
 #include "ipv4.h"
+#include "lineReader.h"
 #include "nativePath.h"
 #include "textFormat.h"
 #include "boundedText.h"
@@ -26,10 +28,34 @@ bool writeWholeFile(const char16_t* path, const void* data, size_t length) {
     return true;
 }
 
+bool startsWithUtf16Mark(const char* bytes, int n) {
+    return n >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE;
+}
+
+// The first line of a file's head as readFileHead gives it (n bytes, -1 for a UTF-16LE file).
+bool firstLineOf(char* out64, int n) {
+    if (n < 1) return false;
+    out64[n] = 0;
+    out64[strcspn(out64, "\a\n\r")] = 0;
+    return true;
+}
+
+bool ipFromLine(const char* line, uint32_t* ip) {
+    if (ipFromTextA(line, ip)) return true;
+    internalError("misc3", 660);
+    return false;
+}
+
 } // namespace
 
 bool fileExists(const char16_t* path) {
     return path && platform::pathExists(toNativePath(path));
+}
+
+bool fileExists(const platform::folderFiles& folder, const char* name) {
+    const platform::folderEntry* entry = folder.find(name);
+    // A link counts by its target, as for a path.
+    return entry && (!entry->isLink || entry->isFile || entry->isDirectory);
 }
 
 bool writeTextFile(const char16_t* path, const char* text) {
@@ -59,7 +85,7 @@ int readFileHead(fstream& file, char* out64) {
     if (!file.isOpen()) return -1;
     int n = file.read(out64, 2);
     if (n < 2) return n;
-    if (uint8_t(out64[0]) == 0xFF && uint8_t(out64[1]) == 0xFE) return -1;
+    if (startsWithUtf16Mark(out64, n)) return -1;
     int more = file.read(out64 + 2, 61);
     return 2 + (more > 0 ? more : 0);
 }
@@ -68,21 +94,28 @@ bool readFirstLine(const char16_t* path, char* out64) {
     if (!fileExists(path)) return false;
     fstream file;
     if (!file.openRead(path)) return false;
-    int n = readFileHead(file, out64);
-    if (n < 1) return false;
-    out64[n] = 0;
-    out64[strcspn(out64, "\a\n\r")] = 0;
-    return true;
+    return firstLineOf(out64, readFileHead(file, out64));
+}
+
+bool readFirstLine(const platform::folderFiles& folder, const char* name, char* out64) {
+    uint32_t n = 0;
+    fileReadResult read = readFileStart(folder, name, out64, 63, n);
+    if (read == fileReadResult::missing) return false;
+    if (read != fileReadResult::ok) {
+        internalError("fstream", 339);
+        return false;
+    }
+    return firstLineOf(out64, startsWithUtf16Mark(out64, int(n)) ? -1 : int(n));
 }
 
 bool readIpFile(const char16_t* path, uint32_t* ip) {
     char line[64];
-    if (!readFirstLine(path, line)) return false;
-    if (!ipFromTextA(line, ip)) {
-        internalError("misc3", 660);
-        return false;
-    }
-    return true;
+    return readFirstLine(path, line) && ipFromLine(line, ip);
+}
+
+bool readIpFile(const platform::folderFiles& folder, const char* name, uint32_t* ip) {
+    char line[64];
+    return readFirstLine(folder, name, line) && ipFromLine(line, ip);
 }
 
 int32_t readNumberFile(bool decimal, bool wait, const char16_t* path) {

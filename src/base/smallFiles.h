@@ -5,9 +5,14 @@
 #include <cstdint>
 
 class fstream;
+namespace platform {
+class folderFiles;
+}
 
 // True when a file or folder exists at the path.
 bool fileExists(const char16_t* path);
+// The same for `name` in a folder read once, letter case ignored as folderFilePath ignores it.
+bool fileExists(const platform::folderFiles& folder, const char* name);
 
 // Whole-file saves: the text's bytes (no byte-order mark, no line end added), or FF FE and the
 // text's UTF-16LE units. The old file is replaced only by a complete new one. A file that cannot be
@@ -20,11 +25,13 @@ bool writeLineFile(const char16_t* path, const char* format, ...) __attribute__(
 // The first line of an 8-bit text file (up to BEL, LF or CR; at most 63 bytes) into 64 bytes.
 // False for a missing or empty file and for a UTF-16LE file.
 bool readFirstLine(const char16_t* path, char* out64);
+bool readFirstLine(const platform::folderFiles& folder, const char* name, char* out64);
 // Reads up to 63 bytes of an open stream into `out64`: fewer than 2 bytes gives that count, a
 // UTF-16LE byte-order mark gives -1, else the count read. -1 for a closed stream.
 int readFileHead(fstream& file, char* out64);
 // The first line as a dotted IPv4 address (the whole line).
 bool readIpFile(const char16_t* path, uint32_t* ip);
+bool readIpFile(const platform::folderFiles& folder, const char* name, uint32_t* ip);
 // The number in a file: the whole text (one trailing LF allowed) as a signed decimal or
 // hexadecimal number. `wait` retries the open and waits for a file that is still being written.
 // -1 on any failure.

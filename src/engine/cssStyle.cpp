@@ -75,6 +75,7 @@ const std::u16string* inlineProperty(const element* e, std::string_view name, st
 void styleSheet::assign(std::vector<cssRule> rules) {
     rules_ = std::move(rules);
     index_.clear();
+    byName_.clear();
     for (const cssRule& r : rules_) {
         // The last declaration of a property in a rule is the one that counts.
         for (size_t k = r.declarations.size(); k-- > 0;) {
@@ -83,22 +84,47 @@ void styleSheet::assign(std::vector<cssRule> rules) {
             for (size_t j = k + 1; j < r.declarations.size(); ++j)
                 seen |= r.declarations[j].first == d.first;
             if (seen) continue;
-            auto it =
-                std::find_if(index_.begin(), index_.end(), [&](const auto& e) { return e.first == d.first; });
-            if (it == index_.end()) {
-                index_.push_back({d.first, {}});
-                it = index_.end() - 1;
-            }
-            it->second.emplace_back(&r, &d.second);
+            auto [named, added] = byName_.try_emplace(d.first, index_.size());
+            if (added) index_.push_back({d.first, {}});
+            auto it = index_.begin() + long(named->second);
+            it->rules.emplace_back(&r, &d.second);
+            // What the rightmost part asks for first: an id, else a class, else a tag.
+            const compoundSelector* last = r.selector.parts.empty() ? nullptr : &r.selector.parts.back();
+            if (last && !last->ids.empty())
+                it->ids.push_back(last->ids.front());
+            else if (last && !last->classes.empty())
+                it->classes.push_back(last->classes.front());
+            else if (last && !last->tag.empty() && last->tag != "*")
+                it->tags.push_back(last->tag);
+            else if (last)
+                it->anyElement = true;
         }
     }
 }
 
-const std::vector<std::pair<const cssRule*, const std::u16string*>>&
-styleSheet::declaring(std::string_view property) const {
-    static const std::vector<std::pair<const cssRule*, const std::u16string*>> none;
-    for (auto& e : index_)
-        if (e.first == property) return e.second;
+const styleSheet::propertyRules* styleSheet::find(std::string_view property) const {
+    auto it = byName_.find(property);
+    return it == byName_.end() ? nullptr : &index_[it->second];
+}
+
+const styleSheet::declared& styleSheet::declaringFor(const propertyRules* p, const element* e) {
+    static const declared none;
+    if (!p) return none;
+    if (p->anyElement || std::find(p->tags.begin(), p->tags.end(), e->tag) != p->tags.end()) return p->rules;
+    if (!p->ids.empty())
+        if (const std::u16string* id = getAttr(e, "id"))
+            if (std::find(p->ids.begin(), p->ids.end(), *id) != p->ids.end()) return p->rules;
+    const std::u16string* cls = p->classes.empty() ? nullptr : getAttr(e, "class");
+    for (size_t i = 0, n = cls ? cls->size() : 0; i < n;) {
+        while (i < n && isSpace((*cls)[i]))
+            ++i;
+        size_t start = i;
+        while (i < n && !isSpace((*cls)[i]))
+            ++i;
+        std::u16string_view word = std::u16string_view(*cls).substr(start, i - start);
+        if (!word.empty() && std::find(p->classes.begin(), p->classes.end(), word) != p->classes.end())
+            return p->rules;
+    }
     return none;
 }
 
@@ -195,16 +221,26 @@ std::vector<cssRule> parseStyleSheet(std::u16string_view text, int firstOrder,
     return out;
 }
 
+propertyInSheets::propertyInSheets(std::string_view property, const document* d)
+    : name(property), inDefault(defaultSheet().find(property)),
+      inDocument(d ? d->sheet.find(property) : nullptr) {}
+
 std::u16string computedProperty(const element* e, std::string_view name) {
-    for (size_t k = e->runtimeStyles.size(); k-- > 0;)
-        if (e->runtimeStyles[k].first == name) return e->runtimeStyles[k].second;
+    return computedProperty(e, propertyInSheets(name, docOf(e)));
+}
+
+std::u16string computedProperty(const element* e, const propertyInSheets& rules) {
+    std::string_view name = rules.name;
+    const auto& runtimeStyles = e->peek().runtimeStyles;
+    for (size_t k = runtimeStyles.size(); k-- > 0;)
+        if (runtimeStyles[k].first == name) return runtimeStyles[k].second;
     std::u16string holder;
     if (const std::u16string* v = inlineProperty(e, name, holder)) return *v;
 
     const std::u16string* best = nullptr;
     int bestWeight = -1, bestRank = -1, bestOrder = -1;
-    auto consider = [&](const styleSheet& sheet, int rank) {
-        for (auto& [rule, v] : sheet.declaring(name)) {
+    auto consider = [&](const styleSheet::propertyRules* property, int rank) {
+        for (auto& [rule, v] : styleSheet::declaringFor(property, e)) {
             const cssRule& r = *rule;
             int weight = r.selector.specificity;
             if (weight < bestWeight ||
@@ -217,8 +253,8 @@ std::u16string computedProperty(const element* e, std::string_view name) {
             bestOrder = r.order;
         }
     };
-    consider(defaultSheet(), 0);
-    if (document* d = docOf(e)) consider(d->sheet, 1);
+    consider(rules.inDefault, 0);
+    consider(rules.inDocument, 1);
     return best ? *best : std::u16string();
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,18 +26,38 @@ struct cssRule {
 // Rules with an index from a property to the rules that declare it (last declaration of each rule).
 class styleSheet {
   public:
+    using declared = std::vector<std::pair<const cssRule*, const std::u16string*>>;
+
     styleSheet() = default;
     styleSheet(const styleSheet&) = delete; // the index points into the rules
     styleSheet& operator=(const styleSheet&) = delete;
     void assign(std::vector<cssRule> rules);
     void clear() { assign({}); }
     const std::vector<cssRule>& rules() const { return rules_; }
-    const std::vector<std::pair<const cssRule*, const std::u16string*>>&
-    declaring(std::string_view property) const;
+
+    // The rules that declare one property.
+    struct propertyRules {
+        std::string name;
+        declared rules;
+        bool anyElement = false; // a rule's rightmost part names no tag, id or class
+        std::vector<std::string> tags;
+        std::vector<std::u16string> ids, classes;
+    };
+    // Null when no rule declares the property.
+    const propertyRules* find(std::string_view property) const;
+    // The rules, or none when the rightmost part of no rule's selector can match the element by its
+    // tag, id or classes: most elements of a page are told at once.
+    static const declared& declaringFor(const propertyRules* property, const element* e);
 
   private:
+    struct nameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
     std::vector<cssRule> rules_;
-    std::vector<std::pair<std::string, std::vector<std::pair<const cssRule*, const std::u16string*>>>> index_;
+    std::vector<propertyRules> index_;
+    std::unordered_map<std::string, size_t, nameHash, std::equal_to<>> byName_; // into index_
 };
 
 // "name: value; ..." of a style attribute or a rule body.
@@ -55,9 +76,20 @@ std::vector<std::u16string> cssUrls(std::u16string_view text);
 // The engine's own style sheet (skinBindings.cpp), below every document's rules.
 const styleSheet& defaultSheet();
 
+// One property's rules in the default sheet and in a document's, looked up once for the many elements
+// of the document whose value is asked.
+struct propertyInSheets {
+    propertyInSheets(std::string_view name, const document* d);
+    std::string_view name;
+    const styleSheet::propertyRules* inDefault;
+    const styleSheet::propertyRules* inDocument;
+};
+
 // The value of a property of an element: set by the program, else inline, else from the document's
 // and the default sheet's rules. Empty when nothing sets it.
 std::u16string computedProperty(const element* e, std::string_view name);
+// The same for an element of the document the rules were looked up for.
+std::u16string computedProperty(const element* e, const propertyInSheets& rules);
 // The text of a "selector(...)" value, or the value itself.
 std::u16string selectorArgument(std::u16string_view value);
 

@@ -31,6 +31,7 @@ std::vector<std::string> behaviorNames(const std::u16string& v) {
 
 std::vector<element*> keptElements(element* sub) {
     std::vector<element*> all;
+    all.reserve(64);
     forEachElement(sub, [&](element* e) {
         useElement(e);
         all.push_back(e);
@@ -44,12 +45,11 @@ void releaseAll(std::vector<element*>& all) {
     all.clear();
 }
 
-void attachNamed(document* d, element* e) {
-    for (const std::string& name : behaviorNames(computedProperty(e, "behavior"))) {
-        if (std::find(e->attachedBehaviors.begin(), e->attachedBehaviors.end(), name) !=
-            e->attachedBehaviors.end())
-            continue;
-        e->attachedBehaviors.push_back(name);
+void attachNamed(document* d, const propertyInSheets& behaviors, element* e) {
+    for (const std::string& name : behaviorNames(computedProperty(e, behaviors))) {
+        const auto& asked = e->peek().attachedBehaviors;
+        if (std::find(asked.begin(), asked.end(), name) != asked.end()) continue;
+        e->extra().attachedBehaviors.push_back(name);
         NMHL_ATTACH_BEHAVIOR nm;
         nm.hdr.code = HLN_ATTACH_BEHAVIOR;
         nm.element = e;
@@ -117,11 +117,18 @@ void enterDocument(document* d, element* sub) {
     }
     if (styles) rebuildSheet(d);
     size_t controls = d->controls.size();
+    propertyInSheets behaviors("behavior", d);
+    uint64_t calm = dispatchCount();
     for (element* e : all) {
-        if (findDocument(hwnd) != d) break;
-        if (docOf(e) != d) continue; // moved away by an earlier notification
+        // Only a handler or a notification that ran meanwhile can end the document, move elements or
+        // change the document's style sheet.
+        if (dispatchCount() != calm) {
+            if (findDocument(hwnd) != d) break;
+            if (docOf(e) != d) continue; // moved away by an earlier notification
+            behaviors = propertyInSheets("behavior", d);
+        }
         attachNative(e);
-        attachNamed(d, e);
+        attachNamed(d, behaviors, e);
         createControl(d, e);
         askResources(d, e);
     }
@@ -132,22 +139,68 @@ void enterDocument(document* d, element* sub) {
     if (d->controls.size() > controls) placeControls(d);
 }
 
+namespace {
+
+// What a subtree leaving the document gives up without telling anyone: the focus and open popups.
+void dropFocusAndPopupsIn(document* d, element* sub) {
+    if (d->focus && isAncestorOrSelf(sub, d->focus)) {
+        element* e = d->focus;
+        d->focus = nullptr;
+        e->state &= ~STATE_FOCUS;
+        markChanged(e);
+    }
+    forgetPopupsIn(d, sub);
+}
+
+bool holdsAskedControls(document* d, element* e) {
+    for (element* c : d->askedControls)
+        if (c != e && isAncestorOrSelf(e, c)) return true;
+    return false;
+}
+
+// Takes out every node of e's content, from the last, each after leaving the document.
+void takeOutContent(element* e) {
+    document* d = docOf(e);
+    // The program is told of each control it made as its node leaves, as for one node taken out.
+    if (d && holdsAskedControls(d, e)) {
+        while (!e->nodes.empty())
+            takeOut(e->nodes.back());
+        return;
+    }
+    // Without controls nobody is told anything: the content leaves at once, the document and the
+    // view told of the change once instead of once a node.
+    if (e->nodes.empty()) return;
+    if (d) {
+        for (auto k = e->nodes.rbegin(); k != e->nodes.rend(); ++k)
+            if (!(*k)->isText()) dropFocusAndPopupsIn(d, *k);
+        markDocumentChanged(d);
+    }
+    removeAllNodes(e);
+}
+
+} // namespace
+
 void leaveDocument(document* d, element* sub) {
     if (!sub || sub->isText()) return;
     dispatchScope scope;
     HWND hwnd = d->hwnd;
-    std::vector<element*> all = keptElements(sub);
-    for (element* e : all) {
-        if (d->focus == e) {
-            d->focus = nullptr;
-            e->state &= ~STATE_FOCUS;
-            markChanged(e);
-        }
+    dropFocusAndPopupsIn(d, sub);
+    // The elements of the subtree the program was asked to make a control for, in document order; the
+    // subtree itself is walked only when there are several.
+    std::vector<element*> asked;
+    for (element* e : d->askedControls)
+        if (isAncestorOrSelf(sub, e)) asked.push_back(e);
+    if (asked.size() > 1) {
+        asked.clear();
+        forEachElement(sub, [&](element* e) {
+            if (e->peek().controlCreated) asked.push_back(e);
+        });
     }
-    forgetPopupsIn(d, sub);
-    for (element* e : all)
-        if (findDocument(hwnd) == d) destroyControl(d, e);
-    releaseAll(all);
+    for (element* e : asked)
+        useElement(e);
+    for (element* e : asked)
+        if (e->peek().controlCreated && findDocument(hwnd) == d) destroyControl(d, e);
+    releaseAll(asked);
     markDocumentChanged(d);
 }
 
@@ -165,18 +218,11 @@ void putIn(element* parent, size_t nodeIndex, element* node) {
 HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT where) {
     dispatchScope scope;
     keep ke(e);
-    element* frag = newElement("fragment");
-    keep kf(frag);
-    parseHtml(html, size, frag);
-    std::vector<element*> nodes = frag->nodes;
-    for (element* n : nodes)
-        useElement(n);
     element* target = e;
     size_t at = 0;
     switch (where) {
     case SIH_REPLACE_CONTENT:
-        while (!e->nodes.empty())
-            takeOut(e->nodes.back());
+        takeOutContent(e);
         at = 0;
         break;
     case SIH_INSERT_AT_START:
@@ -189,27 +235,29 @@ HLDOM_RESULT setElementHtml(element* e, const uint8_t* html, size_t size, UINT w
     case SOH_INSERT_BEFORE:
     case SOH_INSERT_AFTER: {
         target = e->parent;
-        if (!target) {
-            for (element* n : nodes)
-                unuseElement(n);
-            return HLDOM_OPERATION_FAILED;
-        }
+        if (!target) return HLDOM_OPERATION_FAILED;
         at = size_t(std::find(target->nodes.begin(), target->nodes.end(), e) - target->nodes.begin());
         if (where == SOH_INSERT_AFTER) ++at;
         break;
     }
     default:
-        for (element* n : nodes)
-            unuseElement(n);
         return HLDOM_INVALID_PARAMETER;
     }
     keep kt(target);
-    for (element* n : nodes) {
+    // Each node goes into place as soon as it is parsed, while its elements are still warm; each is
+    // kept until all are placed.
+    element* frag = newElement("fragment");
+    keep kf(frag);
+    std::vector<element*> placed;
+    parseHtml(html, size, frag, [&](element* n) {
+        useElement(n);
+        removeNode(n);
+        placed.push_back(n);
         at = std::min(at, target->nodes.size());
         putIn(target, at++, n);
-    }
+    });
     if (where == SOH_REPLACE) takeOut(e);
-    for (element* n : nodes)
+    for (element* n : placed)
         unuseElement(n);
     contentChanged(target);
     return HLDOM_OK;
@@ -222,8 +270,7 @@ void setElementText(element* e, std::u16string_view text) {
         setControlText(e, text);
         return;
     }
-    while (!e->nodes.empty())
-        takeOut(e->nodes.back());
+    takeOutContent(e);
     if (!text.empty()) appendNode(e, newText(text));
     contentChanged(e);
 }
@@ -261,8 +308,10 @@ bool swapElements(element* a, element* b) {
 }
 
 LRESULT requestResource(document* d, std::u16string_view uri, element* principal, bool always) {
+    // Every row of a list asks for the same few icons: those are answered without a copy.
+    if (!always && d->requested.find(uri) != d->requested.end()) return LOAD_OK;
     std::u16string u(uri);
-    if (!d->requested.insert(u).second && !always) return LOAD_OK;
+    d->requested.insert(u);
     HWND hwnd = d->hwnd;
     NMHL_LOAD_DATA nm;
     nm.hdr.code = HLN_LOAD_DATA;

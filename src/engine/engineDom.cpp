@@ -1,6 +1,8 @@
 #include "engineDom.h"
 
+#include <algorithm>
 #include <mutex>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -27,16 +29,20 @@ std::mutex& sharedLock() {
 // mark instead of followed, and making or freeing an element costs no search of a shared set. A freed
 // slot waits behind every other free one before it is used again, so that a handle kept past its
 // element is refused for as long as possible rather than taken for a newer element.
-constexpr size_t slotsPerSlab = 512;
-
 struct elementSlot {
     alignas(element) unsigned char bytes[sizeof(element)];
 };
+
+// A slab fills this many bytes and starts at a multiple of them, so the slab of an element the engine
+// made is found from its address.
+constexpr size_t slabAlignment = 128 * 1024;
+constexpr size_t slotsPerSlab = slabAlignment / (sizeof(elementSlot) + 1);
 
 struct elementSlab {
     elementSlot slots[slotsPerSlab];
     bool live[slotsPerSlab] = {};
 };
+static_assert(sizeof(elementSlab) <= slabAlignment);
 
 struct elementPool {
     std::map<uintptr_t, elementSlab*> slabs; // by the address of their first slot
@@ -44,20 +50,40 @@ struct elementPool {
 
     void* take() {
         if (freeSlots.empty()) {
-            auto* slab = new elementSlab;
+            auto* slab = new (std::align_val_t(slabAlignment)) elementSlab;
             slabs[reinterpret_cast<uintptr_t>(slab->slots)] = slab;
             for (elementSlot& s : slab->slots)
                 freeSlots.push_back(&s);
         }
         elementSlot* s = freeSlots.front();
         freeSlots.pop_front();
+        // The slot handed out a few elements later has waited long and is cold: it is asked for now.
+        constexpr size_t ahead = 8;
+        if (freeSlots.size() > ahead) {
+            const unsigned char* next = freeSlots[ahead]->bytes;
+            for (size_t line = 0; line < sizeof(elementSlot); line += 64)
+                __builtin_prefetch(next + line, 1);
+        }
         unpoison(s);
+        *liveMark(s) = true;
         return s;
     }
     void give(void* p) {
+        markDead(p);
+        takeBack(p);
+    }
+    // A slot whose element is being destroyed: refused as a handle from now on, taken back after.
+    static void markDead(void* p) { *liveMark(p) = false; }
+    void takeBack(void* p) {
         auto* s = static_cast<elementSlot*>(p);
         poison(s);
         freeSlots.push_back(s);
+    }
+    // The live mark of a slot the pool handed out.
+    static bool* liveMark(const void* slot) {
+        auto at = reinterpret_cast<uintptr_t>(slot);
+        auto* slab = reinterpret_cast<elementSlab*>(at & ~uintptr_t(slabAlignment - 1));
+        return &slab->live[(at - reinterpret_cast<uintptr_t>(slab->slots)) / sizeof(elementSlot)];
     }
     // The live mark of the slot at p, or null when p is no slot's start.
     bool* mark(const void* p) {
@@ -109,6 +135,9 @@ void freeTree(element* e);
 // Unreferenced detached elements of this thread, freed at the next safe point.
 struct garbageList {
     std::vector<element*> items;
+    // The lists of the thread's last freeTree, handed to the next with their room: a list of a
+    // thousand entries is freed tree by tree, and lists of their own would be grown anew for each.
+    std::vector<element*> spareDoomed, sparePending;
     ~garbageList() {
         // The thread ends: nothing of it can still hold a plain handle.
         while (!items.empty()) {
@@ -133,15 +162,72 @@ void maybeGarbage(element* e) {
     if (e->refs.load() == 0 && !e->parent && !isDocumentRoot(e)) garbage().items.push_back(e);
 }
 
-void freeTree(element* e) {
-    detachAllHandlers(e);
-    std::vector<element*> kids;
-    kids.swap(e->nodes);
-    for (element* k : kids) {
-        k->parent = nullptr;
-        if (k->refs.load() == 0) freeTree(k);
+// A tree is long cold by the time it is freed. Its memory is asked for ahead of its use, so that the
+// misses overlap instead of following one another down the tree.
+void prefetchLines(const void* at, size_t bytes) {
+    const char* p = static_cast<const char*>(at);
+    for (size_t line = 0; line < bytes; line += 64)
+        __builtin_prefetch(p + line, 1);
+}
+
+void prefetchContents(const element* e) {
+    if (!e->attrs.empty()) prefetchLines(e->attrs.data(), e->attrs.size() * sizeof(attribute));
+    if (e->text.size() > 7) __builtin_prefetch(e->text.data(), 1);
+}
+
+// Once the attributes are in: the values they keep on the heap.
+void prefetchValues(const element* e) {
+    for (const attribute& a : e->attrs)
+        if (a.value.size() > 7) __builtin_prefetch(a.value.data(), 1);
+}
+
+// Tells every behaviour of the tree of its detach, from the root down in document order, and unlinks
+// the tree; then destroys its elements in the same order. A child that is still referenced is left,
+// detached.
+void freeTree(element* root) {
+    garbageList& lists = garbage();
+    std::vector<element*> doomed, pending;
+    doomed.swap(lists.spareDoomed);
+    pending.swap(lists.sparePending);
+    pending.push_back(root); // the next to visit last
+    while (!pending.empty()) {
+        element* e = pending.back();
+        pending.pop_back();
+        if (e != root) {
+            e->parent = nullptr;
+            if (e->refs.load() != 0) continue;
+        }
+        detachAllHandlers(e);
+        doomed.push_back(e);
+        for (element* k : e->nodes)
+            prefetchLines(k, sizeof(element));
+        pending.insert(pending.end(), e->nodes.rbegin(), e->nodes.rend());
+        e->nodes.clear();
     }
-    delete e;
+    // The pool's lock is taken once for the tree rather than once for each of its elements.
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        for (element* e : doomed)
+            elementPool::markDead(e);
+    }
+    constexpr size_t ahead = 4;
+    for (size_t i = 0; i < doomed.size() && i < 2 * ahead; ++i)
+        prefetchContents(doomed[i]);
+    for (size_t i = 0; i < doomed.size() && i < ahead; ++i)
+        prefetchValues(doomed[i]);
+    for (size_t i = 0; i < doomed.size(); ++i) {
+        if (i + 2 * ahead < doomed.size()) prefetchContents(doomed[i + 2 * ahead]);
+        if (i + ahead < doomed.size()) prefetchValues(doomed[i + ahead]);
+        doomed[i]->~element();
+    }
+    {
+        std::lock_guard<std::mutex> g(sharedLock());
+        for (element* e : doomed)
+            pool().takeBack(e);
+    }
+    doomed.clear();
+    doomed.swap(lists.spareDoomed);
+    pending.swap(lists.sparePending);
 }
 
 } // namespace
@@ -150,17 +236,49 @@ element::element(std::string tagName) : uid(nextUid++), tag(std::move(tagName)) 
 
 element::~element() = default;
 
+void nodeList::reserve(size_t n) {
+    if (n <= capacity_) return;
+    auto* grown = new element*[n];
+    std::copy(begin(), end(), grown);
+    if (data_ != inline_) delete[] data_;
+    data_ = grown;
+    capacity_ = uint32_t(n);
+}
+
+nodeList::iterator nodeList::insert(const_iterator at, element* e) {
+    size_t i = size_t(at - data_);
+    if (size_ == capacity_) reserve(size_t(capacity_) * 2);
+    std::copy_backward(data_ + i, data_ + size_, data_ + size_ + 1);
+    data_[i] = e;
+    ++size_;
+    return data_ + i;
+}
+
+nodeList::iterator nodeList::erase(const_iterator at) {
+    size_t i = size_t(at - data_);
+    std::copy(data_ + i + 1, data_ + size_, data_ + i);
+    --size_;
+    return data_ + i;
+}
+
+elementExtras& element::extra() {
+    if (!extras_) extras_ = std::make_unique<elementExtras>();
+    return *extras_;
+}
+
+const elementExtras& element::peek() const {
+    static const elementExtras none;
+    return extras_ ? *extras_ : none;
+}
+
 void* element::operator new(size_t) {
     std::lock_guard<std::mutex> g(sharedLock());
-    void* p = pool().take();
-    *pool().mark(p) = true;
-    return p;
+    return pool().take();
 }
 
 void element::operator delete(void* p) {
     if (!p) return;
     std::lock_guard<std::mutex> g(sharedLock());
-    *pool().mark(p) = false;
     pool().give(p);
 }
 
@@ -365,15 +483,23 @@ void removeNode(element* node) {
     if (!p) return;
     size_t held = p->nodes.size();
     markChanged(p);
-    for (size_t i = 0; i < p->nodes.size(); ++i)
-        if (p->nodes[i] == node) {
-            p->nodes.erase(p->nodes.begin() + long(i));
-            break;
-        }
+    // From the end: content is cleared from its last node on.
+    auto at = std::find(p->nodes.rbegin(), p->nodes.rend(), node);
+    if (at != p->nodes.rend()) p->nodes.erase(std::next(at).base());
     node->parent = nullptr;
     maybeGarbage(node);
     // A parent link its parent does not list leaves a stale child there, or the node kept by nobody.
     FDK_INVARIANT(p->nodes.size() + 1 == held, "a node's parent does not hold it");
+}
+
+void removeAllNodes(element* parent) {
+    if (parent->nodes.empty()) return;
+    markChanged(parent);
+    for (auto node = parent->nodes.rbegin(); node != parent->nodes.rend(); ++node) {
+        (*node)->parent = nullptr;
+        maybeGarbage(*node);
+    }
+    parent->nodes.clear();
 }
 
 size_t nodeIndexForElementIndex(const element* parent, size_t index) {
@@ -390,7 +516,7 @@ element* cloneTree(const element* e) {
     element* c = e->isText() ? newText(e->text) : newElement(e->tag);
     c->attrs = e->attrs;
     c->state = e->state & ~(STATE_FOCUS | STATE_POPUP | STATE_HOVER | STATE_ACTIVE);
-    c->runtimeStyles = e->runtimeStyles;
+    if (!e->peek().runtimeStyles.empty()) c->extra().runtimeStyles = e->peek().runtimeStyles;
     c->value = e->value;
     c->owner = e->owner;
     for (element* k : e->nodes) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,6 +37,77 @@ struct scrollbarValue {
     int value = 0, min = 0, max = 0, page = 0, step = 1;
 };
 
+// What few elements need: event handlers and behaviours, styles the program set, a native window, a
+// scrollbar's value, a measured box, the buffers behind pointers the API hands out, an edit box's
+// selection and undo.
+struct elementExtras {
+    std::vector<handlerEntry> handlers;
+    std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
+    std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
+    scrollbarValue scroll;
+    HWND controlWindow = nullptr;
+    bool controlCreated = false;
+    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
+    bool controlShown = false;
+    rect controlBox;
+    rect box;
+    bool hasBox = false;
+    std::string scratchUtf8;
+    std::u16string scratchStyle;
+    // An edit box's selection and the value an undo brings back.
+    size_t selStart = 0, selEnd = 0;
+    std::u16string undoValue;
+};
+
+// The children of an element. Most elements of a page have one or two, which are kept in place: only
+// an element with more needs a block of its own for them.
+class nodeList {
+  public:
+    using iterator = element**;
+    using const_iterator = element* const*;
+
+    nodeList() = default;
+    nodeList(const nodeList&) = delete;
+    nodeList& operator=(const nodeList&) = delete;
+    ~nodeList() {
+        if (data_ != inline_) delete[] data_;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    element*& operator[](size_t i) { return data_[i]; }
+    element* const& operator[](size_t i) const { return data_[i]; }
+    element*& front() { return data_[0]; }
+    element* const& front() const { return data_[0]; }
+    element*& back() { return data_[size_ - 1]; }
+    element* const& back() const { return data_[size_ - 1]; }
+    iterator begin() { return data_; }
+    iterator end() { return data_ + size_; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    std::reverse_iterator<iterator> rbegin() { return std::reverse_iterator<iterator>(end()); }
+    std::reverse_iterator<iterator> rend() { return std::reverse_iterator<iterator>(begin()); }
+    std::reverse_iterator<const_iterator> rbegin() const {
+        return std::reverse_iterator<const_iterator>(end());
+    }
+    std::reverse_iterator<const_iterator> rend() const {
+        return std::reverse_iterator<const_iterator>(begin());
+    }
+
+    void reserve(size_t n);
+    void push_back(element* e) { insert(end(), e); }
+    iterator insert(const_iterator at, element* e);
+    iterator erase(const_iterator at);
+    void clear() { size_ = 0; }
+
+  private:
+    static constexpr uint32_t inPlace = 2;
+    element** data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = inPlace;
+    element* inline_[inPlace] = {};
+};
+
 struct element {
     explicit element(std::string tagName);
     ~element();
@@ -46,36 +118,27 @@ struct element {
     static void operator delete(void* p);
 
     bool isText() const { return tag.empty(); }
+    // The rarely needed parts, made on first use; peek() reads them without making them. A page is
+    // mostly elements that need none, and their size decides how fast a page is built and freed.
+    elementExtras& extra();
+    const elementExtras& peek() const;
 
+  private:
+    // What a walk over a tree reads of every element comes first, within one cache line.
+    std::unique_ptr<elementExtras> extras_;
+
+  public:
     const uint64_t uid;
-    std::string tag;     // lower case; empty for a text node
-    std::u16string text; // a text node's text
-    std::vector<attribute> attrs;
-    std::vector<element*> nodes; // children, text nodes included
+    std::atomic<int> refs{0}; // handles kept by the program (and the engine while it works on it)
+    UINT state = 0;
     element* parent = nullptr;
     document* owner = nullptr; // the document it was made for; null while it belongs to none
-    std::atomic<int> refs{0};  // handles kept by the program (and the engine while it works on it)
-    UINT state = 0;
-    std::vector<std::pair<std::string, std::u16string>> runtimeStyles;
-    std::vector<handlerEntry> handlers;
-    std::vector<std::string> attachedBehaviors; // names already asked for through attach-behavior
+    nodeList nodes;            // children, text nodes included
+    std::string tag;           // lower case; empty for a text node
+    std::u16string text;       // a text node's text
+    std::vector<attribute> attrs;
 
-    // Control data.
-    std::u16string value; // input value
-    size_t selStart = 0, selEnd = 0;
-    std::u16string undoValue;
-    scrollbarValue scroll;
-    HWND controlWindow = nullptr;
-    bool controlCreated = false;
-    bool controlPlaced = false; // the window was put on controlBox and shown or hidden (controlShown)
-    bool controlShown = false;
-    rect controlBox;
-    rect box;
-    bool hasBox = false;
-
-    // Buffers behind the pointers handed out by the API.
-    std::string scratchUtf8;
-    std::u16string scratchStyle;
+    std::u16string value; // an input's value
 };
 
 struct windowHandler {
@@ -107,14 +170,15 @@ struct document {
     std::vector<shownPopup> popups; // innermost last
     styleSheet sheet;               // rules of the document's own style elements
     std::map<std::u16string, std::string> resources;
-    std::set<std::u16string> requested; // URLs already asked for since the last load
+    std::set<std::u16string, std::less<>> requested; // URLs already asked for since the last load
     std::map<UINT, UINT> options;
     unsigned updateCount = 0;
     std::vector<uint64_t> scrolledIntoView;
-    std::u16string loadingUri;         // the URL of the load-data notification being answered
-    std::vector<element*> controls;    // elements with a native window of the program's, kept
-    bool placeWoken = false;           // the window was woken to place its native windows
-    std::shared_ptr<viewTracker> view; // what a front-end was last given, once one looked
+    std::u16string loadingUri;           // the URL of the load-data notification being answered
+    std::vector<element*> controls;      // elements with a native window of the program's, kept
+    std::vector<element*> askedControls; // elements told to the program by create-control, not kept
+    bool placeWoken = false;             // the window was woken to place its native windows
+    std::shared_ptr<viewTracker> view;   // what a front-end was last given, once one looked
 };
 
 // ---- elements ----
@@ -179,6 +243,8 @@ template <class F> void forEachElement(element* e, F&& fn) {
 void appendNode(element* parent, element* node);
 void insertNode(element* parent, size_t nodeIndex, element* node);
 void removeNode(element* node);
+// removeNode for every node of the parent, from the last; the parent is marked changed once.
+void removeAllNodes(element* parent);
 // Node index at which an element placed as the index-th element child goes.
 size_t nodeIndexForElementIndex(const element* parent, size_t index);
 element* cloneTree(const element* e);

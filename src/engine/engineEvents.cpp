@@ -55,7 +55,7 @@ bool callWindowHandlers(HWND hwnd, document* d, UINT group, void* params) {
 }
 
 bool callElementHandlers(element* e, UINT group, void* params) {
-    std::vector<handlerEntry> handlers = e->handlers;
+    std::vector<handlerEntry> handlers = e->peek().handlers;
     for (auto& h : handlers)
         if (subscribed(h.subscription, group) && h.proc(h.tag, e, group, params)) return true;
     return false;
@@ -111,6 +111,12 @@ template <class P> bool dispatch(element* target, UINT group, P& p) {
 
 dispatchScope::dispatchScope() {
     ++dispatchDepth();
+    ++dispatchCount();
+}
+
+uint64_t& dispatchCount() {
+    thread_local uint64_t count = 0;
+    return count;
 }
 
 dispatchScope::~dispatchScope() {
@@ -214,9 +220,9 @@ void setPostedEventsHook(postedEventsHook h) {
 }
 
 void attachHandler(element* e, ElementEventProc proc, void* tag, UINT subscription) {
-    for (auto& h : e->handlers)
+    for (auto& h : e->peek().handlers)
         if (h.proc == proc && h.tag == tag) return;
-    e->handlers.push_back({proc, tag, subscription});
+    e->extra().handlers.push_back({proc, tag, subscription});
     INITIALIZATION_PARAMS p;
     p.cmd = BEHAVIOR_ATTACH;
     dispatchScope scope;
@@ -225,9 +231,11 @@ void attachHandler(element* e, ElementEventProc proc, void* tag, UINT subscripti
 }
 
 void detachHandler(element* e, ElementEventProc proc, void* tag) {
-    for (size_t i = 0; i < e->handlers.size(); ++i)
-        if (e->handlers[i].proc == proc && e->handlers[i].tag == tag) {
-            e->handlers.erase(e->handlers.begin() + long(i));
+    if (e->peek().handlers.empty()) return;
+    std::vector<handlerEntry>& handlers = e->extra().handlers;
+    for (size_t i = 0; i < handlers.size(); ++i)
+        if (handlers[i].proc == proc && handlers[i].tag == tag) {
+            handlers.erase(handlers.begin() + long(i));
             INITIALIZATION_PARAMS p;
             p.cmd = BEHAVIOR_DETACH;
             proc(tag, e, HANDLE_INITIALIZATION, &p);
@@ -236,8 +244,9 @@ void detachHandler(element* e, ElementEventProc proc, void* tag) {
 }
 
 void detachAllHandlers(element* e) {
+    if (e->peek().handlers.empty()) return;
     std::vector<handlerEntry> handlers;
-    handlers.swap(e->handlers);
+    handlers.swap(e->extra().handlers);
     for (auto& h : handlers) {
         INITIALIZATION_PARAMS p;
         p.cmd = BEHAVIOR_DETACH;

@@ -17,6 +17,9 @@ class dispatchScope {
     dispatchScope(const dispatchScope&) = delete;
     dispatchScope& operator=(const dispatchScope&) = delete;
 };
+// Scopes opened on this thread so far. Notifications, and handlers being attached or given events, run
+// in one: while the count stands still, none of them has run.
+uint64_t& dispatchCount();
 
 // One turn of a window's loop: a user's action through the input interface, or the engine's own
 // message. Whatever was posted runs when a turn ends, at any depth, so the innermost loop that pumps

@@ -223,12 +223,12 @@ bool replaceText(HELEMENT he, std::string_view utf8) {
     if (head && (held[head - 1] & 0xFC00) == 0xD800) --head;
     if (tail && (held[held.size() - tail] & 0xFC00) == 0xDC00) --tail;
     if (head + tail < held.size()) {
-        e->selStart = head;
-        e->selEnd = held.size() - tail;
+        e->extra().selStart = head;
+        e->extra().selEnd = held.size() - tail;
         key(e, KEY_DOWN, VK_BACK, 0);
         if (!stillIn(e, d, hwnd)) return true;
     } else {
-        e->selStart = e->selEnd = head;
+        e->extra().selStart = e->extra().selEnd = head;
     }
     return typeText(e, std::u16string_view(wanted).substr(head, wanted.size() - head - tail));
 }

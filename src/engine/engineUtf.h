@@ -18,8 +18,18 @@ std::u16string utf8ToUtf16(std::string_view text);
 // text read from a page goes back unchanged.
 std::string utf16ToUtf8(std::u16string_view text);
 
-// ASCII letters folded; everything else compared as is.
-bool equalNoCase(std::string_view a, std::string_view b);
+// ASCII letters folded; everything else compared as is. Inline: attribute names are looked up this way.
+inline bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x == y) continue;
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
 std::string lowerAscii(std::string_view s);
 std::u16string asciiToUtf16(std::string_view s);
 

@@ -69,7 +69,7 @@ struct writer {
         out += '<';
         out += e->tag;
         std::u16string runtime;
-        for (auto& s : e->runtimeStyles)
+        for (auto& s : e->peek().runtimeStyles)
             runtime += asciiToUtf16(s.first) + u":" + s.second + u";";
         bool styleWritten = false;
         for (auto& a : e->attrs) {
@@ -100,8 +100,8 @@ struct writer {
             if (e->tag == "input") attributeInto(out, "_value", e->value);
             if (isScrollbar(e)) {
                 char buf[96];
-                std::snprintf(buf, sizeof buf, "%d %d %d %d", e->scroll.value, e->scroll.min, e->scroll.max,
-                              e->scroll.page);
+                const scrollbarValue& sv = e->peek().scroll;
+                std::snprintf(buf, sizeof buf, "%d %d %d %d", sv.value, sv.min, sv.max, sv.page);
                 attributeInto(out, "_scroll", asciiToUtf16(buf));
             }
         }
@@ -184,13 +184,13 @@ std::vector<std::u16string> requestedResources(HWND hwnd) {
 
 void setElementBox(HELEMENT he, const rect& box) {
     if (!he || !isLive(he)) return;
-    he->box = box;
-    he->hasBox = true;
+    he->extra().box = box;
+    he->extra().hasBox = true;
     if (document* d = docOf(he)) placeControls(d);
 }
 
 rect elementBox(const element* e) {
-    if (e->hasBox) return e->box;
+    if (e->peek().hasBox) return e->peek().box;
     auto px = [&](const char* name) {
         std::u16string v = computedProperty(e, name);
         int n = 0;

@@ -48,7 +48,7 @@ void setFocus(document* d, element* e, bool byMouse, bool raiseEvents) {
     d->focus = e;
     if (e) {
         setState(e, STATE_FOCUS, 0);
-        if (isEditBox(e)) e->selStart = e->selEnd = editValue(e).size();
+        if (isEditBox(e)) e->extra().selStart = e->extra().selEnd = editValue(e).size();
     }
     if (!raiseEvents) return;
     if (old) {

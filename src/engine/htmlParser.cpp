@@ -1,6 +1,8 @@
 #include "htmlParser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -99,6 +101,20 @@ bool readReference(std::u16string_view s, size_t& i, std::u16string& out) {
     return false;
 }
 
+// Appends the text with its character references decoded.
+void appendDecoded(std::u16string& out, std::u16string_view s) {
+    size_t i = s.find(u'&');
+    out.append(s.substr(0, i));
+    if (i == std::u16string_view::npos) return;
+    while (i < s.size()) {
+        if (s[i] == u'&' && readReference(s, i, out)) continue;
+        size_t next = s.find(u'&', i + 1);
+        if (next == std::u16string_view::npos) next = s.size();
+        out.append(s.substr(i, next - i));
+        i = next;
+    }
+}
+
 bool isVoid(std::string_view t) {
     static const char* const kVoid[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
                                         "input", "link", "meta", "param", "source", "track", "wbr"};
@@ -117,7 +133,10 @@ rawKind rawContent(std::string_view t) {
 
 class parser {
   public:
-    parser(std::u16string text, element* container) : s_(std::move(text)) { open_.push_back(container); }
+    parser(std::u16string text, element* container, const std::function<void(element*)>& done)
+        : s_(std::move(text)), done_(done) {
+        open_.push_back(container);
+    }
 
     void run() {
         while (i_ < s_.size()) {
@@ -125,6 +144,7 @@ class parser {
             textRun();
         }
         flushText();
+        finishTopLevel();
     }
 
   private:
@@ -132,17 +152,31 @@ class parser {
 
     void flushText() {
         if (text_.empty()) return;
-        appendNode(current(), newText(text_));
-        text_.clear();
+        element* t = newText(u"");
+        t->text.swap(text_);
+        add(t);
+    }
+
+    // A new node goes last into the open element. Only the container can belong to a document:
+    // what the parser made is told to nobody.
+    void add(element* node) {
+        element* parent = current();
+        if (open_.size() == 1) {
+            finishTopLevel(); // the parser is back in the container: the last node there is whole
+            appendNode(parent, node);
+            topLevel_ = node;
+            return;
+        }
+        parent->nodes.push_back(node);
+        node->parent = parent;
     }
 
     // Text up to the next '<' (a '<' that starts no tag is text too).
     void textRun() {
         size_t start = i_;
         if (s_[i_] == u'<') ++i_;
-        while (i_ < s_.size() && s_[i_] != u'<')
-            ++i_;
-        text_ += decodeEntities(std::u16string_view(s_).substr(start, i_ - start));
+        i_ = std::min(s_.find(u'<', i_), s_.size());
+        appendDecoded(text_, std::u16string_view(s_).substr(start, i_ - start));
     }
 
     bool startsWith(size_t at, std::u16string_view w) const {
@@ -153,7 +187,7 @@ class parser {
 
     // At '<'. Returns false when this '<' is plain text.
     bool tag() {
-        if (startsWith(i_, u"<!--")) {
+        if (i_ + 1 < s_.size() && s_[i_ + 1] == u'!' && startsWith(i_, u"<!--")) {
             flushText();
             size_t end = s_.find(u"-->", i_ + 4);
             i_ = end == std::u16string::npos ? s_.size() : end + 3;
@@ -184,7 +218,11 @@ class parser {
         while (i_ < s_.size() && !isSpace(s_[i_]) && s_[i_] != u'>' && s_[i_] != u'/' && s_[i_] != u'=' &&
                s_[i_] != u'<' && !(tagName && (s_[i_] == u'.' || s_[i_] == u'#')))
             ++i_;
-        return utf16ToUtf8(std::u16string_view(s_).substr(start, i_ - start));
+        std::u16string_view name = std::u16string_view(s_).substr(start, i_ - start);
+        // Names are ASCII on every page we make: those are copied unit by unit, any other converted.
+        if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; }))
+            return std::string(name.begin(), name.end());
+        return utf16ToUtf8(name);
     }
 
     void endTag() {
@@ -241,7 +279,11 @@ class parser {
 
     void startTag() {
         ++i_;
-        element* e = newElement(readName(true));
+        std::string tag = readName(true);
+        for (char& c : tag)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        element* e = new element(std::move(tag));
+        attrs_.clear();
         std::u16string explicitClass;
         bool hasExplicitClass = false;
         std::u16string shorthandClasses;
@@ -276,7 +318,7 @@ class parser {
             if (c == u'#') {
                 ++i_;
                 std::u16string id = readShorthand();
-                if (!id.empty()) setAttr(e, "id", id);
+                if (!id.empty()) setAttribute("id", std::move(id));
                 continue;
             }
             std::string name = readName();
@@ -286,25 +328,33 @@ class parser {
             }
             skipSpace();
             std::u16string value;
+            bool closes = false;
             if (i_ < s_.size() && s_[i_] == u'=') {
                 ++i_;
-                if (readValue(value)) {
-                    ++i_; // the '>' after "/"
-                    selfClose = true;
-                    setAttribute(e, name, value, explicitClass, hasExplicitClass);
-                    break;
-                }
+                closes = readValue(value);
+                if (closes) ++i_; // the '>' after "/"
             }
-            setAttribute(e, name, value, explicitClass, hasExplicitClass);
+            if (equalNoCase(name, "class")) {
+                explicitClass = std::move(value);
+                hasExplicitClass = true;
+            } else {
+                setAttribute(name, std::move(value));
+            }
+            if (closes) {
+                selfClose = true;
+                break;
+            }
         }
         if (hasExplicitClass || !shorthandClasses.empty()) {
-            std::u16string cls = explicitClass;
+            std::u16string cls = std::move(explicitClass);
             if (!shorthandClasses.empty()) {
                 if (!cls.empty()) cls += u' ';
                 cls += shorthandClasses;
             }
-            setAttr(e, "class", cls);
+            setAttribute("class", std::move(cls));
         }
+        // The attributes go in at once, in the order they were first written.
+        e->attrs.assign(std::make_move_iterator(attrs_.begin()), std::make_move_iterator(attrs_.end()));
         applyMarkupStates(e);
 
         // A new item closes the open item of the same kind right above it.
@@ -312,7 +362,7 @@ class parser {
             open_.pop_back();
         // Past the nesting limit the new element becomes a sibling of the deepest open one.
         if (open_.size() > htmlMaxNestingDepth) open_.pop_back();
-        appendNode(current(), e);
+        add(e);
         if (selfClose || isVoid(e->tag)) return;
         rawKind raw = rawContent(e->tag);
         if (raw != rawKind::none) {
@@ -322,20 +372,22 @@ class parser {
         open_.push_back(e);
     }
 
-    static void setAttribute(element* e, const std::string& name, const std::u16string& value,
-                             std::u16string& explicitClass, bool& hasExplicitClass) {
-        if (equalNoCase(name, "class")) {
-            explicitClass = value;
-            hasExplicitClass = true;
-            return;
-        }
-        setAttr(e, name, value);
+    // The last of two equal attributes wins, in the place of the first.
+    void setAttribute(std::string_view name, std::u16string value) {
+        for (attribute& a : attrs_)
+            if (equalNoCase(a.name, name)) {
+                a.value = std::move(value);
+                return;
+            }
+        attrs_.push_back({std::string(name), std::move(value)});
     }
 
     static void applyMarkupStates(element* e) {
-        if (hasAttr(e, "disabled")) e->state |= STATE_DISABLED;
-        if (hasAttr(e, "checked")) e->state |= STATE_CHECKED;
-        if (hasAttr(e, "readonly")) e->state |= STATE_READONLY;
+        for (const attribute& a : e->attrs) {
+            if (equalNoCase(a.name, "disabled")) e->state |= STATE_DISABLED;
+            if (equalNoCase(a.name, "checked")) e->state |= STATE_CHECKED;
+            if (equalNoCase(a.name, "readonly")) e->state |= STATE_READONLY;
+        }
         if (e->tag == "input") e->value = attrOr(e, "value");
     }
 
@@ -359,7 +411,12 @@ class parser {
         if (end == std::u16string::npos) end = s_.size();
         std::u16string_view body = std::u16string_view(s_).substr(i_, end - i_);
         std::u16string t = kind == rawKind::escapable ? decodeEntities(body) : std::u16string(body);
-        if (!t.empty()) appendNode(e, newText(t));
+        if (!t.empty()) {
+            element* k = newText(u"");
+            k->text = std::move(t);
+            e->nodes.push_back(k);
+            k->parent = e;
+        }
         if (end < s_.size()) {
             size_t gt = s_.find(u'>', end);
             i_ = gt == std::u16string::npos ? s_.size() : gt + 1;
@@ -372,6 +429,14 @@ class parser {
     size_t i_ = 0;
     std::u16string text_;
     std::vector<element*> open_;
+    std::vector<attribute> attrs_; // of the tag being read
+    const std::function<void(element*)>& done_;
+    element* topLevel_ = nullptr; // the container's last node, until it is handed out whole
+    void finishTopLevel() {
+        element* node = topLevel_;
+        topLevel_ = nullptr;
+        if (node && done_) done_(node);
+    }
 };
 
 } // namespace
@@ -379,16 +444,14 @@ class parser {
 std::u16string decodeEntities(std::u16string_view s) {
     std::u16string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == u'&' && readReference(s, i, out)) continue;
-        out.push_back(s[i++]);
-    }
+    appendDecoded(out, s);
     return out;
 }
 
-void parseHtml(const uint8_t* data, size_t size, element* container) {
+void parseHtml(const uint8_t* data, size_t size, element* container,
+               const std::function<void(element*)>& whole) {
     if (!container) return;
-    parser p(utf8ToUtf16(data, size), container);
+    parser p(utf8ToUtf16(data, size), container, whole);
     p.run();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -19,8 +20,11 @@ struct element;
 constexpr size_t htmlMaxNestingDepth = 256;
 
 // Appends the parsed nodes to `container` (any element, usually one outside a document). Safe on any
-// bytes: a function over a buffer, ready for fuzzing.
-void parseHtml(const uint8_t* data, size_t size, element* container);
+// bytes: a function over a buffer, ready for fuzzing. `whole`, when given, is called with each node of
+// the container as soon as the parser has finished it, before the rest of the text is read; it may take
+// the node out of the container.
+void parseHtml(const uint8_t* data, size_t size, element* container,
+               const std::function<void(element*)>& whole = nullptr);
 
 // Decodes character references in text (as in an attribute value or text node).
 std::u16string decodeEntities(std::u16string_view text);

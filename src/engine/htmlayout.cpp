@@ -397,8 +397,9 @@ HLDOM_RESULT HTMLayoutGetElementInnerText(HELEMENT he, const char** utf8bytes) {
     *utf8bytes = nullptr;
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    e->scratchUtf8 = utf16ToUtf8(innerText(e));
-    *utf8bytes = e->scratchUtf8.c_str();
+    std::string& scratch = e->extra().scratchUtf8;
+    scratch = utf16ToUtf8(innerText(e));
+    *utf8bytes = scratch.c_str();
     return HLDOM_OK;
 }
 
@@ -587,8 +588,9 @@ HLDOM_RESULT HTMLayoutGetStyleAttribute(HELEMENT he, const char* name, const cha
     *p_value = nullptr;
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    e->scratchStyle = computedProperty(e, lowerAscii(name));
-    if (!e->scratchStyle.empty()) *p_value = e->scratchStyle.c_str();
+    std::u16string& scratch = e->extra().scratchStyle;
+    scratch = computedProperty(e, lowerAscii(name));
+    if (!scratch.empty()) *p_value = scratch.c_str();
     return HLDOM_OK;
 }
 
@@ -597,7 +599,7 @@ HLDOM_RESULT HTMLayoutSetStyleAttribute(HELEMENT he, const char* name, const cha
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
     std::string n = lowerAscii(name);
-    auto& st = e->runtimeStyles;
+    auto& st = e->extra().runtimeStyles;
     st.erase(std::remove_if(st.begin(), st.end(), [&](const auto& p) { return p.first == n; }), st.end());
     if (value) st.emplace_back(n, std::u16string(value));
     markChanged(e);
@@ -699,7 +701,7 @@ HLDOM_RESULT HTMLayoutControlGetValue(HELEMENT he, VALUE* pVal) {
                    ? HLDOM_OK
                    : HLDOM_OPERATION_FAILED;
     if (isScrollbar(e)) {
-        ValueIntDataSet(pVal, e->scroll.value, T_INT, 0);
+        ValueIntDataSet(pVal, e->peek().scroll.value, T_INT, 0);
         return HLDOM_OK;
     }
     std::u16string text = controlText(e);
@@ -723,7 +725,8 @@ HLDOM_RESULT HTMLayoutControlSetValue(HELEMENT he, const VALUE* pVal) {
         return HLDOM_OK;
     }
     if (isScrollbar(e) && pVal->t == T_INT) {
-        e->scroll.value = std::clamp(int(pVal->d), e->scroll.min, std::max(e->scroll.min, e->scroll.max));
+        scrollbarValue& s = e->extra().scroll;
+        s.value = std::clamp(int(pVal->d), s.min, std::max(s.min, s.max));
         markChanged(e);
         return HLDOM_OK;
     }

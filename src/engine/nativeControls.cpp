@@ -1,5 +1,9 @@
 #include "nativeControls.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "buttons.h"
 #include "engineEvents.h"
 #include "popupsAndMenus.h"
@@ -12,6 +16,10 @@ namespace engine {
 void attachNative(element* e) {
     if (e->isText()) return;
     const std::string& t = e->tag;
+    // Most of a page is none of the controls below.
+    static const std::string_view controls[] = {"button", "input",  "textarea", "plaintext",
+                                                "select", "widget", "a",        "menu"};
+    if (std::find(std::begin(controls), std::end(controls), t) == std::end(controls)) return;
     htmlayout::behavior* b = nullptr;
     if (t == "button" && typeAttr(e) == u"menu")
         b = &menuButtonBehavior();
@@ -33,7 +41,7 @@ void attachNative(element* e) {
 }
 
 bool hasBehavior(const element* e, std::string_view name) {
-    for (auto& h : e->handlers)
+    for (auto& h : e->peek().handlers)
         if (h.proc == htmlayout::behavior::element_proc &&
             static_cast<htmlayout::behavior*>(h.tag)->name() == name)
             return true;

@@ -25,30 +25,34 @@ std::vector<HWND>& toPlace() {
 } // namespace
 
 void createControl(document* d, element* e) {
-    if (e->tag != "widget" || e->controlCreated || isOwnWidgetType(typeAttr(e))) return;
+    if (e->tag != "widget" || e->peek().controlCreated || isOwnWidgetType(typeAttr(e))) return;
     NMHL_CREATE_CONTROL nm;
     nm.hdr.code = HLN_CREATE_CONTROL;
     nm.element = e;
     nm.parentWindow = d->hwnd;
-    e->controlCreated = true;
+    e->extra().controlCreated = true;
+    d->askedControls.push_back(e);
     notify(d, nm.hdr);
-    e->controlWindow = nm.outControlWindow;
-    e->controlPlaced = false;
-    if (!e->controlWindow) return;
+    elementExtras& x = e->extra();
+    x.controlWindow = nm.outControlWindow;
+    x.controlPlaced = false;
+    if (!x.controlWindow) return;
     useElement(e);
     d->controls.push_back(e);
     controlsMayHaveMoved(d);
 }
 
 void destroyControl(document* d, element* e) {
-    if (!e->controlCreated) return;
+    if (!e->peek().controlCreated) return;
     HWND hwnd = d->hwnd;
-    e->controlCreated = false;
+    elementExtras& x = e->extra();
+    x.controlCreated = false;
+    std::erase(d->askedControls, e);
     NMHL_DESTROY_CONTROL nm;
     nm.hdr.code = HLN_DESTROY_CONTROL;
     nm.element = e;
-    nm.inoutControlWindow = e->controlWindow;
-    e->controlWindow = nullptr;
+    nm.inoutControlWindow = x.controlWindow;
+    x.controlWindow = nullptr;
     if (findDocument(hwnd) == d) notify(d, nm.hdr);
     // The callback clears the handle to keep its window.
     if (nm.inoutControlWindow && platform::isWindowOnThisThread(nm.inoutControlWindow))
@@ -77,20 +81,21 @@ void placeControls(document* d) {
     for (element* e : all)
         useElement(e);
     for (element* e : all) {
-        HWND w = e->controlWindow;
+        HWND w = e->peek().controlWindow;
         if (findDocument(hwnd) != d || !w || !platform::isWindow(w)) continue;
         bool shown = docOf(e) == d && isVisible(e);
         rect box = elementBox(e);
-        bool moved = box.left != e->controlBox.left || box.top != e->controlBox.top ||
-                     box.right != e->controlBox.right || box.bottom != e->controlBox.bottom;
-        bool wasPlaced = e->controlPlaced;
-        e->controlPlaced = true;
-        e->controlBox = box;
+        elementExtras& x = e->extra();
+        bool moved = box.left != x.controlBox.left || box.top != x.controlBox.top ||
+                     box.right != x.controlBox.right || box.bottom != x.controlBox.bottom;
+        bool wasPlaced = x.controlPlaced;
+        x.controlPlaced = true;
+        x.controlBox = box;
         if (!wasPlaced || moved)
             platform::setWindowPos(w, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
                                    platform::SWP_NOZORDER);
-        if (!wasPlaced || shown != e->controlShown) {
-            e->controlShown = shown;
+        if (!wasPlaced || shown != x.controlShown) {
+            x.controlShown = shown;
             platform::showWindow(w, shown ? platform::SW_SHOW : platform::SW_HIDE);
         }
     }
@@ -113,6 +118,7 @@ void forgetControls(document* d) {
     for (element* e : d->controls)
         unuseElement(e);
     d->controls.clear();
+    d->askedControls.clear();
 }
 
 } // namespace engine

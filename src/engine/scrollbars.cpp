@@ -22,27 +22,30 @@ class scrollbarControl : public nativeBehavior {
             }
             return int(neg ? -n : n);
         };
-        he->scroll.min = num("min", 0);
-        he->scroll.max = num("max", 0);
-        he->scroll.value = num("value", he->scroll.min);
+        scrollbarValue& s = he->extra().scroll;
+        s.min = num("min", 0);
+        s.max = num("max", 0);
+        s.value = num("value", s.min);
     }
 
     bool handle_method_call(HELEMENT he, METHOD_PARAMS& p) override {
         auto& v = static_cast<SCROLLBAR_VALUE_PARAMS&>(p);
         if (p.methodID == SCROLL_BAR_GET_VALUE) {
-            v.value = he->scroll.value;
-            v.min_value = he->scroll.min;
-            v.max_value = he->scroll.max;
-            v.page_value = he->scroll.page;
-            v.step_value = he->scroll.step;
+            const scrollbarValue& s = he->peek().scroll;
+            v.value = s.value;
+            v.min_value = s.min;
+            v.max_value = s.max;
+            v.page_value = s.page;
+            v.step_value = s.step;
             return true;
         }
         if (p.methodID == SCROLL_BAR_SET_VALUE) {
-            he->scroll.min = v.min_value;
-            he->scroll.max = std::max(v.min_value, v.max_value);
-            he->scroll.page = v.page_value;
-            he->scroll.step = v.step_value;
-            he->scroll.value = std::clamp(v.value, he->scroll.min, he->scroll.max);
+            scrollbarValue& s = he->extra().scroll;
+            s.min = v.min_value;
+            s.max = std::max(v.min_value, v.max_value);
+            s.page = v.page_value;
+            s.step = v.step_value;
+            s.value = std::clamp(v.value, s.min, s.max);
             markChanged(he);
             return true;
         }
@@ -64,7 +67,7 @@ bool isScrollbar(const element* e) {
 }
 
 void scrollbarApply(element* sb, UINT cmd, int pos) {
-    scrollbarValue& s = sb->scroll;
+    scrollbarValue& s = sb->extra().scroll;
     int v = s.value;
     switch (cmd) {
     case SCROLL_HOME:

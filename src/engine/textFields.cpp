@@ -65,9 +65,9 @@ void storeEditValue(element* e, const std::u16string& v) {
 
 void clampSelection(element* e) {
     size_t n = editValue(e).size();
-    e->selStart = std::min(e->selStart, n);
-    e->selEnd = std::min(e->selEnd, n);
-    if (e->selStart > e->selEnd) std::swap(e->selStart, e->selEnd);
+    e->extra().selStart = std::min(e->extra().selStart, n);
+    e->extra().selEnd = std::min(e->extra().selEnd, n);
+    if (e->extra().selStart > e->extra().selEnd) std::swap(e->extra().selStart, e->extra().selEnd);
 }
 
 // Replaces the selection with the text as typing does; false when nothing changed.
@@ -78,7 +78,7 @@ bool editReplaceSelection(element* e, std::u16string_view typed, bool raise) {
     charFilter filter = parseFilter(attrOr(e, "filter"));
     long maxLen = maxLengthOf(e);
     size_t room = maxLen < 0 ? SIZE_MAX : size_t(maxLen);
-    size_t kept = v.size() - (e->selEnd - e->selStart);
+    size_t kept = v.size() - (e->extra().selEnd - e->extra().selStart);
     std::u16string accepted;
     for (char16_t c : typed) {
         if ((c == u'\n' || c == u'\r') && !isMultiLine(e)) continue;
@@ -86,12 +86,12 @@ bool editReplaceSelection(element* e, std::u16string_view typed, bool raise) {
         if (kept + accepted.size() >= room) break;
         accepted.push_back(c);
     }
-    if (accepted.empty() && e->selStart == e->selEnd) return false;
-    std::u16string next = v.substr(0, e->selStart) + accepted + v.substr(e->selEnd);
+    if (accepted.empty() && e->extra().selStart == e->extra().selEnd) return false;
+    std::u16string next = v.substr(0, e->extra().selStart) + accepted + v.substr(e->extra().selEnd);
     if (next == v) return false;
-    e->undoValue = v;
+    e->extra().undoValue = v;
     storeEditValue(e, next);
-    e->selStart = e->selEnd = e->selStart + accepted.size();
+    e->extra().selStart = e->extra().selEnd = e->extra().selStart + accepted.size();
     if (raise) sendEvent(e, EDIT_VALUE_CHANGED, e, 0);
     return true;
 }
@@ -101,13 +101,14 @@ bool editKey(element* e, UINT key, UINT alt) {
     size_t n = editValue(e).size();
     bool ctrl = (alt & CONTROL_KEY_PRESSED) != 0;
     if (ctrl && key == 'A') {
-        e->selStart = 0;
-        e->selEnd = n;
+        e->extra().selStart = 0;
+        e->extra().selEnd = n;
         return true;
     }
     if (ctrl && (key == 'C' || key == 'X')) {
         // The desktop's clipboard, the one the program's own copies go to; its plain text is UTF-8.
-        std::u16string sel = editValue(e).substr(e->selStart, e->selEnd - e->selStart);
+        std::u16string sel =
+            editValue(e).substr(e->extra().selStart, e->extra().selEnd - e->extra().selStart);
         if (platform::setClipboardText(utf16ToUtf8(sel)) && key == 'X') editReplaceSelection(e, u"", true);
         return true;
     }
@@ -118,35 +119,35 @@ bool editKey(element* e, UINT key, UINT alt) {
     }
     if (ctrl && key == 'Z') {
         // The edit's own undo: Ctrl+Z typed into a field undoes the typing, nothing else.
-        if (!isDisabled(e) && !(e->state & STATE_READONLY) && e->undoValue != editValue(e)) {
+        if (!isDisabled(e) && !(e->state & STATE_READONLY) && e->extra().undoValue != editValue(e)) {
             std::u16string before = editValue(e);
-            storeEditValue(e, e->undoValue);
-            e->undoValue = before;
-            e->selStart = e->selEnd = editValue(e).size();
+            storeEditValue(e, e->extra().undoValue);
+            e->extra().undoValue = before;
+            e->extra().selStart = e->extra().selEnd = editValue(e).size();
             sendEvent(e, EDIT_VALUE_CHANGED, e, 0);
         }
         return true;
     }
     switch (key) {
     case VK_BACK:
-        if (e->selStart == e->selEnd && e->selStart > 0) --e->selStart;
+        if (e->extra().selStart == e->extra().selEnd && e->extra().selStart > 0) --e->extra().selStart;
         editReplaceSelection(e, u"", true);
         return true;
     case VK_DELETE:
-        if (e->selStart == e->selEnd && e->selEnd < n) ++e->selEnd;
+        if (e->extra().selStart == e->extra().selEnd && e->extra().selEnd < n) ++e->extra().selEnd;
         editReplaceSelection(e, u"", true);
         return true;
     case VK_LEFT:
-        e->selStart = e->selEnd = e->selStart > 0 ? e->selStart - 1 : 0;
+        e->extra().selStart = e->extra().selEnd = e->extra().selStart > 0 ? e->extra().selStart - 1 : 0;
         return true;
     case VK_RIGHT:
-        e->selStart = e->selEnd = std::min(n, e->selEnd + 1);
+        e->extra().selStart = e->extra().selEnd = std::min(n, e->extra().selEnd + 1);
         return true;
     case VK_HOME:
-        e->selStart = e->selEnd = 0;
+        e->extra().selStart = e->extra().selEnd = 0;
         return true;
     case VK_END:
-        e->selStart = e->selEnd = n;
+        e->extra().selStart = e->extra().selEnd = n;
         return true;
     case VK_RETURN:
         if (!isMultiLine(e)) return false; // Enter of a line edit belongs to the dialog
@@ -175,15 +176,15 @@ class editControl : public nativeBehavior {
     bool handle_method_call(HELEMENT he, METHOD_PARAMS& p) override {
         auto& s = static_cast<TEXT_SELECTION_PARAMS&>(p);
         if (p.methodID == TEXT_EDIT_SET_SELECTION) {
-            he->selStart = s.selection_start;
-            he->selEnd = s.selection_end;
+            he->extra().selStart = s.selection_start;
+            he->extra().selEnd = s.selection_end;
             clampSelection(he);
             return true;
         }
         if (p.methodID == TEXT_EDIT_GET_SELECTION) {
             clampSelection(he);
-            s.selection_start = UINT(he->selStart);
-            s.selection_end = UINT(he->selEnd);
+            s.selection_start = UINT(he->extra().selStart);
+            s.selection_end = UINT(he->extra().selEnd);
             return true;
         }
         return false;
@@ -203,8 +204,8 @@ std::u16string editValue(const element* e) {
 
 void setEditText(element* e, std::u16string_view text) {
     storeEditValue(e, std::u16string(text));
-    e->undoValue = std::u16string(text);
-    e->selStart = e->selEnd = text.size();
+    e->extra().undoValue = std::u16string(text);
+    e->extra().selStart = e->extra().selEnd = text.size();
 }
 
 bool editType(element* e, std::u16string_view text) {
@@ -218,8 +219,8 @@ void runEditCommand(document* d, std::u16string_view command) {
     if (!e || !isLive(e) || !isEditBox(e)) return;
     keep k(e);
     if (what == u"selectall") {
-        e->selStart = 0;
-        e->selEnd = editValue(e).size();
+        e->extra().selStart = 0;
+        e->extra().selEnd = editValue(e).size();
     } else if (what == u"copy") {
         editKey(e, 'C', CONTROL_KEY_PRESSED);
     } else if (what == u"cut") {

@@ -36,7 +36,7 @@ bool sendsValue(const element* e) {
 
 std::u16string valueOf(const element* e) {
     if (isScrollbar(e)) {
-        const scrollbarValue& s = e->scroll;
+        const scrollbarValue& s = e->peek().scroll;
         std::string v = std::to_string(s.value) + ' ' + std::to_string(s.min) + ' ' + std::to_string(s.max) +
                         ' ' + std::to_string(s.page);
         return asciiToUtf16(v);
@@ -62,7 +62,7 @@ std::u16string styleOf(const element* e) {
         out = *s;
         if (!out.empty() && out.back() != u';') out += u';';
     }
-    for (auto& s : e->runtimeStyles)
+    for (auto& s : e->peek().runtimeStyles)
         out += asciiToUtf16(s.first) + u':' + s.second + u';';
     return out;
 }
@@ -110,7 +110,7 @@ struct viewTracker {
         out.attrs = s.attrs = attrsOf(e);
         out.style = s.style = styleOf(e);
         out.state = s.state = e->state;
-        out.control = e->controlWindow;
+        out.control = e->peek().controlWindow;
         if (sendsValue(e)) {
             out.hasValue = true;
             out.value = s.value = valueOf(e);
@@ -305,7 +305,7 @@ struct viewTracker {
     static std::vector<std::pair<uint64_t, HWND>> nativeWindows(document* d) {
         std::vector<std::pair<uint64_t, HWND>> windows;
         for (element* e : d->controls)
-            if (e->controlWindow && docOf(e) == d) windows.emplace_back(e->uid, e->controlWindow);
+            if (HWND w = e->peek().controlWindow; w && docOf(e) == d) windows.emplace_back(e->uid, w);
         return windows;
     }
 };

@@ -5,13 +5,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 struct platform::folderSearch {
-    std::vector<folderEntry> entries;
+    std::vector<folderEntry> read;             // the folder's entries, when the search read them itself
+    std::vector<const folderEntry*> matching; // the entries the mask selects, in order
     size_t next = 0;
 };
 
@@ -23,26 +25,12 @@ char foldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
 }
 
-bool beforeInOrder(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return uint8_t(foldAscii(a[i])) < uint8_t(foldAscii(b[i]));
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
-}
-
 // The names in an open folder (the descriptor stays the caller's), in the stable order.
 bool namesIn(int folderFd, std::vector<std::string>& names) {
-    int copy = dup(folderFd);
-    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (!dir) {
-        if (copy >= 0) close(copy);
-        return false;
-    }
-    while (dirent* e = readdir(dir))
-        names.push_back(e->d_name);
-    closedir(dir);
-    std::sort(names.begin(), names.end(), beforeInOrder);
+    std::vector<folderEntry> entries;
+    if (!listFolder(folderFd, entries)) return false;
+    for (folderEntry& e : entries)
+        names.push_back(std::move(e.name));
     return true;
 }
 
@@ -50,11 +38,21 @@ bool isDotName(const std::string& name) {
     return name == "." || name == "..";
 }
 
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (foldAscii(a[i]) != foldAscii(b[i])) return false;
     return true;
+}
+
+// Names equal ignoring case sit side by side in the stable order; this finds where their run starts.
+bool foldedBefore(const folderEntry& entry, std::string_view name) {
+    size_t n = std::min(entry.name.size(), name.size());
+    for (size_t i = 0; i < n; ++i) {
+        char a = foldAscii(entry.name[i]), b = foldAscii(name[i]);
+        if (a != b) return uint8_t(a) < uint8_t(b);
+    }
+    return entry.name.size() < name.size();
 }
 
 // The spelling `name` has in the folder: its own when it exists so, else that of the first entry
@@ -62,14 +60,42 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
 std::string spellingIn(const std::string& folder, const std::string& name) {
     struct stat st;
     if (name.empty() || isDotName(name) || lstat((folder + name).c_str(), &st) == 0) return name;
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return name;
-    std::string found;
-    while (dirent* e = readdir(dir))
-        if (sameNameIgnoringCase(e->d_name, name) && (found.empty() || beforeInOrder(e->d_name, found)))
-            found = e->d_name;
-    closedir(dir);
-    return found.empty() ? name : found;
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return name;
+    std::vector<folderEntry> entries;
+    listFolder(fd, entries);
+    close(fd);
+    const folderEntry* found = findIgnoringCase(entries, name);
+    return found ? found->name : name;
+}
+
+// What a directory entry is, from the type the directory read gave; a link, or an entry whose type
+// the file system leaves open, is looked at.
+bool describeEntry(int folderFd, const char* name, unsigned char type, folderEntry& entry) {
+    entry.isLink = type == DT_LNK;
+    entry.isDirectory = type == DT_DIR;
+    entry.isFile = type == DT_REG;
+    if (type != DT_LNK && type != DT_UNKNOWN) return true;
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false; // gone meanwhile
+        entry.isLink = S_ISLNK(st.st_mode);
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.isFile = S_ISREG(st.st_mode);
+    }
+    if (entry.isLink && fstatat(folderFd, name, &st, 0) == 0) {
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.isFile = S_ISREG(st.st_mode);
+    }
+    return true;
+}
+
+// The entries of a search's folder that the mask selects; false when there are none.
+bool selectMatching(folderSearch* search, const std::vector<folderEntry>& entries, const std::string& mask) {
+    search->matching.reserve(entries.size());
+    for (const folderEntry& entry : entries)
+        if (maskMatches(mask.c_str(), entry.name.c_str())) search->matching.push_back(&entry);
+    return !search->matching.empty();
 }
 
 void deleteContents(int folderFd, const std::string& path, treeDeleteHooks& hooks) {
@@ -123,24 +149,57 @@ bool maskMatches(const char* mask, const char* name) {
     }
 }
 
+bool beforeInOrder(std::string_view a, std::string_view b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return uint8_t(foldAscii(a[i])) < uint8_t(foldAscii(b[i]));
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool listFolder(int folderFd, std::vector<folderEntry>& entries) {
+    // The descriptor is read as it is, without a second one or a stream around it.
+    constexpr size_t bufferSize = 32768;
+    std::unique_ptr<char[]> block(new char[bufferSize]); // aligned for any entry
+    char* buffer = block.get();
+    for (;;) {
+        ssize_t n = getdents64(folderFd, buffer, bufferSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            folderEntry entry;
+            if (!describeEntry(folderFd, e->d_name, e->d_type, entry)) continue;
+            entry.name = e->d_name;
+            entries.push_back(std::move(entry));
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const folderEntry& a, const folderEntry& b) { return beforeInOrder(a.name, b.name); });
+    if (entries.capacity() - entries.size() > 64) entries.shrink_to_fit(); // a large folder's list is kept
+    return true;
+}
+
+const folderEntry* findIgnoringCase(const std::vector<folderEntry>& entries, std::string_view name) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), name, foldedBefore);
+    const folderEntry* first = nullptr;
+    for (; it != entries.end() && sameNameIgnoringCase(it->name, name); ++it) {
+        if (it->name == name) return &*it;
+        if (!first) first = &*it;
+    }
+    return first;
+}
+
 folderSearch* folderSearchOpen(const std::string& folder, const std::string& mask) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    std::vector<std::string> names;
-    bool listed = namesIn(fd, names);
+    auto* search = new folderSearch;
+    bool listed = listFolder(fd, search->read);
     int listError = errno;
-    folderSearch* search = new folderSearch;
-    for (const std::string& name : names) {
-        if (!maskMatches(mask.c_str(), name.c_str())) continue;
-        struct stat own, target;
-        if (fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        bool link = S_ISLNK(own.st_mode);
-        bool directory = link ? fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode)
-                              : S_ISDIR(own.st_mode);
-        search->entries.push_back(folderEntry{name, directory, link});
-    }
     close(fd);
-    if (!listed || search->entries.empty()) {
+    if (!listed || !selectMatching(search, search->read, mask)) {
         delete search;
         errno = listed ? ENOENT : listError;
         return nullptr;
@@ -148,9 +207,17 @@ folderSearch* folderSearchOpen(const std::string& folder, const std::string& mas
     return search;
 }
 
+folderSearch* folderSearchOver(const std::vector<folderEntry>& entries, const std::string& mask) {
+    auto* search = new folderSearch;
+    if (selectMatching(search, entries, mask)) return search;
+    delete search;
+    errno = ENOENT;
+    return nullptr;
+}
+
 bool folderSearchNext(folderSearch* search, folderEntry& entry) {
-    if (!search || search->next >= search->entries.size()) return false;
-    entry = search->entries[search->next++];
+    if (!search || search->next >= search->matching.size()) return false;
+    entry = *search->matching[search->next++];
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,13 +22,26 @@ struct folderEntry {
     std::string name;
     bool isDirectory; // a folder, or a link to one
     bool isLink;
+    bool isFile; // a regular file, or a link to one
 };
+
+// The stable order of folder searches: by name ignoring ASCII case, then by bytes.
+bool beforeInOrder(std::string_view a, std::string_view b);
+// The entries of a folder opened for this (the descriptor stays the caller's, read to its end), "."
+// and ".." included, in the stable order; false (errno) when it cannot be read. The kind of an entry comes from the directory
+// read itself; only a link, or an entry of a kind the file system does not tell, is looked at.
+bool listFolder(int folderFd, std::vector<folderEntry>& entries);
+// The entry that `name` names among entries in the stable order when ASCII letter case is ignored: the
+// entry spelt so, else the first that differs from it only in case; null when there is none.
+const folderEntry* findIgnoringCase(const std::vector<folderEntry>& entries, std::string_view name);
 
 // A folder search: the entries of `folder` whose names match `mask`, "." and ".." included when
 // they match, taken when the search opens and given in a stable order (by name ignoring ASCII case,
 // then by bytes). Null when the folder cannot be read or nothing matches.
 struct folderSearch;
 folderSearch* folderSearchOpen(const std::string& folder, const std::string& mask);
+// The same over the entries of a folder already read, in the stable order.
+folderSearch* folderSearchOver(const std::vector<folderEntry>& entries, const std::string& mask);
 bool folderSearchNext(folderSearch* search, folderEntry& entry);
 void folderSearchClose(folderSearch* search);
 

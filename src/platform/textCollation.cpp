@@ -1,5 +1,6 @@
 #include "textCollation.h"
 
+#include <array>
 #include <cstdint>
 
 namespace platform {
@@ -34,6 +35,30 @@ struct accented {
 };
 constexpr accented cyrillicAccented[] = {
     {U'ё', U'е', 1}, {U'ѐ', U'е', 2}, {U'ѝ', U'и', 1}, {U'ѓ', U'г', 1}, {U'ќ', U'к', 1}};
+
+// The weights of U+0400..U+052F, folded or not: the place of the letter (or of the letter it is an
+// accented form of) in cyrillicOrder, or 0x100 plus the code point for one outside it, and the accent.
+// Worked out once here, so that comparing Cyrillic texts looks each letter up instead of searching.
+struct cyrillicWeight {
+    uint16_t place;
+    uint8_t accent;
+};
+constexpr char32_t cyrillicFirst = 0x400, cyrillicLast = 0x52F;
+constexpr auto cyrillicWeights = [] {
+    std::array<cyrillicWeight, cyrillicLast - cyrillicFirst + 1> table{};
+    for (char32_t c = cyrillicFirst; c <= cyrillicLast; ++c) {
+        char32_t base = c;
+        uint8_t accent = 0;
+        for (const accented& a : cyrillicAccented) {
+            if (c != a.letter) continue;
+            base = a.base;
+            accent = uint8_t(a.accent);
+        }
+        size_t place = cyrillicOrder.find(char16_t(base));
+        table[c - cyrillicFirst] = {uint16_t(place != std::u16string_view::npos ? place : 0x100 + c), accent};
+    }
+    return table;
+}();
 
 struct element {
     uint32_t primary;
@@ -114,15 +139,10 @@ class elements {
             if (letters) second = latinLetter(letters[1]);
         } else if (c >= 0x370 && c <= 0x3FF) {
             e.primary = greekClass + c;
-        } else if (c >= 0x400 && c <= 0x52F) {
-            char32_t base = c;
-            for (const accented& a : cyrillicAccented) {
-                if (c != a.letter) continue;
-                base = a.base;
-                e.secondary = a.accent;
-            }
-            size_t place = cyrillicOrder.find(char16_t(base));
-            e.primary = cyrillicClass + (place != std::u16string_view::npos ? uint32_t(place) : 0x100 + c);
+        } else if (c >= cyrillicFirst && c <= cyrillicLast) {
+            const cyrillicWeight& w = cyrillicWeights[c - cyrillicFirst];
+            e.primary = cyrillicClass + w.place;
+            e.secondary = w.accent;
         } else if (isSymbol(c)) {
             e.primary = symbolClass + c;
         } else {
@@ -161,6 +181,24 @@ int compareTextsNoCase(std::u16string_view a, std::u16string_view b) {
     while (!x.atEnd() && !y.atEnd())
         if (int d = sign(foldCase(x.nextCharacter()), foldCase(y.nextCharacter()))) return d;
     return sign(!x.atEnd(), !y.atEnd());
+}
+
+std::u32string collationKey(std::u16string_view text) {
+    // The letters, the end, their accents, the end, then every character folded: the three steps of
+    // compareTextsNoCase one after the other. A primary weight is never 0, so a text whose letters are
+    // the start of another's sorts first; the accents are compared only after equal letters, so they
+    // are as many on both sides.
+    std::u32string key;
+    key.reserve(text.size() * 3 + 2);
+    for (bool accents : {false, true}) {
+        elements weights(text);
+        for (element e{}; weights.next(e);)
+            key += char32_t(accents ? e.secondary : e.primary);
+        key += char32_t(0);
+    }
+    for (elements characters(text); !characters.atEnd();)
+        key += foldCase(characters.nextCharacter());
+    return key;
 }
 
 } // namespace platform

@@ -25,7 +25,17 @@ void GUIConfigFile::assign(const GUIConfigFile& other) {
 bool GUIConfigFile::load(const char16_t* path, const versionSpec* spec) {
     inScreens = false;
     monitor2 = false;
-    if (!CL::load(path, spec)) return false;
+    return CL::load(path, spec) && resolveLoaded(path);
+}
+
+bool GUIConfigFile::load(const platform::folderFiles& folder, const char* name, const char16_t* path,
+                         const versionSpec* spec) {
+    inScreens = false;
+    monitor2 = false;
+    return CL::load(folder, name, path, spec) && resolveLoaded(path);
+}
+
+bool GUIConfigFile::resolveLoaded(const char16_t* path) {
     ensureScreens();
     strokaW message = resolveTemplates();
     if (message.empty()) message = resolveConnections(false);

@@ -49,6 +49,9 @@ class GUIConfigFile : public configFile {
     // Reads the file and resolves its templates and connections; a name that cannot be resolved
     // sets the file aside with the reason, although every line was read.
     bool load(const char16_t* path, const versionSpec* spec);
+    // The same for the file `name` of a folder read once; `path` names it in reports.
+    bool load(const platform::folderFiles& folder, const char* name, const char16_t* path,
+              const versionSpec* spec);
     // Empty on success, else "Template not found: " + the name.
     strokaW resolveTemplates();
     // Empty on success, else "Connection not found: " + the name.
@@ -75,6 +78,10 @@ class GUIConfigFile : public configFile {
     bool checkVersionCompatibility(const versionSpec* spec, parameterTriple* ownOffenders,
                                    std::vector<GUITemplatesFile*>* badTemplates,
                                    std::vector<incompatibleEntry>* badEntries) const;
+
+  private:
+    // After every line was read: the screens made sure of, the names resolved.
+    bool resolveLoaded(const char16_t* path);
 };
 
 // What the options editor works on; the lookups below read it.

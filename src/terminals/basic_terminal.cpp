@@ -2,15 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "boundedText.h"
+#include "folderFiles.h"
 #include "installPaths.h"
+#include "lineReader.h"
 #include "nativePath.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminalDHCP.h"
+#include "textConversions.h"
 
 namespace {
 
@@ -20,25 +22,10 @@ bool endsStoredLine(char16_t unit) {
     return unit == 7 || unit == 10 || unit == 13;
 }
 
-// Up to `size` bytes from the start of a file; -1 when it is missing or cannot be read. The comment
-// is only ever replaced whole (a new file renamed over it), so a plain read sees one version.
-int readLeadingBytes(const char16_t* path, uint8_t* bytes, int size) {
-    int fd = open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int n = 0;
-    while (n < size) {
-        ssize_t got = read(fd, bytes + n, size_t(size - n));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            n = -1;
-            break;
-        }
-        if (got == 0) break;
-        n += int(got);
-    }
-    close(fd);
-    return n;
-}
+// The folder of a single item's load, read for what it stores.
+struct itemFolder : platform::folderFiles {
+    explicit itemFolder(const char16_t* path) { open(toNativePath(path)); }
+};
 
 } // namespace
 
@@ -75,19 +62,20 @@ void basic_terminal::loadComment() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    loadCommentFrom(folder);
+    loadCommentFrom(itemFolder(folder));
 }
 
-void basic_terminal::loadCommentFrom(const char16_t* folder) {
+void basic_terminal::loadCommentFrom(const platform::folderFiles& folder) {
     comment[0] = 0;
-    char16_t path[260];
-    folderFilePath(path, folder, "comment");
-    // Two bytes decide about the mark, then up to 124 more: 63 units, or 62 after the mark.
+    // Two bytes decide about the mark, then up to 124 more: 63 units, or 62 after the mark. The
+    // comment is only ever replaced whole (a new file renamed over it), so a plain read sees one
+    // version.
     uint8_t bytes[126];
-    int n = readLeadingBytes(path, bytes, sizeof bytes);
-    if (n < 2) return; // missing, unreadable, empty or a single byte
+    uint32_t n = 0;
+    if (readFileStart(folder, "comment", bytes, sizeof bytes, n) != fileReadResult::ok || n < 2)
+        return; // missing, unreadable, empty or a single byte
     int units = 0;
-    for (int i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0; i + 1 < n; i += 2) {
+    for (uint32_t i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0; i + 1 < n; i += 2) {
         char16_t unit = char16_t(bytes[i] | bytes[i + 1] << 8);
         if (!unit || endsStoredLine(unit)) break;
         comment[units++] = unit;
@@ -110,15 +98,13 @@ bool basic_terminal::saveHidden() {
 void basic_terminal::loadHidden() {
     char16_t folder[260];
     if (folderPath(folder))
-        loadHiddenFrom(folder);
+        loadHiddenFrom(itemFolder(folder));
     else
         hidden = 0;
 }
 
-void basic_terminal::loadHiddenFrom(const char16_t* folder) {
-    char16_t path[260];
-    folderFilePath(path, folder, "hidden");
-    hidden = fileExists(path) ? 1 : 0;
+void basic_terminal::loadHiddenFrom(const platform::folderFiles& folder) {
+    hidden = fileExists(folder, "hidden") ? 1 : 0;
 }
 
 int basic_terminal::configFileState() const {
@@ -145,10 +131,10 @@ int basic_terminal::configFileState() const {
 
 bool basic_terminal::loadDhcp() {
     char16_t folder[260];
-    return folderPath(folder) && loadDhcpFrom(folder);
+    return folderPath(folder) && loadDhcpFrom(itemFolder(folder));
 }
 
-bool basic_terminal::loadDhcpFrom(const char16_t* folder) {
+bool basic_terminal::loadDhcpFrom(const platform::folderFiles& folder) {
     if (!loadDhcpOptions(dhcpOptions, folder)) return false;
     bootType = loadBootType(folder);
     return true;
@@ -165,20 +151,43 @@ bool basic_terminal::saveDhcp() {
 }
 
 void basic_terminal::load() {
+    platform::folderFiles files;
     char16_t folder[260];
-    loadFolder(folder);
+    loadFolder(files, folder, nullptr);
 }
 
-bool basic_terminal::loadFolder(char16_t* out260) {
-    terminalID::load();
-    if (!folderPath(out260)) {
-        FDK_INTERNAL_ERROR(); // neither DHCP settings nor comment can be read
+bool basic_terminal::openFolder(platform::folderFiles& files, char16_t* out260,
+                                const platform::folderFiles* terminals) const {
+    if (terminals && macIsReal(mac)) {
+        // The name the folder has among the entries, as folderOnDisk would find it.
+        char16_t macText[macTextSize];
+        char name[macTextSize];
+        wideToNarrow(mac.macToPathText(macText), name, sizeof name);
+        const platform::folderEntry* entry = terminals->find(name);
+        if (entry && entry->isDirectory && files.open(*terminals, entry->name)) {
+            wcsCopy260(out260, installFolders.folder(folderTerminals).text);
+            wcsAppendN(out260, fromNativePath(entry->name).c_str(), 260);
+            appendBackslash260(out260);
+            return true;
+        }
+    }
+    // Else by its path, the folder made when it is missing; one that cannot be read holds nothing.
+    if (!folderPath(out260)) return false;
+    files.open(toNativePath(out260));
+    return true;
+}
+
+bool basic_terminal::loadFolder(platform::folderFiles& files, char16_t* out260,
+                                const platform::folderFiles* terminals) {
+    if (!openFolder(files, out260, terminals)) {
+        FDK_INTERNAL_ERROR(); // neither identity, DHCP settings nor comment can be read
         hidden = 0;
         return false;
     }
-    if (!loadDhcpFrom(out260)) FDK_INTERNAL_ERROR();
-    loadHiddenFrom(out260);
-    loadCommentFrom(out260);
+    terminalID::loadFrom(files);
+    if (!loadDhcpFrom(files)) FDK_INTERNAL_ERROR();
+    loadHiddenFrom(files);
+    loadCommentFrom(files);
     return true;
 }
 

@@ -48,10 +48,14 @@ class basic_terminal : public terminalID {
   protected:
     // The folder path ending in '/', created when missing; false for a MAC that keys no folder.
     bool folderPath(char16_t* out260) const;
-    // load, leaving the folder path in out260 for the caller's further items (one folder check for
-    // the whole folder); false when the path cannot be built.
-    bool loadFolder(char16_t* out260);
-    bool loadDhcpFrom(const char16_t* folder);
-    void loadHiddenFrom(const char16_t* folder);
-    void loadCommentFrom(const char16_t* folder);
+    // load from the folder read once into `files`, leaving its path (ending in '/') in out260 for the
+    // caller's further items; false (reported) when the folder cannot be had. With `terminals`, the
+    // terminals folder as read once, the folder is found among its entries.
+    bool loadFolder(platform::folderFiles& files, char16_t* out260, const platform::folderFiles* terminals);
+    bool loadDhcpFrom(const platform::folderFiles& folder);
+    void loadHiddenFrom(const platform::folderFiles& folder);
+    void loadCommentFrom(const platform::folderFiles& folder);
+
+  private:
+    bool openFolder(platform::folderFiles& files, char16_t* out260, const platform::folderFiles* terminals) const;
 };

@@ -63,6 +63,14 @@ int byLastlogin(const terminal* a, const terminal* b) {
     return compareTexts(a->lastlogin, b->lastlogin, compareNoCase);
 }
 
+const char16_t* commentText(const terminal* t) {
+    return t->comment;
+}
+
+const char16_t* lastloginText(const terminal* t) {
+    return t->lastlogin;
+}
+
 // Terminals online first, then the most recently seen.
 int byAccessTime(const terminal* a, const terminal* b) {
     if (a->onlineCountdown || b->onlineCountdown) return sign(!a->onlineCountdown, !b->onlineCountdown);
@@ -71,15 +79,17 @@ int byAccessTime(const terminal* a, const terminal* b) {
 
 } // namespace
 
-// number, show flag, setting, stored place, menu text, sort option's id and caption, names, comparison;
+// number, show flag, setting, stored place, menu text, sort option's id and caption, names, comparison,
+// collated text;
 // the cells come from the main window.
 listColumn listColumns[listColumnCount] = {
     {1, &listSettings::showMAC, "showMAC", 0, u"MAC - уникальный ID", u"sort_mac", u"MAC", true, byMac},
     {2, &listSettings::showIP, "showIP", 1, u"IP", u"sort_ip", u"IP", true, byIp},
     {3, &listSettings::showHost, "showHost", 2, u"Host", u"sort_host", u"Host", true, byHost},
-    {4, &listSettings::showNote, "showNote", 3, u"Комментарий", u"sort_comment", u"Comment", true, byComment},
+    {4, &listSettings::showNote, "showNote", 3, u"Комментарий", u"sort_comment", u"Comment", true, byComment,
+     commentText},
     {6, &listSettings::showLastlogin, "showLastlogin", 6, u"Последний логин", u"sort_lastlogin",
-     u"Последний логин", true, byLastlogin},
+     u"Последний логин", true, byLastlogin, lastloginText},
     {0, &listSettings::showOnline, "showOnline", 5, u"В сети", nullptr, nullptr, false, nullptr},
     {5, &listSettings::showTime, "showTime", 4, u"Время последнего обращения", u"sort_time",
      u"Время последнего обращения", false, byAccessTime},

@@ -39,6 +39,9 @@ struct listColumn {
     bool names;
     // The order of two records by this column (< 0, 0, > 0); null when the column is not sortable.
     int (*compare)(const terminal* a, const terminal* b);
+    // A column of texts sorted as the desktop sorts them: the text its order compares, so that a sort can
+    // weigh each text once (its collation key) instead of at every comparison; null for the others.
+    const char16_t* (*collatedText)(const terminal* t);
     // Null for a column without a cell (the online mark is the entry's class).
     listCell cell;
 };

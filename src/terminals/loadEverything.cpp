@@ -9,6 +9,7 @@
 #include "atomicFile.h"
 #include "boundedText.h"
 #include "dirEnum.h"
+#include "folderFiles.h"
 #include "groups.h"
 #include "installPaths.h"
 #include "nativePath.h"
@@ -71,18 +72,28 @@ void createEmptyConfigIn(const char16_t* folder) {
     createEmptyConfigFile(path);
 }
 
-// One terminal folder into the registry; a record the registry refuses is destroyed.
-void loadTerminalFolder(const MAC& mac) {
+// One terminal folder into the registry; a record the registry refuses is destroyed. At start the
+// folder is found among the entries of the terminals folder as read once.
+void loadTerminalFolder(const MAC& mac, const platform::folderFiles* terminals) {
     terminal* record = new terminal(mac);
-    record->reloadConfig();
+    record->reloadConfig(terminals);
     if (!addTerminalRecord(record)) record->deleteThis();
 }
 
-// The configuration from config.fdk at the path; nothing changes when the file is missing or broken.
-void loadConfigFile(terminal& record, const char16_t* path) {
-    if (!fileExists(path)) return;
+void loadGroupTerminalFolder(const MAC& mac) {
+    loadTerminalFolder(mac, nullptr);
+}
+
+// The configuration from the config.fdk of a folder read once (`folderPath` ending in '/'); nothing
+// changes when the file is missing or broken.
+void loadConfigFile(terminal& record, const platform::folderFiles& folder, const char16_t* folderPath) {
+    const char* name = "config.fdk";
+    if (!fileExists(folder, name)) return;
+    char16_t path[260]; // as folderFilePath names it
+    wcsCopy260(path, folderPath);
+    wcsAppendN(path, fromNativePath(folder.find(name)->name).c_str(), 260);
     GUIConfigFile* loaded = new GUIConfigFile;
-    if (loaded->load(path, record.plugin)) {
+    if (loaded->load(folder, name, path, record.plugin)) {
         loaded->time = currentFileTime();
         record.setConfig(*loaded);
     }
@@ -153,7 +164,7 @@ void createGroupFolders() {
 
 void loadGroupTerminals() {
     createGroupFolders();
-    forEachGroupMac(loadTerminalFolder);
+    forEachGroupMac(loadGroupTerminalFolder);
 }
 
 void loadTerminals() {
@@ -164,7 +175,11 @@ void loadTerminals() {
         if (ensureTerminalFolder(name, path, &created) && created) createEmptyConfigIn(path);
     }
     createGroupFolders();
-    terminalsDirEnum folders;
+    // The terminals folder is read once, after the folders above exist: its entries are both the
+    // folders to load and where each record finds its own.
+    platform::folderFiles terminals;
+    terminals.open(toNativePath(installFolders.folder(folderTerminals).text));
+    terminalsDirEnum folders(terminals);
     while (folders.next()) {
         MAC mac;
         if (!mac.macFromTextW(folders.name, u'.')) {
@@ -172,7 +187,7 @@ void loadTerminals() {
             printMessage("Bad directory name: %s.", wideToUtf8(text, folders.name));
             continue;
         }
-        loadTerminalFolder(mac);
+        loadTerminalFolder(mac, &terminals);
     }
 }
 
@@ -181,19 +196,23 @@ void loadTerminalConfig(terminal* record) {
         FDK_INTERNAL_ERROR();
         return;
     }
-    char16_t path[260];
-    if (record->filePath(path, "config.fdk")) loadConfigFile(*record, path);
+    char16_t folder[260];
+    if (!record->filePath(folder, nullptr)) return;
+    appendBackslash260(folder);
+    platform::folderFiles files;
+    files.open(toNativePath(folder));
+    loadConfigFile(*record, files, folder);
 }
 
-// The steps of loading one folder, with one check of the folder for all of them.
-void terminal::reloadConfig() {
+// The steps of loading one folder, all from one read of it.
+void terminal::reloadConfig(const platform::folderFiles* terminals) {
+    platform::folderFiles files;
     char16_t folder[260];
-    bool folderKnown = loadFolder(folder); // a folder that cannot be had is reported there
+    bool folderKnown = loadFolder(files, folder, terminals); // a folder that cannot be had is reported there
     plugin = findVersionPlugin(version);
     if (!folderKnown) return;
-    loadWOLportFrom(folder);
-    char16_t path[260];
-    loadConfigFile(*this, folderFilePath(path, folder, "config.fdk"));
+    loadWOLportFrom(files);
+    loadConfigFile(*this, files, folder);
 }
 
 bool loadAllStoredState() {

@@ -47,8 +47,12 @@ void optionList::clear() {
 
 optionRecord* optionList::find(const char* key) const {
     if (!key) return nullptr;
-    for (uint32_t i = 0; i < items.count; ++i)
-        if (items.items[i] && strEqualNoCase(items.items[i]->key.text, key)) return items.items[i];
+    // Keys of another length never match: a configuration's load and copy look up every key.
+    uint32_t length = uint32_t(strlen(key));
+    for (uint32_t i = 0; i < items.count; ++i) {
+        const optionRecord* item = items.items[i];
+        if (item && item->key.length == length && strEqualNoCase(item->key.text, key)) return items.items[i];
+    }
     return nullptr;
 }
 

@@ -4,8 +4,10 @@
 
 #include "boundedText.h"
 #include "desktop.h"
+#include "folderFiles.h"
 #include "folderTree.h"
 #include "installPaths.h"
+#include "nativePath.h"
 #include "optionsDHCPText.h"
 #include "programLog.h"
 #include "smallFiles.h"
@@ -101,14 +103,14 @@ void terminal::loadWOLport() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    loadWOLportFrom(folder);
+    platform::folderFiles files;
+    files.open(toNativePath(folder));
+    loadWOLportFrom(files);
 }
 
-void terminal::loadWOLportFrom(const char16_t* folder) {
-    char16_t path[260];
-    folderFilePath(path, folder, "WOLport");
+void terminal::loadWOLportFrom(const platform::folderFiles& folder) {
     utf16ConfigReader reader;
-    if (reader.open(path) && reader.nextLine(false)) wolPort = uint16_t(wideToInt(reader.line.text));
+    if (reader.open(folder, "WOLport") && reader.nextLine(false)) wolPort = uint16_t(wideToInt(reader.line.text));
 }
 
 bool terminal::saveConfig() {

@@ -56,11 +56,12 @@ class terminal : public basic_terminal {
     // At most 15 characters; null empties the version.
     void copyVersionName(const char* text);
     // Re-reads the record from its folder: identity, DHCP settings, hidden flag, comment, WOLport,
-    // plug-in, configuration.
-    void reloadConfig();
+    // plug-in, configuration. At start `terminals` is the terminals folder as read once, among whose
+    // entries the folder is found.
+    void reloadConfig(const platform::folderFiles* terminals = nullptr);
 
   private:
-    void loadWOLportFrom(const char16_t* folder);
+    void loadWOLportFrom(const platform::folderFiles& folder);
 };
 
 // Whether an address lies in the subnet of an interface the DHCP service listens on. The services

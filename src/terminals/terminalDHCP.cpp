@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "folderFiles.h"
 #include "installPaths.h"
 #include "nativePath.h"
 #include "programLog.h"
@@ -38,11 +39,15 @@ uint32_t bootTypeFromText(const char* line) {
 }
 
 uint32_t loadBootType(const char16_t* folder) {
-    char16_t path[260];
-    bootTypePath(path, folder);
+    platform::folderFiles files;
+    files.open(toNativePath(folder));
+    return loadBootType(files);
+}
+
+uint32_t loadBootType(const platform::folderFiles& folder) {
     // The first line is the small-file rule's text whenever it can name a boot type.
     char line[64];
-    return readFirstLine(path, line) ? bootTypeFromText(line) : bootTypeServer;
+    return readFirstLine(folder, "boot_type", line) ? bootTypeFromText(line) : bootTypeServer;
 }
 
 bool saveBootType(const char16_t* folder, uint32_t bootType) {

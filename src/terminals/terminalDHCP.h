@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace platform {
+class folderFiles;
+}
+
 // The values of a terminal's `bootType`.
 constexpr uint32_t bootTypeServer = 0; // no file: the server-wide boot type applies
 constexpr uint32_t bootTypeTftp = 1;
@@ -17,6 +21,8 @@ uint32_t bootTypeFromText(const char* line);
 // The folder is the terminal's folder ending in '/'.
 // The boot type stored there; 0 when there is no file or it names no boot type.
 uint32_t loadBootType(const char16_t* folder);
+// The same from the folder as read once.
+uint32_t loadBootType(const platform::folderFiles& folder);
 // Writes the boot type's text as the whole file; 0 leaves the file as it is. A failed write is an
 // internal error and false.
 bool saveBootType(const char16_t* folder, uint32_t bootType);

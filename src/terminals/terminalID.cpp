@@ -14,10 +14,11 @@
 #include "boundedText.h"
 #include "clock.h"
 #include "dhcpLeaseQuery.h"
-#include "fstream.h"
+#include "folderFiles.h"
 #include "hexDigits.h"
 #include "installPaths.h"
 #include "ipv4.h"
+#include "lineReader.h"
 #include "nativePath.h"
 #include "programLog.h"
 #include "smallFiles.h"
@@ -107,15 +108,15 @@ void traceIdentity(const MAC& mac, const char* format, ...) {
 
 // The small-file rule: at most `cap` bytes, refused when they start FF FE, ended at BEL, LF or CR.
 // A missing, refused or empty file gives an empty text.
-void readSmallFile(const char16_t* folder, const char* name, char* out, int cap) {
+void readSmallFile(const platform::folderFiles& folder, const char* name, char* out, int cap) {
     out[0] = 0;
-    char16_t path[260];
-    joinPath(path, folder, name);
-    if (!fileExists(path)) return;
-    fstream file;
-    if (!file.openRead(path)) return;
-    int n = file.read(out, uint32_t(cap));
-    if (n < 1 || (n >= 2 && uint8_t(out[0]) == 0xFF && uint8_t(out[1]) == 0xFE)) n = 0;
+    uint32_t n = 0;
+    fileReadResult read = readFileStart(folder, name, out, uint32_t(cap), n);
+    if (read != fileReadResult::ok) {
+        if (read != fileReadResult::missing) internalError("fstream", 339);
+        return;
+    }
+    if (n >= 2 && uint8_t(out[0]) == 0xFF && uint8_t(out[1]) == 0xFE) n = 0;
     out[n] = 0;
     for (char* p = out; *p; ++p)
         if (endsStoredLine(uint8_t(*p))) *p = 0;
@@ -124,17 +125,17 @@ void readSmallFile(const char16_t* folder, const char* name, char* out, int cap)
 // UTF-16LE, a leading FF FE skipped, at most 63 units, ended at unit 7, 10 or 13. The mark is read
 // beyond the 63 units: a login of 63 units is written with the mark, and reading back only 62 of them
 // would make every later save see a change, rewrite the file and trace it.
-void readLoginFile(const char16_t* folder, char16_t* out64) {
+void readLoginFile(const platform::folderFiles& folder, char16_t* out64) {
     out64[0] = 0;
-    char16_t path[260];
-    joinPath(path, folder, "lastlogin");
-    if (!fileExists(path)) return;
-    fstream file;
-    if (!file.openRead(path)) return;
     uint8_t bytes[128];
-    int n = file.read(bytes, sizeof bytes);
+    uint32_t n = 0;
+    fileReadResult read = readFileStart(folder, "lastlogin", bytes, sizeof bytes, n);
+    if (read != fileReadResult::ok) {
+        if (read != fileReadResult::missing) internalError("fstream", 339);
+        return;
+    }
     if (n < 2) return; // a file of one byte is refused
-    int i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
+    uint32_t i = bytes[0] == 0xFF && bytes[1] == 0xFE ? 2 : 0;
     int units = 0;
     for (; i + 1 < n && units < 63; i += 2) {
         char16_t unit = char16_t(bytes[i] | bytes[i + 1] << 8);
@@ -144,24 +145,21 @@ void readLoginFile(const char16_t* folder, char16_t* out64) {
     out64[units] = 0;
 }
 
-uint32_t readIpItem(const char16_t* folder) {
-    char16_t path[260];
-    joinPath(path, folder, "ip");
+uint32_t readIpItem(const platform::folderFiles& folder) {
     uint32_t ip = 0;
-    return readIpFile(path, &ip) ? ip : 0;
+    return readIpFile(folder, "ip", &ip) ? ip : 0;
 }
 
-uint32_t readPlatformItem(const char16_t* folder) {
+uint32_t readPlatformItem(const platform::folderFiles& folder) {
     char text[16];
     readSmallFile(folder, "platform", text, 15);
     return terminalPlatformFromText(text);
 }
 
-bool itemFileExists(const char16_t* folder, const char* name) {
-    char16_t path[260];
-    joinPath(path, folder, name);
-    return fileExists(path);
-}
+// A folder of a save, read for what it stores.
+struct storedFolder : platform::folderFiles {
+    explicit storedFolder(const char16_t* path) { open(toNativePath(path)); }
+};
 
 bool writeItem(const char16_t* folder, const char* name, const char* text) {
     char16_t path[260];
@@ -212,13 +210,13 @@ bool saveTextItem(const terminalID& id, const char16_t* folder, const char* name
 
 bool saveVersionItem(const terminalID& id, const char16_t* folder) {
     char stored[16];
-    readSmallFile(folder, "version", stored, 15);
+    readSmallFile(storedFolder(folder), "version", stored, 15);
     return saveTextItem(id, folder, "version", "version", id.version, stored);
 }
 
 bool saveHostItem(const terminalID& id, const char16_t* folder) {
     char stored[32];
-    readSmallFile(folder, "host", stored, 31);
+    readSmallFile(storedFolder(folder), "host", stored, 31);
     return saveTextItem(id, folder, "host", "host", id.host, stored);
 }
 
@@ -240,7 +238,7 @@ void savePlatformItem(const terminalID& id, const char16_t* folder, uint32_t sto
 }
 
 void saveNorvexItem(const terminalID& id, const char16_t* folder) {
-    if (!id.isNorvex || itemFileExists(folder, "isnorvex")) return;
+    if (!id.isNorvex || fileExists(storedFolder(folder), "isnorvex")) return;
     writeItem(folder, "isnorvex", "1");
     traceIdentity(id.mac, "Set isnorvex flag.");
 }
@@ -372,13 +370,24 @@ void terminalID::load() {
         FDK_INTERNAL_ERROR();
         return;
     }
+    loadFrom(storedFolder(folder));
+}
+
+void terminalID::loadFrom(const platform::folderFiles& folder) {
     ip = readIpItem(folder);
     readSmallFile(folder, "version", version, 15);
     readSmallFile(folder, "host", host, 31);
     readLoginFile(folder, lastlogin);
     platform = readPlatformItem(folder);
-    if (itemFileExists(folder, "isnorvex")) isNorvex = 1;
-    loadLastSeen(folder);
+    if (fileExists(folder, "isnorvex")) isNorvex = 1;
+    int64_t seconds = 0, nanoseconds = 0;
+    if (folder.lastWriteTime(seconds, nanoseconds)) {
+        lastSeen = unixToFileTime(seconds, nanoseconds);
+        return;
+    }
+    int error = errno;
+    lastSeen = 0;
+    printMessage("Unable to open %s. Error %d.", folder.path().c_str(), error);
 }
 
 bool terminalID::save() {
@@ -411,8 +420,9 @@ bool terminalID::saveHost() {
 }
 
 bool terminalID::saveIP() {
-    return changeItems(
-        *this, [this](const char16_t* folder) { return saveIpItem(*this, folder, readIpItem(folder)); });
+    return changeItems(*this, [this](const char16_t* folder) {
+        return saveIpItem(*this, folder, readIpItem(storedFolder(folder)));
+    });
 }
 
 void terminalID::clearVersion() {

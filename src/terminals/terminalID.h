@@ -8,6 +8,10 @@
 
 #include "MAC.h"
 
+namespace platform {
+class folderFiles;
+}
+
 // Hardware platform codes; each has the text its `platform` file holds.
 enum terminalPlatform : uint32_t {
     platformNone = 0,
@@ -67,6 +71,8 @@ class terminalID {
 
     // Reads the identity files into the record; a missing file empties its item.
     void load();
+    // The same from the record's folder as read once.
+    void loadFrom(const platform::folderFiles& folder);
     // Writes every item that is set and differs from the stored one, tracing each change; always moves
     // the folder's last-write time (and `lastSeen`) to now. False only when the folder path fails.
     bool save();

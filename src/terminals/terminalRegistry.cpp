@@ -1,11 +1,14 @@
 #include "terminalRegistry.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "listColumns.h"
 #include "programLog.h"
+#include "textCollation.h"
 #include "textConversions.h"
 
 terminalLists terminalRegistry;
@@ -79,6 +82,37 @@ int kindRank(const MAC& mac) {
 
 template <typename T> int sign(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int compareMacBytes(const MAC& a, const MAC& b) {
+    for (int i = 0; i < 6; ++i)
+        if (a.bytes[i] != b.bytes[i]) return sign(a.bytes[i], b.bytes[i]);
+    return 0;
+}
+
+// A record with what a sort compares most often worked out once: its kind's rank and, for the columns
+// of texts sorted as the desktop sorts them, the text's collation key.
+struct sortItem {
+    terminal* record;
+    int rank;
+    const char16_t* text; // the collated text, null for other columns
+    std::u32string key;
+};
+
+sortItem sortItemOf(terminal* record, const listColumn* column) {
+    const char16_t* text = column && column->collatedText ? column->collatedText(record) : nullptr;
+    return {record, kindRank(record->mac), text, text ? platform::collationKey(text) : std::u32string()};
+}
+
+// terminalCompare, with the keys standing in for the texts' comparison; empty texts last.
+int compareItems(const sortItem& a, const sortItem& b, const listColumn* column) {
+    if (a.rank != b.rank) return sign(a.rank, b.rank);
+    int byColumn = 0;
+    if (a.text)
+        byColumn = !a.text[0] || !b.text[0] ? sign(!a.text[0], !b.text[0]) : a.key.compare(b.key);
+    else if (column && column->compare)
+        byColumn = column->compare(a.record, b.record);
+    return byColumn ? byColumn : compareMacBytes(a.record->mac, b.record->mac);
 }
 
 SYSTEMTIME systemTimeOf(int64_t ms) {
@@ -176,13 +210,22 @@ void repositionShownTerminal(terminal* record, shownChange* out) {
 
 void rebuildShownTerminals(const listSettings& settings) {
     emptyList(terminalRegistry.shown);
+    const listColumn* column = listColumnBySort(settings.sortColumn);
+    std::vector<sortItem> items;
+    items.reserve(terminalRegistry.all.count);
     for (uint32_t i = 0; i < terminalRegistry.all.count; ++i) {
-        if (!terminalRegistry.all.items[i]) {
+        terminal* record = terminalRegistry.all.items[i];
+        if (!record) {
             FDK_INTERNAL_ERROR();
             return;
         }
-        showTerminal(terminalRegistry.all.items[i], settings);
+        if (terminalPassesFilter(record, settings)) items.push_back(sortItemOf(record, column));
     }
+    // Stable, so records that compare equal keep their registration order, as insertSorted places them.
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const sortItem& a, const sortItem& b) { return compareItems(a, b, column) < 0; });
+    for (const sortItem& item : items)
+        terminalRegistry.shown.push(item.record);
 }
 
 terminal* previousShownTerminal(terminal* record) {
@@ -226,9 +269,7 @@ int terminalCompare(const terminal* a, const terminal* b, int column) {
     if (int kinds = macKindCompare(a->mac, b->mac)) return kinds;
     const listColumn* sorted = listColumnBySort(column);
     if (int byColumn = sorted && sorted->compare ? sorted->compare(a, b) : 0) return byColumn;
-    for (int i = 0; i < 6; ++i)
-        if (a->mac.bytes[i] != b->mac.bytes[i]) return sign(a->mac.bytes[i], b->mac.bytes[i]);
-    return 0;
+    return compareMacBytes(a->mac, b->mac);
 }
 
 bool terminalPassesFilter(const terminal* record, const listSettings& settings) {

@@ -76,6 +76,14 @@ uint32_t decodeWholeText(const char16_t* path, const uint8_t* bytes, uint32_t n,
     return units;
 }
 
+void reportUnopenedConfig(fileReadResult) {
+    internalError("textConfigFile", 511);
+}
+
+void reportUnreadUtf16(fileReadResult) {
+    FDK_INTERNAL_ERROR();
+}
+
 template <typename Use> bool readText(const char16_t* path, Use use) {
     return withFileBytes(
         path, [](fileReadResult) { internalError("misc3", 598); }, use);
@@ -120,9 +128,13 @@ bool utf16ConfigReader::openBytes(const uint8_t* bytes, uint32_t n) {
 }
 
 bool utf16ConfigReader::open(const char16_t* path) {
-    return withFileBytes(
-        path, [](fileReadResult) { FDK_INTERNAL_ERROR(); },
-        [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
+    return withFileBytes(path, reportUnreadUtf16,
+                         [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
+}
+
+bool utf16ConfigReader::open(const platform::folderFiles& folder, const char* name) {
+    return withFileBytes(folder, name, reportUnreadUtf16,
+                         [this](const uint8_t* bytes, uint32_t n) { return openBytes(bytes, n); });
 }
 
 // ---- configTextReader
@@ -135,9 +147,14 @@ bool configTextReader::alreadyOpen() const {
 
 bool configTextReader::openConfigReader(const char16_t* path) {
     if (alreadyOpen()) return false;
-    return withFileBytes(
-        path, [](fileReadResult) { internalError("textConfigFile", 511); },
-        [this](const uint8_t* bytes, uint32_t n) { return openConfigBytes(bytes, n); });
+    return withFileBytes(path, reportUnopenedConfig,
+                         [this](const uint8_t* bytes, uint32_t n) { return openConfigBytes(bytes, n); });
+}
+
+bool configTextReader::openConfigReader(const platform::folderFiles& folder, const char* name) {
+    if (alreadyOpen()) return false;
+    return withFileBytes(folder, name, reportUnopenedConfig,
+                         [this](const uint8_t* bytes, uint32_t n) { return openConfigBytes(bytes, n); });
 }
 
 bool configTextReader::openConfigBytes(const uint8_t* bytes, uint32_t n) {
@@ -236,7 +253,17 @@ bool CL::readLines(configTextReader& reader, const versionSpec* spec) {
 
 bool CL::load(const char16_t* path, const versionSpec* spec) {
     configTextReader reader;
-    if (!reader.openConfigReader(path)) return onLoadError(path, u"Failed to open file.");
+    return loadOpened(reader, reader.openConfigReader(path), path, spec);
+}
+
+bool CL::load(const platform::folderFiles& folder, const char* name, const char16_t* path,
+              const versionSpec* spec) {
+    configTextReader reader;
+    return loadOpened(reader, reader.openConfigReader(folder, name), path, spec);
+}
+
+bool CL::loadOpened(configTextReader& reader, bool opened, const char16_t* path, const versionSpec* spec) {
+    if (!opened) return onLoadError(path, u"Failed to open file.");
     if (!readLines(reader, spec)) return failBadLine(path, reader);
     return true;
 }

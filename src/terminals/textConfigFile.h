@@ -32,6 +32,7 @@ class utf16ConfigReader : public configLineReader {
     bool openBytes(const uint8_t* bytes, uint32_t n);
     // A file known to be UTF-16LE (the wake-on-LAN port file).
     bool open(const char16_t* path);
+    bool open(const platform::folderFiles& folder, const char* name);
 };
 
 // The reader of one configuration file during a load.
@@ -43,6 +44,7 @@ class configTextReader {
 
     // False when the file does not exist or cannot be read.
     bool openConfigReader(const char16_t* path);
+    bool openConfigReader(const platform::folderFiles& folder, const char* name);
     bool openConfigBytes(const uint8_t* bytes, uint32_t n);
 
     bool nextLine(bool continuation);
@@ -74,8 +76,15 @@ class CL : public iErrorLCFHandler {
 
     // False when the file is missing or a line failed; the file is then set aside as broken.
     bool load(const char16_t* path, const versionSpec* spec);
+    // The same for the file `name` of a folder read once; `path` names it in reports and when it is
+    // set aside.
+    bool load(const platform::folderFiles& folder, const char* name, const char16_t* path,
+              const versionSpec* spec);
     // Offers every line of an opened reader; false at the first line that fails (the reader keeps it).
     bool readLines(configTextReader& reader, const versionSpec* spec);
+
+  private:
+    bool loadOpened(configTextReader& reader, bool opened, const char16_t* path, const versionSpec* spec);
 };
 
 // ASCII letters compared without case; an empty word matches; null text or word gives false.

@@ -8,8 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "allocator.h"
 #include "clock.h"
 #include "fileShare.h"
+#include "folderFiles.h"
+#include "lineReader.h"
 #include "fstream.h"
 #include "nativePath.h"
 #include "testsupport.h"
@@ -69,17 +72,72 @@ TEST_F(SmallFiles, FirstLines) {
         if (c.ok) {
             EXPECT_EQ(std::string(out), c.line);
         }
+        // The same through the folder read once, the name found in another case.
+        platform::folderFiles folder;
+        ASSERT_TRUE(folder.open(dir.path()));
+        char throughFolder[64] = "junk";
+        EXPECT_EQ(readFirstLine(folder, "F", throughFolder), c.ok) << c.bytes;
+        if (c.ok) {
+            EXPECT_EQ(std::string(throughFolder), c.line);
+        }
     }
     char out[64];
     EXPECT_FALSE(readFirstLine(wide("none").c_str(), out));
+    platform::folderFiles folder;
+    ASSERT_TRUE(folder.open(dir.path()));
+    EXPECT_FALSE(readFirstLine(folder, "none", out));
 
     uint32_t ip = 7;
     put("ip", "10.0.0.1\n");
     EXPECT_TRUE(readIpFile(wide("ip").c_str(), &ip));
     EXPECT_EQ(ip, inet_addr("10.0.0.1"));
+    ASSERT_TRUE(folder.open(dir.path()));
+    ip = 7;
+    EXPECT_TRUE(readIpFile(folder, "IP", &ip));
+    EXPECT_EQ(ip, inet_addr("10.0.0.1"));
     put("ip", "10.0.0.1 x");
     EXPECT_FALSE(readIpFile(wide("ip").c_str(), &ip));
-    EXPECT_EQ(internalErrors(), std::vector<std::string>{"misc3:660"});
+    EXPECT_FALSE(readIpFile(folder, "ip", &ip));
+    EXPECT_EQ(internalErrors(), (std::vector<std::string>{"misc3:660", "misc3:660"}));
+    // A folder where a file is looked for cannot be read as one.
+    mkdir(dir.file("sub").c_str(), 0755);
+    ASSERT_TRUE(folder.open(dir.path()));
+    EXPECT_FALSE(readFirstLine(folder, "sub", out));
+    EXPECT_EQ(internalErrors().back(), "fstream:339");
+}
+
+TEST_F(SmallFiles, WholeFilesThroughAFolderReadOnce) {
+    std::string large;
+    for (int i = 0; i < 3000; ++i)
+        large += char('a' + i % 26) + std::string("0123456789");
+    put("Config.fdk", large); // beyond the first block the reader takes
+    put("empty", "");
+    mkdir(dir.file("sub").c_str(), 0755);
+    platform::folderFiles folder;
+    ASSERT_TRUE(folder.open(dir.path()));
+
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(readFileBytes(folder, "config.fdk", bytes, n), fileReadResult::ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), n), large);
+    fdkheap::release(bytes);
+    EXPECT_EQ(readFileBytes(folder, "empty", bytes, n), fileReadResult::ok);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(readFileBytes(folder, "missing", bytes, n), fileReadResult::missing);
+    EXPECT_EQ(readFileBytes(folder, "sub", bytes, n), fileReadResult::failed);
+    fdkheap::failAllocations(1, 1); // the block cannot grow
+    EXPECT_EQ(readFileBytes(folder, "config.fdk", bytes, n), fileReadResult::noMemory);
+    fdkheap::failAllocations(0, 0);
+    EXPECT_EQ(bytes, nullptr);
+
+    char start[8];
+    EXPECT_EQ(readFileStart(folder, "CONFIG.FDK", start, sizeof start, n), fileReadResult::ok);
+    EXPECT_EQ(std::string(start, n), large.substr(0, 8));
+    EXPECT_EQ(readFileStart(folder, "missing", start, sizeof start, n), fileReadResult::missing);
+    EXPECT_TRUE(fileExists(folder, "EMPTY"));
+    EXPECT_TRUE(fileExists(folder, "sub"));
+    EXPECT_FALSE(fileExists(folder, "missing"));
 }
 
 TEST_F(SmallFiles, NumberFiles) {

@@ -370,6 +370,125 @@ TEST(Values, Conversions) {
 namespace {
 
 // A handle nobody keeps stays readable until the program's message (or the user's action) is over.
+// Each rule reaches its elements, whatever its selector's rightmost part asks for first.
+TEST_F(Dom, StyleRulesReachTheirElementsWhateverTheyAskFor) {
+    load("<html><head><style>\n"
+         "* { marker: any; }\n"
+         "p { marker: tag; }\n"
+         ".k { marker: class; }\n"
+         "#i { marker: id; }\n"
+         "div.a.b { marker: both-classes; }\n"
+         "[data-x] { marker: attribute; }\n"
+         "ul > li.c { marker: child; }\n"
+         "#outer span { marker: descendant; }\n"
+         "button:checked { marker: state; }\n"
+         "</style></head><body>\n"
+         "<p id=p1>p</p><div id=d1 class=\" k  z \">k</div><p id=i class=k>i</p>\n"
+         "<div id=d2 class=\"a b\">ab</div><div id=d3 class=a>a</div><div id=d4 data-x>x</div>\n"
+         "<ul><li id=l1 class=c>c</li></ul><ol><li id=l2 class=c>c</li></ol>\n"
+         "<div id=outer><span id=s1>s</span></div><span id=s2>s</span>\n"
+         "<button id=cb type=checkbox checked>c</button><button id=cb2 type=checkbox>c</button>\n"
+         "</body></html>");
+    const struct {
+        const char* id;
+        const char* marker;
+    } cases[] = {
+        {"p1", "tag"},        {"d1", "class"},     {"i", "id"},     {"d2", "both-classes"},
+        {"d3", "any"},        {"d4", "attribute"}, {"l1", "child"}, {"l2", "any"},
+        {"s1", "descendant"}, {"s2", "any"},       {"cb", "state"}, {"cb2", "any"},
+    };
+    for (const auto& c : cases) {
+        const char16_t* v = nullptr;
+        HTMLayoutGetStyleAttribute(find(std::string("#") + c.id), "marker", &v);
+        EXPECT_EQ(c.marker, enginetest::utf8(v)) << c.id;
+    }
+}
+
+bool recordDetach(void* tag, HELEMENT he, UINT evtg, void* prms) {
+    if (evtg == HANDLE_INITIALIZATION && static_cast<INITIALIZATION_PARAMS*>(prms)->cmd == BEHAVIOR_DETACH)
+        static_cast<std::vector<std::string>*>(tag)->push_back(idOf(he));
+    return false;
+}
+
+// A tree nobody keeps is freed at the next message: its behaviours are told of their detach in document
+// order; an element of it that the program keeps stays, detached, until it is let go.
+TEST_F(Dom, AFreedTreeDetachesInDocumentOrderAndLeavesWhatIsKept) {
+    HELEMENT list = find("div#list");
+    setHtml(list, "<div id=t1><p id=t2><b id=t3>3</b></p><p id=t4>4</p></div><p id=t5>5</p>");
+    std::vector<std::string> detached;
+    for (const char* id : {"#t1", "#t2", "#t3", "#t4", "#t5"})
+        HTMLayoutAttachEventHandler(find(id), recordDetach, &detached);
+    HELEMENT kept = find("#t3");
+    HTMLayout_UseElement(kept);
+    HELEMENT gone = find("#t4");
+    HTMLayoutSetElementInnerText16(list, u"", 0);
+    EXPECT_TRUE(detached.empty()) << "nothing is freed before the message";
+    bool handled = false;
+    HTMLayoutProcND(hwnd(), 0x000F, 0, 0, &handled);
+    EXPECT_EQ(detached, (std::vector<std::string>{"t5", "t1", "t2", "t4"}));
+    EXPECT_EQ("<invalid>", text(gone));
+    EXPECT_EQ("3", text(kept));
+    HELEMENT parent = list;
+    EXPECT_EQ(HLDOM_OK, HTMLayoutGetParentElement(kept, &parent));
+    EXPECT_EQ(nullptr, parent);
+    HTMLayout_UnuseElement(kept);
+    HTMLayoutProcND(hwnd(), 0x000F, 0, 0, &handled);
+    EXPECT_EQ(detached.back(), "t3");
+    EXPECT_EQ("<invalid>", text(kept));
+}
+
+// Content set from markup takes its place node by node, each told to the program in document order.
+TEST_F(Dom, SetHtmlTellsOfEachNodeInDocumentOrder) {
+    notifications();
+    setHtml(find("div#list"), "<widget id=w1 type=logview></widget><img id=im src=\"x.png\">"
+                              "<widget id=w2 type=logview></widget>");
+    EXPECT_EQ("create w1; load x.png; create w2", notifications());
+    EXPECT_EQ("w1 im w2", childIds(find("div#list")));
+}
+
+// Elements leaving the document give up the focus and the controls the program made for them, in
+// document order, and only theirs.
+TEST_F(Dom, LeavingTheDocumentEndsTheFocusAndControlsInside) {
+    HELEMENT list = find("div#list");
+    setHtml(list, "<div id=one><widget id=w1 type=logview></widget><p><widget id=w2 type=logview></widget>"
+                  "</p><input id=field type=text></div><div id=two><widget id=w3 type=logview></widget></div>"
+                  "<div id=three><widget id=w4 type=logview></widget></div>");
+    EXPECT_EQ("create w1; create w2; create w3; create w4", notifications());
+    HELEMENT field = find("#field");
+    HTMLayoutSetElementState(field, STATE_FOCUS, 0, false);
+    HTMLayoutDetachElement(find("#one"));
+    EXPECT_EQ("destroy w1; destroy w2", notifications());
+    HELEMENT focus = list;
+    HTMLayoutGetFocusElement(hwnd(), &focus);
+    EXPECT_EQ(nullptr, focus);
+    EXPECT_EQ(0u, state(field) & STATE_FOCUS);
+    HTMLayoutDetachElement(find("#w3"));
+    EXPECT_EQ("destroy w3", notifications());
+    HTMLayoutSetElementInnerText16(list, u"", 0);
+    EXPECT_EQ("destroy w4", notifications());
+}
+
+// Content replaced as a whole: without controls it leaves at once and gives up the focus held inside;
+// with controls each node leaves in turn, from the last, as when it is taken out alone.
+TEST_F(Dom, ReplacedContentGivesUpTheFocusAndTellsOfControlsFromTheLastNode) {
+    HELEMENT list = find("div#list");
+    setHtml(list, "<div><input id=field type=text></div><p>p</p>");
+    HELEMENT field = find("#field");
+    HTMLayoutSetElementState(field, STATE_FOCUS, 0, false);
+    setHtml(list,
+            "<div><widget id=w1 type=logview></widget></div><div><widget id=w2 type=logview></widget></div>");
+    HELEMENT focus = list;
+    HTMLayoutGetFocusElement(hwnd(), &focus);
+    EXPECT_EQ(nullptr, focus);
+    EXPECT_EQ(0u, state(field) & STATE_FOCUS);
+    notifications();
+    HTMLayoutSetElementInnerText16(list, u"", 0);
+    EXPECT_EQ("destroy w2; destroy w1", notifications());
+    UINT children = 1;
+    HTMLayoutGetChildrenCount(list, &children);
+    EXPECT_EQ(0u, children);
+}
+
 TEST_F(Dom, PlainHandlesLastTheMessage) {
     HELEMENT b = find("p#b");
     std::string html = "<p id=fresh>f</p>";

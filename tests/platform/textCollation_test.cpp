@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "textCollation.h"
 
+using platform::collationKey;
 using platform::compareTextsNoCase;
 
 namespace {
@@ -59,6 +61,30 @@ TEST(TextCollation, PairsInBothDirections) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.order, sign(compareTextsNoCase(c.a, c.b))) << "case " << &c - cases;
         EXPECT_EQ(-c.order, sign(compareTextsNoCase(c.b, c.a))) << "case " << &c - cases;
+        EXPECT_EQ(c.order, sign(collationKey(c.a).compare(collationKey(c.b))))
+            << "key of case " << &c - cases;
+    }
+}
+
+// Keys order texts as the comparison does, on texts made of the characters whose rules differ:
+// letters of each script in both cases, accented and ligature letters, digits, punctuation, the
+// characters that weigh nothing, surrogates alone and in pairs.
+TEST(TextCollation, KeysOrderTextsAsTheComparisonDoes) {
+    const std::u16string alphabet =
+        u"aAbzZ09 .{-'\x01\xAD\u200Bé\u00C9ßæÆœĳ\u0178ÿеЕёЁжЖяЯѓЃ\u0460\u0461\u04C1"
+        u"αΑ\u4E2D\uFFFF\xD800\xDC00\xD83D\xDE00";
+    std::mt19937 random(25);
+    auto text = [&] {
+        std::u16string out(random() % 6, u' ');
+        for (char16_t& c : out)
+            c = alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::u16string a = text(), b = random() % 4 ? text() : a;
+        if (!b.empty() && random() % 2) b[random() % b.size()] = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(sign(compareTextsNoCase(a, b)), sign(collationKey(a).compare(collationKey(b))))
+            << "pair " << i;
     }
 }
 

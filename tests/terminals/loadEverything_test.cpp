@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "CLSI.h"
 #include "groups.h"
@@ -159,6 +160,26 @@ TEST_F(startup, namesOutsideSevenBitsOrLongerThanANameFieldAreSetAsideUnread) {
             logged.push_back(line.substr(line.find("WARNING!")));
     std::sort(logged.begin(), logged.end());
     EXPECT_EQ(logged, warnings);
+}
+
+// Something other than a file under a file's name is refused at once, never waited on: a named pipe
+// in place of an identity item, the comment or a DHCP option file held the start until a writer came.
+TEST_F(startup, aNamedPipeInPlaceOfAFileDoesNotHoldTheStart) {
+    std::string folder = data("terminals/00.1A.2B.3C.4D.61/");
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "ip", "10.0.0.61");
+    for (const char* name : {"host", "comment", "012.str"})
+        ASSERT_EQ(mkfifo((folder + name).c_str(), 0644), 0) << name;
+    writeFile(data("everyone/default.fdk"), "01 192.168.1.0/24\n");
+    writeFile(data("everyone/all.fdk"), "\xFF\xFE");
+    EXPECT_TRUE(loadAllStoredState());
+    terminal* t = findTerminalByMac(macOf("00:1A:2B:3C:4D:61"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->ip, ipOf("10.0.0.61"));
+    EXPECT_STREQ(t->host, "");
+    EXPECT_EQ(wide(t->comment), u"");
+    EXPECT_EQ(t->dhcpOptions.count(), 0u);
+    EXPECT_EQ(internalErrors(), (std::vector<std::string>{"fstream:339", "fstream:339"}));
 }
 
 TEST_F(startup, anEmptyDataFolderGivesThePseudoTerminals) {

@@ -133,6 +133,19 @@ TEST_F(namesIgnoringCase, aLowerCaseTerminalFolderLoadsAndSavesInPlace) {
     EXPECT_EQ(namesIn("terminals"), terminalFolders);
 }
 
+TEST_F(namesIgnoringCase, aFolderDoubledInAnotherCaseLoadsOnceFromTheOneSpeltAsItsMac) {
+    std::string upper = data("terminals/00.1A.2B.3C.4D.5E/");
+    std::filesystem::create_directories(upper);
+    fdktest::writeFile(upper + "host", "kiosk-upper");
+    EXPECT_TRUE(loadAllStoredState());
+    EXPECT_EQ(describe(terminalRegistry.all), "5E 5D BB CD 01 02");
+    terminal* t = findTerminalByMac(macOf("00:1A:2B:3C:4D:5E"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->host, "kiosk-upper");
+    EXPECT_EQ(t->ip, 0u);
+    EXPECT_EQ(internalErrors().size(), 1u) << "the second registration is refused";
+}
+
 TEST_F(namesIgnoringCase, removingALowerCaseTerminalRemovesItsFolderForGood) {
     EXPECT_TRUE(loadAllStoredState());
     currentTerminal = findTerminalByMac(macOf("00:1A:2B:3C:4D:5E"));

@@ -153,6 +153,8 @@ TEST_F(registry, sortColumnsWithTheirTieBreaks) {
             repositionShownTerminal(t, nullptr);
         }
         EXPECT_EQ(describe(terminalRegistry.shown), c.order) << "column " << c.column;
+        rebuildShownTerminals(currentListSettings); // the whole list sorted at once: the same order
+        EXPECT_EQ(describe(terminalRegistry.shown), c.order) << "column " << c.column << ", rebuilt";
         shownChange unchanged{};
         repositionShownTerminal(terminalRegistry.shown.items[0], &unchanged);
         EXPECT_EQ(unchanged.change, 0);
@@ -168,6 +170,9 @@ TEST_F(registry, everyColumnListsRealTerminalsThenBootMediaThenGroups) {
               "BB:BB:BB:BB:BB:BB", "FF:FF:FF:FF:FF:01", "EE:00:00:00:00:08"})
             add(mac, ipOf("10.0.0.1"), "host", u"note");
         EXPECT_EQ(describe(terminalRegistry.shown), "07 08 BB CD 5D 01 02") << "column " << column;
+        rebuildShownTerminals(currentListSettings);
+        EXPECT_EQ(describe(terminalRegistry.shown), "07 08 BB CD 5D 01 02")
+            << "column " << column << ", rebuilt";
     }
     EXPECT_LT(macKindCompare(macOf("00:00:00:00:00:01"), macOf("BB:BB:BB:BB:BB:BB")), 0);
     EXPECT_GT(macKindCompare(macOf("FF:FF:FF:FF:FF:01"), macOf("5D:5D:5D:5D:5D:5D")), 0);
