@@ -105,6 +105,18 @@ export function installDemo(build, source, root, terminals = 6, bootServices = f
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
+// Waits until `check` (a function, async or not) gives a true value, looking every 50 ms for at most
+// `limit` ms: long enough for a sanitizer build on a loaded machine, and only a failing test waits it
+// out. The last value `check` gave.
+export async function waitUntil(check, limit = 30000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value || Date.now() >= end) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Types into a field of a window as a person does: a click into it, then the text.
 export async function typeInto(field, text) {
   await field.click();

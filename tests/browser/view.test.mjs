@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, rawRequest, startProgram } from './browser.mjs';
+import { launchBrowser, rawRequest, startProgram, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
@@ -157,7 +157,7 @@ describe('the view on the demonstration window', () => {
     page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
     await dialog.locator('button', { hasText: 'Сохранить' }).click();
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !asked; ++i) await page.waitForTimeout(50);
+    await waitUntil(() => asked);
     assert.match(asked, /notes\.txt уже существует/);
     await dialog.waitFor(); // declined: the dialog stays
     page.once('dialog', (d) => d.accept());
