@@ -107,6 +107,7 @@ class TwoConsoles : public consoleTest {
   protected:
     void SetUp() override {
         consoleTest::SetUp();
+        if (IsSkipped()) return;
         if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
             GTEST_SKIP() << "needs unshare as root for the consoles' network namespaces";
         addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
