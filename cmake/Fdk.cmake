@@ -28,7 +28,7 @@ function(fdk_tests name)
   target_compile_definitions(test_${name} PRIVATE
     FDK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/${name}/fixtures/"
     FDK_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools/")
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} fdk_testsupport GTest::gtest_main GTest::gmock)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} fdk_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -15,11 +15,13 @@
 
 #include "allocator.h"
 #include "clock.h"
+#include "cueClock.h"
 #include "fstream.h"
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 using fdktest::LoggedTest;
 using Clock = std::chrono::steady_clock;
@@ -79,7 +81,10 @@ void connectToAResetPeer(Listener& l, fstream& s) {
     linger reset = {1, 0};
     setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(peer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The reset has arrived once the socket reports it.
+    pollfd arrived{s.fd, POLLIN, 0};
+    ASSERT_EQ(1, poll(&arrived, 1, int(fdktest::arrival.count())));
+    ASSERT_NE(0, arrived.revents & (POLLERR | POLLHUP));
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -187,18 +192,11 @@ TEST_F(FileStream, RetryingOpenWaitsForAWriterToFinish) {
     std::u16string path = wide(dir.file("busy"));
     fstream writer;
     ASSERT_TRUE(writer.openWrite(path.c_str(), false));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        writer.close();
-    });
+    // The writer finishes a second into the reader's attempts, 150 ms apart.
+    fdktest::cueClock clock(1000, [&] { writer.close(); });
     fstream reader;
-    auto start = Clock::now();
-    bool opened = reader.openReadRetry(path.c_str());
-    long took = msSince(start);
-    release.join();
-    EXPECT_TRUE(opened);
-    EXPECT_GE(took, 900);
-    EXPECT_LT(took, 2900);
+    EXPECT_TRUE(reader.openReadRetry(path.c_str()));
+    EXPECT_EQ(clock.elapsed(), 1050u) << "opened at the first attempt after the writer let go";
     EXPECT_TRUE(internalErrors().empty());
 }
 
@@ -319,18 +317,18 @@ TEST_F(TcpStream, QuickConnectSendAndReceive) {
 }
 
 TEST_F(TcpStream, QuickConnectFailsOnARefusingOrSilentPeer) {
+    // A refusal ends the attempt at once: its own error, not the wait's.
     uint16_t refused = closedPort();
     fstream s;
-    auto start = Clock::now();
     EXPECT_FALSE(s.connectTcpQuick(ip("127.0.0.1"), refused));
-    EXPECT_LT(msSince(start), 250);
     EXPECT_FALSE(s.isOpen());
 
-    // A listener whose queue is full drops further connection requests without an answer.
+    // A listener whose queue is full drops further connection requests without an answer: the attempt
+    // gives up after its 300 ms.
     Listener silent(0);
     fstream first;
     ASSERT_TRUE(first.connectTcpQuick(ip("127.0.0.1"), silent.port));
-    start = Clock::now();
+    auto start = Clock::now();
     EXPECT_FALSE(s.connectTcpQuick(ip("127.0.0.1"), silent.port));
     long took = msSince(start);
     EXPECT_GE(took, 280);
@@ -339,10 +337,10 @@ TEST_F(TcpStream, QuickConnectFailsOnARefusingOrSilentPeer) {
 
     auto log = programLog();
     ASSERT_EQ(2u, log.size());
-    EXPECT_TRUE(
-        logHas({log[0]}, "] Connection with 127.0.0.1:" + std::to_string(refused) + " failed, errno "));
-    EXPECT_TRUE(
-        logHas({log[1]}, "] Connection with 127.0.0.1:" + std::to_string(silent.port) + " failed, errno "));
+    EXPECT_TRUE(logHas({log[0]}, "] Connection with 127.0.0.1:" + std::to_string(refused) +
+                                     " failed, errno " + std::to_string(ECONNREFUSED) + "."));
+    EXPECT_TRUE(logHas({log[1]}, "] Connection with 127.0.0.1:" + std::to_string(silent.port) +
+                                     " failed, errno " + std::to_string(ETIMEDOUT) + "."));
 }
 
 TEST_F(TcpStream, BlockingConnectReportsUnlessQuiet) {

@@ -5,11 +5,11 @@
 
 #include <arpa/inet.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "allocator.h"
 #include "clock.h"
+#include "cueClock.h"
 #include "fileShare.h"
 #include "folderFiles.h"
 #include "lineReader.h"
@@ -183,13 +183,13 @@ TEST_F(SmallFiles, WaitingForAWriterToLetGo) {
     put("n", "");
     int writer = platform::openDenyWrite(dir.file("n"), true, false);
     ASSERT_GE(writer, 0);
-    std::thread late([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(write(writer, "17\n", 3), 3);
+    // The writer finishes while the reader waits to open the file.
+    fdktest::cueClock clock(150, [&] {
+        EXPECT_EQ(write(writer, "17\n", 3), 3);
         close(writer);
     });
     EXPECT_EQ(readNumberFile(true, true, wide("n").c_str()), 17);
-    late.join();
+    EXPECT_EQ(clock.elapsed(), 150u) << "read at the first look after the writer let go";
 }
 
 TEST_F(SmallFiles, DeleteFolderTreeKeepsListedFiles) {

@@ -105,6 +105,51 @@ export function installDemo(build, source, root, terminals = 6, bootServices = f
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
+// Waits until `check` (a function, async or not) gives a true value, looking every 50 ms for at most
+// `limit` ms: long enough for a sanitizer build on a loaded machine, and only a failing test waits it
+// out. The last value `check` gave.
+export async function waitUntil(check, limit = 30000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value || Date.now() >= end) return value;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The console's acknowledgements of what `page` sends, watched from before it connects. The page numbers
+// every action; the console sends the number back once it has taken the action and sent what it
+// changed, boxes included. `taken(what, act)` does `act` (a click, say) and waits until the console has
+// acknowledged the next action of kind `what` the page sends: what the action did is done then, or its
+// box is up. A failure says which step broke: the page sent nothing, its connection closed, or the
+// console did not answer.
+export function acknowledgements(page) {
+  // Each connection numbers afresh: an action is known by its connection and its number.
+  const sent = [], acked = new Set();
+  let connections = 0, closed = 0;
+  const parse = (payload) => { try { return JSON.parse(payload); } catch { return null; } };
+  page.on('websocket', (ws) => {
+    const c = ++connections;
+    ws.on('framesent', ({ payload }) => { const m = parse(payload); if (m && m.n) sent.push({ ...m, c }); });
+    ws.on('framereceived', ({ payload }) => {
+      const m = parse(payload);
+      if (m && m.t === 'ack') acked.add(`${c}:${m.n}`);
+    });
+    ws.on('close', () => { ++closed; });
+  });
+  const taken = async (what, act) => {
+    const from = sent.length, closedBefore = closed;
+    await act();
+    const action = await waitUntil(() => sent.slice(from).find((m) => m.a === what));
+    const lost = () => (closed > closedBefore ? ': the page\'s connection closed meanwhile' : '');
+    if (!action) throw new Error(`the page sent no ${what}${lost()}`);
+    if (!(await waitUntil(() => acked.has(`${action.c}:${action.n}`)))) {
+      throw new Error(`the console did not acknowledge ${what} ${action.n}${lost()}`);
+    }
+  };
+  return { taken };
+}
+
 // Types into a field of a window as a person does: a click into it, then the text.
 export async function typeInto(field, text) {
   await field.click();

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser, rawRequest } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, rawRequest, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -44,7 +44,7 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await entry(mac).click({ button: 'right' });
     await page.locator('fdk-li#terminal_hide').click();
     const hidden = join(data(), 'terminals', mac.replaceAll(':', '.'), 'hidden');
-    for (let i = 0; i < 100 && !existsSync(hidden); ++i) await page.waitForTimeout(50);
+    await waitUntil(() => existsSync(hidden));
     assert.equal(readFileSync(hidden, 'latin1'), '1');
     await entry(mac).waitFor({ state: 'detached' });
   });

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startDemo } from './browser.mjs';
+import { installDemo, launchBrowser, startDemo, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -57,7 +57,7 @@ describe('the demonstration in a browser', { skip }, () => {
 
   test('the simulated terminals are online', async () => {
     const online = page.locator('fdk-widget#terminals_widget > fdk-option.online');
-    for (let i = 0; i < 200 && await online.count() < macs.length; ++i) await page.waitForTimeout(100);
+    await waitUntil(async () => await online.count() === macs.length);
     assert.deepEqual((await online.evaluateAll((o) => o.map((e) => e.getAttribute('tlgid')))).sort(), macs);
   });
 
@@ -66,7 +66,8 @@ describe('the demonstration in a browser', { skip }, () => {
     await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
     await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
     await page.locator('fdk-button#terminals_logStart').click();
-    const line = (text) => page.locator('.paint div', { hasText: text });
+    // A line the terminal repeats may be there more than once on a slow run.
+    const line = (text) => page.locator('.paint div', { hasText: text }).first();
     await line('Norvex 6.2.80: загрузка завершена').waitFor();
     await page.locator('fdk-button#reboot_terminal').click();
     await line('[fdk.exe] Терминал сейчас будет перегружен.').waitFor();
@@ -96,7 +97,8 @@ describe('the demonstration in a browser', { skip }, () => {
     // Running: stop is the button offered.
     await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
     assert.ok(await page.locator('fdk-button#service_start').evaluate((e) => e.hasAttribute('st-disabled')));
-    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).waitFor();
+    // The service says so every 16 s: by now the log may hold it more than once.
+    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).first().waitFor();
     assert.equal(servicePids().filter(alive).length, 4, 'four boot service processes');
   });
 
@@ -106,7 +108,7 @@ describe('the demonstration in a browser', { skip }, () => {
     const log = join(root, 'data', 'logs', 'fdk.log');
     const internalErrors = () => (existsSync(log) ? readFileSync(log, 'latin1') : '')
       .split('\n').filter((l) => l.includes('INTERNAL ERROR'));
-    for (let i = 0; i < 30 && internalErrors().length === 0; ++i) await page.waitForTimeout(100);
+    await waitUntil(() => internalErrors().length > 0, 3000);
     assert.deepEqual(internalErrors(), []);
   });
 

@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser, typeInto } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -47,10 +47,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await dialog.waitFor({ state: 'detached' });
     await page.locator('.panel.main:not(.disabled)').waitFor();
   };
-  const until = async (check, what) => {
-    for (let i = 0; i < 100 && !(await check()); ++i) await page.waitForTimeout(50);
-    assert.ok(await check(), what);
-  };
+  const until = async (check, what) => assert.ok(await waitUntil(check), what);
   const type = (scope, id, text) => typeInto(scope.locator(`input#${id}`), text);
   const select = async (mac) => {
     await entry(mac).click();

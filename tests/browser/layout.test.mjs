@@ -109,7 +109,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator('fdk-button#service_start:not([st-disabled])').click();
     await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
     const lines = page.locator('fdk-widget#service_log .paint > div', { hasText: /\S/ });
-    await lines.filter({ hasText: 'TFTP service running' }).waitFor();
+    await lines.filter({ hasText: 'TFTP service running' }).first().waitFor(); // said every 16 s
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       const buttons = await box('fdk-button#service_logSave');

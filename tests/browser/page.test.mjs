@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -68,8 +68,7 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
         '--mac', '00:1A:2B:3C:4D:01', '--address', '10.77.0.11', '--host', 'reception', '--record', record(),
         '--log-line', 'hello from the terminal', '--wol-port', '9', '--ready', ready],
       { stdio: 'ignore', env: { ...process.env, FDK_TEST_NETNS: network.guard(network.terminalNs) } });
-      for (let i = 0; i < 100 && !existsSync(ready); ++i) await new Promise((r) => setTimeout(r, 50));
-      assert.ok(existsSync(ready), 'the simulated terminal is up');
+      assert.ok(await waitUntil(() => existsSync(ready)), 'the simulated terminal is up');
     }
     fdk = await startConsole(build, root, extra, env);
     browser = await launchBrowser();
@@ -99,11 +98,10 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
   // The file's lines once they are `expected` (the console writes on its own thread of events).
   const fileBecomes = async (file, expected) => {
     let lines = [];
-    for (let i = 0; i < 100; ++i) {
+    await waitUntil(() => {
       lines = existsSync(file) ? linesOf(file) : [];
-      if (JSON.stringify(lines) === JSON.stringify(expected)) break;
-      await page.waitForTimeout(50);
-    }
+      return JSON.stringify(lines) === JSON.stringify(expected);
+    });
     assert.deepEqual(lines, expected);
   };
 
@@ -234,10 +232,7 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     assert.equal(await page.locator('input#WOL_port').inputValue(), '9');
     await page.locator('fdk-button#WOL').click();
     let events = '';
-    for (let i = 0; i < 100 && !events.includes(`wol 9 ${mac}`); ++i) {
-      await page.waitForTimeout(50);
-      events = existsSync(record()) ? readFileSync(record(), 'latin1') : '';
-    }
+    await waitUntil(() => (events = existsSync(record()) ? readFileSync(record(), 'latin1') : '').includes(`wol 9 ${mac}`));
     assert.match(events, new RegExp(`rsh ${mac} restart\\n`));
     assert.match(events, new RegExp(`wol 9 ${mac}\\n`));
   });

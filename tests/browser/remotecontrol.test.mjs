@@ -8,18 +8,19 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto } from './browser.mjs';
+import { acknowledgements, installDemo, launchBrowser, passwordHashText, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
 
 describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
-  let root, fdk, browser, page;
+  let root, fdk, browser, page, acks;
   const scripts = () => join(root, 'viewer');
 
   const open = async () => {
     fdk = await startConsole(build, root);
     page = await browser.context.newPage();
+    acks = acknowledgements(page);
     await page.goto(fdk.url);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
   };
@@ -49,10 +50,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
   };
   // Waits until the viewer's record holds a line (the viewer is a process of its own).
   const recorded = async (address, n, line) => {
-    for (let i = 0; i < 400; ++i) {
-      if (transcript(address, n).split('\n').includes(line)) return;
-      await page.waitForTimeout(50);
-    }
+    if (await waitUntil(() => transcript(address, n).split('\n').includes(line))) return;
     assert.fail(`viewer ${address}.${n} recorded no "${line}":\n${transcript(address, n)}`);
   };
   // The viewer's answer: 0x2A, the hashed password text and its NUL, in hex.
@@ -113,6 +111,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await window.waitFor({ state: 'detached' });
     await recorded(address, 1, 'detach');
     await recorded(address, 1, 'exit 0');
+    // Nothing more comes of the viewer's end: no second viewer is started.
     await page.waitForTimeout(300);
     assert.ok(!existsSync(join(scripts(), `${address}.2.transcript`)), 'no viewer after Cancel');
   });
@@ -128,11 +127,15 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.locator('fdk-div#div_encrypted:not([st-disabled])').waitFor();
     await typeInto(page.locator('input#NVMaster'), 'master-1');
     await typeInto(page.locator('input#NVMaster2'), 'master-1');
-    await page.locator('fdk-button#saveDexlinkSettings').click();
+    // Saving is done, or its box is up, once the console has acknowledged the click.
+    await acks.taken('click', () => page.locator('fdk-button#saveDexlinkSettings').click());
     const check = join(root, 'data', 'keys', 'dexlink_key.fdk');
-    for (let i = 0; i < 400 && !existsSync(check); ++i) {
-      if (await page.locator('.dialog.box').count()) assert.fail(await page.locator('.dialog.box').innerText());
-      await page.waitForTimeout(50);
+    if (!existsSync(check)) {
+      const box = page.locator('.dialog.box');
+      if (await waitUntil(async () => await box.count() > 0, 5000)) assert.fail(await box.innerText());
+      const encrypted = await page.locator('fdk-button#Dexlink_saveencrypted').getAttribute('st-checked');
+      assert.fail(`the console took the click on Save and wrote no key-check file, without a box (encrypted ${
+        encrypted === null ? 'not ' : ''}checked)`);
     }
     assert.equal(readFileSync(check).length, 48);
     await page.locator('fdk-button#terminals').click();
@@ -148,7 +151,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await window.locator('fdk-button#password_ok').click();
     await recorded(address, 2, answer('stored-secret'));
     const stored = join(root, 'data', 'keys', `${mac.replaceAll(':', '.')}.dexlinkpassword`);
-    for (let i = 0; i < 400 && !existsSync(stored); ++i) await page.waitForTimeout(50);
+    await waitUntil(() => existsSync(stored));
     const bytes = readFileSync(stored);
     assert.equal(bytes.length, 49);
     assert.ok(!bytes.toString('latin1').includes(passwordHashText(root, 'stored-secret')), 'kept encrypted');

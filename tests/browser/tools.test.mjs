@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, typeInto } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -87,10 +87,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     const file = join(root, 'data', 'everyone', 'default.fdk');
     const expected = '\ufeff0a 10.77.0.0/25 Офис 2\r\n0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n';
     let text = '';
-    for (let i = 0; i < 100 && text !== expected; ++i) {
-      await page.waitForTimeout(50);
-      text = readFileSync(file, 'utf16le');
-    }
+    await waitUntil(() => (text = readFileSync(file, 'utf16le')) === expected);
     assert.equal(text, expected);
   });
 
@@ -123,7 +120,8 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await start.click();
     await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
     // The service connected its log to the console: its line is in the page's log view.
-    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).waitFor();
+    // (It says so every 16 s: on a slow run it may be there twice.)
+    await page.locator('fdk-widget#service_log .paint div', { hasText: 'TFTP service running' }).first().waitFor();
     await stop.click();
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
     assert.ok(await stop.evaluate((e) => e.hasAttribute('st-disabled')));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, rawRequest, startProgram } from './browser.mjs';
+import { launchBrowser, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
@@ -157,7 +157,7 @@ describe('the view on the demonstration window', () => {
     page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
     await dialog.locator('button', { hasText: 'Сохранить' }).click();
     await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && !asked; ++i) await page.waitForTimeout(50);
+    await waitUntil(() => asked);
     assert.match(asked, /notes\.txt уже существует/);
     await dialog.waitFor(); // declined: the dialog stays
     page.once('dialog', (d) => d.accept());
@@ -174,7 +174,7 @@ describe('the view on the demonstration window', () => {
     // The owner takes no clicks meanwhile.
     assert.equal(await page.locator('fdk-option#t2[st-current]').count(), 0);
     await page.locator('fdk-option#t2').click({ force: true, timeout: 2000 }).catch(() => {});
-    await panel.locator('input#field').fill('готово');
+    await typeInto(panel.locator('input#field'), 'готово');
     await panel.locator('fdk-button#ok').click();
     await result().filter({ hasText: 'окно OK готово' }).waitFor();
     await panel.waitFor({ state: 'detached' });

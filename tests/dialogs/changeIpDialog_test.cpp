@@ -1,15 +1,14 @@
 // The change-IP dialog for a terminal on a network of the test's own: the checks of the address, the
 // file it writes, the restart question, and the ways out.
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "changeIpDialog.h"
 #include "dialogTestSupport.h"
 #include "netInterfaces.h"
 #include "simulatorNetwork.h"
 #include "terminalRegistry.h"
+#include "waitUntil.h"
 
 namespace {
 
@@ -217,10 +216,7 @@ TEST_F(ChangeIpDialog, YesRestartsTheTerminalAtItsOldAddress) {
     EXPECT_TRUE(DHCP_IPDialog());
     EXPECT_EQ("10.77.0.21", ipFile());
     std::string events;
-    for (int waited = 0; waited < 3000 && events.find('\n') == std::string::npos; waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        events = fdktest::fileExists(record) ? fdktest::readFile(record) : "";
-    }
+    fdktest::waitUntil([&] { return (events = fdktest::readFile(record)).find('\n') != std::string::npos; });
     EXPECT_EQ(std::string("rsh ") + kFirst + " restart\n", events);
     EXPECT_EQ(std::vector<std::string>{kRestartQuestion}, boxes());
     EXPECT_TRUE(mainWindowBack());

@@ -12,6 +12,7 @@
 #include "enginetest.h"
 #include "queuedInput.h"
 #include "resourceDialog.h"
+#include "waitUntil.h"
 #include "window.h"
 
 namespace {
@@ -437,10 +438,9 @@ TEST_F(ConsoleWindow, DirectInputFromAnotherThreadIsAnInvariantFailure) {
 TEST_F(ConsoleWindow, AWindowWithoutADocumentTakesEsc) {
     std::thread view([] {
         HWND dialog = nullptr;
-        for (int i = 0; i < 5000 && !dialog; ++i) {
-            dialog = platform::findWindow(platform::dialogClassName, u"Внимание");
-            if (!dialog) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        fdktest::waitUntil([&] {
+            return (dialog = platform::findWindow(platform::dialogClassName, u"Внимание")) != nullptr;
+        });
         ASSERT_NE(nullptr, dialog);
         bool taken = engine::queued::keyDown(dialog, 27);
         EXPECT_TRUE(taken);

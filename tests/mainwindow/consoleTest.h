@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "registry.h"
 #include "scriptedDesktop.h"
 #include "utf.h"
+#include "waitUntil.h"
 #include "window.h"
 
 namespace consoletest {
@@ -98,6 +100,10 @@ class consoleTest : public rectest::recordTest {
             platform::translateMessage(m);
             platform::dispatchMessage(m);
         }
+    }
+    // Runs what is queued for this thread until `done` holds or `limit` has passed.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = fdktest::arrival) {
+        return fdktest::waitUntil(done, limit, [this] { drain(); });
     }
     // The user closes the main window; the loop runs until the program ends.
     int closeAndRun() {

@@ -5,10 +5,7 @@
 #include <dirent.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
 #include <set>
-#include <thread>
 
 #include "logWindow.h"
 #include "netInterfaces.h"
@@ -36,18 +33,7 @@ std::string threadName(pid_t id) {
     return name.empty() ? std::to_string(id) : name.substr(0, name.size() - 1) + " " + std::to_string(id);
 }
 
-class ProgramEnd : public pagetest::pageTest {
-  protected:
-    bool pumpUntil(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-};
+class ProgramEnd : public pagetest::pageTest {};
 
 TEST_F(ProgramEnd, NoThreadOutlivesTheProgram) {
     termsim::peerNamespace peers("10.77.0.1/24", "10.77.0.2/24");

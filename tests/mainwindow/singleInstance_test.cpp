@@ -24,15 +24,6 @@ const char kRefusedText[] =
 
 class SingleInstance : public consoleTest {
   protected:
-    // Pumps this thread's messages until the condition holds (at most five seconds of real time).
-    template <typename F> bool pumpUntil(F done) {
-        for (int i = 0; i < 500; ++i) {
-            drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
     std::string readReply(platform::mailslot* slot, uint32_t waitMs = 5000) {
         char buffer[128] = {};
         int n = platform::mailslotRead(slot, buffer, sizeof buffer, waitMs);

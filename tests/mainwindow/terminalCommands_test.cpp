@@ -73,17 +73,20 @@ class TerminalCommands : public pagetest::pageTest {
         peers.reset();
         pageTest::TearDown();
     }
-    // The simulator's record, waited for until it holds `lines` lines.
-    std::vector<std::string> events(const std::string& path, size_t lines) {
+    // The simulator's record, waited for until it holds `lines` lines or `limit` has passed (a short
+    // limit where fewer lines must come).
+    std::vector<std::string> events(const std::string& path, size_t lines,
+                                    std::chrono::milliseconds limit = fdktest::arrival) {
         std::vector<std::string> out;
-        for (int waited = 0; waited < 3000; waited += 10) {
-            out.clear();
-            std::string all = fdktest::readFile(path);
-            for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
-                out.push_back(all.substr(at, end - at));
-            if (out.size() >= lines) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        fdktest::waitUntil(
+            [&] {
+                out.clear();
+                std::string all = fdktest::readFile(path);
+                for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+                    out.push_back(all.substr(at, end - at));
+                return out.size() >= lines;
+            },
+            limit);
         return out;
     }
     // The log view's painted lines without their time.
@@ -100,15 +103,6 @@ class TerminalCommands : public pagetest::pageTest {
             }
         return out;
     }
-    bool pumpUntil(const std::function<bool()>& done, int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
 
     std::unique_ptr<termsim::peerNamespace> peers, second;
     std::string record, otherRecord;
@@ -124,7 +118,7 @@ TEST_F(TerminalCommands, RequestsAndAnswers) {
     EXPECT_EQ((std::vector<std::string>{std::string("rsh ") + kMac + " restart",
                                         std::string("rsh ") + kMac + " shutdown"}),
               events(record, 2));
-    EXPECT_TRUE(pumpUntil([&] { return painted().size() >= 2; }, 3000));
+    EXPECT_TRUE(pumpUntil([&] { return painted().size() >= 2; }));
     EXPECT_EQ((std::vector<std::string>{"[fdk.exe] Терминал сейчас будет перегружен.",
                                         "[fdk.exe] Терминал сейчас будет выключен."}),
               painted());
@@ -153,7 +147,7 @@ TEST_F(TerminalCommands, TheVideoPanelAsksForTheTerminalsModes) {
     currentTerminal->ip = 0;
     ASSERT_TRUE(click("button#VS_AskTerminal"));
     EXPECT_FALSE(disabled("button#save_video"));
-    EXPECT_EQ(1u, events(record, 2).size());
+    EXPECT_EQ(1u, events(record, 2, std::chrono::seconds(3)).size());
     EXPECT_EQ(std::vector<std::string>{}, boxTexts());
     EXPECT_EQ(0, closeAndRun());
 }
@@ -219,7 +213,8 @@ TEST_F(TerminalCommands, WakeOnLanFromEveryInterface) {
     ASSERT_TRUE(click("button#WOL"));
     std::string packet = std::string("wol 9 ") + kMac;
     EXPECT_EQ(std::vector<std::string>{packet}, events(record, 1));
-    EXPECT_EQ(std::vector<std::string>{}, events(otherRecord, 1)); // port 9 is not heard there
+    // Port 9 is not heard there.
+    EXPECT_EQ(std::vector<std::string>{}, events(otherRecord, 1, std::chrono::seconds(3)));
     EXPECT_EQ(rectest::utf16le(u"9"), fdktest::readFile(folderOf(kMac) + "WOLport"));
     // Port 7 is sent, and 9 stays stored: the next choice of the terminal shows it again.
     ASSERT_TRUE(engine::replaceText(find("input#WOL_port"), "7"));
@@ -240,7 +235,7 @@ TEST_F(TerminalCommands, TheLogStreamFillsTheLogView) {
     EXPECT_FALSE(disabled("button#terminals_logStart"));
     ASSERT_TRUE(click("button#terminals_logStart"));
     EXPECT_TRUE(disabled("button#terminals_logStart"));
-    ASSERT_TRUE(pumpUntil([&] { return !painted().empty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !painted().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"hello from the terminal"}, painted());
     // Another terminal's page meanwhile, and back: the button stays off while the log runs.
     ASSERT_TRUE(select(kSilent));
@@ -249,7 +244,7 @@ TEST_F(TerminalCommands, TheLogStreamFillsTheLogView) {
     EXPECT_TRUE(disabled("button#terminals_logStart"));
     // The terminal goes: the log ends with its line and the button can start it again.
     peers.reset();
-    ASSERT_TRUE(pumpUntil([&] { return !disabled("button#terminals_logStart"); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !disabled("button#terminals_logStart"); }));
     EXPECT_EQ(nullptr, currentTerminal->logConnection);
     EXPECT_EQ(2u, painted().size());
     EXPECT_EQ(0, closeAndRun());

@@ -18,11 +18,9 @@
 #include "terminalMessages.h"
 #include "terminalsList.h"
 #include <arpa/inet.h>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -257,12 +255,7 @@ TEST_F(TerminalsList, AnAnnouncementOnTheNetworkReachesTheList) {
               sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
     close(fd);
     HELEMENT added = nullptr;
-    for (int i = 0; i < 500 && !added; ++i) {
-        drain();
-        added = entry("00:1A:2B:3C:4D:07");
-        if (!added) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(nullptr, added);
+    ASSERT_TRUE(pumpUntil([&] { return (added = entry("00:1A:2B:3C:4D:07")) != nullptr; }));
     EXPECT_EQ("lab-7", text(find("option[tlgID='00:1A:2B:3C:4D:07'] div[name='host_item']")));
     EXPECT_EQ("online", attr(added, "class"));
     EXPECT_EQ("lab-7", fdktest::readFile(folderOf("00:1A:2B:3C:4D:07") + "host"));
@@ -361,16 +354,12 @@ class AnnouncedTerminals : public TerminalsList {
         if (termsim::startSimulator(*peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
                                     {"--terminals", list, "--announce-to", "10.77.0.1"}) <= 0)
             return false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            drain();
+        return pumpUntil([&] {
             bool all = true;
             for (const char* mac : macs)
                 all = all && entry(mac);
-            if (all) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return all;
+        });
     }
     // The MACs of the registry's shown list, joined by blanks.
     std::string shownOrder() {

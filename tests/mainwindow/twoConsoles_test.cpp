@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "consoleTest.h"
 
@@ -81,17 +80,12 @@ class console {
         std::string text = std::to_string(id) + "\n";
         EXPECT_EQ(ssize_t(text.size()), write(input, text.data(), text.size()));
     }
-    // Its exit code, or -1 when it has not ended within `seconds`.
-    int exitCode(int seconds = 20) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+    // Its exit code, or -1 when it has not ended within `limit`.
+    int exitCode(std::chrono::milliseconds limit = fdktest::arrival) {
+        int status = 0;
+        if (!fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     pid_t pid = -1;
 
@@ -113,18 +107,20 @@ class TwoConsoles : public consoleTest {
   protected:
     void SetUp() override {
         consoleTest::SetUp();
+        if (IsSkipped()) return;
         if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
             GTEST_SKIP() << "needs unshare as root for the consoles' network namespaces";
         addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
         ASSERT_TRUE(platform::joinDesktop());
     }
-    // The main window of a console process, once it shows (null after 20 s).
-    HWND mainWindowOfOther() {
-        for (int i = 0; i < 400; ++i) {
-            if (HWND h = platform::findWindow(u"FleetdeskMain", u"Norvex Center")) return h;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return nullptr;
+    // The main window of a console process other than `besides`, once it shows (null if none comes).
+    HWND mainWindowOfOther(HWND besides = nullptr) {
+        HWND h = nullptr;
+        fdktest::waitUntil([&] {
+            h = platform::findWindow(u"FleetdeskMain", u"Norvex Center");
+            return h && h != besides;
+        });
+        return h != besides ? h : nullptr;
     }
     std::string root() { return dir.path() + "platform/"; }
 };
@@ -140,15 +136,8 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
     first.answer(1);
     EXPECT_EQ("exit 0", first.line());
     EXPECT_EQ(0, first.exitCode());
-    // The second takes the mailslot over within a second and starts normally.
-    HWND secondWindow = nullptr;
-    for (int i = 0; i < 100 && !secondWindow; ++i) {
-        HWND h = mainWindowOfOther();
-        if (h && h != firstWindow)
-            secondWindow = h;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The second takes the mailslot over and starts normally.
+    HWND secondWindow = mainWindowOfOther(firstWindow);
     ASSERT_NE(nullptr, secondWindow);
     ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
     EXPECT_EQ(0, second.exitCode());
@@ -167,7 +156,7 @@ TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     second.answer(1);
     EXPECT_EQ(0, second.exitCode());
     // The first goes on as before.
-    EXPECT_EQ(-1, first.exitCode(1));
+    EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
     ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
     EXPECT_EQ(0, first.exitCode());
 }
@@ -179,7 +168,7 @@ TEST_F(TwoConsoles, TheSecondUserDeclines) {
     ASSERT_EQ(kAsk, second.line());
     second.answer(7);
     EXPECT_EQ(0, second.exitCode());
-    EXPECT_EQ(-1, first.exitCode(1));
+    EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
 }
 
 } // namespace

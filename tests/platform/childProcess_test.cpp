@@ -10,6 +10,7 @@
 
 #include "childProcess.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 using namespace platform;
 
@@ -21,6 +22,13 @@ childSpec shell(const std::string& script, std::vector<std::string> env = toolEn
     s.args = {"-c", script};
     s.environment = std::move(env);
     return s;
+}
+
+// Whether the process has ended: gone, or a zombie nobody collected.
+bool processEnded(pid_t pid) {
+    std::string stat = fdktest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
 }
 
 TEST(ChildProcess, ExitCodesOutputAndArguments) {
@@ -109,16 +117,22 @@ TEST(ChildProcess, PipesBothWaysForAProgramThatRunsAlongside) {
 
 TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
     fdktest::TempDir dir;
-    std::string mark = dir.file("late");
+    std::string mark = dir.file("late"), helper = dir.file("helper");
     auto start = std::chrono::steady_clock::now();
-    // The background helper would write the mark after a second unless the group is killed.
-    childResult r = runChild(shell("(sleep 1; touch '" + mark + "') & sleep 30"), 300);
+    // The background helper notes its process id, and would write the mark after a second unless the
+    // group is killed.
+    childResult r = runChild(
+        shell("sh -c 'echo $$ > \"" + helper + "\"; sleep 1; touch \"" + mark + "\"' & sleep 30"), 300);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(r.started);
     EXPECT_FALSE(r.finished);
     EXPECT_FALSE(r.succeeded());
     EXPECT_LT(took, std::chrono::seconds(5));
-    usleep(1500 * 1000);
+    // Once the helper is gone, nothing can write the mark any more.
+    std::string helperPid = fdktest::readFile(helper);
+    if (!helperPid.empty()) {
+        EXPECT_TRUE(fdktest::waitUntil([&] { return processEnded(std::stoi(helperPid)); }));
+    }
     EXPECT_FALSE(fdktest::fileExists(mark));
 
     // A child that is still running is not collected before its time.
@@ -149,10 +163,7 @@ TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds)
     close(out[0]);
     EXPECT_EQ("mine\n", std::string(b, n > 0 ? size_t(n) : 0));
     // Collected: not even a zombie is left under its process id.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fdktest::fileExists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < until)
-        usleep(10 * 1000);
-    EXPECT_FALSE(fdktest::fileExists("/proc/" + std::to_string(pid)));
+    EXPECT_TRUE(fdktest::waitUntil([&] { return !fdktest::fileExists("/proc/" + std::to_string(pid)); }));
     endChildReapers(); // the thread that collected it is waited for too
 }
 

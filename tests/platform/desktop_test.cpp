@@ -1,6 +1,7 @@
 #include "childProcess.h"
 #include "fileSystem.h"
 #include "utf.h"
+#include "waitUntil.h"
 #include "windowTestSupport.h"
 
 #include <cstdlib>
@@ -160,8 +161,7 @@ TEST(DesktopPrograms, ScriptedAndHeadless) {
     std::u16string wdir = platform::utf8ToUtf16(dir);
     EXPECT_FALSE(shellExecute(u"touch", u"x", SW_SHOW)); // no search along a path
     ASSERT_TRUE(shellExecute(u"/usr/bin/touch", u"\"" + wdir + u"/a b\" " + wdir + u"/c", SW_SHOW));
-    for (int i = 0; i < 500 && !(pathExists(dir + "/a b") && pathExists(dir + "/c")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fdktest::waitUntil([&] { return pathExists(dir + "/a b") && pathExists(dir + "/c"); });
     EXPECT_TRUE(pathExists(dir + "/a b"));
     EXPECT_TRUE(pathExists(dir + "/c"));
     std::u16string program;

@@ -14,6 +14,7 @@
 
 #include "platformRoot.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 using namespace platform;
 
@@ -112,12 +113,14 @@ TEST_F(Mailslot, ReadsTimeOutOrEndWhenClosed) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
 
     int result = 0, error = 0;
+    fdktest::blockingCall readCall;
     std::thread reader([&] {
         char buffer[128];
+        readCall.enter();
         result = mailslotRead(slot, buffer, sizeof buffer, INFINITE_WAIT);
         error = errno;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(readCall.waitUntilBlocked());
     mailslotClose(slot);
     reader.join();
     EXPECT_EQ(result, -1);

@@ -1,5 +1,6 @@
 // The message queues: posted and sent messages across threads, quits, nested loops, timers, queued
 // tasks and window-level user input.
+#include "waitUntil.h"
 #include "windowTestSupport.h"
 
 #include <atomic>
@@ -332,10 +333,7 @@ TEST_F(WindowTest, AQueuedTaskReturnsToTheLoopThatRanIt) {
     });
     ready.get_future().wait();
     ASSERT_TRUE(userCloseWindow(dialog));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!loopEnded && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(loopEnded);
+    EXPECT_TRUE(fdktest::waitUntil([&] { return loopEnded.load(); }));
     EXPECT_EQ(dialog, nullptr);
     if (!loopEnded) postThreadMessage(threadId, WM_QUIT, 0, 0);
     ui.join();

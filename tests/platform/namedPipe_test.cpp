@@ -6,11 +6,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "helperProcess.h"
 #include "platformRoot.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 using namespace platform;
 
@@ -70,12 +71,14 @@ TEST_F(NamedPipe, InstanceLimitAndWaitingClients) {
     pipeClient* waiting = pipeOpen(pipeName, 1000);
     ASSERT_NE(waiting, nullptr);
     EXPECT_TRUE(pipeWrite(waiting, "late", 4));
-    std::thread leave([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        pipeClose(instances[0]);
+    fdktest::blockingCall waitCall;
+    auto freed = std::async(std::launch::async, [&] {
+        waitCall.enter();
+        return pipeWaitForFreeInstance(pipeName, 2, 30000);
     });
-    EXPECT_TRUE(pipeWaitForFreeInstance(pipeName, 2, 5000));
-    leave.join();
+    EXPECT_TRUE(waitCall.waitUntilBlocked());
+    pipeClose(instances[0]);
+    EXPECT_TRUE(freed.get());
     pipeInstance* next = pipeCreateInstance(pipeName, 2);
     ASSERT_NE(next, nullptr);
     ASSERT_TRUE(pipeConnect(next));
@@ -146,8 +149,12 @@ TEST_F(NamedPipe, AServedNameKeepsItsQueuedClientsWithNoInstanceLeft) {
 TEST_F(NamedPipe, CancelWakesAWaitingConnectAndRead) {
     pipeInstance* instance = pipeCreateInstance(pipeName, 8);
     ASSERT_NE(instance, nullptr);
-    auto connecting = std::async(std::launch::async, [&] { return pipeConnect(instance); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fdktest::blockingCall connectCall;
+    auto connecting = std::async(std::launch::async, [&] {
+        connectCall.enter();
+        return pipeConnect(instance);
+    });
+    EXPECT_TRUE(connectCall.waitUntilBlocked());
     pipeCancel(instance);
     EXPECT_FALSE(connecting.get());
     EXPECT_EQ(readOne(instance), "<error " + std::to_string(EBADF) + ">");
@@ -156,8 +163,12 @@ TEST_F(NamedPipe, CancelWakesAWaitingConnectAndRead) {
     instance = pipeCreateInstance(pipeName, 8);
     pipeClient* client = pipeOpen(pipeName, 1000);
     ASSERT_TRUE(pipeConnect(instance));
-    auto reading = std::async(std::launch::async, [&] { return readOne(instance); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fdktest::blockingCall readCall;
+    auto reading = std::async(std::launch::async, [&] {
+        readCall.enter();
+        return readOne(instance);
+    });
+    EXPECT_TRUE(readCall.waitUntilBlocked());
     pipeCancel(instance);
     EXPECT_EQ(reading.get(), "<error " + std::to_string(EBADF) + ">");
     pipeClose(instance);
@@ -169,15 +180,11 @@ TEST_F(NamedPipe, OneServerAtATime) {
     pipeInstance* instance = pipeCreateInstance(pipeName, 8);
     ASSERT_NE(instance, nullptr);
     // Another process (this test program afresh) tries to serve the name too.
-    pid_t child = fork();
-    if (child == 0) {
-        setenv("FDK_PIPE_SECOND_SERVER", dir.path().c_str(), 1);
-        execl("/proc/self/exe", "test", "--gtest_filter=NamedPipe.SecondServer", nullptr);
-        _exit(3);
-    }
+    pid_t child = fdktest::startHelper("secondPipeServer", {{"FDK_PLATFORM_ROOT", dir.path()}});
+    ASSERT_GT(child, 0);
     int status = -1;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     pipeClose(instance);
 
     EXPECT_EQ(pipeCreateInstance("bad/name", 8), nullptr);
@@ -185,15 +192,21 @@ TEST_F(NamedPipe, OneServerAtATime) {
     EXPECT_EQ(pipeOpen("nobody", 10), nullptr);
 }
 
-// Runs only in the process that OneServerAtATime starts.
-TEST_F(NamedPipe, SecondServer) {
-    const char* root = getenv("FDK_PIPE_SECOND_SERVER");
-    if (!root) GTEST_SKIP() << "started by OneServerAtATime";
-    setPlatformRoot(root);
-    EXPECT_EQ(pipeCreateInstance(pipeName, 8), nullptr);
-    EXPECT_EQ(errno, EADDRINUSE);
-    EXPECT_FALSE(pipeServe(pipeName, 8));
-    EXPECT_EQ(errno, EADDRINUSE);
+// The second server of OneServerAtATime, a process of its own: 0 when the name is refused to it both
+// ways.
+FDK_TEST_HELPER(secondPipeServer) {
+    errno = 0;
+    if (pipeInstance* served = pipeCreateInstance(pipeName, 8)) {
+        pipeClose(served);
+        return 1;
+    }
+    if (errno != EADDRINUSE) return 2;
+    errno = 0;
+    if (pipeServe(pipeName, 8)) {
+        pipeStopServing(pipeName);
+        return 3;
+    }
+    return errno == EADDRINUSE ? 0 : 4;
 }
 
 } // namespace

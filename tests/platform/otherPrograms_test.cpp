@@ -1,20 +1,19 @@
 // Windows of another program, as the console meets the remote-control viewer's windows: found by class
 // and title, brought to the foreground, and closed at shutdown by posting WM_CLOSE until none is left.
-// The other program is this test binary started again as a viewer.
+// The other program is this test program started again as a viewer.
 #include "windowTestSupport.h"
 
 #include "fileSystem.h"
 #include "platformRoot.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "helperProcess.h"
+#include "waitUntil.h"
 
 using namespace wintest;
 
@@ -39,17 +38,16 @@ LRESULT viewerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return defWindowProc(h, m, w, l);
 }
 
-// Runs only as the started viewer.
-TEST(OtherPrograms, DISABLED_Viewer) {
-    if (!getenv(kViewerLog)) GTEST_SKIP();
-    ASSERT_TRUE(joinDesktop());
+// The viewer, as a program of its own.
+FDK_TEST_HELPER(viewer) {
+    if (!joinDesktop()) return 2;
     registerClass(windowClass{u"FleetdeskDexlink", 0, viewerProc, 0, 0});
     HWND h = createWindow(0, u"FleetdeskDexlink", kTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 800, 600,
                           nullptr, nullptr);
-    ASSERT_NE(h, nullptr);
+    if (!h) return 3;
     setTimer(h, 1, 30000);
     std::ofstream(getenv(kViewerLog), std::ios::app) << "ready\n";
-    runMessageLoop();
+    return runMessageLoop();
 }
 
 class OtherProgramsTest : public WindowTest {
@@ -67,22 +65,7 @@ class OtherProgramsTest : public WindowTest {
     }
 
     pid_t startViewer(const std::string& log) {
-        std::string self = "/proc/self/exe";
-        std::vector<std::string> args{self, "--gtest_filter=OtherPrograms.DISABLED_Viewer",
-                                      "--gtest_also_run_disabled_tests"};
-        std::vector<std::string> env{"FDK_PLATFORM_ROOT=" + root_, std::string(kViewerLog) + "=" + log};
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("FDK_PLATFORM_ROOT=", 0) != 0) env.push_back(*e);
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-        return pid;
+        return fdktest::startHelper("viewer", {{"FDK_PLATFORM_ROOT", root_}, {kViewerLog, log}});
     }
 
     std::string root_;
@@ -93,10 +76,8 @@ TEST_F(OtherProgramsTest, FoundBroughtUpAndClosed) {
     pid_t viewer = startViewer(log);
     ASSERT_GT(viewer, 0);
     HWND h = nullptr;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(h = findWindow(u"FleetdeskDexlink", kTitle)) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(h, nullptr) << readAll(log);
+    ASSERT_TRUE(fdktest::waitUntil([&] { return (h = findWindow(u"FleetdeskDexlink", kTitle)) != nullptr; }))
+        << readAll(log);
 
     recorder mine;
     HWND own = makeWindow(mine, kTitle, nullptr, WS_POPUP, u"FleetdeskDexlink");
@@ -113,12 +94,11 @@ TEST_F(OtherProgramsTest, FoundBroughtUpAndClosed) {
 
     // The shutdown loop of the console.
     int posts = 0;
-    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (HWND v = findWindow(u"FleetdeskDexlink", nullptr)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until);
-        if (postMessage(v, WM_CLOSE, 0, 0)) ++posts;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(fdktest::waitUntil([&] {
+        HWND v = findWindow(u"FleetdeskDexlink", nullptr);
+        if (v && postMessage(v, WM_CLOSE, 0, 0)) ++posts;
+        return v == nullptr;
+    }));
     EXPECT_GE(posts, 1);
     int status = -1;
     ASSERT_EQ(waitpid(viewer, &status, 0), viewer);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,9 +35,10 @@ TEST(UserTempFolder, PrivateUnderTheRootOrTmpdir) {
         EXPECT_EQ(s.path + "/tmp/", userTempFolder());
         EXPECT_EQ(0700u, modeOf(s.path + "/tmp"));
     }
-    if (getenv("FDK_PLATFORM_ROOT")) {
-        GTEST_SKIP() << "a platform root is set for the whole run";
-    }
+    // Without a platform root, even where one is set for the whole run.
+    std::optional<std::string> rootOfRun;
+    if (const char* root = getenv("FDK_PLATFORM_ROOT")) rootOfRun = root;
+    unsetenv("FDK_PLATFORM_ROOT");
     const char* old = getenv("TMPDIR");
     std::string saved = old ? old : "";
     std::string mine = s.path + "/norvex-" + std::to_string(geteuid());
@@ -65,6 +67,7 @@ TEST(UserTempFolder, PrivateUnderTheRootOrTmpdir) {
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
+    if (rootOfRun) setenv("FDK_PLATFORM_ROOT", rootOfRun->c_str(), 1);
 }
 
 } // namespace

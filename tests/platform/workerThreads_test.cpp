@@ -1,5 +1,6 @@
 // A group of worker threads: asked to stop, its threads are woken from their descriptors; waiting for
 // them serves what they send to the waiting thread meanwhile; and the group starts threads again after.
+#include "waitUntil.h"
 #include "windowTestSupport.h"
 #include "workerThreads.h"
 
@@ -61,9 +62,7 @@ TEST_F(WindowTest, AStopWakesWorkersWaitingForTheirDescriptors) {
     }));
     held.reset();
     ASSERT_EQ(1, write(p[1], "y", 1));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (group.running() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fdktest::waitUntil([&] { return group.running() == 0; });
     EXPECT_TRUE(watch.expired()) << "a thread that no longer runs holds nothing";
     group.joinAll();
     close(p[0]);

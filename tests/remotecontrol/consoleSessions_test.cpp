@@ -35,15 +35,6 @@ class ConsoleSessions : public consoletest::consoleTest {
         unsetenv("FDK_PLATFORM_ROOT");
         consoleTest::TearDown();
     }
-    bool pumpUntil(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     std::string transcript(int invocation) {
         return fdktest::readFile(scripts + "10.0.0.5." + std::to_string(invocation) + ".transcript");
     }

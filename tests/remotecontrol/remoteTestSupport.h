@@ -34,6 +34,7 @@
 #include "scriptedDesktop.h"
 #include "storedPasswords.h"
 #include "storedSecrets.h"
+#include "waitUntil.h"
 #include "window.h"
 
 namespace remotetest {
@@ -122,7 +123,7 @@ class remoteTest : public rectest::recordTest {
 
     void TearDown() override {
         // Every reader ends once its viewer has gone; none may outlive the test.
-        EXPECT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }))
+        EXPECT_TRUE(fdktest::pumpUntil([] { return runningDexlinkReaders() == 0; }))
             << "a pipe reader is still running";
         endDexlinkReaders();
         platform::endChildReapers();
@@ -142,22 +143,6 @@ class remoteTest : public rectest::recordTest {
                 EXPECT_EQ(std::string::npos, line.find(secret)) << line;
         }
         rectest::recordTest::TearDown();
-    }
-
-    // Runs the UI thread's messages until `done` or 20 s of real time.
-    bool pumpUntil(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            platform::msg m;
-            if (platform::peekMessage(m)) {
-                platform::translateMessage(m);
-                platform::dispatchMessage(m);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-        return true;
     }
 
     // ---- the simulator
@@ -193,12 +178,12 @@ class remoteTest : public rectest::recordTest {
     }
     // Waits until the viewer has ended and its reader with it.
     bool sessionOver(const std::string& address, int invocation) {
-        return pumpUntil([&] { return ended(address, invocation) && runningDexlinkReaders() == 0; });
+        return fdktest::pumpUntil([&] { return ended(address, invocation) && runningDexlinkReaders() == 0; });
     }
     // Whether the open descriptors come back to `n`: the thread that waits for an ended viewer holds
     // one on it until it has seen the end.
     bool descriptorsBackTo(int n) {
-        return pumpUntil([&] { return openDescriptors() == n; });
+        return fdktest::pumpUntil([&] { return openDescriptors() == n; });
     }
     static std::string answerOf(const std::string& hash) { return "answer 2a" + hex(hash) + "00"; }
 
@@ -287,11 +272,6 @@ class remoteTest : public rectest::recordTest {
         startDriving();
     }
     bool driving = false;
-
-    void pumpFor(std::chrono::milliseconds span) {
-        auto until = std::chrono::steady_clock::now() + span;
-        pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
-    }
 
     // ---- the python reference (hashlib and the cryptography package)
     std::vector<std::string> reference(const std::vector<std::string>& requests) {

@@ -56,7 +56,7 @@ TEST_F(Sessions, PasswordInMemoryIsAnsweredAtOnceAndTheAcceptedOneStored) {
 
     startDexlinkSession(*t);
     EXPECT_TRUE(t->session.attached());
-    ASSERT_TRUE(pumpUntil([&] { return logged.size() == 4; }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return logged.size() == 4; }));
     EXPECT_TRUE(detachDexlinkViewer(*t)); // the console's own end of the session
     ASSERT_TRUE(sessionOver("10.0.0.5", 1));
 
@@ -95,7 +95,8 @@ TEST_F(Sessions, AskedPasswordGoesToANewViewerAndCancelEndsTheSession) {
 
         startDexlinkSession(*t);
         if (!cancel) {
-            ASSERT_TRUE(pumpUntil([&] { return hasEvent(address, 2, answerOf(hashText("typed"))); }));
+            ASSERT_TRUE(
+                fdktest::pumpUntil([&] { return hasEvent(address, 2, answerOf(hashText("typed"))); }));
             EXPECT_TRUE(t->session.attached());
             detachDexlinkViewer(*t);
             ASSERT_TRUE(sessionOver(address, 2));
@@ -133,9 +134,9 @@ TEST_F(Sessions, StoredPasswordsAnswerWithoutTheWindow) {
     answerMasterWindows({"wrong", "m-pass"});
 
     startDexlinkSession(*a);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hash)); }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hash)); }));
     startDexlinkSession(*b);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.6", 2, answerOf(hash)); }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent("10.0.0.6", 2, answerOf(hash)); }));
     detachDexlinkViewer(*a);
     detachDexlinkViewer(*b);
     ASSERT_TRUE(sessionOver("10.0.0.5", 1));
@@ -182,7 +183,7 @@ TEST_F(Sessions, WrongPasswordAsksAgainNoEarlierThanTheEndOfThePause) {
         uint32_t reported = clock.tickCount();
 
         startDexlinkSession(*t);
-        ASSERT_TRUE(pumpUntil([&] { return ended(address, 1); }));
+        ASSERT_TRUE(fdktest::pumpUntil([&] { return ended(address, 1); }));
         EXPECT_EQ(events(address, 1),
                   (std::vector<std::string>{answerOf(hashText("old")), "detach", "exit 0"}));
         platform::boxRecord box = boxes().back();
@@ -200,9 +201,10 @@ TEST_F(Sessions, WrongPasswordAsksAgainNoEarlierThanTheEndOfThePause) {
             EXPECT_EQ(fdktest::readFile(passwordFile(macText)), "stale password file");
             continue;
         }
-        ASSERT_TRUE(pumpUntil([&] { return hasEvent(address, 2, answerOf(hashText("new"))); }));
+        ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent(address, 2, answerOf(hashText("new"))); }));
         EXPECT_EQ(clock.tickCount() - reported, c.elapsed);
-        ASSERT_TRUE(pumpUntil([&] { return fdktest::readFile(passwordFile(macText)).size() == 49; }));
+        ASSERT_TRUE(
+            fdktest::pumpUntil([&] { return fdktest::readFile(passwordFile(macText)).size() == 49; }));
         detachDexlinkViewer(*t);
         ASSERT_TRUE(sessionOver(address, 2));
         // The stale file went at the user's OK, before the window; the accepted password replaced it.
@@ -217,7 +219,7 @@ TEST_F(Sessions, ViewerWindowBroughtUpAndClosedFromTheConsole) {
     script("10.0.0.5", 1, "window\nrequest\naccept\n");
     int descriptors = openDescriptors();
     startDexlinkSession(*t);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
     HWND viewer = platform::findWindow(dexlinkWindowClass, u"Dexlink 10.0.0.5 Display 1");
     ASSERT_NE(viewer, nullptr);
 
@@ -227,7 +229,7 @@ TEST_F(Sessions, ViewerWindowBroughtUpAndClosedFromTheConsole) {
     EXPECT_FALSE(started("10.0.0.5", 2));
 
     // The console's shutdown: WM_CLOSE to every viewer window until none is left.
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(fdktest::pumpUntil([&] {
         if (HWND v = platform::findWindow(dexlinkWindowClass, nullptr))
             platform::postMessage(v, platform::WM_CLOSE, 0, 0);
         return ended("10.0.0.5", 1);
@@ -248,7 +250,7 @@ TEST_F(Sessions, ViewerEndingOnItsOwnClearsTheSession) {
     ASSERT_TRUE(sessionOver("10.0.0.5", 1));
     EXPECT_FALSE(t->session.attached());
     EXPECT_TRUE(t->session.hasPassword()); // the password outlives the session
-    ASSERT_TRUE(pumpUntil([&] { return logged.size() == 1; }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return logged.size() == 1; }));
     EXPECT_EQ(logged[0].text, "bye");
     EXPECT_TRUE(descriptorsBackTo(descriptors));
 
@@ -341,7 +343,7 @@ TEST_F(Sessions, TerminalRemovedDuringASession) {
     knownPassword(t, "secret");
     script("10.0.0.5", 1, "request\naccept\n");
     startDexlinkSession(*t);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
     ASSERT_TRUE(removeTerminalRecord(t));
     t->deleteThis();
     ASSERT_TRUE(sessionOver("10.0.0.5", 1));
@@ -375,7 +377,7 @@ TEST_F(Sessions, TwoSessionsAtOnceAskOneAfterTheOther) {
     int descriptors = openDescriptors();
     startDexlinkSession(*a);
     startDexlinkSession(*b);
-    ASSERT_TRUE(pumpUntil([&] { return logged.size() == 4; }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return logged.size() == 4; }));
     detachDexlinkViewer(*a);
     detachDexlinkViewer(*b);
     for (const char* address : {"10.0.0.5", "10.0.0.6"}) {
@@ -411,15 +413,15 @@ TEST_F(Sessions, ASecondRequestReplacesTheViewerAndTheOldReaderLeavesTheNewSessi
     script("10.0.0.5", 1, "request\naccept\n");
     script("10.0.0.5", 2, "request\naccept\nsleep 300\nlog second viewer\n");
     startDexlinkSession(*t);
-    ASSERT_TRUE(pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return hasEvent("10.0.0.5", 1, answerOf(hashText("secret"))); }));
 
     // The main window's request: detach, then start.
     detachDexlinkViewer(*t);
     startDexlinkSession(*t);
-    ASSERT_TRUE(pumpUntil([&] { return ended("10.0.0.5", 1) && runningDexlinkReaders() == 1; }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return ended("10.0.0.5", 1) && runningDexlinkReaders() == 1; }));
     EXPECT_EQ(events("10.0.0.5", 1).back(), "exit 0");
     EXPECT_TRUE(t->session.attached());
-    ASSERT_TRUE(pumpUntil([&] { return logged.size() == 1; }));
+    ASSERT_TRUE(fdktest::pumpUntil([&] { return logged.size() == 1; }));
     EXPECT_EQ(logged[0].text, "second viewer");
     detachDexlinkViewer(*t);
     ASSERT_TRUE(sessionOver("10.0.0.5", 2));
@@ -446,7 +448,7 @@ TEST_F(Sessions, StartsRefusedOrFailedLeaveNothingBehind) {
     EXPECT_FALSE(t.session.attached());
     EXPECT_EQ(internalErrors().size(), 1u);
     EXPECT_EQ(internalErrors()[0].rfind("dexlink_win:", 0), 0u);
-    ASSERT_TRUE(pumpUntil([] { return runningDexlinkReaders() == 0; }));
+    ASSERT_TRUE(fdktest::pumpUntil([] { return runningDexlinkReaders() == 0; }));
     EXPECT_TRUE(descriptorsBackTo(descriptors));
 }
 

@@ -143,7 +143,7 @@ TEST_F(DiscoveryOnTheNetwork, ProbeReachesSimulatedTerminalsWhoseAnnouncementsAr
         consoleWindows w;
         findInterfaces();
         startAnnounceListener();
-        EXPECT_TRUE(w.pumpUntil([&] { return unique(w.noticed()).size() == 3; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return unique(w.noticed()).size() == 3; }));
         EXPECT_EQ((std::set<std::string>{"00:1A:2B:00:00:01", "00:1A:2B:00:00:02", "00:1A:2B:00:00:03"}),
                   unique(w.noticed()));
         EXPECT_EQ("10.77.0.22", item("00:1A:2B:00:00:02", "ip"));
@@ -167,8 +167,9 @@ TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
         ASSERT_GT(forger, 0);
         consoleWindows w;
         startAnnounceListener();
-        EXPECT_FALSE(w.pumpUntil([&] { return !w.noticed().empty(); }, 1000));
-        EXPECT_TRUE(logged("Peer 10.77.0.2: signature check failed."));
+        // Once the console has said what it did with the announcement, nothing more comes of it.
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return logged("Peer 10.77.0.2: signature check failed."); }));
+        EXPECT_TRUE(w.noticed().empty());
         EXPECT_FALSE(fdktest::fileExists(folderOf("00:1A:2B:00:00:09")));
 
         // The rightful terminal, then its signature stripped by someone on the network.
@@ -177,11 +178,11 @@ TEST_F(DiscoveryOnTheNetwork, ForgedSignaturesFromTheNetworkAreRefused) {
             peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "real", "--seed", testSeedHex()});
         ASSERT_GT(rightful, 0);
         broadcastTerminalProbe();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 1; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return w.noticed().size() == 1; }));
         peers.stopStarted(rightful);
         ASSERT_GT(startSimulator(peers, dir.path(), {"--mac", "00:1A:2B:00:00:09", "--host", "fake"}), 0);
         broadcastTerminalProbe();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == 2; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return w.noticed().size() == 2; }));
         EXPECT_EQ("real", item("00:1A:2B:00:00:09", "host"));
         stopAnnounceListener();
     });
@@ -216,7 +217,7 @@ TEST_F(DiscoveryOnTheNetwork, DiscoveryEndsItsThreadsBeforeItClosesTheSocket) {
             startAnnounceListener();
             ASSERT_TRUE(udpAnnounceStream.isOpen()) << run;
             ASSERT_TRUE(announceFrom(uint8_t(run)));
-            EXPECT_TRUE(w.pumpUntil([&] { return w.noticed().size() == size_t(run); }, arrivalMs)) << run;
+            EXPECT_TRUE(fdktest::pumpUntil([&] { return w.noticed().size() == size_t(run); })) << run;
             stopAnnounceListener();
             EXPECT_FALSE(udpAnnounceStream.isOpen()) << run;
         }
@@ -274,7 +275,7 @@ TEST_F(DiscoveryOnTheNetwork, AnnouncementsLongerThanTheBufferAreDropped) {
         ASSERT_GT(sim, 0);
         consoleWindows w;
         startAnnounceListener();
-        EXPECT_TRUE(w.pumpUntil([&] { return !internalErrors().empty(); }, 5000));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return !internalErrors().empty(); }));
         for (const std::string& error : internalErrors())
             EXPECT_EQ(0u, error.find("fdku:")) << error;
         EXPECT_TRUE(w.noticed().empty());
@@ -284,7 +285,7 @@ TEST_F(DiscoveryOnTheNetwork, AnnouncementsLongerThanTheBufferAreDropped) {
         peers.stopStarted(sim);
         ASSERT_GT(startSimulator(peers, dir.path(), args), 0);
         broadcastTerminalProbe();
-        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return !w.noticed().empty(); }));
         EXPECT_EQ("1", item("00:1A:2B:00:00:0A", "isnorvex"));
     });
 }
@@ -300,7 +301,7 @@ TEST_F(DiscoveryOnTheNetwork, LoginsBeyondTheBasicPlaneArriveWhole) {
                   0);
         consoleWindows w;
         startAnnounceListener();
-        EXPECT_TRUE(w.pumpUntil([&] { return !w.noticed().empty(); }, 5000));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return !w.noticed().empty(); }));
         EXPECT_EQ(u"Иван 😀 𝔄", storedLogin(item("00:1A:2B:00:00:0C", "lastlogin")));
         EXPECT_TRUE(internalErrors().empty());
     });

@@ -39,18 +39,6 @@ class LogPipe : public logtest::logWindowTest {
         return p;
     }
 
-    // Pumps the test's windows until `done` holds or `limit` has passed.
-    template <typename F> bool pumpUntil(F done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        pump();
-        return true;
-    }
-
     // The clients send to the main window and wait for it: it keeps answering while they end.
     void stopListener() {
         auto stopped = std::async(std::launch::async, stopListenerThread);
@@ -156,13 +144,10 @@ TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {
 
 TEST_F(LogPipe, MoreClientsThanInstancesWait) {
     startListenerThread();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(root + "run/pipe/norvex_configurator"); }));
     std::vector<platform::pipeClient*> clients;
     for (int i = 0; i < 10; ++i) {
         platform::pipeClient* c = platform::pipeOpen(logPipeName, 5000);
-        for (int attempt = 0; !c && attempt < 100; ++attempt) { // the Listener is starting
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            c = platform::pipeOpen(logPipeName, 5000);
-        }
         ASSERT_NE(c, nullptr) << i;
         std::string message = std::string("\x02\x00", 2) + "client " + std::to_string(i);
         ASSERT_TRUE(platform::pipeWrite(c, message.data(), uint32_t(message.size())));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "mainWindowHooks.h"
 #include "nativePath.h"
 #include "paint.h"
+#include "waitUntil.h"
 #include "window.h"
 
 // The boot services' log sources, as their lines arrive from the log pipe, and the selectors of their
@@ -121,6 +124,10 @@ class logWindowTest : public rectest::recordTest {
         platform::msg m;
         while (platform::peekMessage(m))
             platform::dispatchMessage(m);
+    }
+    // Runs what is queued until `done` holds or `limit` has passed.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = fdktest::arrival) {
+        return fdktest::waitUntil(done, limit, [this] { pump(); });
     }
 
     // Posts a kind-1 record as a boot service's pipe client does, and handles it.

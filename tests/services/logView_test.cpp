@@ -1,6 +1,7 @@
 // The log view: what a paint draws, the scrollbar in step, scrolling and the wheel, and saving a log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engineInput.h"
@@ -85,29 +86,43 @@ TEST_F(LogView, EmptyAndFittingBuffers) {
     EXPECT_TRUE(internalErrors().empty());
 }
 
-// A paint draws one screen whatever the buffer holds.
+// A paint draws one screen whatever the buffer holds: as many drawing operations, and no more time
+// for a full buffer than for a screenful. Each time is the fastest of many rounds, the two buffers
+// painted in turn, so that a loaded machine slows both alike instead of deciding the comparison.
 TEST_F(LogView, PaintCostDoesNotDependOnTheBuffer) {
-    auto measure = [&](int lines) {
-        basicLog::freeLines(shown());
-        shown().bottom = -1;
-        fill(lines);
+    struct shownLog {
+        int selector, lines;
+        size_t ops = 0;
+        double fastestUs = 1e12;
+    } logs[] = {{logSelectorDHCP, screenLines}, {logSelectorTFTP, 10239}};
+    for (shownLog& l : logs) {
+        logging_setLogSelector(l.selector);
+        std::string text;
+        for (int i = 0; i < l.lines; ++i)
+            text += "line " + std::to_string(i) + "\n";
+        logBuffer_append(serviceLogs[l.selector - 1], text.c_str());
         paint();
-        size_t ops = platform::lastPaint(log).ops.size();
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 200; ++i)
+        l.ops = platform::lastPaint(log).ops.size();
+        EXPECT_EQ(logview_visible, screenLines) << l.lines;
+    }
+    for (int round = 0; round < 15; ++round)
+        for (shownLog& l : logs) {
+            logging_setLogSelector(l.selector);
             paint();
-        double us =
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / 200;
-        return std::make_pair(ops, us);
-    };
-    auto small = measure(screenLines);
-    auto large = measure(10239);
-    EXPECT_EQ(small.first, large.first);
-    EXPECT_EQ(logview_visible, screenLines);
-    EXPECT_LT(large.second, small.second * 3 + 200)
-        << small.second << " us against " << large.second << " us";
-    RecordProperty("paint_us_40_lines", std::to_string(small.second));
-    RecordProperty("paint_us_10239_lines", std::to_string(large.second));
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i)
+                paint();
+            double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+                20;
+            l.fastestUs = std::min(l.fastestUs, us);
+        }
+    const shownLog &small = logs[0], &large = logs[1];
+    EXPECT_EQ(small.ops, large.ops);
+    EXPECT_LT(large.fastestUs, small.fastestUs * 3 + 200)
+        << small.fastestUs << " us against " << large.fastestUs << " us";
+    RecordProperty("paint_us_40_lines", std::to_string(small.fastestUs));
+    RecordProperty("paint_us_10239_lines", std::to_string(large.fastestUs));
 }
 
 TEST_F(LogView, ScrollCommandsAndTheWheel) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "logTestSupport.h"
 #include "logView.h"
 #include "terminalLogStream.h"
+#include "waitUntil.h"
 
 using logtest::texts;
 using rectest::macOf;
@@ -56,19 +56,19 @@ TEST_F(LogWindow, SendersWaitWhileTheQueueIsHeavy) {
     logging_setLogSelector(logSelectorHTTP);
     std::atomic<int> posted{0};
     std::string line(936, 'x'); // with its share, 1000 of the queue's weight
+    fdktest::blockingCall sending;
     std::thread sender([&] {
+        sending.enter();
         for (int i = 0; i < 200; ++i) {
             postLoggingRecord(newAddressRecord(logSourceHTTP, 0, line.data(), line.size()));
             ++posted;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The window takes nothing yet: the sender fills the queue, then waits.
+    EXPECT_TRUE(fdktest::waitUntil([&] { return posted >= int(loggingQueueWeight / 1000); }));
+    EXPECT_TRUE(sending.waitUntilBlocked());
     EXPECT_LT(posted.load(), 110) << "the sender waits for the window";
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (posted < 200 && std::chrono::steady_clock::now() < end) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(pumpUntil([&] { return posted == 200; }));
     sender.join();
     pump();
     EXPECT_EQ(serviceLogs[logSelectorHTTP - 1].count, 200u);

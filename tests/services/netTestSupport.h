@@ -11,7 +11,6 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -22,7 +21,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,15 +37,12 @@
 #include "terminalMessages.h"
 #include "terminalSignature.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 #include "window.h"
 
 namespace nettest {
 
 constexpr int unavailable = 77;
-// How long a test waits for what must come: long enough for a sanitizer's slowdown on a loaded
-// machine. Only a failing test waits it out.
-constexpr int arrivalMs = 30000;
-
 // The seed of the test key pair; the console's setting holds its public key.
 inline const uint8_t testSeed[32] = {0x5e, 0xed, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
                                      15,   16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
@@ -132,19 +127,6 @@ class consoleWindows {
     }
     consoleWindows(const consoleWindows&) = delete;
     consoleWindows& operator=(const consoleWindows&) = delete;
-
-    // Pumps the thread's messages until `done` holds or `ms` have passed; the final value of `done`.
-    bool pumpUntil(const std::function<bool()>& done, int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            platform::msg m;
-            while (platform::peekMessage(m))
-                platform::dispatchMessage(m);
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            usleep(1000);
-        }
-    }
 
     std::vector<std::string> noticed() { return locked(notices); }
     std::vector<std::string> ended() { return locked(ends); }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "channelMessages.h"
@@ -21,6 +20,7 @@
 #include "terminalID.h"
 #include "toolProcess.h"
 #include "vChannel.h"
+#include "waitUntil.h"
 
 using fdktest::sessionSocket;
 using fdktest::toolProcess;
@@ -271,8 +271,7 @@ TEST_F(RemoteChannel, TheLogOfTheSetupBoot) {
         std::vector<std::string> lines = server->lines();
         return std::count(lines.begin(), lines.end(), "log request");
     };
-    for (int i = 0; i < 500 && requests() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fdktest::waitUntil([&] { return requests() >= 3; });
     EXPECT_EQ(requests(), 3);
     bool failureLogged = false;
     for (const std::string& line : programLog())

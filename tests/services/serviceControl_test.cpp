@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "bootServices.h"
 #include "clock.h"
@@ -17,6 +16,7 @@
 #include "serviceControl.h"
 #include "testsupport.h"
 #include "toolProcess.h"
+#include "waitUntil.h"
 
 using fdktest::toolPath;
 using fdktest::toolProcess;
@@ -63,18 +63,10 @@ class ServiceControl : public fdktest::LoggedTest {
     }
     // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
     static bool simulatorRuns(const char* mailslot) {
-        for (int i = 0; i < 500; ++i) {
-            if (platform::mailslotWrite(mailslot, "x", 1)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return fdktest::waitUntil([&] { return platform::mailslotWrite(mailslot, "x", 1); });
     }
     static bool simulatorGone(const char* mailslot) {
-        for (int i = 0; i < 500; ++i) {
-            if (!platform::mailslotWrite(mailslot, "x", 1)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return fdktest::waitUntil([&] { return !platform::mailslotWrite(mailslot, "x", 1); });
     }
 
     // Program log lines without their stamp.

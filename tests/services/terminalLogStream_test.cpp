@@ -28,8 +28,9 @@ class LogHello : public consoleTest {
     int check(const bytes& body, terminalID& record) {
         return readNV5Hello(body.data(), uint32_t(body.size()), &record, true);
     }
+    // The lines this thread posted, once its window has taken them.
     std::vector<std::string> linesAfterPump() {
-        windows.pumpUntil([] { return false; }, 20);
+        fdktest::pumpMessages();
         return windows.lines();
     }
     termsim::signingKey key = testKey();
@@ -139,7 +140,7 @@ class LogConnection : public consoleTest {
     static void runLog(consoleWindows& w, logConnection* record) {
         size_t before = w.ended().size();
         std::thread log(terminalLogThread, record);
-        EXPECT_TRUE(w.pumpUntil([&] { return w.ended().size() > before; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return w.ended().size() > before; }));
         log.join();
     }
 };
@@ -155,7 +156,7 @@ TEST_F(LogConnection, NoAddressOrNoConnectionEndsWithItsLine) {
     closed->ip = ipOf("127.0.0.1"); // nothing listens on 779 here
     runLog(w, closed);
     delete closed;
-    w.pumpUntil([&] { return w.lines().size() == 2; }, arrivalMs); // lines are posted, the end is sent
+    fdktest::pumpUntil([&] { return w.lines().size() == 2; }); // lines are posted, the end is sent
     EXPECT_EQ((std::vector<std::string>{
                   std::string(terminalMac) + " [fdk.exe] Невозможно определить IP по МАКу терминала.",
                   std::string(terminalMac) + " [fdk.exe] Не удалось подключиться к 127.0.0.1:779.",
@@ -178,11 +179,11 @@ TEST_F(LogConnection, RecordsArriveInOrderUntilTheTerminalCloses) {
         record->ip = ipOf("10.77.0.2");
         std::thread log(terminalLogThread, record);
         std::string m = std::string(terminalMac) + " ";
-        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() == 3; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return w.lines().size() == 3; }));
         EXPECT_EQ(std::vector<std::string>{terminalMac}, w.noticed()); // after the hello
         peers.stopStarted(sim);
         // The end is sent, the lines are posted: both must have come.
-        EXPECT_TRUE(w.pumpUntil([&] { return !w.ended().empty() && w.lines().size() == 4; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return !w.ended().empty() && w.lines().size() == 4; }));
         log.join();
         EXPECT_EQ((std::vector<std::string>{m + "first", m + "second", m + "третья",
                                             m + "[fdk.exe] Соединение закрыто."}),
@@ -208,10 +209,10 @@ TEST_F(LogConnection, TheProgramsEndEndsAnOpenLog) {
         currentTerminal = &shown;
         logConnection record(shown.mac);
         ASSERT_TRUE(startLogThread(&record));
-        ASSERT_TRUE(w.pumpUntil([&] { return w.lines().size() >= 2; }, arrivalMs));
+        ASSERT_TRUE(fdktest::pumpUntil([&] { return w.lines().size() >= 2; }));
         stopLogThreads();
-        w.pumpUntil([&] { return w.lines().back() == std::string(terminalMac) + " [fdk.exe] Соединение закрыто."; },
-                    arrivalMs);
+        fdktest::pumpUntil(
+            [&] { return w.lines().back() == std::string(terminalMac) + " [fdk.exe] Соединение закрыто."; });
         EXPECT_EQ(std::string(terminalMac) + " [fdk.exe] Соединение закрыто.", w.lines().back());
         EXPECT_EQ(std::vector<std::string>{terminalMac}, w.ended());
         currentTerminal = nullptr;
@@ -232,7 +233,7 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
         good->ip = ipOf("10.77.0.2");
         std::thread healthyLog(terminalLogThread, good);
         healthyLog.detach(); // it runs until the test's process ends
-        ASSERT_TRUE(w.pumpUntil([&] { return w.lines().size() >= 2; }, arrivalMs));
+        ASSERT_TRUE(fdktest::pumpUntil([&] { return w.lines().size() >= 2; }));
 
         struct {
             const char* fault;
@@ -257,10 +258,9 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
                 return mine;
             };
             size_t linesBefore = brokenLines().size();
-            EXPECT_TRUE(w.pumpUntil(
-                [&] { return w.ended().size() > endedBefore && brokenLines().size() >= linesBefore + 2; },
-                arrivalMs))
-                << f.fault;
+            EXPECT_TRUE(fdktest::pumpUntil([&] {
+                return w.ended().size() > endedBefore && brokenLines().size() >= linesBefore + 2;
+            })) << f.fault;
             brokenLog.join();
             std::vector<std::string> mine = brokenLines();
             EXPECT_EQ((std::vector<std::string>{"before", f.line}),
@@ -271,7 +271,7 @@ TEST_F(LogConnection, BrokenPeerEndsOnlyItsOwnConnection) {
         }
         // The healthy stream still runs.
         size_t count = w.lines().size();
-        EXPECT_TRUE(w.pumpUntil([&] { return w.lines().size() > count + 2; }, arrivalMs));
+        EXPECT_TRUE(fdktest::pumpUntil([&] { return w.lines().size() > count + 2; }));
         EXPECT_EQ(std::vector<std::string>(3, brokenMac), w.ended());
     });
 }

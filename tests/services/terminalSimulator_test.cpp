@@ -44,9 +44,8 @@ TEST_F(TerminalSimulator, AnswersCommandsAndRecordsWakeOnLan) {
         fstream wol(true);
         ASSERT_TRUE(wol.broadcast(0, 0, 9, packet.data(), uint32_t(packet.size())));
         ASSERT_TRUE(wol.broadcast(0, 0, 9, packet.data(), 50));
-        bool recorded = false;
-        for (int i = 0; i < 200 && !recorded; ++i, usleep(10000))
-            recorded = fdktest::readFile(record).find("wol 9 malformed 50") != std::string::npos;
+        fdktest::waitUntil(
+            [&] { return fdktest::readFile(record).find("wol 9 malformed 50") != std::string::npos; });
         EXPECT_EQ(
             "rsh 00:1A:2B:00:00:05 restart\nrsh 00:1A:2B:00:00:05 shutdown\nrsh 00:1A:2B:00:00:05 update\n"
             "rsh 00:1A:2B:00:00:05 ask_videomodes\nwol 9 00:1A:2B:00:00:05\nwol 9 malformed 50\n",

@@ -12,6 +12,7 @@
 #include "arpTable.h"
 #include "simulatorNetwork.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 namespace fdktest {
 
@@ -27,9 +28,7 @@ inline pid_t startDnsmasq(termsim::peerNamespace& peers, const std::string& fold
                              "--interface=" + peers.peerLink, "--bind-interfaces",
                              "--dhcp-range=10.77.0.100,10.77.0.150,255.255.255.0,1h",
                              "--dhcp-leasefile=" + folder + "leases", "--log-dhcp", "--log-facility=" + log});
-    for (int i = 0; i < 500; ++i, usleep(10000))
-        if (readFile(log).find("DHCP, IP range") != std::string::npos) return pid;
-    return -1;
+    return waitUntil([&] { return readFile(log).find("DHCP, IP range") != std::string::npos; }) ? pid : -1;
 }
 
 // The neighbour table knows the server's MAC (until restored with a null source).

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "MAC.h"
@@ -19,6 +18,7 @@
 #include "registry.h"
 #include "testsupport.h"
 #include "toolProcess.h"
+#include "waitUntil.h"
 
 namespace idtest {
 
@@ -109,8 +109,7 @@ class dhcpServiceSim {
     }
     // Waits until it has received `n` requests (its output comes a moment after the request).
     std::vector<std::string> requests(size_t n) {
-        for (int i = 0; i < 200 && requests().size() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fdktest::waitUntil([&] { return requests().size() >= n; });
         return requests();
     }
 

@@ -2,8 +2,6 @@
 // restart through the scripted services with the connect request on the service's mailslot and the
 // failure line in its log, and one page driving a boot service simulator started as a child process.
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "clock.h"
 #include "mailslot.h"
@@ -25,15 +23,6 @@ class ServicePages : public toolsTest {
             out += !he ? "-" : (elementState(he) & STATE_DISABLED) ? "0" : "1";
         }
         return out;
-    }
-    // Pumps the console's messages until `done` holds or a few seconds of real time have passed.
-    bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
     }
     bool logHas(int selector, const std::string& text) {
         for (const std::string& line : serviceLog(selector))

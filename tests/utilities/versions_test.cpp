@@ -1,14 +1,13 @@
 // The terminal versions page: its rows and the versions present, selecting by version, all, none and
 // one by one, the question's wording, the version files a change writes or deletes, and the restart
 // of the changed terminals that have an address, played by the terminal simulator.
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "simulatorNetwork.h"
 #include "terminalRegistry.h"
 #include "toolsTest.h"
 #include "versionsPage.h"
+#include "waitUntil.h"
 
 namespace {
 
@@ -181,10 +180,7 @@ TEST_F(Versions, ChangeWithRestart) {
     EXPECT_EQ("5.4.80", fdktest::readFile(folderOf(kF) + "version"));
     EXPECT_EQ("5.4.80", fdktest::readFile(folderOf(kD) + "version"));
     std::string events;
-    for (int waited = 0; waited < 3000 && events.find('\n') == std::string::npos; waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        events = fdktest::readFile(record);
-    }
+    fdktest::waitUntil([&] { return (events = fdktest::readFile(record)).find('\n') != std::string::npos; });
     EXPECT_EQ(std::string("rsh ") + kF + " restart\n", events);
     EXPECT_EQ(0, closeAndRun());
 }

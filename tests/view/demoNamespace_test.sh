@@ -7,6 +7,7 @@
 set -euo pipefail
 build=$1
 source=$2
+. "$(dirname "$0")/../support/waitUntil.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: network namespaces need root"
   exit 77
@@ -33,12 +34,14 @@ trap cleanup EXIT
   "$build/tools/spec-6.2.80.so" > /dev/null
 
 # Counts the UDP datagrams to port 779 that any interface of the namespace carries, for some seconds:
-# long enough for a sanitized console started among other tests to reach its first probe.
+# long enough for a sanitized console started among other tests to reach its first probe. The file
+# <name>.ready says that it listens.
 capture() {
-  ip netns exec "$1" python3 - "$2" << 'PY'
+  ip netns exec "$1" python3 - "$2" "$work/$1.ready" << 'PY'
 import socket, struct, sys, time
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
 s.settimeout(0.2)
+open(sys.argv[2], "w").close()
 end, seen = time.time() + float(sys.argv[1]), 0
 while time.time() < end:
     try:
@@ -58,7 +61,8 @@ capture "$outer" 25 > "$work/outer.count" &
 pids+=($!)
 capture "$demo" 25 > "$work/demo.count" &
 pids+=($!)
-sleep 1
+fail() { echo "FAILED: $*"; cat "$work/console.err" 2> /dev/null || true; exit 1; }
+wait_until 30 test -e "$work/$outer.ready" -a -e "$work/$demo.ready" || fail "the captures did not start"
 
 port=$(ip netns exec "$outer" python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The test build's network guard lets the console send from the namespace this test made, and only there.
@@ -66,18 +70,15 @@ export FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$demo")]"
 FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
-url=""
-for _ in $(seq 100); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out" || true)
-  [ -n "$url" ] && break
-  sleep 0.2
-done
-fail() { echo "FAILED: $*"; cat "$work/console.err"; exit 1; }
-[ -n "$url" ] || fail "the console printed no URL"
+printed_url() { grep -q 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
+wait_until 60 printed_url || fail "the console printed no URL"
+url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
 status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' "$url")
 [ "$status" = 303 ] || fail "the view in the outer namespace answered $status"
-sleep 3
+# Once its discovery socket is open inside, the console's start has opened what it opens.
+discovery_open() { ip netns exec "$demo" ss -Huanp | grep '"fdk"' | grep -q ':779 '; }
+wait_until 60 discovery_open || fail "the console's discovery socket is not in its namespace"
 outside=$(ip netns exec "$outer" ss -Htuanp | grep '"fdk"' || true)
 inside=$(ip netns exec "$demo" ss -Htuanp | grep '"fdk"' || true)
 echo "outer namespace: $outside"

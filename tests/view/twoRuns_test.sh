@@ -9,6 +9,7 @@
 set -euo pipefail
 build=$(realpath "$1")
 source=$2
+. "$(dirname "$0")/../support/waitUntil.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: network namespaces need root"
   exit 77
@@ -38,14 +39,13 @@ export FDK_RUN_BUILD_DIR=$work/never-built
 "$source/scripts/demo-start.sh" "$build" > "$work/first.out" 2> "$work/first.err" &
 first=$!
 pids+=("$first")
-url=""
-for _ in $(seq 600); do
-  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out" || true)
-  [ -n "$url" ] && break
+first_url() {
+  grep -q 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out" && return
   kill -0 "$first" 2> /dev/null || fail "the first run ended"
-  sleep 0.2
-done
-[ -n "$url" ] || fail "the first run printed no URL"
+  return 1
+}
+wait_until 120 first_url || fail "the first run printed no URL"
+url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out")
 
 services() { # the running boot services' process ids, one a line
   find "$FDK_DEMO_DIR/platform" -name '*.pid' -exec cut -d' ' -f1 {} + | sort
@@ -96,9 +96,9 @@ exec {mapped}<&-
 kill -TERM "$first"
 wait "$first" || true
 pids=()
+gone() { ! kill -0 "$1" 2> /dev/null; }
 for pid in $before_services; do
-  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.2; done
-  ! kill -0 "$pid" 2> /dev/null || fail "boot service $pid outlived its console"
+  wait_until 20 gone "$pid" || fail "boot service $pid outlived its console"
 done
 "$source/scripts/demo-start.sh" --check || fail "the installation stayed locked"
 echo "1 passed, 0 failed"

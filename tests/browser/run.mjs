@@ -1,0 +1,14 @@
+// Runs browser test files as ctest runs them: node's test runner with its spec report. The exit code
+// is 1 when a test failed, 77 when none failed but some were skipped (this machine lacks what they
+// need: a built console, root for namespaces), else 0. ctest shows 77 as a skipped test, and the
+// test command counts a skipped test as a failure.
+import { run } from 'node:test';
+import { spec } from 'node:test/reporters';
+
+let failed = 0, skipped = 0;
+const tests = run({ files: process.argv.slice(2), concurrency: 1 });
+tests.on('test:fail', () => { ++failed; });
+tests.on('test:pass', (t) => { if (t.skip) ++skipped; });
+const report = tests.compose(new spec());
+report.pipe(process.stdout);
+report.on('end', () => { process.exitCode = failed ? 1 : skipped ? 77 : 0; });

@@ -1,0 +1,39 @@
+// A virtual clock that makes something happen at a set moment of the waits of the code under test:
+// `cue` runs on the sleeping thread the first time a sleep brings the clock `at` milliseconds or more
+// past its start. What another program does while the code retries (a writer letting go of a file)
+// thus falls between two of its looks, however loaded the machine is. Installed for its lifetime.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "clock.h"
+
+namespace fdktest {
+
+class cueClock : public platform::VirtualClock {
+  public:
+    static constexpr uint32_t startTick = 1000;
+
+    cueClock(uint32_t at, std::function<void()> cue)
+        : VirtualClock(startTick), at_(at), cue_(std::move(cue)) {
+        platform::setClock(this);
+    }
+    ~cueClock() override { platform::setClock(nullptr); }
+    cueClock(const cueClock&) = delete;
+    cueClock& operator=(const cueClock&) = delete;
+
+    void sleep(uint32_t ms) override {
+        VirtualClock::sleep(ms);
+        if (cue_ && tickCount() - startTick >= at_) std::exchange(cue_, nullptr)();
+    }
+    // Milliseconds since the start.
+    uint32_t elapsed() { return tickCount() - startTick; }
+
+  private:
+    uint32_t at_;
+    std::function<void()> cue_;
+};
+
+} // namespace fdktest

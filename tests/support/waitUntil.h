@@ -1,0 +1,42 @@
+// Waiting in tests for what another thread or process does: a condition looked at until it holds or a
+// deadline passes. A passing test waits only as long as the thing takes; the deadlines leave room for a
+// sanitizer build on a loaded machine, and only a failing test waits them out. Nothing here orders
+// threads by time: a test that must act while another thread waits first waits until that thread
+// sleeps in the kernel.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <sys/types.h>
+
+namespace fdktest {
+
+// How long a test waits for what must come.
+constexpr std::chrono::milliseconds arrival{30000};
+
+// Looks at `done` until it holds or `limit` has passed, running `between` before each look (a pump of
+// the thread's messages, say); the final value of done().
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = arrival,
+               const std::function<void()>& between = {});
+
+// Dispatches the messages waiting for the calling thread.
+void pumpMessages();
+
+// Dispatches the calling thread's messages one at a time until `done` holds after one of them (or while
+// none waits) or `limit` has passed.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = arrival);
+
+// A call that blocks, made on another thread while the test acts on what it waits for (closes the
+// handle it reads, cancels it, frees what it waits on). The thread calls enter() just before the call;
+// waitUntilBlocked() returns once that thread sleeps in the kernel, so inside the call.
+class blockingCall {
+  public:
+    void enter();
+    bool waitUntilBlocked(std::chrono::milliseconds limit = arrival);
+
+  private:
+    std::atomic<pid_t> thread_{0};
+};
+
+} // namespace fdktest
