@@ -117,35 +117,48 @@ export async function waitUntil(check, limit = 30000) {
   }
 }
 
-// The console's acknowledgements of what `page` sends, watched from before it connects. The page numbers
-// every action; the console sends the number back once it has taken the action and sent what it
-// changed, boxes included. `taken(what, act)` does `act` (a click, say) and waits until the console has
-// acknowledged the next action of kind `what` the page sends: what the action did is done then, or its
-// box is up. A failure says which step broke: the page sent nothing, its connection closed, or the
-// console did not answer.
-export function acknowledgements(page) {
-  // Each connection numbers afresh: an action is known by its connection and its number.
-  const sent = [], acked = new Set();
-  let connections = 0, closed = 0;
-  const parse = (payload) => { try { return JSON.parse(payload); } catch { return null; } };
-  page.on('websocket', (ws) => {
-    const c = ++connections;
-    ws.on('framesent', ({ payload }) => { const m = parse(payload); if (m && m.n) sent.push({ ...m, c }); });
-    ws.on('framereceived', ({ payload }) => {
-      const m = parse(payload);
-      if (m && m.t === 'ack') acked.add(`${c}:${m.n}`);
-    });
-    ws.on('close', () => { ++closed; });
+// The console's acknowledgements of what `page` sends, watched from inside the page (set up before it
+// loads). The page numbers every action; the console sends the number back once it has taken the
+// action and sent what it changed, boxes included. `taken(what, act)` does `act` (a click, say) and
+// waits until the page has handled the console's acknowledgement of the next action of kind `what` it
+// sends: what the action did is done then, or its box is up. A failure says which step broke: the page
+// sent nothing, its connection closed, or the console did not answer.
+export async function acknowledgements(page) {
+  await page.addInitScript(() => {
+    const seen = (window.fdkTestActions = { sent: [], acked: new Set(), connections: 0, closed: 0 });
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        const c = ++seen.connections; // each connection numbers afresh
+        const send = this.send.bind(this);
+        this.send = (data) => {
+          try { const m = JSON.parse(data); if (m.n) seen.sent.push({ a: m.a, n: m.n, c }); } catch { /* not ours */ }
+          return send(data);
+        };
+        // Registered after the handler the page sets on the new socket, so it sees an acknowledgement
+        // once the page has handled it.
+        setTimeout(() => this.addEventListener('message', (e) => {
+          try { const m = JSON.parse(e.data); if (m.t === 'ack') seen.acked.add(`${c}:${m.n}`); } catch { /* not ours */ }
+        }), 0);
+        this.addEventListener('close', () => { ++seen.closed; });
+      }
+    };
   });
+  const look = (from, what) => page.evaluate(({ from, what }) => {
+    const seen = window.fdkTestActions;
+    const action = seen.sent.slice(from).find((m) => m.a === what);
+    return { action, acked: !!action && seen.acked.has(`${action.c}:${action.n}`), closed: seen.closed };
+  }, { from, what });
   const taken = async (what, act) => {
-    const from = sent.length, closedBefore = closed;
+    const { from, closed } = await page.evaluate(() => ({ from: window.fdkTestActions.sent.length,
+                                                          closed: window.fdkTestActions.closed }));
     await act();
-    const action = await waitUntil(() => sent.slice(from).find((m) => m.a === what));
-    const lost = () => (closed > closedBefore ? ': the page\'s connection closed meanwhile' : '');
-    if (!action) throw new Error(`the page sent no ${what}${lost()}`);
-    if (!(await waitUntil(() => acked.has(`${action.c}:${action.n}`)))) {
-      throw new Error(`the console did not acknowledge ${what} ${action.n}${lost()}`);
-    }
+    let last;
+    if (await waitUntil(async () => (last = await look(from, what)).acked)) return;
+    const lost = last.closed > closed ? ': the page\'s connection closed meanwhile' : '';
+    throw new Error(last.action ? `the console did not acknowledge ${what} ${last.action.n}${lost}`
+                                : `the page sent no ${what}${lost}`);
   };
   return { taken };
 }

@@ -20,7 +20,7 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
   const open = async () => {
     fdk = await startConsole(build, root);
     page = await browser.context.newPage();
-    acks = acknowledgements(page);
+    acks = await acknowledgements(page);
     await page.goto(fdk.url);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
   };

@@ -6,17 +6,18 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, launchBrowser, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
 describe('the view on the demonstration window', () => {
-  let demo, browser, page, folder;
+  let demo, browser, page, folder, acks;
 
   before(async () => {
     demo = await startProgram(`${build}/fdk_view_demo`, []);
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    acks = await acknowledgements(page);
     await page.goto(demo.url);
     await page.locator('fdk-option#t1').waitFor();
     folder = mkdtempSync(join(tmpdir(), `fdk-view-files-${process.pid}-`));
@@ -108,6 +109,38 @@ describe('the view on the demonstration window', () => {
     await page.locator('fdk-div[panel=p1]').click();
     await page.locator('fdk-plaintext#text > textarea').waitFor({ state: 'visible' });
     assert.equal(await page.locator('fdk-plaintext#text > textarea').inputValue(), 'строка 1\nстрока 2');
+  });
+
+  // A press on another field is the person's move before its click goes out: an acknowledgement that
+  // the page handles while the button is down does not give the focus back to the field the program
+  // still has, so what is typed next goes where the person pressed.
+  test('an acknowledgement that comes during a press leaves the focus where the person pressed', async () => {
+    const name = page.locator('input#name'), secret = page.locator('input#secret');
+    // The program's focus, mirrored last, is on the password field.
+    await acks.taken('click', () => secret.click());
+    await page.locator('input#secret[st-focus]').waitFor();
+    // The person clicks the name field and is still typing there when the program takes the click:
+    // its focus moves to the name field while the page keeps out of the way of the typing.
+    await acks.taken('click', () => page.evaluate(() => {
+      const field = [...document.querySelectorAll('.client')].map((c) => c.shadowRoot?.querySelector('input#name')).find(Boolean);
+      field.focus();
+      field.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true }));
+      const typing = () => { field.value = field.value.replace(/x*$/, 'x'); field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true })); };
+      typing();
+      const keep = setInterval(typing, 50);
+      document.addEventListener('pointerdown', () => clearInterval(keep), { capture: true, once: true });
+    }));
+    await page.locator('input#name[st-focus]').waitFor();
+    // A press on the password field sends the name field's text, and the program acknowledges it
+    // before the button comes up.
+    const box = await secret.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await acks.taken('type', () => page.mouse.down());
+    await page.mouse.up();
+    await page.keyboard.type('z');
+    assert.equal(await secret.inputValue(), 'z', 'typed where the person pressed');
+    assert.ok(!(await name.inputValue()).includes('z'), `nothing typed into the field left: ${await name.inputValue()}`);
+    await page.locator('input#secret[st-focus]').waitFor();
   });
 
   test('a message box covers its owner and is answered in the page', async () => {

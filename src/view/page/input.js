@@ -194,11 +194,19 @@ function editField(field, k) {
   field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: text }));
 }
 
+// A press the person has begun: the focus it gave is theirs, and its click goes to the program only
+// when the button comes up.
+let pressing = false;
+document.addEventListener('pointerdown', () => { pressing = true; }, true);
+for (const type of ['pointerup', 'pointercancel']) document.addEventListener(type, () => { pressing = false; }, true);
+addEventListener('blur', () => { pressing = false; });
+
 // The engine's focus becomes the browser's where it is a field, once the program has taken all the
-// person did: an older focus would take the keys from the field the person has moved to since.
-// A field the person is in stays theirs unless the program has moved its focus since last time.
+// person did, a press still under way included: an older focus would take the keys from the field the
+// person has moved to since. A field the person is in stays theirs unless the program has moved its
+// focus since last time.
 export function mirrorFocus(w) {
-  if (w !== activeWindow() || taken < sent || w.typing.size) return;
+  if (pressing || w !== activeWindow() || taken < sent || w.typing.size) return;
   let focused = null;
   for (const el of w.nodes.values())
     if (el.nodeType === 1 && el.hasAttribute('st-focus')) { focused = el; break; }
