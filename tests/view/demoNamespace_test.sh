@@ -33,17 +33,18 @@ trap cleanup EXIT
 "$build/tools/fdk_demo_install" "$work/platform" "$work/prog" "$work/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" > /dev/null
 
-# Counts the UDP datagrams to port 779 that any interface of the namespace carries, for some seconds:
-# long enough for a sanitized console started among other tests to reach its first probe. The file
-# <name>.ready says that it listens.
+# Counts the UDP datagrams to port 779 that any interface of the namespace carries, until the file
+# <work>/stop appears or the seconds given have passed: a sanitized console started among other tests
+# on a loaded machine may take long to reach its first probe. The file <name>.ready says that it
+# listens, <name>.seen that it has seen one.
 capture() {
-  ip netns exec "$1" python3 - "$2" "$work/$1.ready" << 'PY'
-import socket, struct, sys, time
+  ip netns exec "$1" python3 - "$2" "$work/$1.ready" "$work/$1.seen" "$work/stop" << 'PY'
+import os, socket, struct, sys, time
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
 s.settimeout(0.2)
 open(sys.argv[2], "w").close()
 end, seen = time.time() + float(sys.argv[1]), 0
-while time.time() < end:
+while time.time() < end and not os.path.exists(sys.argv[4]):
     try:
         frame = s.recv(65535)
     except socket.timeout:
@@ -54,12 +55,13 @@ while time.time() < end:
     ihl = (frame[14] & 15) * 4
     if struct.unpack("!H", frame[14 + ihl + 2:14 + ihl + 4])[0] == 779:
         seen += 1
+        open(sys.argv[3], "w").close()
 print(seen)
 PY
 }
-capture "$outer" 25 > "$work/outer.count" &
+capture "$outer" 150 > "$work/outer.count" &
 pids+=($!)
-capture "$demo" 25 > "$work/demo.count" &
+capture "$demo" 150 > "$work/demo.count" &
 pids+=($!)
 fail() { echo "FAILED: $*"; cat "$work/console.err" 2> /dev/null || true; exit 1; }
 wait_until 30 test -e "$work/$outer.ready" -a -e "$work/$demo.ready" || fail "the captures did not start"
@@ -87,6 +89,10 @@ echo "demonstration namespace: $inside"
   fail "outside the demonstration namespace the console has more than the view's listener"
 echo "$inside" | grep -q ':779 ' || fail "the console's discovery socket is not in its namespace"
 
+# The first probe seen inside, the outer capture goes on a few seconds more for any that leaves.
+wait_until 120 test -e "$work/$demo.seen" || true
+sleep 5
+touch "$work/stop"
 wait "${pids[0]}" "${pids[1]}"
 outer_count=$(cat "$work/outer.count")
 demo_count=$(cat "$work/demo.count")
