@@ -250,48 +250,35 @@ bool setStyle(HELEMENT he, const char* name, const char16_t* value) {
 
 // ---- The helpers other windows call
 
-bool setElementClass(const char* selector, const char16_t* classText) {
+namespace {
+
+// The element of the main window's page that other windows name: its absence is a fault of the page.
+HELEMENT mainElementOrReport(const char* selector) {
     HELEMENT root = mainRoot();
-    if (!root) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    HELEMENT he = findElement(selector, root);
-    if (!he) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
+    HELEMENT he = root ? findElement(selector, root) : nullptr;
+    if (!he) FDK_INTERNAL_ERROR();
+    return he;
+}
+
+} // namespace
+
+bool setElementClass(const char* selector, const char16_t* classText) {
+    HELEMENT he = mainElementOrReport(selector);
+    if (!he) return false;
     HTMLayoutSetAttributeByName(he, "class", classText);
     return true;
 }
 
 bool setElementState(const char* selector, UINT bitsToSet, UINT bitsToClear) {
-    HELEMENT root = mainRoot();
-    if (!root) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    HELEMENT he = findElement(selector, root);
-    if (!he) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
+    HELEMENT he = mainElementOrReport(selector);
+    if (!he) return false;
     HTMLayoutSetElementState(he, bitsToSet, bitsToClear, true);
     return true;
 }
 
 bool isInterfacesListChosen() {
-    HELEMENT root = mainRoot();
-    if (!root) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    HELEMENT button = findElement("button#radioInterfacesList", root);
-    if (!button) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    return elementState(button) & STATE_CHECKED;
+    HELEMENT button = mainElementOrReport("button#radioInterfacesList");
+    return button && (elementState(button) & STATE_CHECKED);
 }
 
 bool parseIpFromElement(uint32_t* ip, const char* selector) {
