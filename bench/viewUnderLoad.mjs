@@ -104,7 +104,7 @@ try {
   for (let i = 0; i < 5; ++i) {
     const fresh = await browser.context.newPage();
     started = Date.now();
-    await fresh.goto(new URL('/', fdk.url).href);
+    await fresh.goto(fdk.url);
     await listShown(fresh);
     loads.push(Date.now() - started);
     await fresh.close();
@@ -114,7 +114,7 @@ try {
   // Fifty pages of the browser at once (the slow peers still held), each loaded and its action taken.
   started = Date.now();
   const pages = await Promise.all(Array.from({ length: pageCount }, () => browser.context.newPage()));
-  await Promise.all(pages.map(async (p) => { await p.goto(new URL('/', fdk.url).href); await listShown(p); }));
+  await Promise.all(pages.map(async (p) => { await p.goto(fdk.url); await listShown(p); }));
   const fiftyLoaded = Date.now() - started;
   started = Date.now();
   const fiftyClicks = [];

@@ -1,41 +1,65 @@
-// What any local peer sends the view's server: a request head, read once it is whole and refused when
-// it is not a request, its query's variables, and then, as a page's WebSocket does, frames read from
-// the bytes that follow in pieces of any size (the first input byte chooses it).
+// What any local peer sends the view's whole server over one connection: request heads, bodies, and a
+// page's WebSocket frames, as the bytes come. "@T" in the input stands for this run's token and "@K"
+// for its resource key, so that inputs reach the WebSocket and the resources. The server runs in this
+// process, so a fault anywhere in it stops the fuzzer.
 #include "fuzzCommon.h"
-#include "httpRequest.h"
-#include "webSocketFrames.h"
+#include "viewServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
-volatile size_t seen;
+namespace {
+
+view::viewServer& server() {
+    static view::viewServer s;
+    static bool started = s.start(0);
+    if (!started) __builtin_trap();
+    return s;
+}
+
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+        bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    size_t piece = data[0] % 32 + 1;
-    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    size_t length = view::requestHeadLength(bytes);
-    if (length > bytes.size()) __builtin_trap();
-    std::string head = bytes.substr(0, length ? length : bytes.size());
-    view::httpRequest request;
-    if (view::parseRequestHead(head, request)) {
-        if (request.path.empty() || request.path[0] != '/') __builtin_trap();
-        seen = view::queryValue(request.query, "u").size() + view::queryValue(request.query, "token").size();
-        if (const char* key = request.header("Sec-WebSocket-Key")) seen = view::webSocketAccept(key).size();
+    view::viewServer& s = server();
+    std::string url = s.url();
+    std::string token = url.substr(url.find("token=") + 6);
+    std::string bytes = replaced(std::string(reinterpret_cast<const char*>(data), size), "@T", token);
+    bytes = replaced(bytes, "@K", s.resourceKey());
+    bytes = replaced(bytes, "@P", std::to_string(s.port()));
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(s.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) __builtin_trap();
+    for (size_t sent = 0; sent < bytes.size();) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
     }
-    std::string rest = bytes.substr(length), held;
-    for (size_t at = 0; at < rest.size(); at += piece) {
-        held += rest.substr(at, piece);
-        for (;;) {
-            // An exact copy each time, so a read beyond the held bytes is seen.
-            std::string copy(held);
-            view::webSocketFrame frame;
-            long used = view::takeWebSocketFrame(copy, 1 << 16, frame);
-            if (used < 0) return 0; // the connection would end here
-            if (used == 0) break;
-            if (size_t(used) > copy.size() || frame.payload.size() > (1u << 16)) __builtin_trap();
-            seen = frame.payload.size();
-            held.erase(0, size_t(used));
-        }
+    shutdown(fd, SHUT_WR);
+    // Whatever the server answers is read until it closes; a page's connection it keeps ends with the
+    // bytes that the peer no longer sends.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     }
+    close(fd);
     return 0;
 }

@@ -11,8 +11,8 @@ packages=(
   libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
   fonts-dejavu-core
-  # The browser view: its JSON; the browser its tests drive.
-  nlohmann-json3-dev chromium
+  # The browser view: HTTP and WebSocket (Boost.Beast and Asio), its JSON; the browser its tests drive.
+  libboost-dev nlohmann-json3-dev chromium
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   syslinux syslinux-common mtools genisoimage dosfstools fdisk
 )

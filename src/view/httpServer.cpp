@@ -1,411 +1,526 @@
 #include "httpServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
-#include <cerrno>
-#include <chrono>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
-#include <vector>
 
-#include "webSocketFrames.h"
+#include "loopbackPeers.h"
 
 namespace view {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using errorCode = boost::system::error_code;
 using steadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kHeadTime = 10s;     // for a whole request head, from the connection's start
-constexpr auto kAnswerTime = 10s;   // for the peer to take an answer
-constexpr auto kLingerTime = 2s;    // what the peer sends after its answer is read and dropped meanwhile
-constexpr size_t kMaxWaiting = 256; // connections the reading thread holds; the oldest gives way
-// Taken a turn at a time, so that a flood of connections cannot push out one whose head is there.
-constexpr int kAcceptsATurn = 32;
-constexpr size_t kMostDropped = 65536; // read after an answer before the connection is closed anyway
+constexpr auto kAnswerTime = 10s;         // for the peer to take an answer
+constexpr auto kLingerTime = 2s;          // what the peer sends after a closing answer is read and dropped
+constexpr size_t kMostDropped = 65536;    // read after a closing answer before the connection is closed anyway
+constexpr auto kSweepEvery = 250ms;       // how often waiting connections past their deadline are closed
+constexpr auto kAcceptAgain = 100ms;      // after running out of descriptors with nothing to give way
+constexpr size_t kMostWaiting = 65536;    // waiting connections, whatever the descriptor limit
+constexpr rlim_t kDescriptorReserve = 1024; // descriptors kept for the rest of the program
 constexpr size_t kRequestThreads = 4;
 constexpr size_t kMaxQueued = 256; // requests waiting for a request thread
-constexpr size_t kMaxWebSockets = 256;
-constexpr int kSendTimeoutSeconds = 10;
-constexpr int kIdleMs = 60000; // a ping after this long without a frame from the page; closed after two
+constexpr size_t kMaxPages = 256;
 constexpr size_t kMaxMessage = 1 << 20; // no action is that long
 
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
+using request = http::request<http::empty_body>;
+
+// The process's descriptor limit raised as far as it may go; the waiting connections it leaves room for.
+size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
-    return true;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMostWaiting + kDescriptorReserve) return kMostWaiting;
+    return limit.rlim_cur > kDescriptorReserve + 256 ? size_t(limit.rlim_cur - kDescriptorReserve) : 256;
 }
 
-// A connection handed to a thread: blocking, and a send that the peer does not take in time fails.
-void toBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    timeval limit{kSendTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+httpHead headOf(const request& r, bool hasBody) {
+    httpHead h;
+    h.method = std::string(r.method_string());
+    h.target = std::string(r.target());
+    h.version = r.version();
+    for (auto it = r.find(http::field::host); it != r.end() && it->name() == http::field::host; ++it)
+        h.hosts.emplace_back(it->value());
+    auto text = [&](http::field f) -> std::optional<std::string> {
+        auto range = r.equal_range(f);
+        if (range.first == range.second) return std::nullopt;
+        std::string joined;
+        for (auto it = range.first; it != range.second; ++it)
+            joined += (joined.empty() ? "" : ", ") + std::string(it->value());
+        return joined;
+    };
+    h.origin = text(http::field::origin);
+    h.upgrade = text(http::field::upgrade);
+    h.protocols = text(http::field::sec_websocket_protocol);
+    h.key = text(http::field::sec_websocket_key);
+    h.hasBody = hasBody;
+    return h;
 }
 
-bool hasToken(const char* list, std::string_view token) {
-    if (!list) return false;
-    std::string_view rest = list;
-    while (!rest.empty()) {
-        size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
-        if (item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0)
-            return true;
-    }
-    return false;
+std::shared_ptr<http::response<http::string_body>> responseOf(httpAnswer a, unsigned version, bool keepAlive) {
+    auto res = std::make_shared<http::response<http::string_body>>(http::int_to_status(unsigned(a.status)),
+                                                                   version < 11 ? 10 : 11);
+    for (auto& [name, value] : a.headers)
+        res->insert(name, value);
+    res->body() = std::move(a.body);
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    return res;
 }
 
-std::string plainAnswer(int status, const char* reason) {
-    return httpResponse(status, reason, "Content-Type: text/plain; charset=utf-8\r\n", reason);
+httpAnswer plainAnswer(int status, const char* reason) {
+    return {status, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, reason};
 }
 
 } // namespace
 
-// ---- a page's WebSocket ----
-
-webSocketPeer::~webSocketPeer() {
-    ::close(fd_);
-}
-
-bool webSocketPeer::send(std::string_view text) {
-    return sendFrame(wsText, text);
-}
-
-bool webSocketPeer::sendFrame(uint8_t opcode, std::string_view payload) {
-    std::string frame = webSocketFrameBytes(opcode, payload);
-    std::lock_guard<std::mutex> g(sending_);
-    if (!open_) return false;
-    if (sendAll(fd_, frame)) return true;
-    close();
-    return false;
-}
-
-void webSocketPeer::close() {
-    open_ = false;
-    ::shutdown(fd_, SHUT_RDWR);
-}
-
-std::string httpResponse(int status, const char* reason, std::string_view headers, std::string_view body) {
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-    out += headers;
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
-    out += body;
-    return out;
-}
-
-// ---- the server ----
-
 struct httpServer::impl {
+    httpServerOptions options;
+    size_t maxWaiting = 256;
     handlers h;
-    int listener = -1;
-    int wake = -1;   // an eventfd: the reading thread has something to look at
-    int poller = -1; // the reading thread's epoll
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer sweeper{io};
+    asio::steady_timer acceptPause{io};
+    loopbackPeers peers;
     uint16_t port = 0;
     std::atomic<bool> stopping{false};
-    std::thread reader;
+    std::thread ioThread;
 
-    // The connections the reading thread holds (its own).
-    struct waiting {
-        enum phaseKind { head, serving, answering, lingering } phase = head;
-        steadyClock::time_point since, deadline;
-        std::string in, out;
-        size_t sent = 0;    // of `out`
-        size_t dropped = 0; // read and dropped after the answer
+    struct connection;
+    struct page;
+
+    // ---- the server's thread's own ----
+    // Connections waiting for their request's first byte, in the order they began to wait.
+    struct idleEntry {
+        steadyClock::time_point deadline;
+        std::weak_ptr<connection> c;
     };
-    std::map<int, waiting> held;
-    bool listening = true;
-    steadyClock::time_point listenAgain;
+    std::map<uint64_t, idleEntry> idle;
+    uint64_t idleCount = 0;
+    size_t waiting = 0; // waiting for a request: idle, or its head arriving
+    std::map<connection*, std::weak_ptr<connection>> connections;
 
-    // Requests for the request threads, and their answers back to the reading thread.
+    // ---- the request threads ----
     std::mutex jobsMutex;
     std::condition_variable jobsWake;
-    std::deque<std::pair<int, httpRequest>> jobs;
-    std::vector<std::pair<int, std::string>> answers;
+    std::deque<std::pair<std::shared_ptr<connection>, httpHead>> jobs;
     std::vector<std::thread> workers;
 
-    // The WebSockets, each with its thread; `ended` are those whose thread is done.
-    struct socketThread {
-        std::shared_ptr<webSocketPeer> peer;
-        std::thread thread;
+    // ---- the pages ----
+    std::mutex pagesMutex;
+    std::map<uint64_t, std::shared_ptr<page>> pages;
+    std::vector<std::shared_ptr<page>> endedPages; // their threads have done everything but end
+    uint64_t pageCount = 0;
+
+    // An HTTP connection: waits for a request, reads its head, answers, and waits again or closes.
+    struct connection : std::enable_shared_from_this<connection> {
+        impl& s;
+        beast::tcp_stream stream;
+        beast::flat_buffer buffer;
+        std::optional<http::request_parser<http::empty_body>> parser;
+        steadyClock::time_point deadline;
+        uint64_t idleKey = 0;
+        bool isWaiting = false;
+        bool ended = false;
+        char dropped[4096];
+        size_t droppedBytes = 0;
+
+        connection(impl& server, tcp::socket socket) : s(server), stream(std::move(socket)) {}
+
+        void start() {
+            s.connections[this] = weak_from_this();
+            deadline = steadyClock::now() + s.options.headTime;
+            awaitRequest();
+        }
+
+        void setWaiting(bool on) {
+            if (on == isWaiting) return;
+            isWaiting = on;
+            on ? ++s.waiting : --s.waiting;
+        }
+        void leaveIdle() {
+            if (idleKey) s.idle.erase(idleKey);
+            idleKey = 0;
+        }
+
+        // Until its first byte comes, a connection holds nothing but its socket and gives way first.
+        void awaitRequest() {
+            setWaiting(true);
+            if (buffer.size()) {
+                readHead();
+                return;
+            }
+            idleKey = ++s.idleCount;
+            s.idle[idleKey] = {deadline, weak_from_this()};
+            stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](errorCode ec) {
+                self->leaveIdle();
+                if (ec || self->ended) return self->end();
+                self->readHead();
+            });
+        }
+
+        void readHead() {
+            parser.emplace();
+            parser->header_limit(uint32_t(maxRequestHead));
+            stream.expires_at(deadline);
+            http::async_read_header(stream, buffer, *parser,
+                                    [self = shared_from_this()](errorCode ec, size_t) { self->headRead(ec); });
+        }
+
+        void headRead(errorCode ec) {
+            setWaiting(false);
+            if (ec == http::error::header_limit) return answer(plainAnswer(431, "Request Header Fields Too Large"), 11, false);
+            if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+                ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ended)
+                return end();
+            if (ec) return answer(plainAnswer(400, "Bad Request"), 11, false);
+            const request& r = parser->get();
+            bool hasBody = !parser->is_done(); // a length or chunks follow the head
+            httpHead head = headOf(r, hasBody);
+            bool keepAlive = r.keep_alive() && !hasBody && !s.stopping;
+            decision d = s.h.route(head);
+            switch (d.kind) {
+            case decision::answer:
+                return answer(std::move(d.response), r.version(), keepAlive);
+            case decision::resource: {
+                std::lock_guard<std::mutex> g(s.jobsMutex);
+                if (s.jobs.size() >= kMaxQueued) return answer(plainAnswer(503, "Service Unavailable"), r.version(), false);
+                s.jobs.emplace_back(shared_from_this(), std::move(head));
+                s.jobsWake.notify_one();
+                return;
+            }
+            case decision::webSocket:
+                return s.openPage(shared_from_this(), parser->release(), d);
+            }
+        }
+
+        // From a request thread, through the server's thread.
+        void answerLater(httpAnswer a) {
+            asio::post(s.io, [self = shared_from_this(), a = std::move(a)]() mutable {
+                if (self->ended) return;
+                const request& r = self->parser->get();
+                self->answer(std::move(a), r.version(), r.keep_alive() && !self->s.stopping);
+            });
+        }
+
+        void answer(httpAnswer a, unsigned version, bool keepAlive) {
+            auto res = responseOf(std::move(a), version, keepAlive);
+            stream.expires_after(kAnswerTime);
+            http::async_write(stream, *res, [self = shared_from_this(), res, keepAlive](errorCode ec, size_t) {
+                if (ec || self->ended) return self->end();
+                if (!keepAlive) return self->linger();
+                self->deadline = steadyClock::now() + self->s.options.headTime;
+                self->awaitRequest();
+            });
+        }
+
+        // What the peer still sends is read and dropped until it closes, so that closing does not reset
+        // the connection before the peer has read the answer.
+        void linger() {
+            errorCode ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.expires_after(kLingerTime);
+            dropMore();
+        }
+        void dropMore() {
+            stream.async_read_some(asio::buffer(dropped), [self = shared_from_this()](errorCode ec, size_t n) {
+                self->droppedBytes += n;
+                if (ec || self->ended || self->droppedBytes >= kMostDropped) return self->end();
+                self->dropMore();
+            });
+        }
+
+        void end() {
+            leaveIdle();
+            setWaiting(false);
+            if (!ended) {
+                ended = true;
+                errorCode ignored;
+                stream.socket().close(ignored);
+            }
+            s.connections.erase(this);
+        }
     };
-    std::mutex socketsMutex;
-    std::map<uint64_t, socketThread> sockets;
-    std::vector<uint64_t> ended;
-    uint64_t nextSocket = 0;
 
-    void signal() {
-        uint64_t one = 1;
-        ssize_t n = ::write(wake, &one, sizeof one);
-        (void)n;
-    }
+    // A page's WebSocket. Its sends queue here and go out as its socket takes them; its messages are
+    // handled one at a time on its own thread, the next read only once the last is handled.
+    struct page : webSocketPeer, std::enable_shared_from_this<page> {
+        impl& s;
+        uint64_t id;
+        websocket::stream<beast::tcp_stream> ws;
+        beast::flat_buffer in;
+        asio::steady_timer stall;
+        // The server's thread's own.
+        std::deque<std::shared_ptr<const std::string>> out;
+        bool writing = false;
+        uint64_t writes = 0; // the stall timer closes the page only for the write it was set for
+        bool isOpen = false;
+        // Any thread's.
+        std::atomic<size_t> queued{0};
+        std::atomic<bool> closing{false};
+        // The page's thread.
+        std::thread thread;
+        std::mutex inboxMutex;
+        std::condition_variable inboxWake;
+        std::optional<std::pair<std::string, bool>> inbox;
+        bool readEnded = false;
 
-    // ---- the reading thread ----
-    void watch(int fd, uint32_t events, int op = EPOLL_CTL_MOD) {
-        epoll_event e{};
-        e.events = events;
-        e.data.fd = fd;
-        epoll_ctl(poller, op, fd, &e);
-    }
+        page(impl& server, uint64_t n, beast::tcp_stream stream)
+            : s(server), id(n), ws(std::move(stream)), stall(server.io) {}
 
-    void drop(int fd) {
-        epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
-        ::close(fd);
-        held.erase(fd);
-    }
+        bool send(std::shared_ptr<const std::string> text) override {
+            if (closing || !text) return false;
+            if (queued.fetch_add(text->size()) + text->size() > s.options.maxPageQueue) {
+                close();
+                return false;
+            }
+            asio::post(s.io, [self = shared_from_this(), text = std::move(text)]() mutable {
+                self->out.push_back(std::move(text));
+                self->writeNext();
+            });
+            return true;
+        }
 
-    // The oldest connection the reading thread holds (not one a request thread works on) gives way.
-    bool dropOldest() {
-        auto oldest = held.end();
-        for (auto it = held.begin(); it != held.end(); ++it)
-            if (it->second.phase != waiting::serving &&
-                (oldest == held.end() || it->second.since < oldest->second.since))
-                oldest = it;
-        if (oldest == held.end()) return false;
-        drop(oldest->first);
-        return true;
-    }
+        void close() override {
+            if (closing.exchange(true)) return;
+            asio::post(s.io, [self = shared_from_this()] { self->closeNow(); });
+        }
 
-    void acceptSome() {
-        for (int turn = 0; turn < kAcceptsATurn; ++turn) {
-            int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                if ((errno == EMFILE || errno == ENFILE) && dropOldest()) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    // Out of descriptors with nothing to give way: listen again shortly.
-                    epoll_ctl(poller, EPOLL_CTL_DEL, listener, nullptr);
-                    listening = false;
-                    listenAgain = steadyClock::now() + 100ms;
+        // At once, and what it still holds is dropped: a page given up on holds no memory of the kernel's
+        // until it reads.
+        void closeNow() {
+            closing = true;
+            stall.cancel();
+            errorCode ignored;
+            auto& socket = beast::get_lowest_layer(ws).socket();
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+        }
+
+        void writeNext() {
+            if (writing || out.empty() || !isOpen || closing) return;
+            writing = true;
+            // A page that takes nothing of this message for the stall time is closed.
+            uint64_t number = ++writes;
+            stall.expires_after(s.options.stallTime);
+            stall.async_wait([self = shared_from_this(), number](errorCode ec) {
+                if (!ec && self->writing && self->writes == number) self->close();
+            });
+            ws.async_write(asio::buffer(*out.front()), [self = shared_from_this()](errorCode ec, size_t) {
+                self->writing = false;
+                self->stall.cancel();
+                if (ec) return self->close();
+                self->queued -= self->out.front()->size();
+                self->out.pop_front();
+                self->writeNext();
+            });
+        }
+
+        void readNext() {
+            if (closing) return endReading();
+            ws.async_read(in, [self = shared_from_this()](errorCode ec, size_t) {
+                if (ec) return self->endReading();
+                std::string message = beast::buffers_to_string(self->in.data());
+                self->in.consume(self->in.size());
+                std::lock_guard<std::mutex> g(self->inboxMutex);
+                self->inbox.emplace(std::move(message), self->ws.got_text());
+                self->inboxWake.notify_one();
+            });
+        }
+
+        void endReading() {
+            close();
+            std::lock_guard<std::mutex> g(inboxMutex);
+            readEnded = true;
+            inboxWake.notify_one();
+        }
+
+        void run() {
+            for (;;) {
+                std::pair<std::string, bool> message;
+                {
+                    std::unique_lock<std::mutex> g(inboxMutex);
+                    inboxWake.wait(g, [&] { return inbox || readEnded; });
+                    if (!inbox) break;
+                    message = std::move(*inbox);
+                    inbox.reset();
                 }
-                return;
+                if (!s.stopping) s.h.message(shared_from_this(), message.first, message.second);
+                asio::post(s.io, [self = shared_from_this()] { self->readNext(); });
             }
-            if (held.size() >= kMaxWaiting) dropOldest();
-            waiting& w = held[fd];
-            w.since = steadyClock::now();
-            w.deadline = w.since + kHeadTime;
-            watch(fd, EPOLLIN, EPOLL_CTL_ADD);
+            s.h.closed(shared_from_this());
+            std::lock_guard<std::mutex> g(s.pagesMutex);
+            s.endedPages.push_back(shared_from_this());
+            s.pages.erase(id);
         }
-    }
+    };
 
-    void answer(int fd, std::string response) {
-        waiting& w = held[fd];
-        bool watched = w.phase != waiting::serving;
-        w.phase = waiting::answering;
-        w.out = std::move(response);
-        w.sent = 0;
-        w.in.clear();
-        w.deadline = steadyClock::now() + kAnswerTime;
-        watch(fd, EPOLLOUT, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD);
-        writeSome(fd, w);
-    }
-
-    void writeSome(int fd, waiting& w) {
-        while (w.sent < w.out.size()) {
-            ssize_t n = ::send(fd, w.out.data() + w.sent, w.out.size() - w.sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                w.sent += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            drop(fd);
-            return;
-        }
-        // All sent: what the peer still sends is read and dropped until it closes, so that closing does
-        // not reset the connection before the peer has read the answer.
-        ::shutdown(fd, SHUT_WR);
-        w.phase = waiting::lingering;
-        w.out.clear();
-        w.deadline = steadyClock::now() + kLingerTime;
-        watch(fd, EPOLLIN);
-    }
-
-    void readSome(int fd, waiting& w) {
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-            if (n <= 0) {
-                drop(fd);
-                return;
-            }
-            if (w.phase == waiting::lingering) {
-                w.dropped += size_t(n);
-                if (w.dropped >= kMostDropped) {
-                    drop(fd);
-                    return;
-                }
-                continue;
-            }
-            w.in.append(buffer, size_t(n));
-            size_t length = requestHeadLength(w.in);
-            if (length) {
-                headRead(fd, w, length);
-                return;
-            }
-            if (w.in.size() >= maxRequestHead) {
-                answer(fd, plainAnswer(431, "Request Header Fields Too Large"));
+    void openPage(const std::shared_ptr<connection>& c, request r, const decision& d) {
+        {
+            std::lock_guard<std::mutex> g(pagesMutex);
+            reapPagesLocked();
+            if (pages.size() >= kMaxPages || stopping) {
+                c->answer(plainAnswer(503, "Service Unavailable"), r.version(), false);
                 return;
             }
         }
-    }
-
-    void headRead(int fd, waiting& w, size_t length) {
-        httpRequest request;
-        if (!parseRequestHead(std::string_view(w.in).substr(0, length), request)) {
-            answer(fd, plainAnswer(400, "Bad Request"));
-            return;
-        }
-        decision r = h.route(request);
-        if (r.kind == routeKind::answer) {
-            answer(fd, std::move(r.response));
-            return;
-        }
-        if (r.kind == routeKind::serve) {
-            std::lock_guard<std::mutex> g(jobsMutex);
-            if (jobs.size() >= kMaxQueued) {
-                answer(fd, plainAnswer(503, "Service Unavailable"));
+        connections.erase(c.get());
+        auto p = std::make_shared<page>(*this, ++pageCount, std::move(c->stream));
+        c->ended = true;
+        // From here the WebSocket's own time limits apply.
+        beast::get_lowest_layer(p->ws).expires_never();
+        websocket::stream_base::timeout timeouts{};
+        timeouts.handshake_timeout = options.headTime;
+        timeouts.idle_timeout = 60s;
+        timeouts.keep_alive_pings = true;
+        p->ws.set_option(timeouts);
+        p->ws.read_message_max(kMaxMessage);
+        std::string protocol = d.protocol;
+        p->ws.set_option(websocket::stream_base::decorator([protocol](websocket::response_type& res) {
+            if (!protocol.empty()) res.set(http::field::sec_websocket_protocol, protocol);
+        }));
+        bool admitted = d.admitted;
+        auto req = std::make_shared<request>(std::move(r));
+        p->ws.async_accept(*req, [this, p, req, admitted](errorCode ec) {
+            if (ec) return p->closeNow();
+            if (!admitted || stopping) {
+                p->closing = true;
+                p->ws.async_close(websocket::close_reason(websocket::close_code(closeRefused), "refused"), [p](errorCode) {
+                    errorCode ignored;
+                    beast::get_lowest_layer(p->ws).socket().close(ignored);
+                });
                 return;
             }
-            // Not watched while a request thread works on it: it is answered once the answer is there.
-            w.phase = waiting::serving;
-            epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
-            jobs.emplace_back(fd, std::move(request));
-            jobsWake.notify_one();
-            return;
-        }
-        std::string key =
-            webSocketAccept(request.header("Sec-WebSocket-Key") ? request.header("Sec-WebSocket-Key") : "");
-        const char* version = request.header("Sec-WebSocket-Version");
-        if (request.method != "GET" || key.empty() || !version || std::string_view(version) != "13" ||
-            !hasToken(request.header("Upgrade"), "websocket") ||
-            !hasToken(request.header("Connection"), "upgrade")) {
-            answer(fd, plainAnswer(400, "Bad Request"));
-            return;
-        }
-        std::string early = w.in.substr(length);
-        std::lock_guard<std::mutex> g(socketsMutex);
-        reapLocked();
-        if (sockets.size() >= kMaxWebSockets) {
-            answer(fd, plainAnswer(503, "Service Unavailable"));
-            return;
-        }
-        epoll_ctl(poller, EPOLL_CTL_DEL, fd, nullptr);
-        held.erase(fd);
-        toBlocking(fd);
-        uint64_t id = ++nextSocket;
-        socketThread& s = sockets[id];
-        s.peer = std::make_shared<webSocketPeer>(fd);
-        s.thread = std::thread([this, id, peer = s.peer, fd, key, early]() mutable {
-            runWebSocket(peer, fd, key, std::move(early));
-            std::lock_guard<std::mutex> done(socketsMutex);
-            ended.push_back(id);
+            p->ws.text(true);
+            p->isOpen = true;
+            h.opened(p);
+            p->thread = std::thread([p] { p->run(); });
+            {
+                std::lock_guard<std::mutex> g(pagesMutex);
+                pages[p->id] = p;
+            }
+            p->readNext();
+            p->writeNext();
         });
     }
 
-    // Threads of WebSockets that ended are joined (the caller holds socketsMutex; they no longer take it).
-    void reapLocked() {
-        for (uint64_t id : ended) {
-            auto it = sockets.find(id);
-            if (it == sockets.end()) continue;
-            // The thread has left everything but its own end.
-            it->second.thread.join();
-            sockets.erase(it);
+    // Threads of pages that ended are joined (they no longer take pagesMutex, which the caller holds).
+    void reapPagesLocked() {
+        for (auto& p : endedPages)
+            if (p->thread.joinable()) p->thread.join();
+        endedPages.clear();
+    }
+
+    // ---- admission ----
+    // The connection that has waited longest without sending anything gives way; false when none has.
+    bool dropOldestIdle() {
+        while (!idle.empty()) {
+            auto oldest = idle.begin();
+            std::shared_ptr<connection> c = oldest->second.c.lock();
+            idle.erase(oldest);
+            if (!c) continue;
+            c->idleKey = 0;
+            c->end();
+            return true;
         }
-        ended.clear();
+        return false;
     }
 
-    void takeAnswers() {
-        std::vector<std::pair<int, std::string>> ready;
-        {
-            std::lock_guard<std::mutex> g(jobsMutex);
-            ready.swap(answers);
-        }
-        for (auto& [fd, response] : ready)
-            if (held.count(fd)) answer(fd, std::move(response));
-    }
-
-    void expire() {
-        auto now = steadyClock::now();
-        std::vector<int> late;
-        for (auto& [fd, w] : held)
-            if (w.phase != waiting::serving && w.deadline <= now) late.push_back(fd);
-        for (int fd : late)
-            drop(fd);
-        if (!listening && listenAgain <= now) {
-            watch(listener, EPOLLIN, EPOLL_CTL_ADD);
-            listening = true;
-        }
-    }
-
-    int nextTimeoutMs() {
-        auto now = steadyClock::now();
-        auto next = now + 1s;
-        for (auto& [fd, w] : held)
-            if (w.phase != waiting::serving && w.deadline < next) next = w.deadline;
-        if (!listening && listenAgain < next) next = listenAgain;
-        return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
-    }
-
-    void readLoop() {
-        epoll_event events[64];
-        while (!stopping) {
-            int n = epoll_wait(poller, events, 64, nextTimeoutMs());
-            for (int i = 0; i < n; ++i) {
-                int fd = events[i].data.fd;
-                if (fd == wake) {
-                    uint64_t count;
-                    ssize_t r = ::read(wake, &count, sizeof count);
-                    (void)r;
-                    takeAnswers();
-                    continue;
-                }
-                if (fd == listener) {
-                    acceptSome();
-                    continue;
-                }
-                auto it = held.find(fd);
-                if (it == held.end()) continue;
-                if (it->second.phase == waiting::answering)
-                    writeSome(fd, it->second);
-                else if (it->second.phase != waiting::serving)
-                    readSome(fd, it->second);
+    void acceptNext() {
+        acceptor.async_accept([this](errorCode ec, tcp::socket socket) {
+            if (stopping || ec == asio::error::operation_aborted) return;
+            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+                ec == asio::error::no_memory) {
+                if (dropOldestIdle()) return acceptNext();
+                acceptPause.expires_after(kAcceptAgain);
+                acceptPause.async_wait([this](errorCode e) {
+                    if (!e) acceptNext();
+                });
+                return;
             }
-            expire();
-            std::lock_guard<std::mutex> g(socketsMutex);
-            reapLocked();
+            if (!ec) admit(std::move(socket));
+            acceptNext();
+        });
+    }
+
+    void admit(tcp::socket socket) {
+        sockaddr_in remote{}, local{};
+        socklen_t length = sizeof remote;
+        bool known = getpeername(socket.native_handle(), reinterpret_cast<sockaddr*>(&remote), &length) == 0;
+        length = sizeof local;
+        known = known && getsockname(socket.native_handle(), reinterpret_cast<sockaddr*>(&local), &length) == 0;
+        if (!known || !peers.admitted(remote, local)) {
+            // Another user's connection is closed before it holds anything.
+            errorCode ignored;
+            socket.close(ignored);
+            return;
         }
-        for (auto& [fd, w] : held)
-            ::close(fd);
-        held.clear();
+        if (waiting >= maxWaiting && !dropOldestIdle()) {
+            errorCode ignored;
+            socket.close(ignored);
+            return;
+        }
+        errorCode ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<connection>(*this, std::move(socket))->start();
+    }
+
+    // Connections that have sent nothing by their deadline are closed; the entries are in the order
+    // their deadlines come.
+    void sweep() {
+        auto now = steadyClock::now();
+        while (!idle.empty() && idle.begin()->second.deadline <= now)
+            if (!dropOldestIdle()) break;
+        sweeper.expires_after(kSweepEvery);
+        sweeper.async_wait([this](errorCode ec) {
+            if (!ec && !stopping) sweep();
+        });
+    }
+
+    void closeEverything() {
+        errorCode ignored;
+        acceptor.close(ignored);
+        sweeper.cancel();
+        acceptPause.cancel();
+        std::vector<std::shared_ptr<connection>> all;
+        for (auto& [raw, weak] : connections)
+            if (auto c = weak.lock()) all.push_back(c);
+        for (auto& c : all)
+            c->end();
+        idle.clear();
+        std::lock_guard<std::mutex> g(pagesMutex);
+        for (auto& [id, p] : pages)
+            p->closeNow();
     }
 
     // ---- the request threads ----
     void workLoop() {
         for (;;) {
-            std::pair<int, httpRequest> job;
+            std::pair<std::shared_ptr<connection>, httpHead> job;
             {
                 std::unique_lock<std::mutex> g(jobsMutex);
                 jobsWake.wait(g, [&] { return stopping || !jobs.empty(); });
@@ -413,81 +528,8 @@ struct httpServer::impl {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            std::string response = h.serve(job.second);
-            {
-                std::lock_guard<std::mutex> g(jobsMutex);
-                answers.emplace_back(job.first, std::move(response));
-            }
-            signal();
+            job.first->answerLater(h.serve(job.second));
         }
-    }
-
-    // ---- a WebSocket's thread ----
-    void runWebSocket(const std::shared_ptr<webSocketPeer>& peer, int fd, const std::string& key,
-                      std::string in) {
-        std::string accept =
-            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Accept: " +
-            key + "\r\n\r\n";
-        if (!sendAll(fd, accept)) {
-            peer->close();
-            return;
-        }
-        h.opened(peer);
-        std::string message;
-        uint8_t messageOpcode = 0; // of the message being assembled; 0: none
-        int idle = 0;
-        char buffer[16384];
-        bool open = true;
-        while (open && !stopping) {
-            // Whole frames first, then more bytes.
-            webSocketFrame frame;
-            long used = takeWebSocketFrame(in, kMaxMessage, frame);
-            if (used < 0) break;
-            if (used > 0) {
-                in.erase(0, size_t(used));
-                idle = 0;
-                switch (frame.opcode) {
-                case wsPing:
-                    peer->sendFrame(wsPong, frame.payload);
-                    continue;
-                case wsPong:
-                    continue;
-                case wsClose:
-                    peer->sendFrame(wsClose, frame.payload.substr(0, 2));
-                    open = false;
-                    continue;
-                case wsContinuation:
-                    if (!messageOpcode) open = false;
-                    break;
-                default:
-                    if (messageOpcode) open = false; // a new message inside another
-                    messageOpcode = frame.opcode;
-                    break;
-                }
-                if (!open) break;
-                if (message.size() + frame.payload.size() > kMaxMessage) break;
-                message += frame.payload;
-                if (!frame.fin) continue;
-                if (!stopping) h.message(peer, message, messageOpcode == wsText);
-                message.clear();
-                messageOpcode = 0;
-                continue;
-            }
-            pollfd p{fd, POLLIN, 0};
-            int ready = ::poll(&p, 1, kIdleMs);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) {
-                if (++idle >= 2 || !peer->sendFrame(wsPing, {})) break;
-                continue;
-            }
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            in.append(buffer, size_t(n));
-        }
-        peer->close();
-        h.closed(peer);
     }
 };
 
@@ -497,59 +539,53 @@ httpServer::~httpServer() {
     stop();
 }
 
-bool httpServer::listen(uint16_t port, std::string* error) {
+bool httpServer::listen(uint16_t port, const httpServerOptions& options, std::string* error) {
     impl& s = *impl_;
-    if (s.listener >= 0) return true;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        for (int* fd : {&s.listener, &s.wake, &s.poller})
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-        return false;
-    };
-    s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s.listener < 0) return fail(std::string("no socket: ") + std::strerror(errno));
-    int on = 1;
-    setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s.acceptor.is_open()) return true;
+    s.options = options;
+    size_t room = raiseDescriptorLimit();
+    s.maxWaiting = options.maxWaiting ? std::min(options.maxWaiting, room) : room;
     std::string where = "127.0.0.1:" + std::to_string(port);
-    if (::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail("cannot listen on " + where + ": " + std::strerror(errno));
-    if (::listen(s.listener, SOMAXCONN) != 0)
-        return fail("cannot listen on " + where + ": " + std::strerror(errno));
-    socklen_t length = sizeof address;
-    getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length);
-    s.port = ntohs(address.sin_port);
-    s.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    s.poller = epoll_create1(EPOLL_CLOEXEC);
-    if (s.wake < 0 || s.poller < 0) return fail(std::string("no event descriptors: ") + std::strerror(errno));
-    s.watch(s.listener, EPOLLIN, EPOLL_CTL_ADD);
-    s.watch(s.wake, EPOLLIN, EPOLL_CTL_ADD);
+    errorCode ec;
+    tcp::endpoint at(asio::ip::address_v4::loopback(), port);
+    s.acceptor.open(at.protocol(), ec);
+    if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) s.acceptor.bind(at, ec);
+    if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (error) *error = "cannot listen on " + where + ": " + ec.message();
+        s.acceptor.close(ec);
+        return false;
+    }
+    if (!s.peers.open(error)) {
+        s.acceptor.close(ec);
+        return false;
+    }
+    s.port = s.acceptor.local_endpoint(ec).port();
     return true;
 }
 
 void httpServer::run(handlers h) {
     impl& s = *impl_;
-    if (s.listener < 0 || s.reader.joinable()) return;
+    if (!s.acceptor.is_open() || s.ioThread.joinable()) return;
     s.h = std::move(h);
-    s.listening = true;
     s.stopping = false;
-    s.reader = std::thread([&s] { s.readLoop(); });
+    s.acceptNext();
+    s.sweep();
+    s.ioThread = std::thread([&s] { s.io.run(); });
     for (size_t i = 0; i < kRequestThreads; ++i)
         s.workers.emplace_back([&s] { s.workLoop(); });
 }
 
 void httpServer::stop() {
     impl& s = *impl_;
-    if (s.listener < 0) return;
+    if (!s.ioThread.joinable()) {
+        errorCode ignored;
+        s.acceptor.close(ignored);
+        return;
+    }
     s.stopping = true;
-    s.signal();
-    if (s.reader.joinable()) s.reader.join();
+    asio::post(s.io, [&s] { s.closeEverything(); });
     {
         std::lock_guard<std::mutex> g(s.jobsMutex);
         s.jobsWake.notify_all();
@@ -558,22 +594,31 @@ void httpServer::stop() {
         t.join();
     s.workers.clear();
     s.jobs.clear();
-    s.answers.clear();
-    // The WebSockets end once their connections do (a handler running meanwhile is waited for).
-    std::map<uint64_t, impl::socketThread> sockets;
-    {
-        std::lock_guard<std::mutex> g(s.socketsMutex);
-        sockets.swap(s.sockets);
-        s.ended.clear();
+    // Each page's thread ends once its socket is closed and the message it handles is done.
+    for (;;) {
+        std::shared_ptr<impl::page> p;
+        {
+            std::lock_guard<std::mutex> g(s.pagesMutex);
+            s.reapPagesLocked();
+            if (s.pages.empty()) break;
+            p = s.pages.begin()->second;
+        }
+        p->close();
+        {
+            std::lock_guard<std::mutex> g(p->inboxMutex);
+            p->readEnded = true;
+            p->inboxWake.notify_one();
+        }
+        if (p->thread.joinable()) p->thread.join();
+        std::lock_guard<std::mutex> g(s.pagesMutex);
+        s.endedPages.erase(std::remove(s.endedPages.begin(), s.endedPages.end(), p), s.endedPages.end());
+        s.pages.erase(p->id);
     }
-    for (auto& [id, t] : sockets)
-        t.peer->close();
-    for (auto& [id, t] : sockets)
-        t.thread.join();
-    for (int* fd : {&s.listener, &s.wake, &s.poller}) {
-        ::close(*fd);
-        *fd = -1;
-    }
+    s.io.stop();
+    s.ioThread.join();
+    s.connections.clear();
+    s.idle.clear();
+    s.waiting = 0;
 }
 
 uint16_t httpServer::port() const {

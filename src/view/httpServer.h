@@ -1,63 +1,85 @@
-// The view's HTTP and WebSocket server on 127.0.0.1. One thread reads the request head of every
-// connection, all at once, each with a deadline and a size limit, and answers what can be answered at
-// once; a connection gets a thread only once its owner admits it: a WebSocket gets one for its
-// lifetime, and a request whose answer needs the program (a window's resource) waits for one of a few
-// request threads. So a peer without the token holds no thread, however many connections it keeps
-// open and however slowly it sends: its connections wait for their deadline, and the oldest gives way
-// when too many wait.
+// The view's HTTP and WebSocket server on 127.0.0.1, on Boost.Beast over Boost.Asio. One thread does
+// every network step without blocking: it admits connections, reads request heads (bounded, with a
+// deadline), writes answers and carries the pages' WebSockets. What may block runs elsewhere: a
+// window's resource on one of a few request threads, and each page's messages, one at a time, on that
+// page's own thread. A send to a page is queued and written as its socket takes it, so no page ever
+// waits for another.
+//
+// Admission: a loopback connection of any user but the one who started the console and root is closed
+// at once. Of the connections waiting for a request, those that have sent nothing give way first, oldest
+// first; one whose request has begun to arrive is never dropped for a newer one.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
-
-#include "httpRequest.h"
+#include <utility>
+#include <vector>
 
 namespace view {
 
-// A page's WebSocket once it is open. Sends are safe from any thread.
+// No head the page sends comes near this; a longer one is refused.
+constexpr size_t maxRequestHead = 16384;
+
+// A page's WebSocket once it is open. Safe from any thread; nothing here waits for the page.
 class webSocketPeer {
   public:
-    explicit webSocketPeer(int fd) : fd_(fd) {}
-    ~webSocketPeer();
-    webSocketPeer(const webSocketPeer&) = delete;
-    webSocketPeer& operator=(const webSocketPeer&) = delete;
-
-    // One text message; false once the connection is closed. A page that takes nothing for a while is
-    // closed, so that no sender waits on it for long.
-    bool send(std::string_view text);
-    bool sendFrame(uint8_t opcode, std::string_view payload);
-    // Ends the connection; its reading thread sees the end at once.
-    void close();
-
-  private:
-    const int fd_;
-    std::mutex sending_;
-    std::atomic<bool> open_{true};
+    virtual ~webSocketPeer() = default;
+    // Queues one text message (shared, so that one text sent to many pages is kept once); false once
+    // the page is closed. A page whose queue passes its bound is closed instead.
+    virtual bool send(std::shared_ptr<const std::string> text) = 0;
+    virtual void close() = 0;
 };
 
-// A whole response: the status line, the headers given (each ending in \r\n), its length, and the body;
-// the connection closes after it.
-std::string httpResponse(int status, const char* reason, std::string_view headers, std::string_view body);
+// A request's head as the routing sees it, once the HTTP library has read it.
+struct httpHead {
+    std::string method;
+    std::string target;  // as sent: origin-form, absolute-form, "*" or authority-form
+    unsigned version = 11; // 10 for HTTP/1.0, 11 for HTTP/1.1
+    std::vector<std::string> hosts; // every Host field, in order
+    std::optional<std::string> origin;
+    std::optional<std::string> upgrade;   // the Upgrade field
+    std::optional<std::string> protocols; // Sec-WebSocket-Protocol, its fields joined by ", "
+    std::optional<std::string> key;       // Sec-WebSocket-Key
+    bool hasBody = false;
+};
+
+struct httpAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct httpServerOptions {
+    // Connections waiting for a request; 0: as many as the raised descriptor limit allows, up to 65536.
+    size_t maxWaiting = 0;
+    std::chrono::milliseconds headTime{10000};  // for a whole request head, from the connect or the last answer
+    std::chrono::milliseconds stallTime{10000}; // a page that takes nothing of its queue this long is closed
+    size_t maxPageQueue = 8u << 20;             // bytes queued to one page before it is closed
+};
 
 class httpServer {
   public:
-    enum class routeKind { answer, serve, webSocket };
     struct decision {
-        routeKind kind = routeKind::answer;
-        std::string response; // for `answer`: the whole response
+        enum kindOf { answer, resource, webSocket } kind = answer;
+        httpAnswer response; // answer: the whole answer
+        // webSocket: whether the page presented what opens it. One that did not is accepted and closed
+        // at once with closeRefused, so that the page can tell this from a lost connection.
+        bool admitted = false;
+        std::string protocol; // webSocket: the protocol the server names in its answer
     };
+    static constexpr uint16_t closeRefused = 4401;
+
     struct handlers {
-        // On the server's reading thread, for each whole request head. Must not block.
-        std::function<decision(const httpRequest&)> route;
-        // On a request thread: the whole response to a request routed to `serve`.
-        std::function<std::string(const httpRequest&)> serve;
-        // On the WebSocket's own thread: once it is open, each whole message (`text`: a text message, else
-        // binary), and once after the last.
+        // On the server's thread, for each whole request head. Must not block.
+        std::function<decision(const httpHead&)> route;
+        // On a request thread: the answer to a request routed to `resource`.
+        std::function<httpAnswer(const httpHead&)> serve;
+        // A page's WebSocket: `opened` on the server's thread (must not block); each whole message
+        // (`text`: a text message, else binary) and then `closed` on the page's own thread.
         std::function<void(const std::shared_ptr<webSocketPeer>&)> opened;
         std::function<void(const std::shared_ptr<webSocketPeer>&, const std::string& payload, bool text)>
             message;
@@ -69,8 +91,9 @@ class httpServer {
     httpServer(const httpServer&) = delete;
     httpServer& operator=(const httpServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port). False, with the reason, when it cannot.
-    bool listen(uint16_t port, std::string* error);
+    // Listens on 127.0.0.1:port (0: a free port), in the calling thread's network namespace, and raises
+    // the process's descriptor limit to what it may. False, with the reason, when it cannot.
+    bool listen(uint16_t port, const httpServerOptions& options, std::string* error);
     // Takes connections from then on.
     void run(handlers h);
     // Closes every connection and ends every thread, waiting for handlers that run meanwhile.

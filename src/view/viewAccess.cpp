@@ -1,19 +1,71 @@
 #include "viewAccess.h"
 
-#include "httpRequest.h"
+#include <strings.h>
+
 #include "random.h"
 
 namespace view {
 
-bool viewAccess::start(uint16_t port) {
+namespace {
+
+bool randomHex(std::string& out) {
     unsigned char bytes[16];
     if (!platform::systemRandomBytes(bytes, sizeof bytes)) return false;
     static const char hex[] = "0123456789abcdef";
-    token_.clear();
+    out.clear();
     for (unsigned char b : bytes) {
-        token_ += hex[b >> 4];
-        token_ += hex[b & 15];
+        out += hex[b >> 4];
+        out += hex[b & 15];
     }
+    return true;
+}
+
+// Every byte is looked at, so the time taken tells nothing of where a guess went wrong.
+bool secretMatches(std::string_view secret, std::string_view candidate) {
+    if (secret.empty() || candidate.size() != secret.size()) return false;
+    unsigned diff = 0;
+    for (size_t i = 0; i < secret.size(); ++i)
+        diff |= unsigned(static_cast<unsigned char>(candidate[i]) ^ static_cast<unsigned char>(secret[i]));
+    return diff == 0;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Calls `each` with every comma-separated item of a field's value, trimmed, until it returns true.
+template <class F> bool anyItem(std::string_view list, F each) {
+    while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string_view item = trimmed(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (each(item)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool viewAccess::start(uint16_t port) {
+    if (!randomHex(token_) || !randomHex(resourceKey_)) return false;
     port_ = port;
     return true;
 }
@@ -22,60 +74,52 @@ std::string viewAccess::url() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
-std::string viewAccess::cookieName() const {
-    return "fdk_view_" + std::to_string(port_);
-}
-
-std::string viewAccess::setCookieHeader() const {
-    return "Set-Cookie: " + cookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict";
-}
-
-bool viewAccess::tokenMatches(std::string_view candidate) const {
-    if (token_.empty() || candidate.size() != token_.size()) return false;
-    // Every byte is looked at, so the time taken tells nothing of where a guess went wrong.
-    unsigned diff = 0;
-    for (size_t i = 0; i < token_.size(); ++i)
-        diff |= unsigned(static_cast<unsigned char>(candidate[i]) ^ static_cast<unsigned char>(token_[i]));
-    return diff == 0;
-}
-
-bool viewAccess::hostAllowed(const char* host) const {
-    if (!host) return false;
+bool viewAccess::hostAllowed(std::string_view host) const {
     std::string_view h = trimmed(host);
     std::string port = ":" + std::to_string(port_);
     return h == "127.0.0.1" + port || h == "localhost" + port;
 }
 
-bool viewAccess::cookieAllowed(const char* cookie) const {
-    if (!cookie) return false;
-    std::string name = cookieName();
-    std::string_view rest = cookie;
-    while (!rest.empty()) {
-        size_t semi = rest.find(';');
-        std::string_view pair = trimmed(rest.substr(0, semi));
-        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-        size_t eq = pair.find('=');
-        if (eq == std::string_view::npos) continue;
-        if (trimmed(pair.substr(0, eq)) == name && tokenMatches(trimmed(pair.substr(eq + 1)))) return true;
-    }
-    return false;
-}
-
-bool viewAccess::queryAllowed(const char* query) const {
-    if (!query) return false;
-    std::string_view rest = query;
-    while (!rest.empty()) {
-        size_t amp = rest.find('&');
-        std::string_view pair = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-        if (pair.substr(0, 6) == "token=" && tokenMatches(pair.substr(6))) return true;
-    }
-    return false;
-}
-
-bool viewAccess::originAllowed(const char* origin, const char* host) const {
-    if (!origin || !hostAllowed(host)) return false;
+bool viewAccess::originAllowed(std::string_view origin, std::string_view host) const {
+    if (!hostAllowed(host)) return false;
     return trimmed(origin) == "http://" + std::string(trimmed(host));
+}
+
+bool viewAccess::protocolsAllowed(std::string_view protocols) const {
+    return anyItem(protocols, [&](std::string_view item) {
+        return item.substr(0, tokenProtocol.size()) == tokenProtocol &&
+               secretMatches(token_, item.substr(tokenProtocol.size()));
+    });
+}
+
+bool viewAccess::resourceAllowed(std::string_view query) const {
+    return secretMatches(resourceKey_, queryValue(query, "k"));
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool listsToken(std::string_view list, std::string_view token) {
+    return anyItem(list, [&](std::string_view item) {
+        return item.size() == token.size() && strncasecmp(item.data(), token.data(), token.size()) == 0;
+    });
+}
+
+std::string queryValue(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        size_t eq = pair.find('=');
+        if (percentDecoded(pair.substr(0, eq)) != name) continue;
+        return eq == std::string_view::npos ? std::string() : percentDecoded(pair.substr(eq + 1));
+    }
+    return {};
 }
 
 } // namespace view

@@ -1,7 +1,10 @@
-// Who may use the view: a person holding this run's token. The printed URL carries it once; the
-// first page load turns it into an HttpOnly SameSite=Strict cookie named for the view's port. Every request
-// must name the loopback address and the view's port as its Host (a page of another site that rebinds its
-// name to 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
+// Who may use the view: a page holding this run's token. The printed URL carries it; the page keeps it
+// in its tab's session storage (kept apart per origin, the port included) and presents it as a
+// WebSocket protocol when it opens its connection. No cookie carries it: a browser sends a host's
+// cookies to every port of it. The page's own files carry no secret and need none; a window's
+// resources are asked for with a second key of the run, which only the pages' documents carry. Every
+// request must name the loopback address and the view's port as its Host (a page of another site that
+// rebinds its name to 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
 #pragma once
 
 #include <cstdint>
@@ -12,30 +15,39 @@ namespace view {
 
 class viewAccess {
   public:
-    // A new token of 128 bits from the system's random source; false when it gives none.
+    // A new token and resource key of 128 bits each from the system's random source; false when it
+    // gives none.
     bool start(uint16_t port);
     const std::string& token() const { return token_; }
+    const std::string& resourceKey() const { return resourceKey_; }
     uint16_t port() const { return port_; }
     std::string url() const; // what the person opens: http://127.0.0.1:PORT/?token=...
 
-    // The cookie is named for the port: a browser keeps one cookie jar for every port of 127.0.0.1, and
-    // two consoles on different ports each keep their own.
-    std::string cookieName() const;
-    std::string setCookieHeader() const;
+    // The protocol a page names besides the one carrying its token, and the one the server answers.
+    static constexpr const char* protocol = "fdk";
+    // The protocol that carries the token: "fdk-token." and the token.
+    static constexpr std::string_view tokenProtocol = "fdk-token.";
 
-    // The Host header names 127.0.0.1 or localhost with the view's port.
-    bool hostAllowed(const char* host) const;
-    // The Cookie header holds the token.
-    bool cookieAllowed(const char* cookie) const;
-    // A query string "token=..." holding it (the first load).
-    bool queryAllowed(const char* query) const;
+    // A Host naming 127.0.0.1 or localhost with the view's port.
+    bool hostAllowed(std::string_view host) const;
     // A WebSocket's Origin: the page's own (http:// and the Host the request named).
-    bool originAllowed(const char* origin, const char* host) const;
+    bool originAllowed(std::string_view origin, std::string_view host) const;
+    // Sec-WebSocket-Protocol's list holds this run's token.
+    bool protocolsAllowed(std::string_view protocols) const;
+    // A resource's query holds this run's resource key as "k".
+    bool resourceAllowed(std::string_view query) const;
 
   private:
-    bool tokenMatches(std::string_view candidate) const;
     std::string token_;
+    std::string resourceKey_;
     uint16_t port_ = 0;
 };
+
+// `s` without the blanks and tabs HTTP allows around a field's value.
+std::string_view trimmed(std::string_view s);
+// Whether a comma-separated field value lists `item` (any case), as Connection and Upgrade do.
+bool listsToken(std::string_view list, std::string_view item);
+// The value of a query variable, percent-decoded ('+' as a blank); empty when it is not there.
+std::string queryValue(std::string_view query, std::string_view name);
 
 } // namespace view

@@ -72,15 +72,15 @@ HWND hwndFrom(const json& value) {
     return reinterpret_cast<HWND>(uintptr_t(v));
 }
 
-std::string resourceUrl(HWND hwnd, std::u16string_view uri) {
-    return "/res?w=" + hwndText(hwnd) + "&u=" + percentEncoded(utf8(uri));
+std::string resourceUrl(HWND hwnd, std::u16string_view uri, std::string_view key) {
+    return "/res?k=" + std::string(key) + "&w=" + hwndText(hwnd) + "&u=" + percentEncoded(utf8(uri));
 }
 
 std::string jsonText(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json nodeJson(const engine::viewNode& n, HWND hwnd) {
+json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key) {
     json out;
     out["i"] = n.id;
     if (n.tag.empty()) {
@@ -94,7 +94,7 @@ json nodeJson(const engine::viewNode& n, HWND hwnd) {
     for (auto& [name, value] : n.attrs) {
         if (!passedAttribute(name)) continue;
         if (n.tag == "img" && (name == "src" || name == "SRC")) {
-            attrs.push_back({"src", resourceUrl(hwnd, value)});
+            attrs.push_back({"src", resourceUrl(hwnd, value, key)});
             continue;
         }
         attrs.push_back({name, utf8(value)});
@@ -102,7 +102,7 @@ json nodeJson(const engine::viewNode& n, HWND hwnd) {
     if (!attrs.empty()) out["a"] = std::move(attrs);
     if (!n.style.empty()) {
         std::string css =
-            translateDeclarations(n.style, [hwnd](std::u16string_view u) { return resourceUrl(hwnd, u); });
+            translateDeclarations(n.style, [hwnd, key](std::u16string_view u) { return resourceUrl(hwnd, u, key); });
         if (!css.empty()) out["s"] = css;
     }
     if (n.state) out["st"] = stateJson(n.state);
@@ -111,21 +111,21 @@ json nodeJson(const engine::viewNode& n, HWND hwnd) {
     if (!n.kids.empty()) {
         json kids = json::array();
         for (auto& k : n.kids)
-            kids.push_back(nodeJson(k, hwnd));
+            kids.push_back(nodeJson(k, hwnd, key));
         out["c"] = std::move(kids);
     }
     return out;
 }
 
-json documentMessage(HWND hwnd, const engine::viewUpdate& u) {
+json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key) {
     using kind = engine::viewChange::kind;
     json out;
     out["t"] = "doc";
     out["w"] = hwndText(hwnd);
-    if (u.whole) out["whole"] = nodeJson(u.tree, hwnd);
+    if (u.whole) out["whole"] = nodeJson(u.tree, hwnd, key);
     if (u.sheetChanged)
         out["css"] =
-            translateSheet(u.sheet, [hwnd](std::u16string_view uri) { return resourceUrl(hwnd, uri); });
+            translateSheet(u.sheet, [hwnd, key](std::u16string_view uri) { return resourceUrl(hwnd, uri, key); });
     if (!u.changes.empty()) {
         json list = json::array();
         for (const engine::viewChange& c : u.changes) {
@@ -138,7 +138,7 @@ json documentMessage(HWND hwnd, const engine::viewUpdate& u) {
                 if (c.moved)
                     j["i"] = c.node.id;
                 else
-                    j["node"] = nodeJson(c.node, hwnd);
+                    j["node"] = nodeJson(c.node, hwnd, key);
                 break;
             case kind::remove:
                 j["k"] = "rem";
@@ -160,7 +160,7 @@ json documentMessage(HWND hwnd, const engine::viewUpdate& u) {
                 j["k"] = "style";
                 j["i"] = c.id;
                 j["s"] = translateDeclarations(
-                    c.value, [hwnd](std::u16string_view uri) { return resourceUrl(hwnd, uri); });
+                    c.value, [hwnd, key](std::u16string_view uri) { return resourceUrl(hwnd, uri, key); });
                 break;
             case kind::text:
                 j["k"] = "text";

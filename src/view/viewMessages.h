@@ -21,15 +21,15 @@ using json = nlohmann::json;
 std::string hwndText(HWND hwnd);
 // Null for anything that is not a handle's text.
 HWND hwndFrom(const json& value);
-// The URL under which the page asks for a resource of a window.
-std::string resourceUrl(HWND hwnd, std::u16string_view uri);
+// The URL under which the page asks for a resource of a window, with the run's resource key.
+std::string resourceUrl(HWND hwnd, std::u16string_view uri, std::string_view key);
 // JSON as text; text that is not valid UTF-8 is replaced, never refused.
 std::string jsonText(const json& j);
 
-json nodeJson(const engine::viewNode& n, HWND hwnd);
+json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key);
 // {"t":"doc","w":...}: the whole tree or the changes, the translated style sheet when it changed, the
 // open popups and the native windows of elements.
-json documentMessage(HWND hwnd, const engine::viewUpdate& u);
+json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key);
 
 struct topWindow {
     platform::windowInfo info;

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <strings.h>
 #include <thread>
 
 #include "browserDesktop.h"
@@ -15,13 +14,13 @@
 #include "httpServer.h"
 #include "pageAction.h"
 #include "pageActionHandler.h"
-#include "pageFiles.h"
 #include "queuedInput.h"
 #include "resourceDialog.h"
 #include "utf.h"
 #include "viewAccess.h"
 #include "viewLog.h"
 #include "viewMessages.h"
+#include "viewRoutes.h"
 #include "window.h"
 
 namespace view {
@@ -29,79 +28,36 @@ namespace view {
 namespace {
 
 constexpr int kLookMs = 40; // how often changes the program makes on its own are looked for
+constexpr size_t kMostKindsLogged = 64; // kinds of refused messages logged one by one per page
+constexpr auto kCountEvery = std::chrono::seconds(1);
 
-// Headers of every answer: nothing is cached, framed or sniffed; the page runs only its own script.
-const char kCommonHeaders[] = "Cache-Control: no-store\r\n"
-                              "X-Content-Type-Options: nosniff\r\n"
-                              "X-Frame-Options: DENY\r\n"
-                              "Referrer-Policy: no-referrer\r\n";
-const char kPagePolicy[] =
-    "Content-Security-Policy: default-src 'none'; script-src 'self'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self'; "
-    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n";
-// Resources are data, never documents that run anything.
-const char kResourcePolicy[] = "Content-Security-Policy: default-src 'none'; sandbox\r\n";
-
-std::string plainResponse(int status, const char* reason, const char* extraHeaders = "") {
-    return httpResponse(
-        status, reason,
-        std::string(kCommonHeaders) + "Content-Type: text/plain; charset=utf-8\r\n" + extraHeaders, reason);
-}
-
-std::string bodyResponse(const char* type, std::string_view body, const char* policy) {
-    return httpResponse(200, "OK", std::string(kCommonHeaders) + policy + "Content-Type: " + type + "\r\n",
-                        body);
-}
-
-// What a browser without this run's cookie is shown: what to open instead. Two consoles on different
-// ports keep cookies of their own, so this comes only from an address without the token, or from a
-// console that has been restarted since.
-std::string refusalPage(uint16_t port) {
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=…";
-    std::string page =
-        "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Fleetdesk: нет доступа</title>"
-        "<style>body{font:15px/1.5 sans-serif;margin:48px auto;max-width:640px;padding:0 16px;color:#1f2933}"
-        "h1{font-size:20px}code{background:#eef1f4;padding:1px 4px;white-space:nowrap}</style></head><body>"
-        "<h1>Нет доступа к консоли Fleetdesk</h1>"
-        "<p>Откройте адрес, который консоль напечатала при запуске: <code>" +
-        url +
-        "</code>. Адрес действует, пока эта консоль работает; после её перезапуска откройте новый.</p>"
-        "<p lang=\"en\">Open the URL the console printed when it started (<code>" +
-        url +
-        "</code>). It holds while that console runs; after a restart, open the new one.</p></body></html>";
-    return httpResponse(403, "Forbidden",
-                        std::string(kCommonHeaders) +
-                            "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; "
-                            "frame-ancestors 'none'\r\nContent-Type: text/html; charset=utf-8\r\n",
-                        page);
-}
-
-const char* contentType(const std::u16string& uri) {
-    std::u16string lower;
-    for (char16_t c : uri)
-        lower += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    auto ends = [&](const char16_t* e) {
-        std::u16string s(e);
-        return lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0;
-    };
-    if (ends(u".png")) return "image/png";
-    if (ends(u".gif")) return "image/gif";
-    if (ends(u".jpg") || ends(u".jpeg")) return "image/jpeg";
-    if (ends(u".svg")) return "image/svg+xml";
-    if (ends(u".ico")) return "image/x-icon";
-    if (ends(u".bmp")) return "image/bmp";
-    if (ends(u".css")) return "text/css; charset=utf-8";
-    if (ends(u".ttf")) return "font/ttf";
-    if (ends(u".otf")) return "font/otf";
-    if (ends(u".woff")) return "font/woff";
-    if (ends(u".woff2")) return "font/woff2";
-    return "application/octet-stream";
-}
+using text = std::shared_ptr<const std::string>;
 
 struct client {
     std::shared_ptr<webSocketPeer> peer;
     bool ready = false; // has been given the whole state
+    // What the page sent that was refused, on the page's own thread: the first of each kind is logged
+    // with its reason, the rest as a count, at most a line a second.
+    std::set<std::string> refusedKinds;
+    uint64_t refusedUncounted = 0;
+    std::chrono::steady_clock::time_point lastCount;
 };
+
+void logRefusedCount(client& c) {
+    if (!c.refusedUncounted) return;
+    viewLog("view: " + std::to_string(c.refusedUncounted) + " more messages from a page were refused");
+    c.refusedUncounted = 0;
+    c.lastCount = std::chrono::steady_clock::now();
+}
+
+void logRefused(client& c, const std::string& why) {
+    if (c.refusedKinds.size() < kMostKindsLogged && c.refusedKinds.insert(why).second) {
+        viewLog("view: a message from a page was refused: " + why);
+        return;
+    }
+    ++c.refusedUncounted;
+    if (std::chrono::steady_clock::now() - c.lastCount >= kCountEvery) logRefusedCount(c);
+}
 
 } // namespace
 
@@ -134,17 +90,18 @@ struct viewServer::impl {
     bool lookSoon = false;
     std::atomic<bool> stopping{false};
 
-    // ---- sending ----
-    void sendTo(const std::shared_ptr<client>& c, const std::string& text) { c->peer->send(text); }
+    // ---- sending: queued to each page, never waiting for one ----
+    static text shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+    void sendTo(const std::shared_ptr<client>& c, const text& t) { c->peer->send(t); }
     std::vector<std::shared_ptr<client>> snapshotClients() {
         std::lock_guard<std::mutex> g(clientsMutex);
         return clients;
     }
     void broadcast(const std::vector<std::shared_ptr<client>>& to, const json& message) {
         if (to.empty()) return;
-        std::string text = jsonText(message);
+        text t = shared(jsonText(message));
         for (auto& c : to)
-            sendTo(c, text);
+            sendTo(c, t);
     }
 
     void wake() {
@@ -197,9 +154,9 @@ struct viewServer::impl {
         }
         for (auto it = dialogTexts.begin(); it != dialogTexts.end();)
             it = alive.count(it->first) ? std::next(it) : dialogTexts.erase(it);
-        std::string windowsText = jsonText(windowsMessage(windows));
-        if (windowsText != sentWindows) {
-            sentWindows = windowsText;
+        text windowsText = shared(jsonText(windowsMessage(windows)));
+        if (*windowsText != sentWindows) {
+            sentWindows = *windowsText;
             for (auto& c : ready)
                 sendTo(c, windowsText);
         }
@@ -232,9 +189,9 @@ struct viewServer::impl {
                     for (auto& c : update.controls)
                         list.push_back(c.second);
                 }
-                if (!update.empty()) broadcast(ready, documentMessage(h, update));
+                if (!update.empty()) broadcast(ready, documentMessage(h, update, access.resourceKey()));
             }
-            if (hasSnapshot) broadcast(fresh, documentMessage(h, snapshot));
+            if (hasSnapshot) broadcast(fresh, documentMessage(h, snapshot, access.resourceKey()));
         }
 
         // What the native windows of elements painted.
@@ -250,9 +207,9 @@ struct viewServer::impl {
             }
 
         // The desktop's boxes and file dialogs, and the links it hands over.
-        std::string desktopText = jsonText(desktopMessage(desktop->boxes(), desktop->fileDialogs()));
-        if (desktopText != sentDesktop) {
-            sentDesktop = desktopText;
+        text desktopText = shared(jsonText(desktopMessage(desktop->boxes(), desktop->fileDialogs())));
+        if (*desktopText != sentDesktop) {
+            sentDesktop = *desktopText;
             for (auto& c : ready)
                 sendTo(c, desktopText);
         }
@@ -280,59 +237,27 @@ struct viewServer::impl {
 
     // One whole message from a page. One of no shape the page sends is refused, with a line in the log,
     // and the connection goes on.
-    void received(const std::shared_ptr<client>& c, const std::string& text, bool isText) {
+    void received(const std::shared_ptr<client>& c, const std::string& message, bool isText) {
         pageAction a;
         std::string why = "it is not text";
-        if (isText && parsePageAction(text, a, &why)) {
-            handlePageAction(*desktop, a, [&](const std::string& reply) { sendTo(c, reply); });
+        if (isText && parsePageAction(message, a, &why)) {
+            handlePageAction(*desktop, a, [&](const std::string& reply) { sendTo(c, shared(reply)); });
             flush();
         } else {
-            viewLog("view: a message from a page was refused: " + why);
+            logRefused(*c, why);
         }
         // The page numbers what it sends and holds the person's next keys until their turn comes: the
         // number goes back once the action is taken and what it changed has been sent.
-        if (a.n) sendTo(c, jsonText(json{{"t", "ack"}, {"n", a.n}}));
-    }
-
-    // ---- requests ----
-    // On the server's reading thread: who may have what, and everything that needs no window.
-    httpServer::decision route(const httpRequest& r) {
-        auto answer = [](std::string response) {
-            return httpServer::decision{httpServer::routeKind::answer, std::move(response)};
-        };
-        const char* host = r.header("Host");
-        const char* upgrade = r.header("Upgrade");
-        bool websocket = upgrade && strcasecmp(upgrade, "websocket") == 0;
-        if (!access.hostAllowed(host))
-            return answer(websocket ? plainResponse(403, "Forbidden") : refusalPage(access.port()));
-        bool cookie = access.cookieAllowed(r.header("Cookie"));
-        if (websocket) {
-            if (!cookie || r.path != "/ws" || !access.originAllowed(r.header("Origin"), host))
-                return answer(plainResponse(403, "Forbidden"));
-            return {httpServer::routeKind::webSocket, {}};
-        }
-        if (r.method != "GET") return answer(plainResponse(405, "Method Not Allowed", "Allow: GET\r\n"));
-        if (r.path == "/" && access.queryAllowed(r.query.c_str())) {
-            // The token becomes the cookie, and leaves the address bar.
-            return answer(httpResponse(
-                303, "See Other",
-                std::string(kCommonHeaders) + access.setCookieHeader() + "\r\nLocation: /\r\n", ""));
-        }
-        if (!cookie) return answer(refusalPage(access.port()));
-        if (r.path == "/res") return {httpServer::routeKind::serve, {}};
-        std::string name = r.path == "/" ? "index.html" : r.path.substr(1);
-        if (const pageFile* f = findPageFile(name))
-            return answer(bodyResponse(f->type,
-                                       std::string_view(reinterpret_cast<const char*>(f->data), f->size),
-                                       name == "index.html" ? kPagePolicy : ""));
-        return answer(plainResponse(404, "Not Found"));
+        if (a.n) sendTo(c, shared(jsonText(json{{"t", "ack"}, {"n", a.n}})));
     }
 
     // On a request thread: what the window's load-data rules gave the engine for the URL (a res: URL is
     // kept without it).
-    std::string serveResource(const httpRequest& r) {
-        HWND w = hwndFrom(json(queryValue(r.query, "w")));
-        std::u16string uri = platform::utf8ToUtf16(queryValue(r.query, "u"));
+    httpAnswer serveResource(const httpHead& head) {
+        requestTarget t;
+        splitTarget(head.target, t);
+        HWND w = hwndFrom(json(queryValue(t.query, "w")));
+        std::u16string uri = platform::utf8ToUtf16(queryValue(t.query, "u"));
         std::string bytes;
         bool found = false;
         if (knownWindow(w) && !uri.empty())
@@ -340,8 +265,8 @@ struct viewServer::impl {
                 found = engine::resourceData(w, uri, &bytes) ||
                         (uri.compare(0, 4, u"res:") == 0 && engine::resourceData(w, uri.substr(4), &bytes));
             });
-        if (!found) return plainResponse(404, "Not Found");
-        return bodyResponse(contentType(uri), bytes, kResourcePolicy);
+        if (!found) return statusAnswer(404);
+        return resourceAnswer(uri, std::move(bytes));
     }
 
     std::shared_ptr<client> clientOf(const webSocketPeer* peer) {
@@ -366,6 +291,7 @@ struct viewServer::impl {
     }
 
     void closed(const std::shared_ptr<webSocketPeer>& peer) {
+        if (auto c = clientOf(peer.get())) logRefusedCount(*c);
         std::lock_guard<std::mutex> g(clientsMutex);
         clients.erase(std::remove_if(clients.begin(), clients.end(),
                                      [&](const std::shared_ptr<client>& c) { return c->peer == peer; }),
@@ -387,19 +313,19 @@ viewServer::~viewServer() {
     stop();
 }
 
-bool viewServer::start(uint16_t port, std::string* error) {
+bool viewServer::start(uint16_t port, std::string* error, const httpServerOptions& options) {
     impl& s = *impl_;
     if (s.started) return true;
     httpServer::handlers h;
-    h.route = [&s](const httpRequest& r) { return s.route(r); };
-    h.serve = [&s](const httpRequest& r) { return s.serveResource(r); };
+    h.route = [&s](const httpHead& r) { return routeRequest(r, s.access); };
+    h.serve = [&s](const httpHead& r) { return s.serveResource(r); };
     h.opened = [&s](const std::shared_ptr<webSocketPeer>& p) { s.opened(p); };
     h.message = [&s](const std::shared_ptr<webSocketPeer>& p, const std::string& m, bool text) {
         s.message(p, m, text);
     };
     h.closed = [&s](const std::shared_ptr<webSocketPeer>& p) { s.closed(p); };
     // The port and the token are there before the first request can come.
-    if (!s.server.listen(port, error)) return false;
+    if (!s.server.listen(port, options, error)) return false;
     if (!s.access.start(s.server.port())) {
         if (error) *error = "no random token";
         s.server.stop();
@@ -449,6 +375,10 @@ uint16_t viewServer::port() const {
 
 std::string viewServer::url() const {
     return impl_->access.url();
+}
+
+std::string viewServer::resourceKey() const {
+    return impl_->access.resourceKey();
 }
 
 void viewServer::flush() {

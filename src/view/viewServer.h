@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "httpServer.h"
+
 namespace view {
 
 class viewServer {
@@ -21,12 +23,14 @@ class viewServer {
     viewServer& operator=(const viewServer&) = delete;
 
     // Listens on 127.0.0.1:port (0: a free port) and installs the browser desktop. False, with the
-    // reason in `error`, when it cannot.
-    bool start(uint16_t port, std::string* error = nullptr);
+    // reason in `error`, when it cannot. `options` are the server's limits (tests shorten them).
+    bool start(uint16_t port, std::string* error = nullptr, const httpServerOptions& options = {});
     void stop();
     uint16_t port() const;
     // What the person opens; it carries this run's token.
     std::string url() const;
+    // The run's key of windows' resources, which the documents' resource URLs carry (tests).
+    std::string resourceKey() const;
     // Sends what changed now (tests and benchmarks; the server does it on its own too).
     void flush();
 

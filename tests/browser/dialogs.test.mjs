@@ -15,13 +15,13 @@ const LAB = '00:1A:2B:3C:4D:06';
 const configText = (file) => readFileSync(file).subarray(2).toString('utf16le');
 
 describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
-  let root, page, close;
+  let root, page, close, fdk;
   const data = () => join(root, 'data');
   const folder = (mac) => join(data(), 'terminals', mac.replaceAll(':', '.'));
   const config = (mac) => join(folder(mac), 'config.fdk');
 
   // One terminal whose options all fit the installed version, so that its editor opens at once.
-  before(async () => ({ root, page, close } = await consoleInBrowser(build, source, 'dialogs', (r) => {
+  before(async () => ({ root, page, close, fdk } = await consoleInBrowser(build, source, 'dialogs', (r) => {
     root = r;
     writeFileSync(config(LAB), configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n'));
   })));
@@ -214,7 +214,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
       toPage = ws;
       ws.connectToServer().onMessage((m) => (holding ? heldBack.push(m) : ws.send(m)));
     });
-    await slow.goto(page.url());
+    await slow.goto(fdk.url);
     const dialog = slow.locator('.panel.modal', { hasText: 'Добавить терминал' });
     await slow.locator('fdk-button#add_terminal').click();
     await dialog.waitFor();

@@ -30,12 +30,11 @@ describe('the view on the demonstration window', () => {
 
   const result = () => page.locator('fdk-p#result');
 
-  test('the token became a cookie of the view\'s port and left the address bar', async () => {
+  test('the token left the address bar for the tab\'s session storage, and no cookie holds it', async () => {
     assert.equal(new URL(page.url()).search, '');
-    const cookies = await browser.context.cookies();
-    const c = cookies.find((k) => k.name === `fdk_view_${new URL(demo.url).port}`);
-    assert.ok(c && c.httpOnly && c.sameSite === 'Strict');
-    assert.equal(await page.evaluate(() => document.cookie), '', 'the page script cannot read it');
+    const token = new URL(demo.url).searchParams.get('token');
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('fdk-token')), token);
+    assert.deepEqual(await browser.context.cookies(), []);
   });
 
   test('a click selects a list entry and the program answers', async () => {
@@ -252,7 +251,7 @@ describe('the view on the demonstration window', () => {
       connections++;
       server = ws.connectToServer();
     });
-    await page2.goto(new URL('/', demo.url).href);
+    await page2.goto(demo.url);
     await page2.locator('fdk-option#t1').waitFor();
     await server.close();
     await page2.locator('#status.lost, #status.connecting').waitFor();
@@ -264,27 +263,24 @@ describe('the view on the demonstration window', () => {
     await page2.close();
   });
 
-  test('requests without the token, with another Host, or a WebSocket of another origin are refused', async () => {
+  test('requests with another Host, and a WebSocket of another origin or without the token, are refused', async () => {
     const port = new URL(demo.url).port;
+    const token = new URL(demo.url).searchParams.get('token');
     const host = { Host: `127.0.0.1:${port}` };
-    const [cookie] = (await browser.context.cookies()).filter((c) => c.name === `fdk_view_${port}`);
-    const withCookie = { ...host, Cookie: `${cookie.name}=${cookie.value}` };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
-    assert.equal(await rawRequest(demo.url, { headers: host }), 403, 'no token');
-    assert.equal(await rawRequest(demo.url, { path: '/view.js', headers: host }), 403, 'no token');
-    assert.equal(await rawRequest(demo.url, { headers: { ...withCookie, Host: `rebound.example:${port}` } }), 403, 'another host');
-    assert.equal(await rawRequest(demo.url, { headers: withCookie }), 200);
-    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...withCookie, ...ws, Origin: 'http://attacker.example' } }), 403, 'another origin');
-    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, Origin: `http://127.0.0.1:${port}` } }), 403, 'socket without the token');
-    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...withCookie, ...ws, Origin: `http://127.0.0.1:${port}` } }), 101);
-    // A page of another origin in the same browser cannot open the socket either.
+    const withToken = { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` };
+    assert.equal(await rawRequest(demo.url, { headers: host }), 200, 'the page\'s files need no token');
+    assert.equal(await rawRequest(demo.url, { headers: { Host: `rebound.example:${port}` } }), 403, 'another host');
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: 'http://attacker.example' } }), 403, 'another origin');
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: `http://127.0.0.1:${port}` } }), 101);
+    // A page of another origin in the same browser cannot open the socket, even with the token.
     const other = await browser.context.newPage();
     await other.goto('about:blank');
     const opened = await other.evaluate((u) => new Promise((resolve) => {
-      const s = new WebSocket(u);
+      const s = new WebSocket(u.url, ['fdk', `fdk-token.${u.token}`]);
       s.onopen = () => resolve(true);
       s.onerror = () => resolve(false);
-    }), `ws://127.0.0.1:${port}/ws`);
+    }), { url: `ws://127.0.0.1:${port}/ws`, token });
     assert.equal(opened, false);
     await other.close();
   });
@@ -303,14 +299,14 @@ describe('two views on different ports in one browser', () => {
     await second?.stop();
   });
 
-  test('each keeps its own cookie; a page without it says what to open', async () => {
+  test('each page keeps its own token over a reload; a page without one says what to open', async () => {
     const a = await browser.context.newPage();
     await a.goto(first.url);
     await a.locator('fdk-option#t1').waitFor();
     const b = await browser.context.newPage();
     await b.goto(second.url);
     await b.locator('fdk-option#t1').waitFor();
-    // The first view still takes its page's input, and its page loads again without the token.
+    // The first view still takes its page's input, and its page loads again without the token in its address.
     await a.locator('fdk-option#t2').click();
     await a.locator('fdk-p#result', { hasText: 'выбран 00:11:22:33:44:02' }).waitFor();
     await a.reload();
@@ -318,14 +314,16 @@ describe('two views on different ports in one browser', () => {
     await b.locator('fdk-option#t3').click();
     await b.locator('fdk-p#result', { hasText: 'выбран 00:11:22:33:44:03' }).waitFor();
 
-    // Without the cookie the page says what to open.
-    await browser.context.clearCookies();
+    // A new tab without the token says what to open, and opens no connection.
     const port = new URL(first.url).port;
-    const response = await a.goto(new URL('/', first.url).href);
-    assert.equal(response.status(), 403);
-    const text = await a.locator('body').innerText();
+    const c = await browser.context.newPage();
+    await c.goto(new URL('/', first.url).href);
+    const refused = c.locator('#refused');
+    await refused.waitFor();
+    const text = await refused.innerText();
     assert.match(text, /Откройте адрес, который консоль напечатала при запуске/);
     assert.ok(text.includes(`http://127.0.0.1:${port}/?token=…`), text);
-    if (process.env.FDK_SCREENSHOTS) await a.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-refused.png` });
+    if (process.env.FDK_SCREENSHOTS) await c.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-refused.png` });
+    await c.close();
   });
 });

@@ -42,9 +42,10 @@ std::string lower(std::string s) {
 
 } // namespace
 
-int connectTo(uint16_t port) {
+int connectTo(uint16_t port, int receiveBuffer) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (receiveBuffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -109,8 +110,9 @@ webSocket::~webSocket() {
     close();
 }
 
-bool webSocket::connect(uint16_t port, const std::string& headers, int* status) {
-    fd_ = connectTo(port);
+bool webSocket::connect(uint16_t port, const std::string& headers, int* status, std::string* head,
+                        int receiveBuffer) {
+    fd_ = connectTo(port, receiveBuffer);
     if (fd_ < 0) return false;
     std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -123,12 +125,17 @@ bool webSocket::connect(uint16_t port, const std::string& headers, int* status) 
         if (!readSome(fd_, in, 5000)) break;
     int code = in.size() > 12 ? std::atoi(in.c_str() + 9) : 0;
     if (status) *status = code;
+    if (head) *head = in.substr(0, end == std::string::npos ? in.size() : end);
     if (code != 101) {
         close();
         return false;
     }
     buffered_ = in.substr(end + 4);
     return true;
+}
+
+bool webSocket::sendBytes(const std::string& bytes) {
+    return fd_ >= 0 && sendAll(fd_, bytes);
 }
 
 bool webSocket::send(const std::string& text, int opcode) {
@@ -182,7 +189,10 @@ std::string webSocket::receive(std::chrono::milliseconds timeout) {
                     message += payload;
                     if (fin) return message;
                 }
-                if (opcode == 0x8) return {};
+                if (opcode == 0x8) {
+                    closeCode_ = payload.size() >= 2 ? (uint8_t(payload[0]) << 8) | uint8_t(payload[1]) : 1005;
+                    return {};
+                }
                 continue;
             }
         }

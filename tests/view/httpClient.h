@@ -18,8 +18,9 @@ struct httpReply {
 // Sends `request` (the whole request text) to 127.0.0.1:port and reads the reply until the server
 // closes or Content-Length bytes came. Status 0 when nothing came.
 httpReply httpExchange(uint16_t port, const std::string& request);
-// A connection to 127.0.0.1:port that the caller uses and closes; -1 when none could be made.
-int connectTo(uint16_t port);
+// A connection to 127.0.0.1:port that the caller uses and closes; -1 when none could be made. A
+// `receiveBuffer` other than 0 makes its receive buffer that small (a page that takes little).
+int connectTo(uint16_t port, int receiveBuffer = 0);
 // A GET with these extra header lines (each ending in \r\n); Host 127.0.0.1:port unless given.
 httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers = "",
                   bool withHost = true);
@@ -27,15 +28,22 @@ httpReply httpGet(uint16_t port, const std::string& path, const std::string& hea
 class webSocket {
   public:
     ~webSocket();
-    // The handshake with these extra headers (Cookie, Origin); the reply's status in `status`.
-    bool connect(uint16_t port, const std::string& headers, int* status = nullptr);
+    // The handshake with these extra headers (Origin, Sec-WebSocket-Protocol); the reply's status in
+    // `status` and its head in `head`.
+    bool connect(uint16_t port, const std::string& headers, int* status = nullptr, std::string* head = nullptr,
+                 int receiveBuffer = 0);
     bool send(const std::string& text, int opcode = 0x1); // a text message unless told
-    // The next text message, or empty after `timeout`.
+    bool sendBytes(const std::string& bytes);              // anything, as it stands
+    // The next text message, or empty after `timeout` or once the server closed.
     std::string receive(std::chrono::milliseconds timeout);
+    // The code of the server's close frame once one came: -1 before, 1005 for one without a code.
+    int closeCode() const { return closeCode_; }
+    int fd() const { return fd_; }
     void close();
 
   private:
     int fd_ = -1;
+    int closeCode_ = -1;
     std::string buffered_;
 };
 

@@ -5,11 +5,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "desktop.h"
@@ -18,17 +26,13 @@
 #include "httpClient.h"
 #include "viewLog.h"
 #include "viewServer.h"
+#include "waitUntil.h"
 #include "window.h"
 
 namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
-
-std::string cookieOf(const viewtest::httpReply& r) {
-    std::string c = r.header("Set-Cookie");
-    return c.substr(0, c.find(';'));
-}
 
 std::string tokenOf(const std::string& url) {
     return url.substr(url.find("token=") + 6);
@@ -41,88 +45,104 @@ class ViewServer : public ::testing::Test {
         ASSERT_TRUE(server.start(0, &error)) << error;
         port = server.port();
         ASSERT_NE(0, port);
-        auto first = viewtest::httpGet(port, "/?token=" + tokenOf(server.url()));
-        ASSERT_EQ(303, first.status);
-        cookie = cookieOf(first);
+        token = tokenOf(server.url());
     }
-    std::string cookieHeader() const { return "Cookie: " + cookie + "\r\n"; }
     std::string originHeader() const { return "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"; }
+    // What the page sends to open its WebSocket: its own origin and the token as a protocol.
+    std::string pageHeaders(const std::string& withToken = "") const {
+        return originHeader() + "Sec-WebSocket-Protocol: fdk, fdk-token." + (withToken.empty() ? token : withToken) +
+               "\r\n";
+    }
 
     view::viewServer server;
     uint16_t port = 0;
-    std::string cookie;
+    std::string token;
 };
 
 TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
     std::string url = server.url();
     EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/?token=", url.substr(0, url.find("token=") + 6));
-    EXPECT_EQ(32u, tokenOf(url).size()) << "128 bits as hex";
+    EXPECT_EQ(32u, token.size()) << "128 bits as hex";
 
-    auto first = viewtest::httpGet(port, "/?token=" + tokenOf(url));
-    EXPECT_EQ(303, first.status);
-    EXPECT_EQ("/", first.header("Location"));
-    std::string setCookie = first.header("Set-Cookie");
-    EXPECT_NE(std::string::npos, setCookie.find("HttpOnly"));
-    EXPECT_NE(std::string::npos, setCookie.find("SameSite=Strict"));
-    EXPECT_EQ(0u, setCookie.find("fdk_view_" + std::to_string(port) + "=")) << "named for the port";
+    // The page's own files carry no secret and need none; no answer sets a cookie.
+    for (const std::string& path : std::vector<std::string>{"/", "/?token=" + token, "/view.js", "/connection.js"}) {
+        auto page = viewtest::httpGet(port, path);
+        EXPECT_EQ(200, page.status) << path;
+        EXPECT_EQ("", page.header("Set-Cookie")) << path;
+        EXPECT_EQ("no-referrer", page.header("Referrer-Policy")) << path;
+        EXPECT_EQ(std::string::npos, page.body.find(token)) << path;
+    }
+    EXPECT_NE(std::string::npos, viewtest::httpGet(port, "/").header("Content-Security-Policy").find("script-src 'self'"));
 
-    auto page = viewtest::httpGet(port, "/", cookieHeader());
-    EXPECT_EQ(200, page.status);
-    EXPECT_NE(std::string::npos, page.header("Content-Security-Policy").find("script-src 'self'"));
-
-    std::string wrongToken = tokenOf(url);
+    std::string wrongToken = token;
     wrongToken[0] = wrongToken[0] == 'a' ? 'b' : 'a';
+    std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     struct {
         const char* what;
-        std::string path;
-        std::string headers;
-        bool host;
+        std::string request;
         int status;
-    } refused[] = {
-        {"no cookie", "/", "", true, 403},
-        {"no cookie, a page file", "/view.js", "", true, 403},
-        {"a wrong token", "/?token=" + wrongToken, "", true, 403},
-        {"a wrong cookie", "/", "Cookie: fdk_view_" + std::to_string(port) + "=" + wrongToken + "\r\n", true,
-         403},
-        {"the token in a cookie of another port", "/", "Cookie: fdk_view_1=" + tokenOf(url) + "\r\n", true,
-         403},
-        {"another host name", "/", cookieHeader() + "Host: attacker.example:" + std::to_string(port) + "\r\n",
-         false, 403},
-        {"another port", "/", cookieHeader() + "Host: 127.0.0.1:1\r\n", false, 403},
-        {"no host", "/", cookieHeader(), false, 403},
-        {"a resource without the cookie", "/res?w=1&u=a.png", "", true, 403},
+    } requests[] = {
+        {"another host name", "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) + "\r\n", 403},
+        {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n", 403},
+        {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", 200},
+        {"no host", "GET / HTTP/1.1\r\n", 400},
+        {"two hosts", "GET / HTTP/1.1\r\n" + host + host, 400},
+        {"HTTP/1.0 without a host", "GET / HTTP/1.0\r\n", 403},
+        {"the absolute form", "GET http://127.0.0.1:" + std::to_string(port) + "/view.js HTTP/1.1\r\n" + host, 200},
+        {"the absolute form of another host", "GET http://attacker.example/ HTTP/1.1\r\n" + host, 403},
+        {"the asterisk form", "OPTIONS * HTTP/1.1\r\n" + host, 400},
+        {"a resource without the key", "GET /res?w=1&u=a.png HTTP/1.1\r\n" + host, 403},
+        {"a resource with the token for its key", "GET /res?k=" + token + "&w=1&u=a.png HTTP/1.1\r\n" + host, 403},
+        {"a post", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", 405},
+        {"not HTTP", "HELLO\r\n", 400},
+        {"a head too long", "GET / HTTP/1.1\r\n" + host + "X-Padding: " + std::string(20000, 'x') + "\r\n", 431},
     };
-    for (auto& r : refused)
-        EXPECT_EQ(r.status, viewtest::httpGet(port, r.path, r.headers, r.host).status) << r.what;
-    // A browser without the cookie is told what to open, never given the token.
-    auto refusal = viewtest::httpGet(port, "/");
+    for (auto& r : requests) {
+        auto reply = viewtest::httpExchange(port, r.request + "Connection: close\r\n\r\n");
+        EXPECT_EQ(r.status, reply.status) << r.what;
+        if (r.status == 405) {
+            EXPECT_EQ("GET", reply.header("Allow"));
+        }
+    }
+    // A browser that names another host is told what to open, never given the token.
+    auto refusal = viewtest::httpGet(port, "/", "Host: rebound.example:" + std::to_string(port) + "\r\n", false);
     EXPECT_EQ("text/html; charset=utf-8", refusal.header("Content-Type"));
-    EXPECT_NE(std::string::npos, refusal.body.find("http://127.0.0.1:" + std::to_string(port) + "/?token=…"));
     EXPECT_NE(std::string::npos, refusal.body.find("Open the URL the console printed"));
-    EXPECT_EQ(std::string::npos, refusal.body.find(tokenOf(url)));
-    EXPECT_EQ(200, viewtest::httpGet(
-                       port, "/", cookieHeader() + "Host: localhost:" + std::to_string(port) + "\r\n", false)
-                       .status);
-    EXPECT_EQ(405, viewtest::httpExchange(port, "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                                    "\r\n" + cookieHeader() +
-                                                    "Content-Length: 0\r\nConnection: close\r\n\r\n")
-                       .status);
+    EXPECT_EQ(std::string::npos, refusal.body.find(token));
 
+    // A WebSocket opens for the page's own origin with the token; one without it is accepted and closed at
+    // once with the console's refusal, so that the page can tell it from a lost connection.
     struct {
         const char* what;
         std::string headers;
         int status;
+        bool opens;
     } sockets[] = {
-        {"no cookie", originHeader(), 403},
-        {"another origin", cookieHeader() + "Origin: http://attacker.example\r\n", 403},
-        {"no origin", cookieHeader(), 403},
-        {"the page's own", cookieHeader() + originHeader(), 101},
+        {"no token", originHeader() + "Sec-WebSocket-Protocol: fdk\r\n", 101, false},
+        {"no protocol at all", originHeader(), 101, false},
+        {"a wrong token", pageHeaders(wrongToken), 101, false},
+        {"the token in a cookie", originHeader() + "Cookie: fdk_view_" + std::to_string(port) + "=" + token + "\r\n",
+         101, false},
+        {"another origin", "Origin: http://attacker.example\r\nSec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n",
+         403, false},
+        {"no origin", "Sec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n", 403, false},
+        {"the page's own", pageHeaders(), 101, true},
     };
     for (auto& s : sockets) {
         viewtest::webSocket ws;
         int status = 0;
-        ws.connect(port, s.headers, &status);
+        std::string head;
+        ws.connect(port, s.headers, &status, &head);
         EXPECT_EQ(s.status, status) << s.what;
+        if (status != 101) continue;
+        std::string first = ws.receive(10s);
+        if (s.opens) {
+            EXPECT_NE(std::string::npos, first.find("\"t\":\"windows\"")) << s.what;
+            EXPECT_NE(std::string::npos, head.find("Sec-WebSocket-Protocol: fdk\r")) << s.what;
+        } else {
+            EXPECT_EQ("", first) << s.what;
+            EXPECT_EQ(4401, ws.closeCode()) << s.what;
+        }
     }
 }
 
@@ -137,7 +157,7 @@ const std::string kPage = [] {
     for (int i = 0; i < 100; ++i)
         page += "<option class=row><span>entry " + std::to_string(i) + "</span></option>";
     return page + "</widget><button id=ask>Ask</button><p id=answer>none</p><img src=\"res:pic.png\">"
-                  "<input type=password id=pw value=secret></body></html>";
+                  "<input type=password id=pw value=secret><button id=fill>Fill</button><p id=big></p></body></html>";
 }();
 
 LRESULT notify(NMHL_HDR* nm, void*) {
@@ -157,9 +177,17 @@ bool onEvent(void*, HELEMENT he, UINT evtg, void* prms) {
     if ((p->cmd & ~HANDLED) != BUTTON_CLICK) return false;
     const char16_t* id = nullptr;
     HTMLayoutGetAttributeByName(p->he, "id", &id);
-    if (!id || std::u16string(id) != u"ask") return false;
+    if (!id) return false;
     HWND hwnd = nullptr;
     HTMLayoutGetElementHwnd(he, &hwnd);
+    if (std::u16string(id) == u"fill") {
+        // A change of 256 KB that every page is sent.
+        static std::u16string text;
+        text = std::u16string(text.size() == 256 * 1024 ? 256 * 1024 - 1 : 256 * 1024, u'x');
+        HTMLayoutSetElementInnerText16(firstElement(hwnd, "p#big"), text.c_str(), UINT(text.size()));
+        return true;
+    }
+    if (std::u16string(id) != u"ask") return false;
     int answer = platform::messageBox(hwnd, u"Сохранить изменения?", u"Вопрос",
                                       platform::MB_YESNO | platform::MB_ICONQUESTION);
     std::u16string text = answer == platform::IDYES ? u"yes" : u"other";
@@ -206,6 +234,16 @@ uint64_t findId(const json& node, const std::string& id) {
     return 0;
 }
 
+// The src of the first img of a tree.
+std::string imageSource(const json& node) {
+    if (node.value("t", "") == "fdk-img" || node.value("t", "") == "img")
+        for (auto& a : node.value("a", json::array()))
+            if (a[0] == "src") return a[1].get<std::string>();
+    for (auto& k : node.value("c", json::array()))
+        if (std::string src = imageSource(k); !src.empty()) return src;
+    return {};
+}
+
 const json* findNode(const json& node, uint64_t id) {
     if (node.value("i", uint64_t(0)) == id) return &node;
     if (node.contains("c"))
@@ -214,7 +252,9 @@ const json* findNode(const json& node, uint64_t id) {
     return nullptr;
 }
 
-TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
+// The test window on this thread, its message loop running while `browser` plays the pages on a thread of
+// its own, given the window's handle and its text.
+void withWindow(view::viewServer& server, const std::function<void(HWND, const std::string&)>& browser) {
     platform::registerClass(platform::windowClass{u"ViewTestPage", 0, pageProc, 0, 0});
     HWND window =
         platform::createWindow(0, u"ViewTestPage", u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10,
@@ -222,8 +262,7 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
     ASSERT_NE(nullptr, window);
     std::string w = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(window)));
     uint32_t uiThread = platform::currentThreadId();
-
-    std::thread browser([&] {
+    std::thread pages([&] {
         // However this ends, the program's loop ends too (a box left open is declined by the stop).
         struct ending {
             std::function<void()> run;
@@ -232,8 +271,17 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
             if (::testing::Test::HasFailure()) server.stop();
             platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
         }};
+        browser(window, w);
+    });
+    platform::runMessageLoop();
+    pages.join();
+    platform::destroyWindow(window);
+}
+
+TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
+    withWindow(server, [&](HWND, const std::string& w) {
         viewtest::webSocket ws;
-        ASSERT_TRUE(ws.connect(port, cookieHeader() + originHeader()));
+        ASSERT_TRUE(ws.connect(port, pageHeaders()));
         json windows = waitFor(ws, [](const json& m) { return m.value("t", "") == "windows"; });
         ASSERT_FALSE(windows.is_null());
         bool listed = false;
@@ -319,17 +367,22 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         EXPECT_TRUE(ownerEnabled);
         EXPECT_TRUE(goneOn);
 
-        // The window's resources, as its load-data rules gave them to the engine.
-        auto pic = viewtest::httpGet(port, "/res?w=" + w + "&u=res%3Apic.png", cookieHeader());
+        // The window's resources, as its load-data rules gave them to the engine, under the URL the document
+        // names: it carries the run's resource key, never the token.
+        std::string src = imageSource(tree);
+        ASSERT_EQ(0u, src.find("/res?k=")) << src;
+        EXPECT_EQ(std::string::npos, src.find(token));
+        std::string key = src.substr(7, src.find('&') - 7);
+        auto pic = viewtest::httpGet(port, src);
         EXPECT_EQ(200, pic.status);
         EXPECT_EQ("image/png", pic.header("Content-Type"));
         EXPECT_EQ(std::string("\x89PNG"), pic.body);
-        EXPECT_EQ(404, viewtest::httpGet(port, "/res?w=" + w + "&u=other.png", cookieHeader()).status);
-        EXPECT_EQ(404, viewtest::httpGet(port, "/res?w=12345&u=res%3Apic.png", cookieHeader()).status);
+        EXPECT_EQ(404, viewtest::httpGet(port, "/res?k=" + key + "&w=" + w + "&u=other.png").status);
+        EXPECT_EQ(404, viewtest::httpGet(port, "/res?k=" + key + "&w=12345&u=res%3Apic.png").status);
 
         // A second page joining in gets the state as it is.
         viewtest::webSocket second;
-        ASSERT_TRUE(second.connect(port, cookieHeader() + originHeader()));
+        ASSERT_TRUE(second.connect(port, pageHeaders()));
         json again = waitFor(second, [&](const json& m) {
             return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
         });
@@ -337,9 +390,6 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         const json& states = (*findNode(again["whole"], b))["st"];
         EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "current"));
     });
-    platform::runMessageLoop();
-    browser.join();
-    platform::destroyWindow(window);
 }
 
 // ---- what neither a page nor a peer without the token can do to the server ----
@@ -367,7 +417,7 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
         ~resetLog() { view::setViewLog(nullptr); }
     } reset;
     viewtest::webSocket ws;
-    ASSERT_TRUE(ws.connect(port, cookieHeader() + originHeader()));
+    ASSERT_TRUE(ws.connect(port, pageHeaders()));
     struct {
         const char* what;
         std::string message;
@@ -411,6 +461,7 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
          "type: its field \"w\" is not a window"},
     };
     int sync = 100;
+    std::set<std::string> kinds;
     for (auto& c : cases) {
         ASSERT_TRUE(ws.send(c.message, c.opcode)) << c.what;
         // A ping after it: once its number is back, the message before it has been dealt with.
@@ -423,7 +474,13 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
         });
         ASSERT_FALSE(ack.is_null()) << c.what << ": the connection went on";
         EXPECT_EQ(c.acknowledged != 0, ownAck) << c.what;
+        // The first of each kind is logged with its reason; a kind seen before is counted.
         std::vector<std::string> lines = takeLogged();
+        if (!kinds.insert(c.why).second) {
+            for (auto& line : lines)
+                EXPECT_EQ("view: 1 more messages from a page were refused", line) << c.what;
+            continue;
+        }
         ASSERT_EQ(1u, lines.size()) << c.what;
         EXPECT_EQ(std::string("view: a message from a page was refused: ") + c.why, lines[0]) << c.what;
     }
@@ -476,7 +533,7 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
     std::vector<std::unique_ptr<viewtest::webSocket>> pages;
     for (int i = 0; i < 50; ++i) {
         pages.push_back(std::make_unique<viewtest::webSocket>());
-        ASSERT_TRUE(pages.back()->connect(port, cookieHeader() + originHeader())) << "page " << i;
+        ASSERT_TRUE(pages.back()->connect(port, pageHeaders())) << "page " << i;
     }
     for (auto& p : pages)
         ASSERT_FALSE(waitFor(*p, [](const json& m) { return m.value("t", "") == "windows"; }).is_null());
@@ -492,10 +549,10 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
 
     // A new page loads: its page file and its WebSocket.
     started = clock::now();
-    auto page = viewtest::httpGet(port, "/", cookieHeader());
+    auto page = viewtest::httpGet(port, "/");
     EXPECT_EQ(200, page.status);
     viewtest::webSocket newPage;
-    ASSERT_TRUE(newPage.connect(port, cookieHeader() + originHeader()));
+    ASSERT_TRUE(newPage.connect(port, pageHeaders()));
     ASSERT_FALSE(waitFor(newPage, [](const json& m) { return m.value("t", "") == "windows"; }).is_null());
     auto newPageLoad = clock::now() - started;
     // However loaded the machine, nothing here waits for a slow peer's deadline (ten seconds).
@@ -504,6 +561,369 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
                 "acknowledged in %lld ms, "
                 "a new page loaded in %lld ms\n",
                 (long long)ms(fiftyOpen), (long long)ms(fiftyActions), (long long)ms(newPageLoad));
+}
+
+// ---- admission: another user's connections, and what gives way when too many wait ----
+
+// A local process of another user (nobody) that opens connections in a loop, holds them and sends
+// nothing; it says on `ready` once it has opened its first hundred. Ends with the test.
+struct floodOfAnotherUser {
+    pid_t pid = -1;
+    explicit floodOfAnotherUser(uint16_t port) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            // Only calls that are safe in a child of a threaded process.
+            ::close(ready[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int held[2000];
+            size_t count = 0;
+            uint64_t opened = 0;
+            for (;;) {
+                int fd = socket(AF_INET, SOCK_STREAM, 0);
+                if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                    held[count++] = fd;
+                    if (++opened == 100) {
+                        char one = 1;
+                        if (write(ready[1], &one, 1) != 1) _exit(3);
+                    }
+                } else if (fd >= 0) {
+                    ::close(fd);
+                }
+                if (count == 2000 || fd < 0) {
+                    for (size_t i = 0; i < count; ++i)
+                        ::close(held[i]);
+                    count = 0;
+                }
+            }
+        }
+        ::close(ready[1]);
+        char one = 0;
+        if (pid < 0 || ::read(ready[0], &one, 1) != 1) pid = pid > 0 ? (kill(pid, SIGKILL), waitpid(pid, nullptr, 0), -1) : -1;
+        ::close(ready[0]);
+    }
+    ~floodOfAnotherUser() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST_F(ViewServer, RequestsComingLateAfterTheirConnectsAreAnsweredWhileAnotherUserFloods) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can play another user";
+    floodOfAnotherUser flood(port);
+    ASSERT_GT(flood.pid, 0) << "the flood did not start";
+    // A browser opens connections ahead of its requests: each request comes a while after its connect.
+    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                          "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+                          pageHeaders() + "\r\n";
+    int answered = 0;
+    for (int late : {10, 50, 200})
+        for (int i = 0; i < 10; ++i) {
+            int fd = viewtest::connectTo(port);
+            ASSERT_GE(fd, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(late));
+            std::string in;
+            char buffer[4096];
+            bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+            pollfd p{fd, POLLIN, 0};
+            while (sent && in.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                in.append(buffer, size_t(n));
+            }
+            ::close(fd);
+            if (in.compare(0, 12, "HTTP/1.1 101") == 0)
+                ++answered;
+            else
+                ADD_FAILURE() << "a request " << late << " ms after its connect got: " << in.substr(0, 40);
+        }
+    EXPECT_EQ(30, answered);
+}
+
+TEST_F(ViewServer, WaitingConnectionsThatSentNothingGiveWayFirstOldestFirst) {
+    server.stop();
+    view::viewServer small;
+    view::httpServerOptions options;
+    options.maxWaiting = 16;
+    ASSERT_TRUE(small.start(0, nullptr, options));
+    uint16_t smallPort = small.port();
+    std::string host = "Host: 127.0.0.1:" + std::to_string(smallPort) + "\r\n";
+    // Eight whose requests have begun to arrive, then forty that send nothing.
+    std::vector<int> begun, silent;
+    for (int i = 0; i < 8; ++i) {
+        begun.push_back(viewtest::connectTo(smallPort));
+        std::string start = "GET /view.js HTTP/1.1\r\n";
+        ASSERT_EQ(ssize_t(start.size()), ::send(begun.back(), start.data(), start.size(), MSG_NOSIGNAL));
+    }
+    // The server has read the begun ones' first bytes before the silent ones come.
+    for (int fd : begun) {
+        std::string rest = host;
+        ASSERT_EQ(ssize_t(rest.size()), ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL));
+    }
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(viewtest::connectTo(smallPort));
+    auto answered = [](int fd, const std::string& rest) {
+        if (!rest.empty() && ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL) != ssize_t(rest.size())) return false;
+        std::string in;
+        char buffer[65536];
+        pollfd p{fd, POLLIN, 0};
+        while (in.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            in.append(buffer, size_t(n));
+        }
+        return in.compare(0, 15, "HTTP/1.1 200 OK") == 0;
+    };
+    // The newest silent ones are still held; the oldest gave way (the server closed them).
+    std::string whole = "GET /view.js HTTP/1.1\r\n" + host + "\r\n";
+    EXPECT_TRUE(fdktest::waitUntil([&] {
+        pollfd p{silent[0], POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    })) << "the oldest silent connection is closed";
+    EXPECT_TRUE(answered(silent.back(), whole)) << "the newest silent connection is answered";
+    for (size_t i = 0; i < begun.size(); ++i)
+        EXPECT_TRUE(answered(begun[i], "\r\n")) << "begun request " << i << " is never dropped";
+    for (int fd : begun)
+        ::close(fd);
+    for (int fd : silent)
+        ::close(fd);
+}
+
+// ---- pages that take nothing ----
+
+// Clicks the two first options of the list in turn, `times` clicks, each waited for until its
+// acknowledgement came (the change it made has been sent): the milliseconds each took.
+std::vector<long> selectInTurn(viewtest::webSocket& ws, const std::string& w, uint64_t a, uint64_t b, int times,
+                               int& number) {
+    std::vector<long> took;
+    for (int i = 0; i < times; ++i) {
+        int n = ++number;
+        auto started = std::chrono::steady_clock::now();
+        if (!ws.send(json{{"a", "click"}, {"w", w}, {"e", i % 2 ? a : b}, {"n", n}}.dump())) break;
+        if (waitFor(ws, [&](const json& m) { return isAck(m, n); }).is_null()) break;
+        took.push_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  started)
+                                .count()));
+    }
+    return took;
+}
+
+std::string figures(const std::vector<long>& ms) {
+    std::vector<long> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) return "none";
+    return "median " + std::to_string(sorted[sorted.size() / 2]) + " ms, max " + std::to_string(sorted.back()) + " ms";
+}
+
+// A ping frame of 125 bytes, masked, as a page sends it.
+std::string pingFrame() {
+    std::string frame = "\x89\xFD";
+    frame += std::string("\x01\x02\x03\x04", 4);
+    for (int i = 0; i < 125; ++i)
+        frame += char('p' ^ "\x01\x02\x03\x04"[i % 4]);
+    return frame;
+}
+
+TEST_F(ViewServer, APageThatTakesNothingHoldsNoOtherPage) {
+    withWindow(server, [&](HWND, const std::string& w) {
+        viewtest::webSocket page;
+        ASSERT_TRUE(page.connect(port, pageHeaders()));
+        json doc = waitFor(page, [&](const json& m) { return m.value("t", "") == "doc" && m.contains("whole"); });
+        ASSERT_FALSE(doc.is_null());
+        uint64_t a = findId(doc["whole"], "a"), b = findId(doc["whole"], "b"), fill = findId(doc["whole"], "fill");
+        int number = 0;
+        std::vector<long> alone = selectInTurn(page, w, a, b, 20, number);
+        ASSERT_EQ(20u, alone.size());
+
+        // A page that never reads, with a receive buffer as small as it gets, and one that floods pings and
+        // never reads their pongs; a change of 256 KB fills what their connections hold.
+        viewtest::webSocket stalled, pinging;
+        ASSERT_TRUE(stalled.connect(port, pageHeaders(), nullptr, nullptr, 1));
+        ASSERT_TRUE(pinging.connect(port, pageHeaders(), nullptr, nullptr, 1));
+        std::atomic<bool> flooding{true};
+        std::thread pings([&] {
+            std::string frame = pingFrame(), burst;
+            for (int i = 0; i < 64; ++i)
+                burst += frame;
+            while (flooding && ::send(pinging.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != 0)
+                std::this_thread::sleep_for(1ms);
+        });
+        struct stopPings {
+            std::atomic<bool>& on;
+            std::thread& t;
+            ~stopPings() {
+                on = false;
+                t.join();
+            }
+        } stopping{flooding, pings};
+        int n = ++number;
+        ASSERT_TRUE(page.send(json{{"a", "click"}, {"w", w}, {"e", fill}, {"n", n}}.dump()));
+        ASSERT_FALSE(waitFor(page, [&](const json& m) { return isAck(m, n); }).is_null());
+
+        std::vector<long> beside = selectInTurn(page, w, a, b, 20, number);
+        ASSERT_EQ(20u, beside.size()) << "every selection is acknowledged";
+        std::printf("20 selections alone: %s; beside a page that never reads and one that floods pings: %s\n",
+                    figures(alone).c_str(), figures(beside).c_str());
+        long slowestAlone = *std::max_element(alone.begin(), alone.end());
+        for (long ms : beside)
+            EXPECT_LT(ms, slowestAlone + 1000) << "no selection waits for a page that takes nothing";
+    });
+}
+
+TEST_F(ViewServer, APageThatTakesNothingIsClosedAndGetsTheWholeStateWhenItComesBack) {
+    server.stop();
+    struct {
+        const char* what;
+        size_t maxPageQueue;
+        std::chrono::milliseconds stallTime;
+    } bounds[] = {
+        {"it takes nothing for the stall time", 64u << 20, 1000ms},
+        {"its queue passes the bound", 1u << 20, 60000ms},
+    };
+    for (auto& bound : bounds) {
+        view::viewServer bounded;
+        view::httpServerOptions options;
+        options.maxPageQueue = bound.maxPageQueue;
+        options.stallTime = bound.stallTime;
+        ASSERT_TRUE(bounded.start(0, nullptr, options)) << bound.what;
+        uint16_t boundedPort = bounded.port();
+        std::string headers = "Origin: http://127.0.0.1:" + std::to_string(boundedPort) +
+                              "\r\nSec-WebSocket-Protocol: fdk, fdk-token." + tokenOf(bounded.url()) + "\r\n";
+        withWindow(bounded, [&](HWND, const std::string& w) {
+            viewtest::webSocket page, stalled;
+            ASSERT_TRUE(page.connect(boundedPort, headers));
+            ASSERT_TRUE(stalled.connect(boundedPort, headers, nullptr, nullptr, 1));
+            json doc = waitFor(page, [&](const json& m) { return m.value("t", "") == "doc" && m.contains("whole"); });
+            ASSERT_FALSE(doc.is_null());
+            uint64_t fill = findId(doc["whole"], "fill");
+            // Changes of 256 KB each until the page that takes nothing is closed: its connection is reset.
+            auto reset = [&] {
+                pollfd p{stalled.fd(), 0, 0};
+                return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP));
+            };
+            for (int n = 1; n <= 40 && !reset(); ++n) {
+                ASSERT_TRUE(page.send(json{{"a", "click"}, {"w", w}, {"e", fill}, {"n", n}}.dump()));
+                ASSERT_FALSE(waitFor(page, [&](const json& m) { return isAck(m, n); }).is_null())
+                    << bound.what << ": change " << n << ", the page's close code " << page.closeCode();
+            }
+            EXPECT_TRUE(fdktest::waitUntil(reset)) << bound.what;
+            // Back, it is given the whole state again.
+            viewtest::webSocket back;
+            ASSERT_TRUE(back.connect(boundedPort, headers));
+            json again = waitFor(back, [&](const json& m) {
+                return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+            });
+            EXPECT_FALSE(again.is_null()) << bound.what;
+        });
+        bounded.stop();
+    }
+}
+
+// ---- the WebSocket as its RFC has it ----
+
+// A frame as a page sends it: final, masked.
+std::string maskedFrame(int opcode, const std::string& payload) {
+    std::string frame;
+    frame += char(0x80 | opcode);
+    frame += char(0x80 | payload.size()); // short payloads only
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (size_t i = 0; i < payload.size(); ++i)
+        frame += char(payload[i] ^ mask[i % 4]);
+    return frame;
+}
+
+std::string closePayload(int code, const std::string& reason = "") {
+    return std::string{char(code >> 8), char(code & 0xFF)} + reason;
+}
+
+TEST_F(ViewServer, TheWebSocketKeepsToItsProtocol) {
+    struct {
+        const char* what;
+        std::string frame;
+        int closeCode; // what the server closes with
+    } frames[] = {
+        {"a normal close is answered with its code", maskedFrame(0x8, closePayload(1000, "bye")), 1000},
+        {"a close of one byte", maskedFrame(0x8, std::string(1, '\x03')), 1002},
+        {"a close naming 1005", maskedFrame(0x8, closePayload(1005)), 1002},
+        {"a close naming 1006", maskedFrame(0x8, closePayload(1006)), 1002},
+        {"a close naming 1015", maskedFrame(0x8, closePayload(1015)), 1002},
+        {"a close naming 999", maskedFrame(0x8, closePayload(999)), 1002},
+        {"text that is not UTF-8", maskedFrame(0x1, "\xC3\x28 broken"), 1007},
+        {"an unmasked frame", std::string("\x81\x02hi", 4), 1002},
+        {"a reserved bit", std::string("\xC1\x80", 2) + std::string(4, '\0'), 1002},
+        {"a fragmented ping", std::string("\x09\x80", 2) + std::string(4, '\0'), 1002},
+    };
+    for (auto& f : frames) {
+        viewtest::webSocket ws;
+        ASSERT_TRUE(ws.connect(port, pageHeaders())) << f.what;
+        ASSERT_TRUE(ws.sendBytes(f.frame)) << f.what;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (ws.closeCode() < 0 && std::chrono::steady_clock::now() < deadline)
+            ws.receive(1s);
+        EXPECT_EQ(f.closeCode, ws.closeCode()) << f.what;
+    }
+
+    std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                          "dGhlIHNhbXBsZSBub25jZQ==\r\n" + pageHeaders();
+    auto wrongVersion = viewtest::httpExchange(port, upgrade + "Sec-WebSocket-Version: 8\r\n\r\n");
+    EXPECT_EQ(426, wrongVersion.status);
+    EXPECT_EQ("13", wrongVersion.header("Sec-WebSocket-Version"));
+    std::string http10 = upgrade + "Sec-WebSocket-Version: 13\r\n\r\n";
+    http10.replace(http10.find("HTTP/1.1"), 8, "HTTP/1.0");
+    EXPECT_EQ(400, viewtest::httpExchange(port, http10).status) << "no upgrade on HTTP/1.0";
+    EXPECT_EQ(400, viewtest::httpExchange(port, upgrade + "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: x\r\n\r\n").status)
+        << "a key that is not 16 bytes";
+}
+
+TEST_F(ViewServer, RefusedMessagesAreLoggedOnceAKindAndThenCountedAtMostALineASecond) {
+    view::setViewLog(keepLine);
+    struct resetLog {
+        ~resetLog() { view::setViewLog(nullptr); }
+    } reset;
+    takeLogged();
+    viewtest::webSocket ws;
+    ASSERT_TRUE(ws.connect(port, pageHeaders()));
+    const int refused = 20000;
+    std::string bad = maskedFrame(0x1, R"({"a":"format"})"), burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += bad;
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < refused / 1000; ++i)
+        ASSERT_TRUE(ws.sendBytes(burst));
+    ASSERT_TRUE(ws.send(json{{"a", "ping"}, {"n", 1}}.dump()));
+    ASSERT_FALSE(waitFor(ws, [](const json& m) { return isAck(m, 1); }).is_null());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ws.close();
+    // Once the page is gone, what was counted since the last line is written too.
+    uint64_t counted = 0;
+    std::vector<std::string> lines;
+    fdktest::waitUntil([&] {
+        for (std::string& line : takeLogged())
+            lines.push_back(line);
+        counted = 0;
+        for (auto& line : lines)
+            if (line.find(" more messages from a page were refused") != std::string::npos)
+                counted += std::stoull(line.substr(line.find(' ') + 1));
+        return counted == refused - 1;
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("view: a message from a page was refused: its field \"a\" names no known action", lines[0]);
+    EXPECT_EQ(uint64_t(refused - 1), counted);
+    EXPECT_LE(double(lines.size()), 3 + seconds) << "at most a line a second, over " << seconds << " s";
+    size_t bytes = 0;
+    for (auto& line : lines)
+        bytes += line.size();
+    std::printf("%d refused messages in %.1f s: %zu lines, %zu bytes of log\n", refused, seconds, lines.size(), bytes);
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 // The connection to the console: one WebSocket, the numbering of what the page sends and the
 // console's acknowledgements, and where each message from the console goes.
+//
+// The console's token comes in the address the console printed. The page keeps it in this tab's session
+// storage (kept apart per origin, the port included, and kept over a reload), takes it out of the
+// address bar, and presents it only when it opens its WebSocket, as a protocol of the handshake: no
+// cookie carries it, so nothing the browser sends to another port of this machine holds it.
 import { answered, fileExists, fileListing, fileRefused, openNotice, renderDesktop } from './desktop.js';
 import { applyDocument, setValue } from './documents.js';
 import { focusActive, replayHeld } from './input.js';
@@ -7,8 +12,23 @@ import { applyPaint } from './painting.js';
 import { syncWindows, windows } from './windows.js';
 
 const statusEl = document.getElementById('status');
+const TOKEN_KEY = 'fdk-token';
+const REFUSED = 4401; // the console's close code for a page without its token
 let socket = null;
 let retry = 500;
+let wasConnected = false;
+
+function takeToken() {
+  const url = new URL(location.href);
+  const given = url.searchParams.get('token');
+  if (given !== null) {
+    url.searchParams.delete('token');
+    history.replaceState(history.state, '', url.pathname + url.search + url.hash);
+    if (/^[0-9a-f]{32}$/.test(given)) sessionStorage.setItem(TOKEN_KEY, given);
+  }
+  return sessionStorage.getItem(TOKEN_KEY);
+}
+const token = takeToken();
 
 // Every message is numbered and the program says which it has taken. Until it has taken the last
 // action after which the person's keys belong somewhere only it decides (a key it acts on, a click
@@ -45,11 +65,42 @@ function setStatus(kind, text) {
   statusEl.textContent = text;
 }
 
+// What the page shows when the console will not take it: without the token, or with the token of a
+// console that has been restarted since. Another attempt would be refused the same way.
+function refused(restarted) {
+  const url = `http://${location.host}/?token=…`;
+  setStatus('lost', restarted ? 'Консоль перезапущена' : 'Нет доступа');
+  for (const w of windows.values()) w.panel.remove();
+  windows.clear();
+  renderDesktop({ boxes: [], files: [] });
+  const box = document.createElement('section');
+  box.id = 'refused';
+  const title = document.createElement('h1');
+  title.textContent = restarted ? 'Консоль Fleetdesk перезапущена' : 'Нет доступа к консоли Fleetdesk';
+  const ru = document.createElement('p');
+  ru.append(restarted ? 'Откройте новый адрес, который консоль напечатала при запуске: '
+                      : 'Откройте адрес, который консоль напечатала при запуске: ');
+  const code = document.createElement('code');
+  code.textContent = url;
+  ru.append(code, '.');
+  const en = document.createElement('p');
+  en.lang = 'en';
+  en.append(restarted ? 'The console was restarted: open the new URL it printed when it started ('
+                      : 'Open the URL the console printed when it started (');
+  const code2 = document.createElement('code');
+  code2.textContent = url;
+  en.append(code2, ').');
+  box.append(title, ru, en);
+  document.getElementById('desk').replaceChildren(box);
+}
+
 export function connect() {
+  if (!token) return refused(false);
   setStatus('connecting', 'Подключение…');
-  socket = new WebSocket(`ws://${location.host}/ws`);
+  socket = new WebSocket(`ws://${location.host}/ws`, ['fdk', `fdk-token.${token}`]);
   socket.onopen = () => {
     retry = 500;
+    wasConnected = true;
     sent = taken = barrier = 0;
     held.length = 0;
     answered.clear();
@@ -64,7 +115,8 @@ export function connect() {
     try { m = JSON.parse(e.data); } catch { return; }
     handle(m);
   };
-  socket.onclose = () => {
+  socket.onclose = (e) => {
+    if (e.code === REFUSED) return refused(wasConnected);
     setStatus('lost', 'Связь потеряна, подключение…');
     setTimeout(connect, retry);
     retry = Math.min(retry * 2, 5000);

@@ -1,0 +1,191 @@
+// Who reaches the console through its view, in a real browser: nothing the browser sends to another
+// server of this machine opens the console, another user's flood of connections keeps no page from
+// loading, and a tab whose console was restarted says so.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import http from 'node:http';
+import { resolve } from 'node:path';
+import { consoleInBrowser, launchBrowser, startProgram, waitUntil } from './browser.mjs';
+
+const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
+const source = resolve('../..');
+
+// A raw WebSocket handshake with these extra headers: the status, and the close code when the server
+// accepted it and closed at once (0 when it kept it open).
+function handshake(url, headers) {
+  const u = new URL(url);
+  return new Promise((done) => {
+    const req = http.request({
+      host: '127.0.0.1', port: u.port, path: '/ws', agent: false,
+      headers: { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Origin: `http://127.0.0.1:${u.port}`, ...headers },
+    });
+    req.on('response', (res) => { res.resume(); done({ status: res.statusCode, close: 0 }); });
+    req.on('upgrade', (res, socket, head) => {
+      let bytes = head;
+      const timer = setTimeout(() => { socket.destroy(); done({ status: 101, close: 0 }); }, 3000);
+      const look = () => {
+        if (bytes.length < 4 || (bytes[0] & 0x0f) !== 8) return;
+        clearTimeout(timer);
+        socket.destroy();
+        done({ status: 101, close: bytes.readUInt16BE(2) });
+      };
+      socket.on('data', (d) => { bytes = Buffer.concat([bytes, d]); look(); });
+      look();
+    });
+    req.on('error', () => done({ status: 0, close: 0 }));
+    req.end();
+  });
+}
+
+function get(url, path) {
+  const u = new URL(url);
+  return new Promise((done) => {
+    const req = http.get({ host: '127.0.0.1', port: u.port, path, agent: false }, (res) => { res.resume(); done(res.statusCode); });
+    req.on('error', () => done(0));
+  });
+}
+
+describe('the view and the rest of this machine', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  let view;
+  before(async () => { view = await consoleInBrowser(build, source, 'access'); });
+  after(async () => { await view?.close(); });
+  const listShown = (page) => page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+
+  test('nothing the browser sends to another port of this machine opens the console', async () => {
+    await listShown(view.page);
+    // A server of the test's own on another loopback port records everything it is sent.
+    const received = [];
+    const other = http.createServer((req, res) => {
+      received.push(`${req.method} ${req.url}\n${JSON.stringify(req.headers)}`);
+      if (req.url === '/') {
+        res.setHeader('Content-Type', 'text/html');
+        res.end('<!doctype html><img src="/picture.png"><script>fetch("/data", { credentials: "include" })' +
+                '.then(() => { document.title = "fetched"; });</script>');
+      } else {
+        res.end('x');
+      }
+    });
+    await new Promise((r) => other.listen(0, '127.0.0.1', r));
+    const otherUrl = `http://127.0.0.1:${other.address().port}/`;
+    try {
+      // A page of it in the same browser (its page, an image, a fetch), and the console's own tab led there
+      // and back, as a link would.
+      const visitor = await view.browser.context.newPage();
+      await visitor.goto(otherUrl);
+      await waitUntil(async () => (await visitor.title()) === 'fetched');
+      await visitor.close();
+      await view.page.goto(otherUrl);
+      await waitUntil(async () => (await view.page.title()) === 'fetched');
+      await view.page.goBack();
+      await listShown(view.page);
+    } finally {
+      other.closeAllConnections();
+      await new Promise((r) => other.close(r));
+    }
+    assert.ok(received.some((r) => r.startsWith('GET /picture.png')) && received.some((r) => r.startsWith('GET /data')));
+    const all = received.join('\n');
+    const token = new URL(view.fdk.url).searchParams.get('token');
+    assert.ok(!all.includes(token), 'the token never reaches another server');
+    // Whatever it received, tried as the token, a cookie and a resource key, opens nothing.
+    const candidates = new Set([...all.matchAll(/[0-9A-Za-z_-]{16,}/g)].map((m) => m[0]));
+    const cookies = received.map((r) => JSON.parse(r.split('\n')[1]).cookie).filter(Boolean);
+    for (const c of candidates) {
+      assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${c}` })).close, 4401, c);
+      assert.equal(await get(view.fdk.url, `/res?k=${c}&w=1&u=a.png`), 403, c);
+    }
+    for (const cookie of cookies)
+      assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': 'fdk', Cookie: cookie })).close, 4401, cookie);
+    // And the console's own tab came back with its token kept over the visit.
+    assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` })).close, 0);
+  });
+
+  test('a new tab from the printed URL works, and a reload keeps working', async () => {
+    const tab = await view.browser.context.newPage();
+    await tab.goto(view.fdk.url);
+    await listShown(tab);
+    assert.equal(new URL(tab.url()).search, '', 'the token left the address bar');
+    await tab.reload();
+    await tab.locator('#status.connected').waitFor();
+    await listShown(tab);
+    await tab.close();
+  });
+
+  test('pages load whole while another user floods the view with connections', { skip: process.getuid() !== 0 && 'only root can play another user' }, async () => {
+    const port = Number(new URL(view.fdk.url).port);
+    // Another user's process opens connections in a loop, holds them and sends nothing.
+    const flood = spawn(process.execPath, ['-e', `
+      const net = require('node:net');
+      const held = [];
+      let opened = 0;
+      const open = () => {
+        const s = net.connect(${port}, '127.0.0.1');
+        s.on('connect', () => { if (++opened === 100) process.stdout.write('ready\\n'); });
+        s.on('error', () => {});
+        s.on('close', () => setImmediate(open));
+        held.push(s);
+        if (held.length > 900) held.shift().destroy();
+      };
+      for (let i = 0; i < 200; ++i) open();
+    `], { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((r, j) => { flood.stdout.once('data', r); flood.once('exit', (c) => j(new Error(`the flood ended: ${c}`))); });
+      for (let i = 0; i < 10; ++i) {
+        const page = await view.browser.context.newPage();
+        const failed = [];
+        page.on('requestfailed', (r) => failed.push(`${r.url()}: ${r.failure()?.errorText}`));
+        page.on('response', (r) => { if (r.status() !== 200) failed.push(`${r.url()}: ${r.status()}`); });
+        await page.goto(view.fdk.url);
+        await listShown(page);
+        await page.waitForLoadState('networkidle');
+        // Every image of every window came.
+        const images = await page.evaluate(() => {
+          const all = [];
+          const walk = (root) => {
+            for (const img of root.querySelectorAll('img')) all.push(img.complete && img.naturalWidth > 0);
+            for (const el of root.querySelectorAll('*')) if (el.shadowRoot) walk(el.shadowRoot);
+          };
+          walk(document);
+          return all;
+        });
+        assert.deepEqual(failed, [], `load ${i + 1}`);
+        assert.ok(images.length > 0 && images.every(Boolean), `load ${i + 1}: ${images.filter(Boolean).length} of ${images.length} images`);
+        await page.close();
+      }
+    } finally {
+      flood.kill('SIGKILL');
+    }
+  });
+});
+
+describe('a tab whose console was restarted', () => {
+  let first, second, browser;
+  after(async () => {
+    await browser?.close();
+    await first?.stop();
+    await second?.stop();
+  });
+
+  test('says that the console was restarted and its new URL must be opened', async () => {
+    first = await startProgram(`${build}/fdk_view_demo`, []);
+    const port = new URL(first.url).port;
+    browser = await launchBrowser();
+    const page = await browser.context.newPage();
+    await page.goto(first.url);
+    await page.locator('fdk-option#t1').waitFor();
+    await first.stop();
+    first = null;
+    await page.locator('#status.lost').waitFor();
+    second = await startProgram(`${build}/fdk_view_demo`, [port]);
+    const refused = page.locator('#refused');
+    await refused.waitFor();
+    assert.match(await refused.innerText(), /Консоль Fleetdesk перезапущена[\s\S]*Откройте новый адрес/);
+    assert.equal(await page.locator('#status').innerText(), 'Консоль перезапущена');
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-restarted.png` });
+    // The new URL in the same tab works.
+    await page.goto(second.url);
+    await page.locator('fdk-option#t1').waitFor();
+  });
+});
