@@ -2,7 +2,8 @@
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
 // checked against the installation's key), streams a terminal's log and sends it a command, its boot
 // services run as child processes started through
-// the service control, and ending the demonstration stops the services and the terminals.
+// the service control, and ending the demonstration stops the services and the terminals and leaves
+// nothing of the console in the desktop folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -112,7 +113,7 @@ describe('the demonstration in a browser', { skip }, () => {
     assert.deepEqual(internalErrors(), []);
   });
 
-  test('ending the demonstration stops its services and terminals', async () => {
+  test('ending the demonstration stops its services and terminals and leaves nothing on its desktop', async () => {
     const pids = servicePids();
     const result = await demo.stop();
     demo = null;
@@ -121,5 +122,10 @@ describe('the demonstration in a browser', { skip }, () => {
     const simulators = execFileSync('ps', ['-eo', 'args'], { encoding: 'latin1' })
       .split('\n').filter((a) => a.includes('fdk_terminal_sim') && a.includes(root));
     assert.deepEqual(simulators, [], 'no simulated terminal outlives the demonstration');
+    // The console leaves neither its windows' list nor its socket behind.
+    const desktop = join(root, 'platform', 'run', 'desktop');
+    const left = () => (existsSync(desktop) ? readdirSync(desktop) : []);
+    await waitUntil(() => left().length === 0);
+    assert.deepEqual(left(), []);
   });
 });
