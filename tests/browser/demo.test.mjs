@@ -1,16 +1,17 @@
 // The README's demonstration in a browser (scripts/demo-console.sh; root only): the console in its
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
-// checked against the installation's key), streams a terminal's log and sends it a command, runs a
-// remote-control session with the installation's viewer, its boot services run as child processes
-// started through the service control, and ending the demonstration stops the services and the
-// terminals and leaves nothing of the console or its viewer in the desktop folder.
+// checked against the installation's key), streams a terminal's log and sends it a command, takes the
+// demonstration's comments as typed, runs a remote-control session with the installation's viewer, its
+// boot services run as child processes started through the service control, and ending the
+// demonstration stops the services and the terminals and leaves nothing of the console or its viewer
+// in the desktop folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseTerminal, installDemo, launchBrowser, showTab, startDemo, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, chooseTerminal, installDemo, launchBrowser, showTab, startDemo, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -21,7 +22,7 @@ const macs = ['00:1A:2B:3C:4D:01', '00:1A:2B:3C:4D:02', '00:1A:2B:3C:4D:03', '00
               '00:1A:2B:3C:4D:05', '00:1A:2B:3C:4D:06'];
 
 describe('the demonstration in a browser', { skip }, () => {
-  let root, demo, browser, page;
+  let root, demo, browser, page, acks;
 
   // The processes the service control started, from its pid files.
   const servicePids = () => {
@@ -45,6 +46,7 @@ describe('the demonstration in a browser', { skip }, () => {
     demo = await startDemo(build, source, root);
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    acks = await acknowledgements(page);
     await page.goto(demo.url);
   });
   after(async () => {
@@ -94,6 +96,22 @@ describe('the demonstration in a browser', { skip }, () => {
   const log = () => join(root, 'data', 'logs', 'fdk.log');
   const internalErrors = () => (existsSync(log()) ? readFileSync(log(), 'latin1') : '')
     .split('\n').filter((l) => l.includes('INTERNAL ERROR'));
+
+  test('each of the demonstration\'s comments can be typed into the comment field as it is', async () => {
+    const comments = macs.map((mac) => readFileSync(join(root, 'data', 'terminals', mac.replaceAll(':', '.'), 'comment'), 'utf16le')
+      .replace(/^\ufeff/, ''));
+    await chooseTerminal(page, '00:1A:2B:3C:4D:04');
+    await showTab(page, 'panel-dhcp');
+    const field = page.locator('input#terminal_comment');
+    for (const comment of comments) {
+      // Emptied, then the whole comment given at once as a paste gives it, through the field's filter.
+      await acks.taken('type', () => field.fill(''));
+      await acks.taken('type', () => field.fill(comment));
+      assert.equal(await field.inputValue(), comment, 'the field took the comment as it is');
+    }
+    await page.locator('fdk-button#terminals_dhcp_restore').click();
+    await page.locator('fdk-button#terminals_dhcp_save[st-disabled]').waitFor();
+  });
 
   test('a terminal\'s remote-control link opens the password window, no internal error logged, and the viewer takes the password', async () => {
     await chooseTerminal(page, '00:1A:2B:3C:4D:01');

@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseTerminal, installDemo, launchBrowser, showTab, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { chooseTerminal, configFileBytes, installDemo, launchBrowser, showTab, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -58,6 +58,8 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     writeFileSync(join(folder('00:1A:2B:3C:4D:03'), 'config.fdk'),
                   utf16(['resolution=1280x1024', 'banner="><b>&x', 'template office', 'first screen',
                          'connection terminal-server']));
+    // A comment with a character the comment field does not let be typed, as a file may hold one.
+    writeFileSync(join(folder('00:1A:2B:3C:4D:03'), 'comment'), configFileBytes('Бухгалтерия, стена'));
     let extra = [], env = {};
     if (asRoot) {
       network = makeNetwork(process.pid);
