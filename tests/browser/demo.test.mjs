@@ -2,9 +2,9 @@
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
 // checked against the installation's key), streams a terminal's log and sends it a command, takes the
 // demonstration's comments as typed, runs a remote-control session with the installation's viewer, its
-// boot services run as child processes started through the service control, and ending the
-// demonstration stops the services and the terminals and leaves nothing of the console or its viewer
-// in the desktop folder.
+// boot services run as child processes started through the service control, its program log is where
+// the README says, and ending the demonstration stops the services and the terminals and leaves nothing
+// of the console or its viewer in the desktop folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -145,6 +145,14 @@ describe('the demonstration in a browser', { skip }, () => {
     await page.locator('fdk-button#tools.currentmode').waitFor({ state: 'attached' });
     await waitUntil(() => internalErrors().length > 0, 3000);
     assert.deepEqual(internalErrors(), []);
+  });
+
+  test('the README says where the program log is, beside the run command', () => {
+    const readme = readFileSync(join(source, 'README.md'), 'utf8');
+    const run = readme.slice(readme.indexOf('\n## Running the console'), readme.indexOf('\n### The browser view'));
+    const named = run.match(/program log is the installation's `([^`]+)`/);
+    assert.ok(named, 'the run command\'s section names the program log');
+    assert.ok(existsSync(join(root, named[1])), `${named[1]} is the program log the demonstration writes`);
   });
 
   test('ending the demonstration stops its services and terminals and leaves nothing on its desktop', async () => {
