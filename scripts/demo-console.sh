@@ -7,6 +7,8 @@
 # control the installation names) and, where there is a peer namespace, the simulated terminals
 # (fdk_terminal_sim) on the network there: they answer the console's probe, announce themselves signed
 # with the installation's key, stream their logs and answer commands.
+# The remote-control viewer is the viewer simulator the installation holds; the console passes its
+# environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
 # Ctrl+C (or TERM) ends the console and its peers, stops the boot services and removes the namespaces.
 #
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
@@ -15,13 +17,15 @@
 # simulated terminals then).
 # Usage: scripts/demo-console.sh <fdk> <view port>   (FDK_PLATFORM_ROOT names the installation;
 # FDK_DEMO_NETNS names a namespace made beforehand and FDK_DEMO_PEER_NETNS its peer namespace, made with
-# scripts/demo-netns.sh; both are used as they are and kept)
+# scripts/demo-netns.sh; both are used as they are and kept; FDK_VIEWER_SCRIPT names another folder of
+# scripts for the viewer)
 set -euo pipefail
 
 fdk=$1
 port=$2
 tools=$(dirname "$fdk")/tools
 root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
+export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
 namespace=""
 peer=""

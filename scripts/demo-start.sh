@@ -45,7 +45,7 @@ build=$1
 data=${2:-$demo/data}
 echo "$port" > "$lock"
 "$build/tools/fdk_demo_install" "$demo/platform" "$demo/prog" "$data" skin "$build/tools/spec-6.2.80.so" 6 \
-  "$(realpath "$build")/tools/fdk_boot_service"
+  "$(realpath "$build")/tools/fdk_boot_service" "$build/tools/fdk_viewer_sim"
 export FDK_PLATFORM_ROOT=$demo/platform
 # The lock goes on to the console and its peers, and ends with the last of them.
 exec scripts/demo-console.sh "$build/fdk" "$port"

@@ -13,3 +13,19 @@ bool deleteFolderTree(const char16_t* folder, bool quiet, const char16_t* const*
 // temporary folder cannot be had. A folder that cannot be made is an internal error; the path is
 // returned all the same.
 std::u16string makeTempFolder(const char* name);
+
+// A folder of makeTempFolder for the length of a scope, deleted again however the scope ends: a medium
+// staged in it is of no use once it is written or the writing is given up.
+class scopedTempFolder {
+  public:
+    explicit scopedTempFolder(const char* name) : path_(makeTempFolder(name)) {}
+    ~scopedTempFolder() {
+        if (!path_.empty()) deleteFolderTree(path_.c_str(), true, nullptr);
+    }
+    scopedTempFolder(const scopedTempFolder&) = delete;
+    scopedTempFolder& operator=(const scopedTempFolder&) = delete;
+    const std::u16string& path() const { return path_; }
+
+  private:
+    std::u16string path_;
+};

@@ -186,7 +186,8 @@ bool cdboot_copySkin(HELEMENT root, const std::string& staging) {
 }
 
 bool cdboot_generateImage() {
-    std::string staging = toNativePath(makeTempFolder("norvex_iso_generator"));
+    scopedTempFolder stagingFolder("norvex_iso_generator");
+    std::string staging = toNativePath(stagingFolder.path());
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(mainWindowHandle, &root);
     std::string versionFolder, initrd;

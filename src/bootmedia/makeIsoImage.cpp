@@ -48,12 +48,12 @@ bool buildChosenImage(const std::string& staging, const std::string& path, const
 }
 
 bool USBwizard_makeIsoImage() {
-    std::u16string stagingWide = makeTempFolder("norvex_iso_generator");
+    scopedTempFolder stagingFolder("norvex_iso_generator");
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(usbWizardWindow, &root);
     if (!root || !showWaitBlock(root)) return false;
-    usbWizardTarget.assignW(stagingWide.c_str());
-    std::string staging = toNativePath(stagingWide), versionFolder;
+    usbWizardTarget.assignW(stagingFolder.path().c_str());
+    std::string staging = toNativePath(stagingFolder.path()), versionFolder;
     if (staging.empty() || !USBwizard_getVersionFolder(root, versionFolder)) {
         FDK_INTERNAL_ERROR();
         return false;

@@ -118,14 +118,13 @@ bool USBwizard_writeDisk() {
         hideWaitBlock(root);
         return true;
     }
-    std::u16string stagingWide = makeTempFolder("norvex_usb_generator");
-    std::string staging = toNativePath(stagingWide);
+    scopedTempFolder stagingFolder("norvex_usb_generator");
+    std::string staging = toNativePath(stagingFolder.path());
     bool pi = usbWizardState.mode == wizardModePi;
     bool ok = !staging.empty() &&
               (pi ? USBwizard_copyPiFiles(versionFolder, staging)
                   : USBwizard_copyPackages(versionFolder, staging)) &&
               USBwizard_writeMediumFiles(root, versionFolder, staging) && writeStagedMedium(*volume, staging);
-    if (!staging.empty()) deleteFolderTree(stagingWide.c_str(), true, nullptr);
     if (!ok) return false;
     return showWaitResult(
         root, pi ? u"SD карта с операционной системой тонких клиентов Norvex для Raspberry&nbsp;Pi "

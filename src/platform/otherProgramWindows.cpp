@@ -2,7 +2,10 @@
 // the desktop folder (the runtime folder's "desktop/", private to the user) as "<pid>.windows", and
 // takes messages for them on the datagram socket "<pid>.sock" beside it. Each list starts with the
 // program's start time, so that a list left behind by a program that ended is never read as the list of
-// a later program that got the same process id.
+// a later program that got the same process id. A program removes both when it ends, on the signals
+// that end a program from outside too; what one killed outright leaves, the next program to join
+// removes.
+#include "fileSystem.h"
 #include "platformRoot.h"
 #include "utf.h"
 #include "window.h"
@@ -11,11 +14,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/socket.h>
@@ -131,12 +138,19 @@ void publishLocked() {
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
+// The start time a list was written under, from its first line; empty when it has none.
+std::string listStart(std::istream& list) {
+    std::string word, start;
+    if (!(list >> word >> start) || word != "start") return {};
+    return start;
+}
+
 // One program's published windows; false (and the leftovers removed) when that program has ended.
 bool readList(const std::string& folder, pid_t pid, std::vector<detail::topLevelWindow>& out) {
     std::ifstream f(listPath(folder, pid));
-    std::string word, start;
-    if (!(f >> word >> start) || word != "start") return false;
-    if (start.empty() || processStart(pid) != start) {
+    std::string start = listStart(f);
+    if (start.empty()) return false;
+    if (processStart(pid) != start) {
         ::unlink(listPath(folder, pid).c_str());
         ::unlink(socketPath(folder, pid).c_str());
         return false;
@@ -150,6 +164,82 @@ bool readList(const std::string& folder, pid_t pid, std::vector<detail::topLevel
         out.push_back(std::move(w));
     }
     return true;
+}
+
+// The first line of the list `name` in the folder open as `folderFd`, not through a link.
+std::string listStartAt(int folderFd, const std::string& name) {
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    char head[64] = {};
+    ssize_t n = ::read(fd, head, sizeof head - 1);
+    ::close(fd);
+    std::istringstream list(std::string(head, n > 0 ? size_t(n) : 0));
+    return listStart(list);
+}
+
+// Removes what programs that no longer run left in the desktop folder (their lists, half-written lists
+// and sockets), and a list with its socket that a program under a process id now reused wrote. The
+// folder is read and its names removed through a handle of its own: a name is never followed.
+void removeLeftovers(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<folderEntry> entries;
+    std::map<pid_t, std::vector<std::string>> names;
+    if (listFolder(fd, entries))
+        for (const folderEntry& e : entries) {
+            size_t dot = e.name.find('.');
+            if (dot == 0 || dot == std::string::npos || e.name.find_first_not_of("0123456789") != dot)
+                continue;
+            std::string kind = e.name.substr(dot);
+            if (kind == ".windows" || kind == ".windows.tmp" || kind == ".sock")
+                names[pid_t(std::strtol(e.name.c_str(), nullptr, 10))].push_back(e.name);
+        }
+    for (const auto& [pid, files] : names) {
+        if (pid == getpid()) continue;
+        std::string start = processStart(pid);
+        if (!start.empty()) {
+            std::string listed = listStartAt(fd, std::to_string(pid) + ".windows");
+            if (listed.empty() || listed == start) continue;
+        }
+        for (const std::string& name : files)
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::close(fd);
+}
+
+// The paths a signal that ends the program removes: kept ready, since a handler may only unlink.
+char signalListPath[PATH_MAX];
+char signalSocketPath[PATH_MAX];
+pid_t signalOwner = 0; // a child between fork and exec has the handler too, but not these files
+volatile sig_atomic_t signalRemoves = 0;
+
+void endOnSignal(int sig) {
+    if (signalRemoves && getpid() == signalOwner) {
+        ::unlink(signalListPath);
+        ::unlink(signalSocketPath);
+    }
+    // The handler was reset on entry: the program ends by the signal's own action once this returns.
+    ::raise(sig);
+}
+
+// Hang-up, Ctrl+C and TERM end the program as they would, after its files are removed; a signal the
+// program ignores or handles itself is left as it is.
+void removeFilesOnEndSignals(const std::string& list, const std::string& socket) {
+    if (list.size() >= PATH_MAX || socket.size() >= PATH_MAX) return;
+    signalRemoves = 0;
+    std::memcpy(signalListPath, list.c_str(), list.size() + 1);
+    std::memcpy(signalSocketPath, socket.c_str(), socket.size() + 1);
+    signalOwner = getpid();
+    signalRemoves = 1;
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction ending {};
+        ending.sa_handler = endOnSignal;
+        ending.sa_flags = SA_RESETHAND;
+        sigemptyset(&ending.sa_mask);
+        sigaction(sig, &ending, nullptr);
+    }
 }
 
 // Delivers what other programs post to this program's top-level windows.
@@ -180,6 +270,7 @@ int unpublish() {
     std::lock_guard<std::mutex> g(J().m);
     if (!J().joined) return -1;
     J().joined = false;
+    signalRemoves = 0;
     ::unlink(listPath(J().folder, getpid()).c_str());
     ::unlink(socketPath(J().folder, getpid()).c_str());
     int fd = J().socket;
@@ -216,6 +307,7 @@ bool joinDesktop() {
     if (J().joined) return true;
     std::string folder = desktopFolder();
     if (!makePrivateFolder(folder)) return false;
+    removeLeftovers(folder);
     std::string path = socketPath(folder, getpid());
     sockaddr_un addr;
     if (!socketAddress(path, addr)) return false;
@@ -234,6 +326,7 @@ bool joinDesktop() {
     J().socket = fd;
     J().folder = folder;
     J().joined = true;
+    removeFilesOnEndSignals(listPath(folder, getpid()), path);
     publishLocked();
     static const bool unpublishedAtExit = (std::atexit([] { unpublish(); }), true);
     (void)unpublishedAtExit;

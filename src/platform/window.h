@@ -179,8 +179,10 @@ bool isWindowOnThisThread(HWND hwnd);
 // findWindow then also finds the top-level windows of the other programs that joined (after the
 // calling program's own); isWindow, windowText and windowClassName answer for them; postMessage
 // delivers WM_CLOSE and WM_NULL to them (other messages may carry this program's memory and are
-// refused, as is sendMessage); setForegroundWindow brings one up in its program. False when the
-// desktop cannot be joined.
+// refused, as is sendMessage); setForegroundWindow brings one up in its program. Joining removes what
+// programs that no longer run left in the desktop folder, and makes a hang-up, Ctrl+C or TERM (where
+// the program neither ignores nor handles them) remove this program's own files before it ends by the
+// signal. False when the desktop cannot be joined.
 bool joinDesktop();
 // Leaves the desktop (the program's end; at exit otherwise): the windows are no longer published, and
 // the thread that took the other programs' messages has ended.

@@ -1,6 +1,6 @@
 // ISO images of the wizard and of the CD page of the tools mode, read back with isoinfo: the volume,
 // the El Torito no-emulation boot, every path and its content; failures of the image builder, which
-// never cost the file the user chose.
+// never cost the file the user chose; a build, made, failed or cancelled, leaves no staging folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,11 @@ std::string isoDescription(const std::string& image) {
             if (line.rfind(keep, 0) == 0) out += line + "\n";
     }
     return out;
+}
+
+// The image builds' staging folder in the user's temporary folder is still there.
+bool stagingLeft(const std::string& root) {
+    return std::filesystem::exists(root + "platform/tmp/norvex_iso_generator");
 }
 
 class IsoImages : public bootMediaTest {
@@ -137,6 +142,7 @@ TEST_F(IsoImages, TheWizardsImage) {
     EXPECT_EQ(std::string(8, '\x17'), loader.substr(0, 8));
     EXPECT_EQ(std::string(2048 - 64, '\x17'), loader.substr(64));
     EXPECT_TRUE(strayFiles().empty());
+    EXPECT_FALSE(stagingLeft(dir.path()));
 }
 
 TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
@@ -161,6 +167,7 @@ TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
             << r.what;
         EXPECT_EQ("an older image", fdktest::readFile(image)) << r.what;
         EXPECT_TRUE(strayFiles().empty()) << r.what;
+        EXPECT_FALSE(stagingLeft(dir.path())) << r.what;
         EXPECT_FALSE(platform::isWindow(usbWizardWindow)) << r.what;
     }
 }
@@ -172,9 +179,8 @@ TEST_F(IsoImages, CancellingTheSaveDialogGoesBackToThePages) {
     const char16_t* shown = nullptr;
     HTMLayoutGetStyleAttribute(find("div#tabs"), "display", &shown);
     EXPECT_EQ(u"block", std::u16string(shown));
-    // The assembled medium stays in the staging folder, which is private to the user.
-    std::string staging = dir.path() + "platform/tmp/norvex_iso_generator/";
-    EXPECT_TRUE(fdktest::fileExists(staging + "boot/isolinux.cfg"));
+    // Nothing of the assembled medium is left in the user's temporary folder, which stays private.
+    EXPECT_FALSE(stagingLeft(dir.path()));
     struct stat st;
     ASSERT_EQ(0, stat((dir.path() + "platform/tmp").c_str(), &st));
     EXPECT_EQ(0700u, st.st_mode & 0777);
@@ -251,6 +257,17 @@ TEST_F(CdImages, TheCdImageFromThePageFields) {
               "  kernel MEMTEST\nlabel local\n  localboot 0\n",
               isoFile(image, "/BOOT/ISOLINUX.CFG;1"));
     EXPECT_EQ("menu picture", isoFile(image, "/CONFIGS/MENU.PNG;1"));
+}
+
+TEST_F(CdImages, NoStagingFolderLeft) {
+    desktop->queueFileAnswer(std::nullopt);
+    EXPECT_TRUE(cdboot_generateImage()) << "cancelled";
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(stagingLeft(dir.path())) << "cancelled";
+    desktop->queueFileAnswer(platform::utf8ToUtf16(dir.file("cd.iso")));
+    EXPECT_TRUE(cdboot_generateImage()) << "made";
+    EXPECT_TRUE(fdktest::fileExists(dir.file("cd.iso")));
+    EXPECT_FALSE(stagingLeft(dir.path())) << "made";
 }
 
 TEST_F(CdImages, FieldRefusals) {

@@ -97,11 +97,12 @@ export async function startDemo(build, source, root) {
 }
 
 // A demonstration installation under `root` (fdk_demo_install), with `terminals` terminals and, when
-// asked, the boot service simulator as its four boot services.
-export function installDemo(build, source, root, terminals = 6, bootServices = false) {
+// asked, its simulated peers as scripts/demo-start.sh installs them: the boot service simulator as its
+// four boot services and the viewer simulator as its remote-control viewer.
+export function installDemo(build, source, root, terminals = 6, peers = false) {
   const args = [`${root}/platform`, `${root}/prog`, `${root}/data`, `${source}/skin`,
     `${build}/tools/spec-6.2.80.so`, String(terminals)];
-  if (bootServices) args.push(`${build}/tools/fdk_boot_service`);
+  if (peers) args.push(`${build}/tools/fdk_boot_service`, `${build}/tools/fdk_viewer_sim`);
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
@@ -161,6 +162,18 @@ export async function acknowledgements(page) {
                                 : `the page sent no ${what}${lost}`);
   };
   return { taken };
+}
+
+// A terminal chosen in the list, once its page shows it.
+export async function chooseTerminal(page, mac) {
+  await page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`).click();
+  await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
+}
+
+// A tab of the terminal's page made current.
+export async function showTab(page, panel) {
+  await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
+  await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
 }
 
 // Types into a field of a window as a person does: a click into it, then the text.

@@ -25,7 +25,7 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   test('the page shows the terminals list', async () => {
     await entry('00:1A:2B:3C:4D:01').waitFor();
     const list = page.locator('fdk-widget#terminals_widget');
-    for (const text of ['00:1A:2B:3C:4D:01', 'reception', 'Бухгалтерия, окно', '00:1A:2B:3C:4D:06'])
+    for (const text of ['00:1A:2B:3C:4D:01', 'reception', 'Бухгалтерия у окна', '00:1A:2B:3C:4D:06'])
       assert.match(await list.innerText(), new RegExp(text));
     assert.equal(await page.locator('.panel.main .titlebar .title').innerText(), 'Norvex Center');
     assert.equal(await entry('00:1A:2B:3C:4D:01').locator('fdk-div[name=lastlogin_item]').innerText(), 'Анна 😀 𝔄');

@@ -1,15 +1,17 @@
 // The README's demonstration in a browser (scripts/demo-console.sh; root only): the console in its
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
-// checked against the installation's key), streams a terminal's log and sends it a command, its boot
-// services run as child processes started through
-// the service control, and ending the demonstration stops the services and the terminals.
+// checked against the installation's key), streams a terminal's log and sends it a command, takes the
+// demonstration's comments as typed, runs a remote-control session with the installation's viewer, its
+// boot services run as child processes started through the service control, its program log is where
+// the README says, and ending the demonstration stops the services and the terminals and leaves nothing
+// of the console or its viewer in the desktop folder.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startDemo, waitUntil } from './browser.mjs';
+import { acknowledgements, chooseTerminal, installDemo, launchBrowser, showTab, startDemo, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -20,7 +22,7 @@ const macs = ['00:1A:2B:3C:4D:01', '00:1A:2B:3C:4D:02', '00:1A:2B:3C:4D:03', '00
               '00:1A:2B:3C:4D:05', '00:1A:2B:3C:4D:06'];
 
 describe('the demonstration in a browser', { skip }, () => {
-  let root, demo, browser, page;
+  let root, demo, browser, page, acks;
 
   // The processes the service control started, from its pid files.
   const servicePids = () => {
@@ -44,6 +46,7 @@ describe('the demonstration in a browser', { skip }, () => {
     demo = await startDemo(build, source, root);
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    acks = await acknowledgements(page);
     await page.goto(demo.url);
   });
   after(async () => {
@@ -90,6 +93,41 @@ describe('the demonstration in a browser', { skip }, () => {
     await modal.waitFor({ state: 'detached' });
   });
 
+  const log = () => join(root, 'data', 'logs', 'fdk.log');
+  const internalErrors = () => (existsSync(log()) ? readFileSync(log(), 'latin1') : '')
+    .split('\n').filter((l) => l.includes('INTERNAL ERROR'));
+
+  test('each of the demonstration\'s comments can be typed into the comment field as it is', async () => {
+    const comments = macs.map((mac) => readFileSync(join(root, 'data', 'terminals', mac.replaceAll(':', '.'), 'comment'), 'utf16le')
+      .replace(/^\ufeff/, ''));
+    await chooseTerminal(page, '00:1A:2B:3C:4D:04');
+    await showTab(page, 'panel-dhcp');
+    const field = page.locator('input#terminal_comment');
+    for (const comment of comments) {
+      // Emptied, then the whole comment given at once as a paste gives it, through the field's filter.
+      await acks.taken('type', () => field.fill(''));
+      await acks.taken('type', () => field.fill(comment));
+      assert.equal(await field.inputValue(), comment, 'the field took the comment as it is');
+    }
+    await page.locator('fdk-button#terminals_dhcp_restore').click();
+    await page.locator('fdk-button#terminals_dhcp_save[st-disabled]').waitFor();
+  });
+
+  test('a terminal\'s remote-control link opens the password window, no internal error logged, and the viewer takes the password', async () => {
+    await chooseTerminal(page, '00:1A:2B:3C:4D:01');
+    await showTab(page, 'panel-logs');
+    await page.locator('fdk-a[href="dexlink:10.77.0.11"]').click();
+    const window = page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
+    await waitUntil(async () => await window.count() > 0 || internalErrors().length > 0);
+    assert.deepEqual(internalErrors(), [], 'the viewer was started');
+    await window.waitFor();
+    await typeInto(window.locator('input#DexlinkPassword'), 'demo-secret');
+    await window.locator('fdk-button#password_ok').click();
+    await window.waitFor({ state: 'detached' });
+    // The next viewer is answered, and its session says so in the terminal's log.
+    await page.locator('fdk-div[name=panel-logs] .paint div', { hasText: 'Dexlink: пароль принят, сеанс открыт' }).waitFor();
+  });
+
   test('the boot services run and log', async () => {
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget > fdk-option#tftpservice').click();
@@ -105,14 +143,19 @@ describe('the demonstration in a browser', { skip }, () => {
   test('nothing done so far, the tools mode included, logs an internal error', async () => {
     // The tools mode is open (the test before): its timers run a few times meanwhile.
     await page.locator('fdk-button#tools.currentmode').waitFor({ state: 'attached' });
-    const log = join(root, 'data', 'logs', 'fdk.log');
-    const internalErrors = () => (existsSync(log) ? readFileSync(log, 'latin1') : '')
-      .split('\n').filter((l) => l.includes('INTERNAL ERROR'));
     await waitUntil(() => internalErrors().length > 0, 3000);
     assert.deepEqual(internalErrors(), []);
   });
 
-  test('ending the demonstration stops its services and terminals', async () => {
+  test('the README says where the program log is, beside the run command', () => {
+    const readme = readFileSync(join(source, 'README.md'), 'utf8');
+    const run = readme.slice(readme.indexOf('\n## Running the console'), readme.indexOf('\n### The browser view'));
+    const named = run.match(/program log is the installation's `([^`]+)`/);
+    assert.ok(named, 'the run command\'s section names the program log');
+    assert.ok(existsSync(join(root, named[1])), `${named[1]} is the program log the demonstration writes`);
+  });
+
+  test('ending the demonstration stops its services and terminals and leaves nothing on its desktop', async () => {
     const pids = servicePids();
     const result = await demo.stop();
     demo = null;
@@ -121,5 +164,11 @@ describe('the demonstration in a browser', { skip }, () => {
     const simulators = execFileSync('ps', ['-eo', 'args'], { encoding: 'latin1' })
       .split('\n').filter((a) => a.includes('fdk_terminal_sim') && a.includes(root));
     assert.deepEqual(simulators, [], 'no simulated terminal outlives the demonstration');
+    // Neither the console nor its viewer, which ends with the console's end of its pipes, leaves its
+    // windows' list or its socket behind.
+    const desktop = join(root, 'platform', 'run', 'desktop');
+    const left = () => (existsSync(desktop) ? readdirSync(desktop) : []);
+    await waitUntil(() => left().length === 0);
+    assert.deepEqual(left(), []);
   });
 });

@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { chooseTerminal, configFileBytes, installDemo, launchBrowser, showTab, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -58,6 +58,8 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     writeFileSync(join(folder('00:1A:2B:3C:4D:03'), 'config.fdk'),
                   utf16(['resolution=1280x1024', 'banner="><b>&x', 'template office', 'first screen',
                          'connection terminal-server']));
+    // A comment with a character the comment field does not let be typed, as a file may hold one.
+    writeFileSync(join(folder('00:1A:2B:3C:4D:03'), 'comment'), configFileBytes('Бухгалтерия, стена'));
     let extra = [], env = {};
     if (asRoot) {
       network = makeNetwork(process.pid);
@@ -85,14 +87,8 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  const choose = async (mac) => {
-    await page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`).click();
-    await page.locator(`fdk-div#main_tabs[tlgid="${mac}"]`).waitFor();
-  };
-  const tab = async (panel) => {
-    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}]`).click();
-    await page.locator(`fdk-div#main_tabs fdk-div[panel=${panel}][st-current]`).waitFor();
-  };
+  const choose = (mac) => chooseTerminal(page, mac);
+  const tab = (panel) => showTab(page, panel);
   const enabled = (id) => page.locator(`fdk-button#${id}:not([st-disabled])`).waitFor();
   const disabled = (id) => page.locator(`fdk-button#${id}[st-disabled]`).waitFor();
   // The file's lines once they are `expected` (the console writes on its own thread of events).

@@ -34,9 +34,11 @@ async function shootAt([width, height]) {
     rmSync(join(folder('00.1A.2B.3C.4D.06'), 'config.fdk'));
     // One naming a parameter its version lacks: its options editor starts with the version report.
     writeFileSync(join(folder('00.1A.2B.3C.4D.04'), 'config.fdk'), configFileBytes('resolution=1280x1024\r\nscreensaver=10\r\n'));
-    // The viewer simulator answers for the viewer; its scripts ask for a password and wait.
+    // The viewer simulator answers for the viewer (the demonstration has it already); its scripts ask
+    // for a password and wait.
     const viewer = join(build, 'tools', 'fdk_viewer_sim');
-    if (existsSync(viewer)) symlinkSync(viewer, join(root, 'prog', 'bin', 'dexlink'));
+    const installed = join(root, 'prog', 'bin', 'dexlink');
+    if (existsSync(viewer) && !existsSync(installed)) symlinkSync(viewer, installed);
     mkdirSync(join(root, 'viewer'));
     writeFileSync(join(root, 'viewer', 'default.script'), 'request\n');
     process.env.FDK_VIEWER_SCRIPT = join(root, 'viewer');

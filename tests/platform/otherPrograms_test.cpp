@@ -1,18 +1,22 @@
 // Windows of another program, as the console meets the remote-control viewer's windows: found by class
-// and title, brought to the foreground, and closed at shutdown by posting WM_CLOSE until none is left.
-// The other program is this test program started again as a viewer.
+// and title, brought to the foreground, and closed at shutdown by posting WM_CLOSE until none is left;
+// what a program leaves in the desktop folder when it ends on a signal, and what the next program that
+// joins removes. The other program is this test program started again as a viewer.
 #include "windowTestSupport.h"
 
 #include "fileSystem.h"
 #include "platformRoot.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "helperProcess.h"
+#include "testsupport.h"
 #include "waitUntil.h"
 
 using namespace wintest;
@@ -40,6 +44,9 @@ LRESULT viewerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // The viewer, as a program of its own.
 FDK_TEST_HELPER(viewer) {
+    // The end signals' default actions, whatever the runner of the tests ignores.
+    for (int s : {SIGHUP, SIGINT, SIGTERM})
+        std::signal(s, SIG_DFL);
     if (!joinDesktop()) return 2;
     registerClass(windowClass{u"FleetdeskDexlink", 0, viewerProc, 0, 0});
     HWND h = createWindow(0, u"FleetdeskDexlink", kTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 800, 600,
@@ -66,6 +73,24 @@ class OtherProgramsTest : public WindowTest {
 
     pid_t startViewer(const std::string& log) {
         return fdktest::startHelper("viewer", {{"FDK_PLATFORM_ROOT", root_}, {kViewerLog, log}});
+    }
+    // A viewer whose window is up; -1 when it did not come.
+    pid_t readyViewer(const std::string& name) {
+        std::string log = root_ + "/" + name + ".log";
+        pid_t viewer = startViewer(log);
+        if (viewer <= 0 || !fdktest::waitUntil([&] { return readAll(log).rfind("ready\n", 0) == 0; }))
+            return -1;
+        return viewer;
+    }
+    // The names in the desktop folder, whatever they are (links too), that belong to process `pid`.
+    std::string desktopFilesOf(pid_t pid) {
+        std::string out;
+        for (const char* kind : {".windows", ".sock", ".windows.tmp"}) {
+            struct stat st;
+            if (lstat((runtimeFolder() + "desktop/" + std::to_string(pid) + kind).c_str(), &st) == 0)
+                out += std::string(out.empty() ? "" : " ") + kind;
+        }
+        return out;
     }
 
     std::string root_;
@@ -110,6 +135,52 @@ TEST_F(OtherProgramsTest, FoundBroughtUpAndClosed) {
     EXPECT_FALSE(isWindow(h));
     EXPECT_FALSE(postMessage(h, WM_CLOSE, 0, 0));
     EXPECT_FALSE(pathExists(runtimeFolder() + "desktop/" + std::to_string(viewer) + ".windows"));
+}
+
+// A program ended by TERM, INT or HUP (Ctrl+C, the terminal closed) takes its list and socket with it
+// and still ends by that signal. One killed outright cannot: the next program that joins removes what
+// programs that no longer run left (a link among it removed, never followed) and what a list of an
+// earlier program under a process id now reused names, and leaves a running program's files alone.
+TEST_F(OtherProgramsTest, NothingLeftOfProgramsThatEnded) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        pid_t viewer = readyViewer("signal-" + std::to_string(signal));
+        ASSERT_GT(viewer, 0) << signal;
+        EXPECT_EQ(".windows .sock", desktopFilesOf(viewer)) << signal;
+        ASSERT_EQ(0, kill(viewer, signal));
+        int status = 0;
+        ASSERT_EQ(viewer, waitpid(viewer, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << " " << status;
+        EXPECT_EQ("", desktopFilesOf(viewer)) << signal;
+    }
+
+    pid_t killed = readyViewer("killed");
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(0, kill(killed, SIGKILL));
+    ASSERT_EQ(killed, waitpid(killed, nullptr, 0));
+    EXPECT_EQ(".windows .sock", desktopFilesOf(killed));
+    std::string desktop = runtimeFolder() + "desktop/";
+    std::string outside = root_ + "/outside";
+    fdktest::writeFile(outside, "not the desktop's");
+    ASSERT_EQ(0, symlink(outside.c_str(), (desktop + std::to_string(killed) + ".windows.tmp").c_str()));
+    // The parent of this test runs, but it is not the program that wrote this list.
+    fdktest::writeFile(desktop + std::to_string(getppid()) + ".windows", "start 1\n");
+    fdktest::writeFile(desktop + std::to_string(getppid()) + ".sock", "");
+    pid_t running = readyViewer("running");
+    ASSERT_GT(running, 0);
+
+    leaveDesktop();
+    ASSERT_TRUE(joinDesktop());
+    EXPECT_EQ("", desktopFilesOf(killed));
+    EXPECT_EQ("not the desktop's", readAll(outside));
+    EXPECT_EQ("", desktopFilesOf(getppid()));
+    EXPECT_EQ(".windows .sock", desktopFilesOf(running));
+    EXPECT_EQ(".windows .sock", desktopFilesOf(getpid()));
+    HWND h = findWindow(u"FleetdeskDexlink", kTitle);
+    EXPECT_NE(nullptr, h);
+    EXPECT_TRUE(postMessage(h, WM_CLOSE, 0, 0));
+    ASSERT_EQ(running, waitpid(running, nullptr, 0));
+    leaveDesktop();
+    EXPECT_EQ("", desktopFilesOf(getpid()));
 }
 
 } // namespace

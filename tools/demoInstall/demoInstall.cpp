@@ -7,12 +7,14 @@
 // terminal simulator plays (simulated-terminals beside the key).
 //
 // Usage: fdk_demo_install <platform root> <program folder> <data folder> <skin folder> <plug-in .so>
-//                         [terminal count] [boot service program]
+//                         [terminal count] [boot service program] [viewer program]
 // The secrets are written on first use and kept after (stored secrets stay readable); the program
 // folder is written anew each time, every file by rename; an existing data folder is kept as it is.
 // With a boot service program (the boot service simulator), the four boot services are that program,
 // started as child processes through the service control, and their settings are written anew each
-// time.
+// time. With a viewer program (the viewer simulator), it is the remote-control viewer: the program
+// folder's bin/dexlink, where the console looks for it first, with its script in the root's viewer/
+// folder (scripts/demo-console.sh names it to the console, which passes it on to the viewer).
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -111,9 +113,9 @@ struct demoTerminal {
 };
 
 const demoTerminal kTerminals[] = {
-    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная, у входа", "x86", 1},
-    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия, окно", "x86", 1},
-    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия, стена", "x86", 1},
+    {"00.1A.2B.3C.4D.01", "10.77.0.11", "reception", "Приёмная у входа", "x86", 1},
+    {"00.1A.2B.3C.4D.02", "10.77.0.12", "accounting-1", "Бухгалтерия у окна", "x86", 1},
+    {"00.1A.2B.3C.4D.03", "10.77.0.13", "accounting-2", "Бухгалтерия у стены", "x86", 1},
     {"00.1A.2B.3C.4D.04", "10.77.0.14", "warehouse", "Склад", "Pi2B", 3},
     {"00.1A.2B.3C.4D.05", "10.77.0.15", "meeting-room", "Переговорная", "x86", 1},
     {"00.1A.2B.3C.4D.06", "10.77.0.16", "lab", "Лаборатория", "Pi2B", 3},
@@ -273,6 +275,15 @@ bool writeServices(const std::string& simulator) {
     return ok;
 }
 
+// The viewer as on a real installation: it asks for the terminal's password, which the terminal takes,
+// says so in the terminal's log and shows its window until the console lets it go.
+bool installViewer(const std::string& root, const std::string& program, const std::string& viewer) {
+    fs::create_directories(root + "viewer");
+    return installFile(viewer, program + "bin/dexlink") &&
+           writeFile(root + "viewer/default.script",
+                     "request\naccept\nlog Dexlink: пароль принят, сеанс открыт\nwindow\n");
+}
+
 void writeProgram(const std::string& program, const std::string& skin, const std::string& plugin) {
     fs::create_directories(program + "bin");
     fs::create_directories(program + "docs/fonts");
@@ -300,7 +311,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s <platform root> <program folder> <data folder> <skin folder> <plug-in> [terminals] "
-            "[boot service program]\n",
+            "[boot service program] [viewer program]\n",
             argv[0]);
         return 2;
     }
@@ -323,6 +334,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     writeProgram(program, argv[4], argv[5]);
+    if (argc > 8 && !installViewer(root, program, argv[8])) {
+        std::fprintf(stderr, "cannot install the viewer %s into %sbin\n", argv[8], program.c_str());
+        return 1;
+    }
     if (!fs::exists(data + "terminals")) writeData(data, terminals);
     std::printf("installation: settings under %s, program %s, data %s\n", root.c_str(), program.c_str(),
                 data.c_str());

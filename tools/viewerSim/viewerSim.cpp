@@ -59,7 +59,9 @@ void record(const std::string& line) {
 [[noreturn]] void finish(int code) {
     record("exit " + std::to_string(code));
     close(transcript);
-    // Nothing to free on the way out: the script may have left threads and windows behind.
+    // Its windows' list and socket go with it; nothing else is freed on the way out: the script may
+    // have left threads and windows behind.
+    platform::leaveDesktop();
     _exit(code);
 }
 
