@@ -1,11 +1,12 @@
 // The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
-// its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; a boot service's
-// log fills its page and draws each character in the cell the console gives it; the groups page's row
-// buttons are icons a mouse can hit; the video tab shows its fields and nothing run together; a double
-// click selects no text of the page.
+// its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
+// every column of its entries without a sideways scroll; a boot service's log fills its page and draws
+// each character in the cell the console gives it; the groups page's row buttons are icons a mouse can
+// hit; the video tab shows its fields and nothing run together; a double click selects no text of the
+// page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { installDemo, launchBrowser, startConsole } from './browser.mjs';
@@ -31,6 +32,8 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-layout-${process.pid}-`));
     installDemo(build, source, root, 6, true);
+    // One terminal at an address of the most digits: the widest line a list entry can have.
+    writeFileSync(join(root, 'data', 'terminals', '00.1A.2B.3C.4D.06', 'ip'), '192.168.100.200');
     fdk = await startConsole(build, root);
     browser = await launchBrowser();
     page = await browser.context.newPage();
@@ -101,6 +104,25 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     const comment = page.locator('fdk-option[tlgid="00:1A:2B:3C:4D:03"] fdk-div.comment_item');
     await comment.dblclick();
     assert.equal(await page.evaluate(() => String(document.getSelection())), '');
+  });
+
+  test('the terminals list shows every column of its entries without a sideways scroll', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const fit = await page.locator('fdk-widget#terminals_widget').evaluate((l) => ({
+        right: l.getBoundingClientRect().left + l.clientLeft + l.clientWidth,
+        sideways: l.scrollWidth - l.clientWidth,
+        scrolls: l.scrollHeight > l.clientHeight,
+        links: [...l.querySelectorAll('fdk-a[href^="dexlink:"]')].map((a) => ({ href: a.getAttribute('href'),
+                                                                                 right: a.getBoundingClientRect().right })),
+      }));
+      // At 1280×800 the entries outgrow the list's height: its scrollbar takes its room beside them.
+      if (size[0] === 1280) assert.ok(fit.scrolls, 'the list scrolls at 1280×800');
+      assert.equal(fit.links.length, 6);
+      assert.equal(fit.sideways, 0, `at ${size.join('×')} the list needs no sideways scroll`);
+      for (const link of fit.links)
+        assert.ok(link.right <= fit.right, `at ${size.join('×')} ${link.href} ends at ${link.right}, in the list up to ${fit.right}`);
+    }
   });
 
   test('a boot service\'s log fills its page, each character in the cell the console gives it', async () => {
