@@ -1,9 +1,9 @@
 // The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
 // its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
-// every column of its entries without a sideways scroll; a boot service's log fills its page and draws
-// each character in the cell the console gives it; the groups page's row buttons are icons a mouse can
-// hit; the video tab shows its fields and nothing run together; a double click selects no text of the
-// page.
+// every column of its entries without a sideways scroll; a drop-down's arrow stands beside its caption;
+// a boot service's log fills its page and draws each character in the cell the console gives it; the
+// groups page's row buttons are icons a mouse can hit; the video tab shows its fields and nothing run
+// together; a double click selects no text of the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -59,6 +59,29 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   const mode = async (id) => {
     await page.locator(`fdk-button#${id}`).click();
     await page.locator(`fdk-button#${id}.currentmode`).waitFor();
+  };
+  // Which columns of the element's picture hold ink (anything darker than light grey), left to right.
+  const inkedColumns = async (locator) => {
+    const png = (await locator.screenshot()).toString('base64');
+    return page.evaluate(async (data) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      const columns = [];
+      for (let x = 0; x < image.width; ++x) {
+        let ink = false;
+        for (let y = 0; y < image.height && !ink; ++y) {
+          const i = (y * image.width + x) * 4;
+          ink = pixels[i] + pixels[i + 1] + pixels[i + 2] < 3 * 150;
+        }
+        columns.push(ink);
+      }
+      return columns;
+    }, png);
   };
   const utility = async (id, title) => {
     await page.locator(`fdk-widget#utility_widget > fdk-option#${id}`).click();
@@ -122,6 +145,31 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       assert.equal(fit.sideways, 0, `at ${size.join('×')} the list needs no sideways scroll`);
       for (const link of fit.links)
         assert.ok(link.right <= fit.right, `at ${size.join('×')} ${link.href} ends at ${link.right}, in the list up to ${fit.right}`);
+    }
+  });
+
+  test('a drop-down draws its arrow beside its caption, not over it', async () => {
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+    await page.locator('fdk-select#boot_type').waitFor();
+    // The DHCP tab's boot type and the version under the tabs.
+    const selects = await page.locator('fdk-select:visible').all();
+    assert.ok(selects.length >= 2);
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      for (const select of selects) {
+        const { x, text, caption } = await select.evaluate((s) => {
+          const range = document.createRange();
+          range.selectNodeContents(s.querySelector('fdk-caption'));
+          return { x: s.getBoundingClientRect().left, text: range.getBoundingClientRect().right, caption: s.innerText };
+        });
+        // The arrow is the rightmost run of inked columns; a gap parts it from the caption's text.
+        const inked = await inkedColumns(select);
+        const last = inked.lastIndexOf(true);
+        let first = last;
+        while (first > 0 && inked[first - 1]) --first;
+        assert.ok(last > 0 && first >= text - x,
+                  `at ${size.join('×')} the arrow of "${caption}" starts at ${first} px, its text ends at ${text - x} px`);
+      }
     }
   });
 
