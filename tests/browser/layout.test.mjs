@@ -2,14 +2,15 @@
 // its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
 // every column of its entries without a sideways scroll; a drop-down's arrow stands beside its caption;
 // a boot service's log fills its page and draws each character in the cell the console gives it; the
-// groups page's row buttons are icons a mouse can hit; the video tab shows its fields and nothing run
-// together; a double click selects no text of the page.
+// groups page's row buttons are icons a mouse can hit; a password field and its view button share one
+// focus ring; the video tab shows its fields and nothing run together; a double click selects no text of
+// the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -213,6 +214,37 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       const id = await b.getAttribute('id');
       assert.ok(width >= 20 && height >= 20, `${id} is ${width}×${height}`);
       assert.match(image, /url\(.*\.png/, `${id} shows an icon`);
+    }
+  });
+
+  test('a password field and its view button share one focus ring', async () => {
+    const cases = [
+      { id: 'setuppass', title: 'Пароль для входа в Norvex Setup', field: 'utility_pass' },
+      { id: 'dexlink', title: 'Хранение паролей удаленного управления', field: 'NVMaster',
+        prepare: () => page.locator('fdk-button#Dexlink_saveencrypted').click() },
+    ];
+    await mode('tools');
+    for (const { id, title, field, prepare } of cases) {
+      await utility(id, title);
+      if (prepare) await prepare();
+      const input = page.locator(`input#${field}`);
+      await input.click();
+      await waitUntil(() => input.evaluate((i) => i.getRootNode().activeElement === i));
+      // The elements from the field up to its row that draw a ring: one, around the field and its button.
+      const rings = await input.evaluate((i) => {
+        const row = i.closest('fdk-div:has(> fdk-button.viewbutton)').parentElement;
+        const view = row.querySelector('fdk-button.viewbutton').getBoundingClientRect();
+        const out = [];
+        for (let e = i; e !== row; e = e.parentElement) {
+          const s = getComputedStyle(e);
+          if (s.outlineStyle === 'none' || parseFloat(s.outlineWidth) === 0) continue;
+          const b = e.getBoundingClientRect();
+          out.push({ tag: e.tagName, holds: b.left <= view.left && view.right <= b.right });
+        }
+        return out;
+      });
+      assert.equal(rings.length, 1, `${field}: one ring, not ${JSON.stringify(rings)}`);
+      assert.ok(rings[0].holds, `${field}: the ring of ${rings[0].tag} goes around the view button too`);
     }
   });
 });
