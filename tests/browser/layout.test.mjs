@@ -1,10 +1,10 @@
 // The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
 // its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
 // every column of its entries without a sideways scroll; a drop-down's arrow stands beside its caption;
-// a boot service's log fills its page and draws each character in the cell the console gives it; the
-// groups page's row buttons are icons a mouse can hit; a password field and its view button share one
-// focus ring; the video tab shows its fields and nothing run together; a double click selects no text of
-// the page.
+// the wizard's buttons stay at its right edge when its file dialog is cancelled; a boot service's log
+// fills its page and draws each character in the cell the console gives it; the groups page's row
+// buttons are icons a mouse can hit; a password field and its view button share one focus ring; the
+// video tab shows its fields and nothing run together; a double click selects no text of the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -172,6 +172,33 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
                   `at ${size.join('×')} the arrow of "${caption}" starts at ${first} px, its text ends at ${text - x} px`);
       }
     }
+  });
+
+  test('the wizard keeps its buttons at its right edge when its file dialog is cancelled', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('fdk-button#BOOT_USB').click();
+    const wizard = page.locator('section.panel.modal');
+    await wizard.locator('fdk-button#usbiso').click();
+    for (const n of [3, 4, 7]) {
+      await wizard.locator('fdk-button#wizard_next').click();
+      await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
+    }
+    const buttons = () => wizard.locator('fdk-div#wizard_buttons fdk-button:visible').evaluateAll((all) =>
+      all.map((b) => `${b.id} ${JSON.stringify(b.getBoundingClientRect())}`));
+    const shown = await buttons();
+    const close = await box('section.panel.modal fdk-button#wizard_cancel');
+    const edge = await wizard.boundingBox();
+    assert.ok(edge.x + edge.width - (close.x + close.width) < 20, 'Закрыть stands at the right edge');
+    await wizard.locator('fdk-button#wizard_done').click();
+    const files = page.locator('.dialog.file');
+    await files.waitFor();
+    await files.locator('button', { hasText: 'Отмена' }).click();
+    await files.waitFor({ state: 'detached' });
+    await wizard.locator('fdk-div#wizard_buttons:visible').waitFor();
+    const again = await buttons();
+    await wizard.locator('fdk-button#wizard_cancel').click();
+    await wizard.waitFor({ state: 'detached' });
+    assert.deepEqual(again, shown);
   });
 
   test('a boot service\'s log fills its page, each character in the cell the console gives it', async () => {
