@@ -1,10 +1,11 @@
 // The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
 // its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
 // every column of its entries without a sideways scroll; a drop-down's arrow stands beside its caption;
-// the wizard's buttons stay at its right edge when its file dialog is cancelled; a boot service's log
-// fills its page and draws each character in the cell the console gives it; the groups page's row
-// buttons are icons a mouse can hit; a password field and its view button share one focus ring; the
-// video tab shows its fields and nothing run together; a double click selects no text of the page.
+// the dialogs open around the window's centre and reopen where they were dragged; the wizard's buttons
+// stay at its right edge when its file dialog is cancelled; a boot service's log fills its page and
+// draws each character in the cell the console gives it; the groups page's row buttons are icons a mouse
+// can hit; a password field and its view button share one focus ring; the video tab shows its fields and
+// nothing run together; a double click selects no text of the page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -84,6 +85,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       return columns;
     }, png);
   };
+  const centre = (b) => ({ x: b.x + b.width / 2, y: b.y + b.height / 2 });
   const utility = async (id, title) => {
     await page.locator(`fdk-widget#utility_widget > fdk-option#${id}`).click();
     await page.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: title }).waitFor();
@@ -172,6 +174,62 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
                   `at ${size.join('×')} the arrow of "${caption}" starts at ${first} px, its text ends at ${text - x} px`);
       }
     }
+  });
+
+  test('the dialogs open where the console puts them around the window\'s centre', async () => {
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates]').click();
+    const modal = page.locator('section.panel.modal');
+    // The offset of each dialog's centre from the window's: the options editor and the wizard are
+    // centred, the add-terminal dialog (330 × 280) has its corner 130 px left of and above the centre.
+    const cases = [
+      { name: 'add terminal', offset: { x: 330 / 2 - 130, y: 280 / 2 - 130 },
+        open: () => page.locator('fdk-button#add_terminal').click(), close: () => page.keyboard.press('Escape') },
+      { name: 'options editor', offset: { x: 0, y: 0 },
+        open: () => page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick(),
+        close: () => page.keyboard.press('Escape') },
+      { name: 'boot-media wizard', offset: { x: 0, y: 0 }, open: () => page.locator('fdk-button#BOOT_USB').click(),
+        close: () => modal.locator('fdk-button#wizard_cancel').click() },
+    ];
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const desk = centre(await box('#desk'));
+      for (const c of cases) {
+        await c.open();
+        await modal.waitFor();
+        const at = centre(await modal.boundingBox());
+        await c.close();
+        await modal.waitFor({ state: 'detached' });
+        const want = { x: desk.x + c.offset.x, y: desk.y + c.offset.y };
+        assert.ok(Math.abs(at.x - want.x) <= 1 && Math.abs(at.y - want.y) <= 1,
+                  `at ${size.join('×')} the ${c.name} is centred at ${JSON.stringify(at)}, not ${JSON.stringify(want)}`);
+      }
+    }
+  });
+
+  test('a dialog dragged by its title bar reopens where it was let go', async () => {
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    const modal = page.locator('section.panel.modal');
+    const open = async () => {
+      await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
+      await modal.waitFor();
+      return modal.boundingBox();
+    };
+    const close = async () => {
+      await page.keyboard.press('Escape');
+      await modal.waitFor({ state: 'detached' });
+    };
+    const from = await open();
+    await page.mouse.move(from.x + 200, from.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 80, from.y - 20, { steps: 4 });
+    await page.mouse.up();
+    const dropped = await modal.boundingBox();
+    await close();
+    const again = await open();
+    await close();
+    assert.ok(Math.abs(dropped.x - from.x + 120) <= 1 && Math.abs(dropped.y - from.y + 30) <= 1, 'the drag moved it');
+    assert.ok(Math.abs(again.x - dropped.x) <= 1 && Math.abs(again.y - dropped.y) <= 1,
+              `let go at ${JSON.stringify(dropped)}, reopened at ${JSON.stringify(again)}`);
   });
 
   test('the wizard keeps its buttons at its right edge when its file dialog is cancelled', async () => {
