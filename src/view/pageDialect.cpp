@@ -178,19 +178,26 @@ void translateDeclaration(std::string& out, std::string_view name, std::string_v
     std::string v = mapUrls(value, url);
     v = replaceWord(v, "max-intrinsic", "max-content");
     v = replaceWord(v, "min-intrinsic", "min-content");
+    // The engine lays an element's content out by its flow whatever its display; the browser has one
+    // property for both. The flow's layout is kept in --fdk-flow too, so that a display of block or
+    // inline-block (the program shows a hidden row again, say) keeps the flow the element has.
     if (name == "flow") {
         std::string f = lower(trim(v));
-        if (f == "horizontal")
-            declare(out, "display", "flex;flex-direction:row", important);
-        else if (f == "vertical")
-            declare(out, "display", "flex;flex-direction:column", important);
-        else if (f == "horizontal-flow" || f == "h-flow")
-            declare(out, "display", "flex;flex-flow:row wrap", important);
-        else if (f == "vertical-flow" || f == "v-flow")
-            declare(out, "display", "flex;flex-flow:column wrap", important);
-        else if (f == "stack")
-            declare(out, "display", "grid", important);
+        const char* layout = f == "horizontal"                         ? "flex;flex-direction:row"
+                             : f == "vertical"                         ? "flex;flex-direction:column"
+                             : f == "horizontal-flow" || f == "h-flow" ? "flex;flex-flow:row wrap"
+                             : f == "vertical-flow" || f == "v-flow"   ? "flex;flex-flow:column wrap"
+                             : f == "stack"                            ? "grid"
+                                                                       : nullptr;
+        if (!layout) return;
+        declare(out, "display", layout, important);
+        declare(out, "--fdk-flow", f == "stack" ? "grid" : "flex", important);
         return;
+    }
+    if (name == "display") {
+        std::string d = lower(trim(v));
+        if (d == "block") v = "block var(--fdk-flow,flow)";
+        if (d == "inline-block") v = "inline var(--fdk-flow,flow-root)";
     }
     if (name.substr(0, 11) == "foreground-") {
         std::string bg = "background-" + std::string(name.substr(11));

@@ -10,13 +10,15 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.FDK_CHROMIUM || '/usr/bin/chromium';
 
-// A fresh profile each time, removed on close.
+// A fresh profile each time, removed on close. Scrollbars take their room as in a person's browser
+// (headless hides them by default), so a layout that has none to spare shows it.
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), `fdk-chromium-${process.pid}-`));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1400, height: 1000 },
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });

@@ -41,8 +41,13 @@ TEST(PageDialect, PropertiesBecomeTheBrowsersOrAreLeftOut) {
         const char16_t* engine;
         const char* browser;
     } cases[] = {
-        {u"flow: horizontal", "display:flex;flex-direction:row;"},
-        {u"flow: vertical; color: red", "display:flex;flex-direction:column;color:red;"},
+        {u"flow: horizontal", "display:flex;flex-direction:row;--fdk-flow:flex;"},
+        {u"flow: vertical; color: red", "display:flex;flex-direction:column;--fdk-flow:flex;color:red;"},
+        {u"flow: stack", "display:grid;--fdk-flow:grid;"},
+        // Block and inline-block keep the element's flow; other displays replace it.
+        {u"display: block", "display:block var(--fdk-flow,flow);"},
+        {u"display: inline-block", "display:inline var(--fdk-flow,flow-root);"},
+        {u"display: inline", "display:inline;"},
         {u"behavior: tabs; context-menu: selector(menu#m); drag: copy; drop: list", ""},
         {u"outline: 2px glow #f00", "outline:2px solid #f00;"},
         {u"width: max-intrinsic", "width:max-content;"},

@@ -307,7 +307,7 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         EXPECT_EQ(std::string::npos, doc.dump().find("secret")) << "a password never goes out";
         std::string css = doc["css"].get<std::string>();
         EXPECT_NE(std::string::npos, css.find("fdk-option[st-current]{color:red;}"));
-        EXPECT_NE(std::string::npos, css.find(".row{display:flex;flex-direction:row;}"));
+        EXPECT_NE(std::string::npos, css.find(".row{display:flex;flex-direction:row;--fdk-flow:flex;}"));
         uint64_t a = findId(tree, "a"), b = findId(tree, "b"), ask = findId(tree, "ask"),
                  answer = findId(tree, "answer");
         ASSERT_TRUE(a && b && ask && answer);

@@ -4,7 +4,10 @@ import { focusActive } from './input.js';
 
 export const desk = document.getElementById('desk');
 export const windows = new Map(); // handle text -> window state
-let mainOrigin = { x: 0, y: 0 };
+// The main panel fills the desk whatever size the console gives its main window, so the console's
+// coordinates of a window map onto the desk around the centres: a dialog the console centres on its
+// main window lies at the desk's centre, whatever the browser window's size.
+let mainCentre = { x: 0, y: 0 };
 
 // A page element of the view's own (never one of a document's).
 export function make(tag, props = {}, ...children) {
@@ -17,7 +20,7 @@ export function make(tag, props = {}, ...children) {
 export function syncWindows(list) {
   const seen = new Set();
   const main = list.find((w) => !w.owner && w.visible && w.cls !== '#32770') || list.find((w) => !w.owner);
-  if (main) mainOrigin = { x: main.x, y: main.y };
+  if (main) mainCentre = { x: main.x + main.cx / 2, y: main.y + main.cy / 2 };
   for (const info of list) {
     seen.add(info.w);
     let w = windows.get(info.w);
@@ -47,12 +50,19 @@ export function syncWindows(list) {
   focusActive();
 }
 
+// A panel's size on the desk: the window's with the title bar, within the desk.
+function panelSize(i, deskBox) {
+  return { width: Math.min(Math.max(i.cx, 200), deskBox.width - 8),
+           height: Math.min(Math.max(i.cy, 80) + 29, deskBox.height - 8) };
+}
+
 function place(w) {
   const i = w.info;
   const deskBox = desk.getBoundingClientRect();
-  const width = Math.min(Math.max(i.cx, 200), deskBox.width - 8);
-  const height = Math.min(Math.max(i.cy, 80) + 29, deskBox.height - 8);
-  let left = i.x - mainOrigin.x, top = i.y - mainOrigin.y;
+  const { width, height } = panelSize(i, deskBox);
+  // Whole pixels, so that the text inside is not smeared across two.
+  let left = Math.round(deskBox.width / 2 + i.x + i.cx / 2 - mainCentre.x - width / 2);
+  let top = Math.round(deskBox.height / 2 + i.y + i.cy / 2 - mainCentre.y - height / 2);
   left = Math.max(4, Math.min(left, deskBox.width - width - 4));
   top = Math.max(4, Math.min(top, deskBox.height - height - 4));
   Object.assign(w.panel.style, { left: left + 'px', top: top + 'px', width: width + 'px', height: height + 'px' });
@@ -90,8 +100,11 @@ function startMove(w, e) {
     document.removeEventListener('mousemove', move);
     document.removeEventListener('mouseup', up);
     w.dragging = false;
-    send({ a: 'move', w: w.id, x: mainOrigin.x + w.panel.offsetLeft, y: mainOrigin.y + w.panel.offsetTop,
-           cx: w.info.cx, cy: w.info.cy });
+    const i = w.info, deskBox = desk.getBoundingClientRect();
+    const { width, height } = panelSize(i, deskBox);
+    send({ a: 'move', w: w.id, cx: i.cx, cy: i.cy,
+           x: Math.round(mainCentre.x - deskBox.width / 2 + w.panel.offsetLeft + width / 2 - i.cx / 2),
+           y: Math.round(mainCentre.y - deskBox.height / 2 + w.panel.offsetTop + height / 2 - i.cy / 2) });
   };
   document.addEventListener('mousemove', move);
   document.addEventListener('mouseup', up);
