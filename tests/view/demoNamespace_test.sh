@@ -77,7 +77,7 @@ wait_until 60 printed_url || fail "the console printed no URL"
 url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
 status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' "$url")
-[ "$status" = 303 ] || fail "the view in the outer namespace answered $status"
+[ "$status" = 200 ] || fail "the view in the outer namespace answered $status"
 # Once its discovery socket is open inside, the console's start has opened what it opens.
 discovery_open() { ip netns exec "$demo" ss -Huanp | grep '"fdk"' | grep -q ':779 '; }
 wait_until 60 discovery_open || fail "the console's discovery socket is not in its namespace"

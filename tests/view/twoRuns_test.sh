@@ -78,7 +78,7 @@ kill -0 "$first" || fail "the first console ended"
 for pid in $before_services; do kill -0 "$pid" || fail "boot service $pid was stopped"; done
 [ "$(stat -c '%i %Y' "$plugin")" = "$before_plugin" ] || fail "the installed plug-in was written again"
 status=$(curl -s -o /dev/null -w '%{http_code}' "$url")
-[ "$status" = 303 ] || fail "the first console's view answered $status"
+[ "$status" = 200 ] || fail "the first console's view answered $status"
 
 # Writing an installation again replaces its files: the plug-in a console maps keeps its bytes.
 copy=$work/copy
