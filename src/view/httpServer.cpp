@@ -145,6 +145,7 @@ struct httpServer::impl {
         steadyClock::time_point deadline;
         uint64_t idleKey = 0;
         bool isWaiting = false;
+        bool keepAlive = false; // of the request being answered
         bool ended = false;
         char dropped[4096];
         size_t droppedBytes = 0;
@@ -201,7 +202,7 @@ struct httpServer::impl {
             const request& r = parser->get();
             bool hasBody = !parser->is_done(); // a length or chunks follow the head
             httpHead head = headOf(r, hasBody);
-            bool keepAlive = r.keep_alive() && !hasBody && !s.stopping;
+            keepAlive = r.keep_alive() && !hasBody && !s.stopping;
             decision d = s.h.route(head);
             switch (d.kind) {
             case decision::answer:
@@ -222,17 +223,16 @@ struct httpServer::impl {
         void answerLater(httpAnswer a) {
             asio::post(s.io, [self = shared_from_this(), a = std::move(a)]() mutable {
                 if (self->ended) return;
-                const request& r = self->parser->get();
-                self->answer(std::move(a), r.version(), r.keep_alive() && !self->s.stopping);
+                self->answer(std::move(a), self->parser->get().version(), self->keepAlive && !self->s.stopping);
             });
         }
 
-        void answer(httpAnswer a, unsigned version, bool keepAlive) {
-            auto res = responseOf(std::move(a), version, keepAlive);
+        void answer(httpAnswer a, unsigned version, bool again) {
+            auto res = responseOf(std::move(a), version, again);
             stream.expires_after(kAnswerTime);
-            http::async_write(stream, *res, [self = shared_from_this(), res, keepAlive](errorCode ec, size_t) {
+            http::async_write(stream, *res, [self = shared_from_this(), res, again](errorCode ec, size_t) {
                 if (ec || self->ended) return self->end();
-                if (!keepAlive) return self->linger();
+                if (!again) return self->linger();
                 self->deadline = steadyClock::now() + self->s.options.headTime;
                 self->awaitRequest();
             });
