@@ -15,6 +15,11 @@ constexpr uint32_t dynamicFlags =
 // A full socket makes the library write nothing; the write is tried again this long.
 constexpr auto writeStallLimit = std::chrono::milliseconds(3000);
 
+// The session whose channel did not open. The library keeps a descriptor for every refused open, and
+// the wizard's poll and each start of the speed test would ask again: that session is not asked again,
+// a new session's server is.
+platform::remoteDesktopSession refusedSession;
+
 } // namespace
 
 vChannel::vChannel() {
@@ -25,7 +30,8 @@ vChannel::vChannel() {
     }
     // Outside a session the library would fail after leaking a descriptor, and on a descriptor of 1024
     // or above it would abort the process: no attempt then.
-    if (!platform::remoteDesktopSessionPresent() || !platform::remoteDesktopDescriptorRoom()) return;
+    platform::remoteDesktopSession session = platform::remoteDesktopSessionNow();
+    if (!session.present() || session == refusedSession || !platform::remoteDesktopDescriptorRoom()) return;
     if (api->openEx) {
         isStatic = false;
         channel = api->openEx(platform::WTS_CURRENT_SESSION, "DIDED", dynamicFlags);
@@ -33,7 +39,7 @@ vChannel::vChannel() {
         isStatic = true;
         channel = api->open(nullptr, platform::WTS_CURRENT_SESSION, "DARU");
     }
-    openFailed = !channel;
+    if (!channel) refusedSession = session;
 }
 
 vChannel::~vChannel() {

@@ -23,10 +23,10 @@ class vChannel {
   public:
     void* channel = nullptr; // null while closed
     bool isStatic = false;
-    bool openFailed = false; // the library was asked and failed: it keeps a descriptor for that
 
-    // Opens the channel; it stays closed (null) when that fails. No open is tried outside a session or
-    // when the channel's descriptor could not be watched (see remoteDesktop.h).
+    // Opens the channel; it stays closed (null) when that fails. No open is tried outside a session, in
+    // a session that refused an open before, or when the channel's descriptor could not be watched (see
+    // remoteDesktop.h).
     vChannel();
     ~vChannel();
     vChannel(const vChannel&) = delete;

@@ -2,7 +2,6 @@
 // channel server and the terminal behind it; each test runs in a session namespace of its own.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,25 +17,18 @@
 #include "setupWizard.h"
 #include "speedTest.h"
 #include "terminalID.h"
+#include "testsupport.h"
 #include "toolProcess.h"
 #include "vChannel.h"
 #include "waitUntil.h"
 
+using fdktest::openDescriptors;
 using fdktest::sessionSocket;
 using fdktest::toolProcess;
 using logtest::texts;
 using rectest::macOf;
 
 namespace {
-
-int openDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        ++n;
-    if (d) closedir(d);
-    return n;
-}
 
 size_t linesSaying(fdktest::toolProcess& p, const std::string& prefix) {
     std::vector<std::string> lines = p.lines();
