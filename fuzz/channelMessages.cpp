@@ -1,7 +1,7 @@
 // The Remote Desktop channel's byte stream cut into messages by each framing in turn, as the wizard
 // and the speed test read it: the first byte chooses the framings (two bits each, shifted by the step)
-// and whether a pause followed the bytes (its top bit), the rest is the stream. Each message goes to
-// the check or parser that reads it.
+// and how the bytes came (its top bit: a pause followed them; the next: the reader watched them come),
+// the rest is the stream. Each message goes to the check or parser that reads it.
 #include "channelMessages.h"
 #include "fuzzCommon.h"
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t left = stream.size() - at;
         std::unique_ptr<uint8_t[]> copy(new uint8_t[left]);
         memcpy(copy.get(), stream.data() + at, left);
-        size_t n = framing(copy.get(), left, (choice & 0x80) != 0);
+        size_t n = framing(copy.get(), left, {(choice & 0x40) != 0, (choice & 0x80) != 0});
         if (n > left) __builtin_trap(); // a framing may never claim more than it was given
         if (n == 0) n = left < channelMessageMax ? left : channelMessageMax;
         wizardRequest request;

@@ -64,10 +64,6 @@ remoteDesktopSession remoteDesktopSessionNow() {
             int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-bool remoteDesktopSessionPresent() {
-    return remoteDesktopSessionNow().present();
-}
-
 bool remoteDesktopDescriptorRoom() {
     // The channel's socket takes the lowest free descriptor.
     int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);

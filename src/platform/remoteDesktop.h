@@ -31,7 +31,8 @@ struct remoteDesktopApi {
 const remoteDesktopApi* remoteDesktopLibrary();
 
 // The session's channel server as found now, told apart by its socket: a new session's server makes
-// a new one. All zero when there is none.
+// a new one. All zero when there is none: the program runs in no Remote Desktop session whose channel
+// server listens, and opening a channel would fail in the library after leaking a descriptor.
 struct remoteDesktopSession {
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -40,10 +41,6 @@ struct remoteDesktopSession {
     bool operator==(const remoteDesktopSession&) const = default;
 };
 remoteDesktopSession remoteDesktopSessionNow();
-
-// Whether this program runs in a Remote Desktop session whose channel server listens: its socket
-// exists. Opening a channel without one fails in the library after leaking a descriptor.
-bool remoteDesktopSessionPresent();
 
 // Whether a channel opened now gets a descriptor select() can watch, with room to spare for the
 // descriptors other threads open meanwhile.

@@ -31,7 +31,7 @@ bool speedTestHeaderAt(const uint8_t* p, size_t n) {
 
 } // namespace
 
-size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool) {
+size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, channelArrival) {
     if (n == 0) return 0;
     if (!speedTestHeaderAt(bytes, n < 4 ? n : 4)) {
         for (size_t at = 1; at < n; ++at)
@@ -43,27 +43,36 @@ size_t speedTestMessageEnd(const uint8_t* bytes, size_t n, bool) {
     return n >= total ? total : 0;
 }
 
-size_t wizardRequestEnd(const uint8_t* bytes, size_t n, bool quiet) {
+size_t wizardRequestEnd(const uint8_t* bytes, size_t n, channelArrival arrival) {
     if (n == 0) return 0;
     bool request = bytes[0] == requestByte;
     size_t end = request ? throughEither(bytes, n, 7, '#', 0) : throughEither(bytes, n, 0, 0, 0);
     // A version text the terminal ended with its message: the request is what came, MAC complete.
-    if (!end && quiet && (!request || n > 6)) end = n;
-    return end;
+    if (!end) return arrival.paused && (!request || n > 6) ? n : 0;
+    if (!request || !arrival.watched || n >= channelMessageMax) return end;
+    // A request may carry bytes after its version's end: in one write with it, they are its own. Only
+    // a whole settings piece after it shows that the terminal wrote its next message at once.
+    if (end < n && wizardSettingsEnd(bytes + end, n - end, {}) != 0) return end;
+    return arrival.paused ? n : 0;
 }
 
-size_t wizardSettingsEnd(const uint8_t* bytes, size_t n, bool quiet) {
+size_t wizardSettingsEnd(const uint8_t* bytes, size_t n, channelArrival arrival) {
     if (n == 0) return 0;
-    if (bytes[0] == settingsEndByte) return n >= 2 ? 2 : 0;
+    if (bytes[0] == settingsEndByte) {
+        if (n < 2) return 0;
+        // Only a message of exactly 2 bytes ends the settings: in watched bytes its pause shows that.
+        if (!arrival.watched) return 2;
+        if (n == 2) return arrival.paused ? 2 : 0;
+    }
     size_t end = throughEither(bytes, n, 0, 0, 0);
-    return end ? end : quiet ? n : 0;
+    return end ? end : arrival.paused ? n : 0;
 }
 
-size_t oneByteEnd(const uint8_t*, size_t n, bool) {
+size_t oneByteEnd(const uint8_t*, size_t n, channelArrival) {
     return n ? 1 : 0;
 }
 
-size_t logHelloEnd(const uint8_t* bytes, size_t n, bool quiet) {
+size_t logHelloEnd(const uint8_t* bytes, size_t n, channelArrival arrival) {
     if (n < 4) return 0;
     size_t versionLength = readU32(bytes);
     if (versionLength > 16) return n; // no hello: the parser says why
@@ -73,7 +82,7 @@ size_t logHelloEnd(const uint8_t* bytes, size_t n, bool quiet) {
     if (nameLength > 32) return n;
     at += 4 + nameLength + 6; // the name and the MAC
     for (;;) {
-        if (n <= at) return quiet && n == at ? n : 0;
+        if (n <= at) return arrival.paused && n == at ? n : 0;
         size_t payload = bytes[at] == 1 ? 4 : bytes[at] == 5 ? 1 : bytes[at] == 7 ? 64 : SIZE_MAX;
         if (payload == SIZE_MAX) return at;
         if (n < at + 1 + payload) return 0;
@@ -81,11 +90,11 @@ size_t logHelloEnd(const uint8_t* bytes, size_t n, bool quiet) {
     }
 }
 
-size_t logLineEnd(const uint8_t* bytes, size_t n, bool quiet) {
+size_t logLineEnd(const uint8_t* bytes, size_t n, channelArrival arrival) {
     if (n == 0) return 0;
     if (bytes[0] == 0) return 1;
     size_t end = throughEither(bytes, n, 0, '\n', 0);
-    return end ? end : quiet ? n : 0;
+    return end ? end : arrival.paused ? n : 0;
 }
 
 bool checkSpeedTestMessage(speedTestMessage& message, int bytesRead) {

@@ -155,10 +155,7 @@ void pollSetupWizard() {
     setupWizard.mac = MAC();
     setupWizard.version[0] = 0;
     setupWizard.settings.clear();
-    platform::remoteDesktopSession session = platform::remoteDesktopSessionNow();
-    if (session.present() && session == setupWizard.refusedSession) return;
     vChannel channel;
-    if (channel.openFailed) setupWizard.refusedSession = session;
     if (!channel.channel) return;
     uint8_t query[4] = {uint8_t(wizardQuery), 0, 0, 0};
     if (channel.write(query, sizeof query) <= 0 || !readWizardRequest(channel)) {

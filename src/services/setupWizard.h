@@ -7,7 +7,6 @@
 #include <string>
 
 #include "MAC.h"
-#include "remoteDesktop.h"
 
 class vChannel;
 
@@ -18,9 +17,6 @@ struct wizardState {
     std::u16string settings;
     bool logFetchFailed = false;     // once set, no log is fetched again in this run
     bool wrongVersionLogged = false; // "Wrong version from %s." is written once a run
-    // The session whose channel did not open: every failed open keeps a descriptor inside the
-    // library, so no poll asks that session again; a new session is asked.
-    platform::remoteDesktopSession refusedSession;
 };
 extern wizardState setupWizard;
 

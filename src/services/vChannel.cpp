@@ -15,6 +15,11 @@ constexpr uint32_t dynamicFlags =
 // A full socket makes the library write nothing; the write is tried again this long.
 constexpr auto writeStallLimit = std::chrono::milliseconds(3000);
 
+// The session whose channel did not open. The library keeps a descriptor for every refused open, and
+// the wizard's poll and each start of the speed test would ask again: that session is not asked again,
+// a new session's server is.
+platform::remoteDesktopSession refusedSession;
+
 } // namespace
 
 vChannel::vChannel() {
@@ -25,7 +30,8 @@ vChannel::vChannel() {
     }
     // Outside a session the library would fail after leaking a descriptor, and on a descriptor of 1024
     // or above it would abort the process: no attempt then.
-    if (!platform::remoteDesktopSessionPresent() || !platform::remoteDesktopDescriptorRoom()) return;
+    platform::remoteDesktopSession session = platform::remoteDesktopSessionNow();
+    if (!session.present() || session == refusedSession || !platform::remoteDesktopDescriptorRoom()) return;
     if (api->openEx) {
         isStatic = false;
         channel = api->openEx(platform::WTS_CURRENT_SESSION, "DIDED", dynamicFlags);
@@ -33,7 +39,10 @@ vChannel::vChannel() {
         isStatic = true;
         channel = api->open(nullptr, platform::WTS_CURRENT_SESSION, "DARU");
     }
-    openFailed = !channel;
+    if (!channel) refusedSession = session;
+    // Nothing came before the channel opened: the first bytes start a run.
+    drainedAt_ = clock::now();
+    lastArrival_ = drainedAt_ - channelPause;
 }
 
 vChannel::~vChannel() {
@@ -43,36 +52,81 @@ vChannel::~vChannel() {
 int vChannel::read(uint8_t* buffer, channelFraming framing) {
     const platform::remoteDesktopApi* api = platform::remoteDesktopLibrary();
     if (!channel || !api || !buffer || !framing) return -1;
-    using clock = std::chrono::steady_clock;
     auto deadline = clock::now() + std::chrono::milliseconds(channelReadTimeoutMs);
-    bool quiet = false; // the socket had nothing more for a whole pause after the last bytes came
+    bool away = true; // the first look takes what came while the caller was busy
     for (;;) {
-        size_t whole = framing(pending_.data(), pending_.size(), false);
-        if (!whole && quiet) whole = framing(pending_.data(), pending_.size(), true);
+        // Bytes that a pause followed are a message's end however the bytes after it begin.
+        size_t held = pausedAt_ ? pausedAt_ : pending_.size();
+        size_t whole = held ? framing(pending_.data(), held, {watched_, pausedAt_ != 0}) : 0;
         bool timedOut = clock::now() >= deadline;
         // A message whose end never comes is what came before the time-out, as far as it fits.
-        if (!whole && (pending_.size() >= channelMessageMax || (timedOut && !pending_.empty())))
-            whole = pending_.size();
-        if (whole) {
-            size_t n = whole < channelMessageMax ? whole : channelMessageMax;
-            memcpy(buffer, pending_.data(), n);
-            pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
-            return int(n);
+        if (!whole && (held >= channelMessageMax || (timedOut && held))) whole = held;
+        if (whole) return take(buffer, whole);
+        if (pausedAt_) {
+            // The format wants more than came before the pause: what came after it joins them.
+            pausedAt_ = 0;
+            watched_ = false;
+            continue;
         }
         if (timedOut) return -1;
-        // With bytes waiting, the read looks only until their pause is over.
-        auto until = pending_.empty() ? deadline : std::min(deadline, lastArrival_ + channelPause);
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock::now()).count();
+        // The first look does not wait. With bytes waiting, the read looks only until their pause is
+        // over; once it is, they wait for the rest of their message as long as the read may.
+        auto now = clock::now();
+        auto until = deadline;
+        if (away)
+            until = now;
+        else if (!pending_.empty() && now < lastArrival_ + channelPause)
+            until = std::min(deadline, lastArrival_ + channelPause);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         char chunk[channelMessageMax];
         uint32_t got = 0;
         if (!api->read(channel, uint32_t(left > 0 ? left : 0), chunk, sizeof chunk, &got)) return -1;
-        if (got) {
-            pending_.insert(pending_.end(), chunk, chunk + got);
-            lastArrival_ = clock::now();
-        }
-        // A signal may end the library's wait early: the pause counts only once it has passed.
-        quiet = !got && !pending_.empty() && clock::now() >= lastArrival_ + channelPause;
+        received(chunk, got, sizeof chunk, away);
+        away = false;
     }
+}
+
+void vChannel::received(const char* bytes, uint32_t n, uint32_t size, bool away) {
+    auto now = clock::now();
+    if (!n) {
+        drainedAt_ = now;
+        // A signal may end the library's wait early: the pause counts only once it has passed.
+        if (!pending_.empty() && now >= lastArrival_ + channelPause) {
+            pausedAt_ = pending_.size();
+            laterWatched_ = false;
+        }
+        return;
+    }
+    // A waiting reader has the bytes as they come; a look after the caller was busy, any time since
+    // the library was last drained, and a pause may lie among them when that is long ago.
+    auto since = away ? drainedAt_ : now;
+    bool onePiece = !away || now - drainedAt_ < channelPause;
+    if (since - lastArrival_ >= channelPause) {
+        // A pause came before them: a run of their own.
+        if (pending_.empty()) {
+            watched_ = onePiece;
+        } else {
+            pausedAt_ = pending_.size();
+            laterWatched_ = onePiece;
+        }
+    } else if (now - lastArrival_ >= channelPause || !onePiece) {
+        watched_ = false; // a pause may lie before them or among them: joined
+    }
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    lastArrival_ = now;
+    if (n < size) drainedAt_ = now;
+}
+
+int vChannel::take(uint8_t* buffer, size_t whole) {
+    size_t n = whole < channelMessageMax ? whole : channelMessageMax;
+    memcpy(buffer, pending_.data(), n);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    if (pausedAt_) {
+        pausedAt_ -= n;
+        // The bytes before the pause are read: those after it are the run now.
+        if (!pausedAt_) watched_ = laterWatched_;
+    }
+    return int(n);
 }
 
 int vChannel::write(const void* data, uint32_t length) {
@@ -100,4 +154,5 @@ void vChannel::release() {
     const platform::remoteDesktopApi* api = platform::remoteDesktopLibrary();
     if (channel && api && api->close(channel)) channel = nullptr;
     pending_.clear();
+    pausedAt_ = 0;
 }

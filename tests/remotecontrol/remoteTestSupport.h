@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <dirent.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,11 +33,13 @@
 #include "scriptedDesktop.h"
 #include "storedPasswords.h"
 #include "storedSecrets.h"
+#include "testsupport.h"
 #include "waitUntil.h"
 #include "window.h"
 
 namespace remotetest {
 
+using fdktest::openDescriptors;
 using rectest::ipOf;
 using rectest::macOf;
 
@@ -67,17 +68,6 @@ inline std::string hashText(const std::string& typed) {
     if (!passwordHashText(reinterpret_cast<const uint8_t*>(typed.data()), uint32_t(typed.size()), text))
         return "refused";
     return text;
-}
-
-// Descriptors the process has open.
-inline int openDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n - 1; // the folder's own
 }
 
 // What the log window received: (MAC text, line).

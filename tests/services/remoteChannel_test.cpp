@@ -2,7 +2,6 @@
 // channel server and the terminal behind it; each test runs in a session namespace of its own.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,25 +17,18 @@
 #include "setupWizard.h"
 #include "speedTest.h"
 #include "terminalID.h"
+#include "testsupport.h"
 #include "toolProcess.h"
 #include "vChannel.h"
 #include "waitUntil.h"
 
+using fdktest::openDescriptors;
 using fdktest::sessionSocket;
 using fdktest::toolProcess;
 using logtest::texts;
 using rectest::macOf;
 
 namespace {
-
-int openDescriptors() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    while (d && readdir(d))
-        ++n;
-    if (d) closedir(d);
-    return n;
-}
 
 size_t linesSaying(fdktest::toolProcess& p, const std::string& prefix) {
     std::vector<std::string> lines = p.lines();
@@ -173,6 +165,44 @@ TEST_F(RemoteChannel, ARequestWithoutHashEndsWithItsMessage) {
     ASSERT_EQ(desk.boxes().size(), 1u);
     EXPECT_NE(desk.boxes()[0].text.find(u"настройками:\nscreen_width=1280\r\n\n"), std::u16string::npos);
     EXPECT_TRUE(server->waitForLine("log request"));
+}
+
+TEST_F(RemoteChannel, APauseEndsTheMessageBeforeIt) {
+    IN_SESSION_NAMESPACE();
+    // Each message written on its own and followed by a pause is one message, whatever its format would
+    // end it at: what follows the request's '#' is the request's, and 11 with two more bytes is text.
+    // Written together, the messages are parted by their formats' own ends.
+    const struct {
+        const char* version;
+        std::vector<std::string> settings;
+        const char* apartMs;
+        std::u16string text;
+    } cases[] = {
+        {"6.2.80#x", {"--setting", "screen_resolution=1920x1080"}, "250", u"screen_resolution=1920x1080"},
+        {"6.2.80#x", {"--setting", "screen_resolution=1920x1080"}, "0", u"xscreen_resolution=1920x1080"},
+        {"6.2.80#",
+         {"--raw-setting",
+          "\x0b"
+          "AB",
+          "--setting", "a=1"},
+         "250",
+         u"\x0b"
+         u"ABa=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " apart " + c.apartMs);
+        setupWizard = wizardState();
+        std::vector<std::string> args = {"--version", c.version, "--apart", c.apartMs};
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
+        auto server = peer(wizardPeer(args));
+        desk.queueAnswer(platform::IDCANCEL);
+        pollSetupWizard();
+        EXPECT_STREQ(setupWizard.version, "6.2.80");
+        EXPECT_EQ(setupWizard.settings, c.text);
+        // The settings ended where the terminal ended them: its log answer is the one read.
+        EXPECT_TRUE(server->waitForLine("log request"));
+        EXPECT_FALSE(setupWizard.logFetchFailed) << ::testing::PrintToString(programLog());
+    }
 }
 
 TEST_F(RemoteChannel, LogLinesHoweverTheyEnd) {
@@ -360,65 +390,102 @@ TEST(ChannelMessages, Framing) {
                               "h\0"s +
                               mac + "\x05\x01"s;
     const std::string data1024 = "\x03\x00\x00\x04"s + std::string(1024, 'd');
+    // More may follow; a pause followed; the reader watched them come, as one write or several at once.
+    const channelArrival more{}, paused{false, true}, watched{true, false}, watchedPaused{true, true};
     struct {
         channelFraming framing;
         std::string stream;
-        bool quiet; // nothing followed the bytes within the pause
+        channelArrival arrival;
         size_t first;
     } cases[] = {
         {speedTestMessageEnd,
          "\x04\x00\x03\x00"
          "abcX"s,
-         false, 7},
+         more, 7},
         {speedTestMessageEnd,
          "\x03\x00\x00\x04"
          "ab"s,
-         true, 0},
+         paused, 0},
         // What no message starts with is one message up to where the next can start.
-        {speedTestMessageEnd, "xyz"s + data1024, false, 3},
-        {speedTestMessageEnd, "\x03\x00\x01\x04"s + std::string(1024, 'd') + "\x02\x00\x00\x00"s, false,
-         1028},
+        {speedTestMessageEnd, "xyz"s + data1024, more, 3},
+        {speedTestMessageEnd, "\x03\x00\x01\x04"s + std::string(1024, 'd') + "\x02\x00\x00\x00"s, more, 1028},
         {speedTestMessageEnd,
          "\x01\x07\x00\x00"
          "ab\x03"s,
-         false, 6},
+         more, 6},
         {speedTestMessageEnd,
          "\x01\x07\x00\x00"
          "ab"s,
-         false, 0},
-        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#xyz\0"s, false, 14},
-        {wizardRequestEnd, "\x0A"s + mac + "6.2"s, false, 0},
+         more, 0},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#xyz\0"s, more, 14},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2"s, more, 0},
         // Without '#': a NUL, or the pause after the terminal's write, ends the version text.
-        {wizardRequestEnd, "\x0A"s + mac + "6.2.80"s, true, 13},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80"s, paused, 13},
         {wizardRequestEnd,
          "\x0A"s + mac +
              "6.2.80\0"
              "a=1\0"s,
-         false, 14},
-        {wizardRequestEnd, "\x0A\x00\x1A"s, true, 0},
-        {wizardSettingsEnd, "a=1\0b=2\0"s, false, 4},
-        {wizardSettingsEnd, "a=1"s, false, 0},
-        {wizardSettingsEnd, "a=1"s, true, 3},
+         more, 14},
+        {wizardRequestEnd, "\x0A\x00\x1A"s, paused, 0},
+        // Watched bytes: what follows '#' up to the pause is the request's, unless a whole settings
+        // piece shows the terminal's next message written with it.
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#x"s, watched, 0},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#x"s, watchedPaused, 15},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#x"s, paused, 14},
+        {wizardRequestEnd, "\x0A"s + mac + "6.2.80#"s, watchedPaused, 14},
+        {wizardRequestEnd,
+         "\x0A"s + mac +
+             "6.2.80#"
+             "a=1\0\x0B\x00"s,
+         watched, 14},
+        {wizardRequestEnd,
+         "\x0A"s + mac +
+             "6.2.80#"
+             "\x0B\x00"s,
+         watched, 14},
+        {wizardSettingsEnd, "a=1\0b=2\0"s, more, 4},
+        {wizardSettingsEnd, "a=1"s, more, 0},
+        {wizardSettingsEnd, "a=1"s, paused, 3},
         {wizardSettingsEnd,
          "\x0B\x00"
          "c"s,
-         false, 2},
-        {wizardSettingsEnd, "\x0B"s, true, 0},
-        {logLineEnd, "one\ntwo\n"s, false, 4},
-        {logLineEnd, "one\0two\0\0"s, false, 4},
-        {logLineEnd, "one\n\0"s, false, 4},
-        {logLineEnd, "one"s, false, 0},
-        {logLineEnd, "one"s, true, 3},
-        {logLineEnd, "\0"s, false, 1},
-        {oneByteEnd, "\xEB\x07"s, false, 1},
-        {logHelloEnd, hello + "line\n", false, 25},
-        {logHelloEnd, hello, false, 0},
-        {logHelloEnd, hello, true, 25},
-        {logHelloEnd, hello + "\x07", true, 0},
+         more, 2},
+        {wizardSettingsEnd, "\x0B"s, paused, 0},
+        // Watched bytes: 11 ends the settings only as a message of exactly 2 bytes.
+        {wizardSettingsEnd,
+         "\x0B"
+         "AB"s,
+         watchedPaused, 3},
+        {wizardSettingsEnd,
+         "\x0B"
+         "AB"s,
+         watched, 0},
+        {wizardSettingsEnd,
+         "\x0B"
+         "AB"s,
+         paused, 2},
+        {wizardSettingsEnd,
+         "\x0B"
+         "AB\0"s,
+         watched, 4},
+        {wizardSettingsEnd, "\x0B\x00"s, watched, 0},
+        {wizardSettingsEnd, "\x0B\x00"s, watchedPaused, 2},
+        {logLineEnd, "one\ntwo\n"s, more, 4},
+        {logLineEnd, "one\0two\0\0"s, more, 4},
+        {logLineEnd, "one\n\0"s, more, 4},
+        {logLineEnd, "one"s, more, 0},
+        {logLineEnd, "one"s, paused, 3},
+        {logLineEnd, "\0"s, more, 1},
+        {oneByteEnd, "\xEB\x07"s, more, 1},
+        {logHelloEnd, hello + "line\n", more, 25},
+        {logHelloEnd, hello, more, 0},
+        {logHelloEnd, hello, paused, 25},
+        {logHelloEnd, hello + "\x07", paused, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.framing(bytes(c.stream), c.stream.size(), c.quiet), c.first)
-            << ::testing::PrintToString(c.stream.substr(0, 24)) << (c.quiet ? " quiet" : "");
+        EXPECT_EQ(c.framing(bytes(c.stream), c.stream.size(), c.arrival), c.first)
+            << ::testing::PrintToString(c.stream.substr(0, 24)) << (c.arrival.watched ? " watched" : "")
+            << (c.arrival.paused ? " paused" : "");
 
     wizardRequest r;
     std::string request("\x0A"

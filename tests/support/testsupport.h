@@ -33,6 +33,9 @@ bool fileExists(const std::string& path);
 std::vector<std::string> secretsReference(const std::vector<std::string>& requests,
                                           const std::string& folder);
 
+// Descriptors the process has open.
+int openDescriptors();
+
 // Lines of a log file without their CR LF.
 std::vector<std::string> logLines(const std::string& path);
 

@@ -3,6 +3,7 @@
 // text is shown as text.
 #include "remoteSession.h"
 #include "speedTestPage.h"
+#include "testsupport.h"
 #include "toolProcess.h"
 #include "toolsTest.h"
 
@@ -57,6 +58,33 @@ TEST_F(SpeedTest, OutsideATerminalsSession) {
         std::vector<std::string>{"Ошибка: Для измерения скорости конфигуратор надо запустить на терминале."},
         boxTexts());
     EXPECT_EQ("", textOf("p#result"));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(SpeedTest, ASessionThatRefusedCostsNothingMore) {
+    IN_SESSION_NAMESPACE();
+    // The client has no such channel: its server refuses every open, and the library keeps a descriptor
+    // for each refused one.
+    toolProcess refusing("fdk_rdp_peer",
+                         {"--socket", fdktest::sessionSocket, "--open", "refuse", "--connections", "1000"});
+    ASSERT_TRUE(refusing.waitForLine("listening"));
+    startOn("speed");
+    int afterFirst = 0;
+    for (int start = 0; start < 5; ++start) {
+        desk.queueAnswer(platform::IDOK);
+        EXPECT_TRUE(click("button#startMeasure"));
+        if (start == 0) afterFirst = fdktest::openDescriptors();
+    }
+    EXPECT_EQ(fdktest::openDescriptors(), afterFirst) << "after five starts";
+    EXPECT_EQ(std::vector<std::string>(
+                  5, "Ошибка: Для измерения скорости конфигуратор надо запустить на терминале."),
+              boxTexts());
+    EXPECT_EQ("", textOf("p#result"));
+    std::vector<std::string> lines = refusing.lines();
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("open ", 0) == 0; }),
+              1)
+        << "the session is asked once, by the first start or the wizard's poll";
     EXPECT_EQ(0, closeAndRun());
 }
 

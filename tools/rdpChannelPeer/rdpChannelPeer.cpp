@@ -13,6 +13,8 @@
 //   --mode wizard              answer the query with the request, the settings and the log:
 //     --mac MAC --version TEXT (the request; TEXT is sent as it is: "5.4.80#", or "5.4.80" alone)
 //     --setting TEXT           a settings piece (repeatable), sent with its NUL
+//     --raw-setting TEXT       a settings piece sent as it is, without a NUL (repeatable, in turn with
+//                              --setting)
 //     --log-answer A,B,...     the answer to the log request of each connection, in hex (eb, 00, 07)
 //     --hello-host NAME        the hello's host name
 //     --log-line TEXT          a log line (repeatable)
@@ -50,7 +52,7 @@ size_t chunk = 0;
 int apartMs = 0;
 std::string mac = "00:1A:2B:3C:4D:5E";
 std::string version = "5.4.80#";
-std::vector<std::string> settings;
+std::vector<std::string> settings; // each as it goes on the channel
 std::vector<uint8_t> logAnswers;
 std::string helloHost = "lab-3";
 std::vector<std::string> logLines;
@@ -185,8 +187,7 @@ void wizard(int fd, int connection) {
             if (!writeAll(fd, std::string(1000, 'x') + '\0')) return;
         return;
     }
-    for (const std::string& s : settings)
-        out.push_back(s + '\0');
+    out.insert(out.end(), settings.begin(), settings.end());
     out.push_back(std::string("\x0B\x00", 2));
     if (!sendMessages(fd, out)) return;
     uint8_t request = 0;
@@ -228,6 +229,8 @@ int main(int argc, char** argv) {
         else if (a == "--version")
             version = value();
         else if (a == "--setting")
+            settings.push_back(value() + '\0');
+        else if (a == "--raw-setting")
             settings.push_back(value());
         else if (a == "--log-answer")
             for (std::string list = value(); !list.empty();) {
