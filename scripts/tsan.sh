@@ -13,7 +13,7 @@ jobs=${FDK_TSAN_JOBS:-3}
 suites=(platform engine view terminals services remotecontrol mainwindow dialogs utilities bootmedia)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFDK_SANITIZE=OFF -DFDK_TESTS=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   > /dev/null
 cmake --build "$build" --parallel 4 --target "${suites[@]/#/test_}"
 

@@ -93,17 +93,23 @@ TEST_F(DhcpProbe, NoServerRepliesThatAreNoOffersAndAPortTaken) {
         EXPECT_EQ("untouched", text(result));
         EXPECT_TRUE(logged("Received 0 valid packets from servers"));
 
-        // A server on the console's own machine answers with a request, a stub and then an offer.
-        std::thread server([] {
-            int s = socket(AF_INET, SOCK_DGRAM, 0);
-            int on = 1;
-            setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(67);
-            bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // A server on the console's own machine answers with a request, a stub and then an offer. Its
+        // port is bound before the probe broadcasts, and it waits no longer than a probe could take.
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        timeval patience{30, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(67);
+        ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at));
+        std::thread server([s] {
             uint8_t discover[1024];
-            if (recv(s, discover, sizeof discover, 0) != ssize_t(dhcpDiscoverSize)) return;
+            if (recv(s, discover, sizeof discover, 0) != ssize_t(dhcpDiscoverSize)) {
+                close(s);
+                return;
+            }
             sockaddr_in to = {};
             to.sin_family = AF_INET;
             to.sin_port = htons(68);
