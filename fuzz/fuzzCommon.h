@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "programLog.h"
 
@@ -38,4 +39,11 @@ inline std::unique_ptr<char16_t[]> fuzzWideText(const uint8_t* data, size_t size
         out[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
     if (terminated) out[count] = 0;
     return out;
+}
+
+// `text` with every `from` replaced by `to`: the targets' stand-ins for secrets a run makes up.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }

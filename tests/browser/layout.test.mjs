@@ -58,7 +58,9 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
               `${css} at ${JSON.stringify(b)} lies in the ${width}×${height} window`);
     return b;
   };
+  // A click on the mode shown rebuilds its page, which could take the next click's element away.
   const mode = async (id) => {
+    if (await page.locator(`fdk-button#${id}.currentmode`).count()) return;
     await page.locator(`fdk-button#${id}`).click();
     await page.locator(`fdk-button#${id}.currentmode`).waitFor();
   };
