@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -33,12 +36,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = replaced(bytes, "@K", s.resourceKey());
     bytes = replaced(bytes, "@P", std::to_string(s.port()));
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(s.port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) __builtin_trap();
+    // A refused connection means the server stopped listening; a machine short of ports for a moment
+    // (many connections of the runs before this one wait out their close) is tried again.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
+        int error = errno;
+        if (fd >= 0) close(fd);
+        fd = -1;
+        if (error == ECONNREFUSED || attempt == 500) {
+            std::fprintf(stderr, "no connection to the view: %s\n", std::strerror(error));
+            __builtin_trap();
+        }
+        usleep(10000);
+    }
     for (size_t sent = 0; sent < bytes.size();) {
         ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -54,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (poll(&p, 1, 100) <= 0) continue;
         if (recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     }
+    // Closed at once, so that no run leaves its port waiting for minutes.
+    linger now{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     close(fd);
     return 0;
 }
