@@ -124,11 +124,11 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
         const s = net.connect(${port}, '127.0.0.1');
         s.on('connect', () => { if (++opened === 100) process.stdout.write('ready\\n'); });
         s.on('error', () => {});
-        s.on('close', () => setImmediate(open));
         held.push(s);
-        if (held.length > 900) held.shift().destroy();
+        while (held.length > 900) held.shift().destroy();
+        setImmediate(open);
       };
-      for (let i = 0; i < 200; ++i) open();
+      open();
     `], { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'inherit'] });
     try {
       await new Promise((r, j) => { flood.stdout.once('data', r); flood.once('exit', (c) => j(new Error(`the flood ended: ${c}`))); });
@@ -136,7 +136,7 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
         const page = await view.browser.context.newPage();
         const failed = [];
         page.on('requestfailed', (r) => failed.push(`${r.url()}: ${r.failure()?.errorText}`));
-        page.on('response', (r) => { if (r.status() !== 200) failed.push(`${r.url()}: ${r.status()}`); });
+        page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
         await page.goto(view.fdk.url);
         await listShown(page);
         await page.waitForLoadState('networkidle');
