@@ -57,7 +57,7 @@ size_t raiseDescriptorLimit() {
     return limit.rlim_cur > kDescriptorReserve + 256 ? size_t(limit.rlim_cur - kDescriptorReserve) : 256;
 }
 
-httpHead headOf(const request& r, bool hasBody) {
+httpHead headOf(const request& r) {
     httpHead h;
     h.method = std::string(r.method_string());
     h.target = std::string(r.target());
@@ -76,7 +76,6 @@ httpHead headOf(const request& r, bool hasBody) {
     h.upgrade = text(http::field::upgrade);
     h.protocols = text(http::field::sec_websocket_protocol);
     h.key = text(http::field::sec_websocket_key);
-    h.hasBody = hasBody;
     return h;
 }
 
@@ -91,11 +90,31 @@ std::shared_ptr<http::response<http::string_body>> responseOf(httpAnswer a, unsi
     return res;
 }
 
-httpAnswer plainAnswer(int status, const char* reason) {
-    return {status, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, reason};
+const char* reasonOf(int status) {
+    switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> answerHeaders(const char* type) {
+    return {{"Content-Type", type},
+            {"Cache-Control", "no-store"},
+            {"X-Content-Type-Options", "nosniff"},
+            {"X-Frame-Options", "DENY"},
+            {"Referrer-Policy", "no-referrer"}};
+}
+
+httpAnswer statusAnswer(int status) {
+    return {status, answerHeaders("text/plain; charset=utf-8"), reasonOf(status)};
+}
 
 struct httpServer::impl {
     httpServerOptions options;
@@ -194,14 +213,14 @@ struct httpServer::impl {
 
         void headRead(errorCode ec) {
             setWaiting(false);
-            if (ec == http::error::header_limit) return answer(plainAnswer(431, "Request Header Fields Too Large"), 11, false);
+            if (ec == http::error::header_limit) return answer(statusAnswer(431), 11, false);
             if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
                 ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ended)
                 return end();
-            if (ec) return answer(plainAnswer(400, "Bad Request"), 11, false);
+            if (ec) return answer(statusAnswer(400), 11, false);
             const request& r = parser->get();
             bool hasBody = !parser->is_done(); // a length or chunks follow the head
-            httpHead head = headOf(r, hasBody);
+            httpHead head = headOf(r);
             keepAlive = r.keep_alive() && !hasBody && !s.stopping;
             decision d = s.h.route(head);
             switch (d.kind) {
@@ -209,7 +228,7 @@ struct httpServer::impl {
                 return answer(std::move(d.response), r.version(), keepAlive);
             case decision::resource: {
                 std::lock_guard<std::mutex> g(s.jobsMutex);
-                if (s.jobs.size() >= kMaxQueued) return answer(plainAnswer(503, "Service Unavailable"), r.version(), false);
+                if (s.jobs.size() >= kMaxQueued) return answer(statusAnswer(503), r.version(), false);
                 s.jobs.emplace_back(shared_from_this(), std::move(head));
                 s.jobsWake.notify_one();
                 return;
@@ -305,7 +324,7 @@ struct httpServer::impl {
             return true;
         }
 
-        void close() override {
+        void close() {
             if (closing.exchange(true)) return;
             asio::post(s.io, [self = shared_from_this()] { self->closeNow(); });
         }
@@ -384,7 +403,7 @@ struct httpServer::impl {
             std::lock_guard<std::mutex> g(pagesMutex);
             reapPagesLocked();
             if (pages.size() >= kMaxPages || stopping) {
-                c->answer(plainAnswer(503, "Service Unavailable"), r.version(), false);
+                c->answer(statusAnswer(503), r.version(), false);
                 return;
             }
         }
@@ -436,17 +455,25 @@ struct httpServer::impl {
     }
 
     // ---- admission ----
-    // The connection that has waited longest without sending anything gives way; false when none has.
+    // Takes the connection that has waited longest without sending anything off the list and closes it;
+    // false when its first bytes are there after all (it has begun, though its wait was not yet seen to
+    // end) or it is gone.
+    bool closeOldestIdle() {
+        auto oldest = idle.begin();
+        std::shared_ptr<connection> c = oldest->second.c.lock();
+        idle.erase(oldest);
+        if (!c) return false;
+        c->idleKey = 0;
+        errorCode ec;
+        if (c->stream.socket().available(ec) > 0 && !ec) return false;
+        c->end();
+        return true;
+    }
+
+    // The oldest silent connection gives way; false when none has.
     bool dropOldestIdle() {
-        while (!idle.empty()) {
-            auto oldest = idle.begin();
-            std::shared_ptr<connection> c = oldest->second.c.lock();
-            idle.erase(oldest);
-            if (!c) continue;
-            c->idleKey = 0;
-            c->end();
-            return true;
-        }
+        while (!idle.empty())
+            if (closeOldestIdle()) return true;
         return false;
     }
 
@@ -494,7 +521,7 @@ struct httpServer::impl {
     void sweep() {
         auto now = steadyClock::now();
         while (!idle.empty() && idle.begin()->second.deadline <= now)
-            if (!dropOldestIdle()) break;
+            closeOldestIdle();
         sweeper.expires_after(kSweepEvery);
         sweeper.async_wait([this](errorCode ec) {
             if (!ec && !stopping) sweep();

@@ -31,7 +31,6 @@ class webSocketPeer {
     // Queues one text message (shared, so that one text sent to many pages is kept once); false once
     // the page is closed. A page whose queue passes its bound is closed instead.
     virtual bool send(std::shared_ptr<const std::string> text) = 0;
-    virtual void close() = 0;
 };
 
 // A request's head as the routing sees it, once the HTTP library has read it.
@@ -44,7 +43,6 @@ struct httpHead {
     std::optional<std::string> upgrade;   // the Upgrade field
     std::optional<std::string> protocols; // Sec-WebSocket-Protocol, its fields joined by ", "
     std::optional<std::string> key;       // Sec-WebSocket-Key
-    bool hasBody = false;
 };
 
 struct httpAnswer {
@@ -52,6 +50,11 @@ struct httpAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
+
+// The headers of every answer, with its content type: nothing is cached, framed, sniffed or referred on.
+std::vector<std::pair<std::string, std::string>> answerHeaders(const char* type);
+// An answer of a status alone (400, 403, 404, 405, 431, 503), its reason as plain text.
+httpAnswer statusAnswer(int status);
 
 struct httpServerOptions {
     // Connections waiting for a request; 0: as many as the raised descriptor limit allows, up to 65536.

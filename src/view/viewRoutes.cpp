@@ -10,17 +10,6 @@ namespace view {
 
 namespace {
 
-using headerList = std::vector<std::pair<std::string, std::string>>;
-
-// Every answer: nothing is cached, framed, sniffed or referred on.
-headerList commonHeaders(const char* type) {
-    return {{"Content-Type", type},
-            {"Cache-Control", "no-store"},
-            {"X-Content-Type-Options", "nosniff"},
-            {"X-Frame-Options", "DENY"},
-            {"Referrer-Policy", "no-referrer"}};
-}
-
 // The page runs only its own script and connects only to its own server.
 const char kPagePolicy[] = "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                            "img-src 'self' data:; font-src 'self'; connect-src 'self'; base-uri 'none'; "
@@ -28,22 +17,11 @@ const char kPagePolicy[] = "default-src 'none'; script-src 'self'; style-src 'se
 // Resources are data, never documents that run anything.
 const char kResourcePolicy[] = "default-src 'none'; sandbox";
 
-const char* reasonOf(int status) {
-    switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-    }
-}
-
 // What a browser that names another host is shown (a page of another site whose name was rebound to
 // this machine): what to open instead, never the token.
 httpAnswer refusalPage(uint16_t port) {
     std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=…";
-    httpAnswer a{403, commonHeaders("text/html; charset=utf-8"), {}};
+    httpAnswer a{403, answerHeaders("text/html; charset=utf-8"), {}};
     a.headers.emplace_back("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
     a.body =
@@ -147,20 +125,16 @@ httpServer::decision routeRequest(const httpHead& r, const viewAccess& access) {
     std::string name = t.path == "/" ? "index.html" : t.path.substr(1);
     const pageFile* f = findPageFile(name);
     if (!f) return answerWith(statusAnswer(404));
-    httpAnswer a{200, commonHeaders(f->type),
+    httpAnswer a{200, answerHeaders(f->type),
                  std::string(reinterpret_cast<const char*>(f->data), f->size)};
     if (name == "index.html") a.headers.emplace_back("Content-Security-Policy", kPagePolicy);
     return answerWith(std::move(a));
 }
 
 httpAnswer resourceAnswer(std::u16string_view uri, std::string bytes) {
-    httpAnswer a{200, commonHeaders(contentType(uri)), std::move(bytes)};
+    httpAnswer a{200, answerHeaders(contentType(uri)), std::move(bytes)};
     a.headers.emplace_back("Content-Security-Policy", kResourcePolicy);
     return a;
-}
-
-httpAnswer statusAnswer(int status) {
-    return {status, commonHeaders("text/plain; charset=utf-8"), reasonOf(status)};
 }
 
 } // namespace view

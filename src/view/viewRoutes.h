@@ -22,9 +22,7 @@ bool splitTarget(std::string_view target, requestTarget& out);
 
 httpServer::decision routeRequest(const httpHead& head, const viewAccess& access);
 
-// The answers of the routes: a window's resource (its bytes as data, never a document that runs), and
-// one with only a status.
+// A window's resource: its bytes as data, never a document that runs.
 httpAnswer resourceAnswer(std::u16string_view uri, std::string bytes);
-httpAnswer statusAnswer(int status);
 
 } // namespace view

@@ -662,12 +662,8 @@ TEST_F(ViewServer, WaitingConnectionsThatSentNothingGiveWayFirstOldestFirst) {
         std::string start = "GET /view.js HTTP/1.1\r\n";
         ASSERT_EQ(ssize_t(start.size()), ::send(begun.back(), start.data(), start.size(), MSG_NOSIGNAL));
     }
-    // The server has read the begun ones' first bytes before the silent ones come.
-    for (int fd : begun) {
-        std::string rest = host;
-        ASSERT_EQ(ssize_t(rest.size()), ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL));
-    }
-    std::this_thread::sleep_for(200ms);
+    for (int fd : begun)
+        ASSERT_EQ(ssize_t(host.size()), ::send(fd, host.data(), host.size(), MSG_NOSIGNAL));
     for (int i = 0; i < 40; ++i)
         silent.push_back(viewtest::connectTo(smallPort));
     auto answered = [](int fd, const std::string& rest) {

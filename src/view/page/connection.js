@@ -65,32 +65,36 @@ function setStatus(kind, text) {
   statusEl.textContent = text;
 }
 
+// No window, box or file dialog of the console is shown.
+function clearDesk() {
+  for (const w of windows.values()) w.panel.remove();
+  windows.clear();
+  renderDesktop({ boxes: [], files: [] });
+}
+
 // What the page shows when the console will not take it: without the token, or with the token of a
 // console that has been restarted since. Another attempt would be refused the same way.
 function refused(restarted) {
   const url = `http://${location.host}/?token=…`;
   setStatus('lost', restarted ? 'Консоль перезапущена' : 'Нет доступа');
-  for (const w of windows.values()) w.panel.remove();
-  windows.clear();
-  renderDesktop({ boxes: [], files: [] });
+  clearDesk();
+  const paragraph = (lang, before, after) => {
+    const p = document.createElement('p');
+    p.lang = lang;
+    const code = document.createElement('code');
+    code.textContent = url;
+    p.append(before, code, after);
+    return p;
+  };
   const box = document.createElement('section');
   box.id = 'refused';
   const title = document.createElement('h1');
   title.textContent = restarted ? 'Консоль Fleetdesk перезапущена' : 'Нет доступа к консоли Fleetdesk';
-  const ru = document.createElement('p');
-  ru.append(restarted ? 'Откройте новый адрес, который консоль напечатала при запуске: '
-                      : 'Откройте адрес, который консоль напечатала при запуске: ');
-  const code = document.createElement('code');
-  code.textContent = url;
-  ru.append(code, '.');
-  const en = document.createElement('p');
-  en.lang = 'en';
-  en.append(restarted ? 'The console was restarted: open the new URL it printed when it started ('
-                      : 'Open the URL the console printed when it started (');
-  const code2 = document.createElement('code');
-  code2.textContent = url;
-  en.append(code2, ').');
-  box.append(title, ru, en);
+  box.append(title,
+    paragraph('ru', restarted ? 'Откройте новый адрес, который консоль напечатала при запуске: '
+                              : 'Откройте адрес, который консоль напечатала при запуске: ', '.'),
+    paragraph('en', restarted ? 'The console was restarted: open the new URL it printed when it started ('
+                              : 'Open the URL the console printed when it started (', ').'));
   document.getElementById('desk').replaceChildren(box);
 }
 
@@ -106,9 +110,7 @@ export function connect() {
     answered.clear();
     setStatus('connected', 'Подключено');
     // The server sends the whole state to a new connection.
-    for (const w of windows.values()) w.panel.remove();
-    windows.clear();
-    renderDesktop({ boxes: [], files: [] });
+    clearDesk();
   };
   socket.onmessage = (e) => {
     let m;
