@@ -52,7 +52,7 @@ async function clickTimes(page, macs, count) {
 
 // Slow peers without the token: each sends a head a byte a second and opens again once closed.
 function holdSlowPeers(port, count) {
-  const head = `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUser-Agent: slow\r\nX-Padding: ${'x'.repeat(4000)}\r\n\r\n`;
+  const head = `GET / HTTP/1.1\r\nHost: ${new URL(fdk.url).host}\r\nUser-Agent: slow\r\nX-Padding: ${'x'.repeat(4000)}\r\n\r\n`;
   const peers = new Set();
   let opened = 0, stopping = false;
   const open = () => {

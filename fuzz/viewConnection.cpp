@@ -1,6 +1,7 @@
 // What any local peer sends the view's whole server over one connection: request heads, bodies, and a
-// page's WebSocket frames, as the bytes come. "@T" in the input stands for this run's token and "@K"
-// for its resource key, so that inputs reach the WebSocket and the resources. The server runs in this
+// page's WebSocket frames, as the bytes come. "@T" in the input stands for this run's token, "@K" for
+// its resource key and "@H" for its origin's host and port, so that inputs reach the WebSocket and the
+// resources. The server runs in this
 // process, so a fault anywhere in it stops the fuzzer.
 #include "fuzzCommon.h"
 #include "viewServer.h"
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string token = url.substr(url.find("token=") + 6);
     std::string bytes = replaced(std::string(reinterpret_cast<const char*>(data), size), "@T", token);
     bytes = replaced(bytes, "@K", s.resourceKey());
+    bytes = replaced(bytes, "@H", url.substr(7, url.find('/', 7) - 7));
     bytes = replaced(bytes, "@P", std::to_string(s.port()));
 
     sockaddr_in to{};

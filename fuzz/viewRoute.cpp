@@ -1,7 +1,8 @@
 // The view's access checks and routes over any request head a local peer could send, once the HTTP
 // library has read it. The input is lines: the method, the target, "10" or "11", then fields as
 // "Name: value" (Host, Origin, Upgrade, Sec-WebSocket-Protocol, Sec-WebSocket-Key); "@T" stands for
-// this run's token and "@K" for its resource key. Whatever the head, nothing opens without them.
+// this run's token, "@K" for its resource key and "@H" for its origin's host and port. Whatever the
+// head, nothing opens without them.
 #include "fuzzCommon.h"
 #include "viewAccess.h"
 #include "viewRoutes.h"
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const view::viewAccess& a = access();
     std::string input = replaced(std::string(reinterpret_cast<const char*>(data), size), "@T", a.token());
     input = replaced(input, "@K", a.resourceKey());
+    input = replaced(input, "@H", a.host());
     view::httpHead head;
     std::string_view rest = input;
     for (int line = 0; !rest.empty(); ++line) {
@@ -52,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view::requestTarget t;
     if (d.kind == kind::resource && (!view::splitTarget(head.target, t) || view::queryValue(t.query, "k") != a.resourceKey()))
         __builtin_trap();
-    // Nothing answered carries a secret.
+    // Nothing answered carries a secret, nor this run's origin, which a page of another name must not learn.
+    std::string name = a.host().substr(0, a.host().find('.'));
     if (d.kind == kind::answer &&
-        (d.response.body.find(a.token()) != std::string::npos || d.response.body.find(a.resourceKey()) != std::string::npos))
+        (d.response.body.find(a.token()) != std::string::npos || d.response.body.find(a.resourceKey()) != std::string::npos ||
+         d.response.body.find(name) != std::string::npos))
         __builtin_trap();
     for (auto& [name, value] : d.response.headers)
         if (value.find(a.token()) != std::string::npos) __builtin_trap();

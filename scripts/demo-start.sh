@@ -23,7 +23,7 @@ if ! flock -n "$held"; then
   if [ -z "$running" ] || [ "$running" = 0 ]; then
     where="the port it printed"
   else
-    where="port $running (http://127.0.0.1:$running/?token=…, the URL it printed)"
+    where="port $running (http://….localhost:$running/?token=…, the URL it printed)"
   fi
   cat >&2 << TEXT
 A console already runs on the demonstration installation $demo; its view is on $where.

@@ -8,12 +8,13 @@ namespace view {
 
 namespace {
 
-bool randomHex(std::string& out) {
+// `size` random bytes as lower-case hex.
+bool randomHex(std::string& out, size_t size = 16) {
     unsigned char bytes[16];
-    if (!platform::systemRandomBytes(bytes, sizeof bytes)) return false;
+    if (size > sizeof bytes || !platform::systemRandomBytes(bytes, size)) return false;
     static const char hex[] = "0123456789abcdef";
     out.clear();
-    for (unsigned char b : bytes) {
+    for (unsigned char b : std::string_view(reinterpret_cast<const char*>(bytes), size)) {
         out += hex[b >> 4];
         out += hex[b & 15];
     }
@@ -65,24 +66,31 @@ template <class F> bool anyItem(std::string_view list, F each) {
 } // namespace
 
 bool viewAccess::start(uint16_t port) {
-    if (!randomHex(token_) || !randomHex(resourceKey_)) return false;
+    // 80 bits: nobody guesses the name ahead of the run to have been its origin.
+    std::string label;
+    if (!randomHex(label, 10) || !randomHex(token_) || !randomHex(resourceKey_)) return false;
+    name_ = "fdk-" + label;
     port_ = port;
     return true;
 }
 
+std::string viewAccess::host() const {
+    return name_ + ".localhost:" + std::to_string(port_);
+}
+
 std::string viewAccess::url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+    return "http://" + host() + "/?token=" + token_;
 }
 
 bool viewAccess::hostAllowed(std::string_view host) const {
     std::string_view h = trimmed(host);
-    std::string port = ":" + std::to_string(port_);
-    return h == "127.0.0.1" + port || h == "localhost" + port;
+    std::string mine = this->host();
+    return !name_.empty() && h.size() == mine.size() && strncasecmp(h.data(), mine.data(), h.size()) == 0;
 }
 
 bool viewAccess::originAllowed(std::string_view origin, std::string_view host) const {
-    if (!hostAllowed(host)) return false;
-    return trimmed(origin) == "http://" + std::string(trimmed(host));
+    std::string_view o = trimmed(origin);
+    return hostAllowed(host) && o.substr(0, 7) == "http://" && hostAllowed(o.substr(7));
 }
 
 bool viewAccess::protocolsAllowed(std::string_view protocols) const {

@@ -1,10 +1,16 @@
-// Who may use the view: a page holding this run's token. The printed URL carries it; the page keeps it
-// in its tab's session storage (kept apart per origin, the port included) and presents it as a
-// WebSocket protocol when it opens its connection. No cookie carries it: a browser sends a host's
-// cookies to every port of it. The page's own files carry no secret and need none; a window's
-// resources are asked for with a second key of the run, which only the pages' documents carry. Every
-// request must name the loopback address and the view's port as its Host (a page of another site that
-// rebinds its name to 127.0.0.1 is refused), and the WebSocket's Origin must be the page's own.
+// Who may use the view: a page of this run's origin holding this run's token.
+//
+// The origin is a name drawn anew each run under `localhost` (http://<name>.localhost:PORT), which
+// browsers resolve to the loopback addresses themselves. Any local user can hold a free port between two
+// runs and so be a fixed origin such as 127.0.0.1:PORT in the person's browser, leaving service workers,
+// storage and cookies there that outlive the port; nobody can have been an origin whose name did not
+// exist before this run. Every request must name this origin as its Host, and the WebSocket's Origin must
+// be the same.
+//
+// The printed URL carries the token; the page keeps it in its tab's session storage and presents it as a
+// WebSocket protocol when it opens its connection. No cookie carries it. The page's own files carry no
+// secret and need none; a window's resources are asked for with a second key of the run, which only the
+// pages' documents carry.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +21,21 @@ namespace view {
 
 class viewAccess {
   public:
-    // A new token and resource key of 128 bits each from the system's random source; false when it
-    // gives none.
+    // A new origin name, token and resource key from the system's random source; false when it gives
+    // none.
     bool start(uint16_t port);
     const std::string& token() const { return token_; }
     const std::string& resourceKey() const { return resourceKey_; }
     uint16_t port() const { return port_; }
-    std::string url() const; // what the person opens: http://127.0.0.1:PORT/?token=...
+    std::string host() const; // this run's origin as a Host names it: NAME.localhost:PORT
+    std::string url() const;  // what the person opens: http://NAME.localhost:PORT/?token=...
 
     // The protocol a page names besides the one carrying its token, and the one the server answers.
     static constexpr const char* protocol = "fdk";
     // The protocol that carries the token: "fdk-token." and the token.
     static constexpr std::string_view tokenProtocol = "fdk-token.";
 
-    // A Host naming 127.0.0.1 or localhost with the view's port.
+    // A Host naming this run's origin (its name in any case).
     bool hostAllowed(std::string_view host) const;
     // A WebSocket's Origin: the page's own (http:// and the Host the request named).
     bool originAllowed(std::string_view origin, std::string_view host) const;
@@ -38,6 +45,7 @@ class viewAccess {
     bool resourceAllowed(std::string_view query) const;
 
   private:
+    std::string name_; // the origin's label under localhost
     std::string token_;
     std::string resourceKey_;
     uint16_t port_ = 0;

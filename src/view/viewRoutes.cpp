@@ -17,10 +17,11 @@ const char kPagePolicy[] = "default-src 'none'; script-src 'self'; style-src 'se
 // Resources are data, never documents that run anything.
 const char kResourcePolicy[] = "default-src 'none'; sandbox";
 
-// What a browser that names another host is shown (a page of another site whose name was rebound to
-// this machine): what to open instead, never the token.
+// What a browser that names another host is shown: the loopback address, localhost, an earlier run's
+// origin, or a page of another site whose name was rebound to this machine. It says what to open, and
+// names neither this run's origin nor the token.
 httpAnswer refusalPage(uint16_t port) {
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/?token=…";
+    std::string url = "http://….localhost:" + std::to_string(port) + "/?token=…";
     httpAnswer a{403, answerHeaders("text/html; charset=utf-8"), {}};
     a.headers.emplace_back("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
@@ -31,8 +32,9 @@ httpAnswer refusalPage(uint16_t port) {
         "<h1>Нет доступа к консоли Fleetdesk</h1>"
         "<p>Откройте адрес, который консоль напечатала при запуске: <code>" +
         url +
-        "</code>.</p><p lang=\"en\">Open the URL the console printed when it started (<code>" + url +
-        "</code>).</p></body></html>";
+        "</code>. Имя в нём новое при каждом запуске.</p><p lang=\"en\">Open the URL the console printed when it "
+        "started (<code>" +
+        url + "</code>); its name is new each run.</p></body></html>";
     return a;
 }
 
@@ -99,15 +101,18 @@ httpServer::decision routeRequest(const httpHead& r, const viewAccess& access) {
     if (r.hosts.size() > 1 || (r.hosts.empty() && r.version >= 11)) return answerWith(statusAnswer(400));
     std::string host = !t.authority.empty() ? t.authority : r.hosts.empty() ? std::string() : r.hosts[0];
     bool webSocket = t.path == "/ws" && r.upgrade && listsToken(*r.upgrade, "websocket");
-    if (!access.hostAllowed(host))
-        return answerWith(webSocket ? statusAnswer(403) : refusalPage(access.port()));
+    if (!webSocket && !access.hostAllowed(host)) return answerWith(refusalPage(access.port()));
     if (webSocket) {
-        if (!r.origin || !access.originAllowed(*r.origin, host)) return answerWith(statusAnswer(403));
         if (!r.key || !webSocketKeyValid(*r.key)) return answerWith(statusAnswer(400));
+        // A page of an earlier run (its origin's name is gone) is let in only to be closed as refused, so
+        // that it says the console was restarted instead of trying again for ever; one of this origin
+        // must come from a page of it.
+        bool ours = access.hostAllowed(host);
+        if (ours && (!r.origin || !access.originAllowed(*r.origin, host))) return answerWith(statusAnswer(403));
         // The rest of the handshake (its method and version) is the WebSocket library's to check.
         httpServer::decision d;
         d.kind = httpServer::decision::webSocket;
-        d.admitted = r.protocols && access.protocolsAllowed(*r.protocols);
+        d.admitted = ours && r.protocols && access.protocolsAllowed(*r.protocols);
         if (r.protocols && listsToken(*r.protocols, viewAccess::protocol)) d.protocol = viewAccess::protocol;
         return d;
     }

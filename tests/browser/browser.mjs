@@ -38,7 +38,7 @@ export function startProgram(command, args, options = {}) {
     child.on('exit', (code) => reject(new Error(`${command} ended with ${code} before its URL: ${out}`)));
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
+      const m = out.match(/http:\/\/fdk-[0-9a-f]+\.localhost:\d+\/\?token=[0-9a-f]+/);
       if (m) {
         clearTimeout(timer);
         child.removeAllListeners('exit');
@@ -57,10 +57,12 @@ export function startProgram(command, args, options = {}) {
 }
 
 // The console on an installation of its own, in a network namespace of its own (a user namespace
-// first when not root) unless `extraArgs` names one with --netns, its view on this namespace's loopback.
+// first when not root) unless `extraArgs` names one with --netns, its view on this namespace's loopback
+// (on a free port unless `extraArgs` names one with --view-port).
 export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
   const fdk = `${build}/fdk`;
-  const args = ['--view-port', '0', ...(extraArgs.includes('--netns') ? [] : ['--netns', 'new']), ...extraArgs];
+  const args = [...(extraArgs.includes('--view-port') ? [] : ['--view-port', '0']),
+                ...(extraArgs.includes('--netns') ? [] : ['--netns', 'new']), ...extraArgs];
   const asRoot = process.getuid && process.getuid() === 0;
   const env = { ...process.env, ...extraEnv, FDK_PLATFORM_ROOT: `${root}/platform` };
   return asRoot ? startProgram(fdk, args, { env })
@@ -222,7 +224,8 @@ export async function consoleInBrowser(build, source, name, prepare) {
 // A configuration file's bytes as the console keeps them: UTF-16LE after its byte order mark.
 export const configFileBytes = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
 
-// A raw request, so that Host and Origin can be what a hostile page would send.
+// A raw request to the view's port on 127.0.0.1, so that Host and Origin can be what a hostile page
+// would send.
 export function rawRequest(url, { path = '/', headers = {} } = {}) {
   const u = new URL(url);
   return new Promise((resolve) => {

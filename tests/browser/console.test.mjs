@@ -74,11 +74,11 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   test('requests with another Host, or a WebSocket of another origin or without the token, are refused', async () => {
     const port = new URL(fdk.url).port;
     const token = new URL(fdk.url).searchParams.get('token');
-    const host = { Host: `127.0.0.1:${port}` };
+    const host = { Host: new URL(fdk.url).host };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
                  'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` };
     assert.equal(await rawRequest(fdk.url, { headers: { Host: `evil.example:${port}` } }), 403);
     assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: 'http://evil.example' } }), 403);
-    assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: `http://127.0.0.1:${port}` } }), 101);
+    assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: new URL(fdk.url).origin } }), 101);
   });
 });

@@ -240,7 +240,7 @@ describe('the view on the demonstration window', () => {
     const notice = page.locator('.notice a[href="https://example.org/help"]');
     await notice.waitFor();
     assert.equal(await notice.getAttribute('rel'), 'noopener noreferrer');
-    assert.equal(page.url().startsWith('http://127.0.0.1:'), true, 'the page did not navigate');
+    assert.equal(new URL(page.url()).origin, new URL(demo.url).origin, 'the page did not navigate');
   });
 
   test('after a lost connection the page reconnects and shows the state as it is', async () => {
@@ -266,13 +266,13 @@ describe('the view on the demonstration window', () => {
   test('requests with another Host, and a WebSocket of another origin or without the token, are refused', async () => {
     const port = new URL(demo.url).port;
     const token = new URL(demo.url).searchParams.get('token');
-    const host = { Host: `127.0.0.1:${port}` };
+    const host = { Host: new URL(demo.url).host };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
     const withToken = { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` };
     assert.equal(await rawRequest(demo.url, { headers: host }), 200, 'the page\'s files need no token');
     assert.equal(await rawRequest(demo.url, { headers: { Host: `rebound.example:${port}` } }), 403, 'another host');
     assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: 'http://attacker.example' } }), 403, 'another origin');
-    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: `http://127.0.0.1:${port}` } }), 101);
+    assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: new URL(demo.url).origin } }), 101);
     // A page of another origin in the same browser cannot open the socket, even with the token.
     const other = await browser.context.newPage();
     await other.goto('about:blank');
@@ -280,7 +280,7 @@ describe('the view on the demonstration window', () => {
       const s = new WebSocket(u.url, ['fdk', `fdk-token.${u.token}`]);
       s.onopen = () => resolve(true);
       s.onerror = () => resolve(false);
-    }), { url: `ws://127.0.0.1:${port}/ws`, token });
+    }), { url: `ws://${host.Host}/ws`, token });
     assert.equal(opened, false);
     await other.close();
   });
@@ -322,8 +322,18 @@ describe('two views on different ports in one browser', () => {
     await refused.waitFor();
     const text = await refused.innerText();
     assert.match(text, /Откройте адрес, который консоль напечатала при запуске/);
-    assert.ok(text.includes(`http://127.0.0.1:${port}/?token=…`), text);
+    assert.ok(text.includes(`http://….localhost:${port}/?token=…`), text);
     if (process.env.FDK_SCREENSHOTS) await c.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-refused.png` });
     await c.close();
+
+    // A token this console never issued is refused as no access: nothing was restarted.
+    const d = await browser.context.newPage();
+    const wrong = new URL(first.url);
+    wrong.searchParams.set('token', 'f'.repeat(32));
+    await d.goto(wrong.href);
+    await d.locator('#refused').waitFor();
+    assert.match(await d.locator('#refused').innerText(), /^Нет доступа к консоли Fleetdesk/);
+    assert.equal(await d.locator('#status').innerText(), 'Нет доступа');
+    await d.close();
   });
 });

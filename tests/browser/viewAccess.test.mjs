@@ -1,13 +1,17 @@
 // Who reaches the console through its view, in a real browser: nothing the browser sends to another
 // server of this machine opens the console, another user's flood of connections keeps no page from
-// loading, and a tab whose console was restarted says so.
+// loading, nothing another user left in the browser while holding the view's port reaches a later
+// console, and a tab whose console was restarted says so.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
-import { resolve } from 'node:path';
-import { consoleInBrowser, launchBrowser, startProgram, waitUntil } from './browser.mjs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { consoleInBrowser, installDemo, launchBrowser, startConsole, startProgram, waitUntil } from './browser.mjs';
+import { otherUserServers } from './otherUser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -18,9 +22,9 @@ function handshake(url, headers) {
   const u = new URL(url);
   return new Promise((done) => {
     const req = http.request({
-      host: '127.0.0.1', port: u.port, path: '/ws', agent: false,
-      headers: { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Origin: `http://127.0.0.1:${u.port}`, ...headers },
+      host: '127.0.0.1', port: u.port, path: '/ws', agent: false, setHost: false,
+      headers: { Host: u.host, Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', Origin: u.origin, ...headers },
     });
     req.on('response', (res) => { res.resume(); done({ status: res.statusCode, close: 0 }); });
     req.on('upgrade', (res, socket, head) => {
@@ -43,7 +47,8 @@ function handshake(url, headers) {
 function get(url, path) {
   const u = new URL(url);
   return new Promise((done) => {
-    const req = http.get({ host: '127.0.0.1', port: u.port, path, agent: false }, (res) => { res.resume(); done(res.statusCode); });
+    const req = http.get({ host: '127.0.0.1', port: u.port, path, agent: false, setHost: false, headers: { Host: u.host } },
+                         (res) => { res.resume(); done(res.statusCode); });
     req.on('error', () => done(0));
   });
 }
@@ -189,3 +194,119 @@ describe('a tab whose console was restarted', () => {
     await page.locator('fdk-option#t1').waitFor();
   });
 });
+
+// Another user may hold the view's port while no console runs there, and so be an origin in the
+// person's browser, leaving a service worker or cookies behind for it.
+describe('what another user left in the browser before the console ran', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  const roots = [];
+  const stops = [];
+  after(async () => {
+    for (const stop of stops.reverse()) await stop();
+    for (const root of roots) rmSync(root, { recursive: true, force: true });
+  });
+  const installation = () => {
+    const root = mkdtempSync(join(tmpdir(), `fdk-held-${process.pid}-`));
+    roots.push(root);
+    installDemo(build, source, root);
+    return root;
+  };
+  const console_ = async (root, port) => {
+    const fdk = await startConsole(build, root, ['--view-port', String(port)]);
+    stops.push(() => fdk.stop());
+    return fdk;
+  };
+  const browser_ = async () => {
+    const b = await launchBrowser();
+    stops.push(() => b.close());
+    return b;
+  };
+  const others = async (port) => {
+    const o = await otherUserServers(port);
+    stops.push(async () => o.stop());
+    return o;
+  };
+  const registered = (other) => waitUntil(() => other.got().some((g) => g.url.startsWith('/registered')));
+  // The console's page shows its list, no worker controls it, and nothing the other user's servers
+  // were sent holds its token.
+  const untouched = async (page, fdk, other) => {
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+    assert.equal(await page.evaluate(() => !!navigator.serviceWorker?.controller), false, 'a worker controls the page');
+    const token = new URL(fdk.url).searchParams.get('token');
+    const got = JSON.stringify(other.got());
+    assert.ok(!got.includes(token), 'the other user saw the token');
+    assert.ok(!got.includes(new URL(fdk.url).hostname), `the other user saw the console's origin: ${got.slice(0, 2000)}`);
+  };
+
+  test('a worker left on 127.0.0.1 and localhost at the view\'s port by a hidden frame never sees the console', async () => {
+    const port = await freePort();
+    const other = await others(port);
+    const browser = await browser_();
+    const visitor = await browser.context.newPage();
+    for (const [n, name] of ['127.0.0.1', 'localhost'].entries()) {
+      // The frame's page is of the same site, as another user's page on another port of that name is.
+      await visitor.goto(`http://${name}:${other.collectorPort}/frame?src=${encodeURIComponent(`http://${name}:${port}/`)}`);
+      assert.ok(await waitUntil(() => other.got().filter((g) => g.url.startsWith('/registered')).length === n + 1),
+                `the other user's worker registered on ${name}: ${JSON.stringify(other.got().map((g) => g.url))}`);
+    }
+    await visitor.close();
+    await other.release();
+    const fdk = await console_(installation(), port);
+    const page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await untouched(page, fdk, other);
+  });
+
+  test('a worker left on an earlier run\'s origin, reloaded in the person\'s tab, never sees the next run', async () => {
+    const port = await freePort();
+    const root = installation();
+    const first = await console_(root, port);
+    const browser = await browser_();
+    const page = await browser.context.newPage();
+    await page.goto(first.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+    await first.stop();
+    await page.locator('#status.lost').waitFor();
+    // Another user takes the port at once; the person reloads the tab.
+    const other = await others(port);
+    await page.reload();
+    assert.ok(await registered(other), 'the other user\'s worker registered');
+    await other.release();
+    const second = await console_(root, port);
+    await page.goto(second.url);
+    await untouched(page, second, other);
+  });
+
+  test('big cookies that a page of another port set for 127.0.0.1 and localhost keep no page from loading', async () => {
+    const other = await others(0);
+    const browser = await browser_();
+    const visitor = await browser.context.newPage();
+    await visitor.goto(`${other.collector}/cookies`);
+    await visitor.goto(`http://localhost:${other.collectorPort}/cookies`);
+    assert.ok((await browser.context.cookies()).length >= 12, 'the cookies were kept');
+    await visitor.close();
+    const fdk = await console_(installation(), 0);
+    const page = await browser.context.newPage();
+    const failed = [];
+    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
+    await page.goto(fdk.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+    await page.waitForLoadState('networkidle');
+    assert.deepEqual(failed, []);
+  });
+});
+
+// A port free on both loopback addresses at this moment.
+async function freePort() {
+  for (;;) {
+    const s = net.createServer();
+    await new Promise((r) => s.listen(0, '127.0.0.1', r));
+    const port = s.address().port;
+    await new Promise((r) => s.close(r));
+    const free = await new Promise((r) => {
+      const six = net.createServer();
+      six.once('error', () => r(false));
+      six.listen(port, '::1', () => six.close(() => r(true)));
+    });
+    if (free) return port;
+  }
+}

@@ -72,11 +72,14 @@ export FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$demo")]"
 FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
-printed_url() { grep -q 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
+printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
 wait_until 60 printed_url || fail "the console printed no URL"
-url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
+url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
-status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' "$url")
+# curl does not resolve names under localhost itself: the console's name is pointed at the loopback.
+view=${url#http://}
+view=${view%%/*}
+status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' --resolve "$view:127.0.0.1" "$url")
 [ "$status" = 200 ] || fail "the view in the outer namespace answered $status"
 # Once its discovery socket is open inside, the console's start has opened what it opens.
 discovery_open() { ip netns exec "$demo" ss -Huanp | grep '"fdk"' | grep -q ':779 '; }

@@ -8,10 +8,15 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace viewtest {
 
 namespace {
+
+std::mutex hostsMutex;
+std::map<uint16_t, std::string> hosts;
 
 bool sendAll(int fd, const std::string& s) {
     size_t done = 0;
@@ -99,9 +104,25 @@ httpReply httpExchange(uint16_t port, const std::string& request) {
     return r;
 }
 
+void viewAt(const std::string& url) {
+    size_t start = url.find("://");
+    if (start == std::string::npos) return;
+    std::string host = url.substr(start + 3, url.find('/', start + 3) - start - 3);
+    size_t colon = host.rfind(':');
+    if (colon == std::string::npos) return;
+    std::lock_guard<std::mutex> g(hostsMutex);
+    hosts[uint16_t(std::stoi(host.substr(colon + 1)))] = host;
+}
+
+std::string viewHost(uint16_t port) {
+    std::lock_guard<std::mutex> g(hostsMutex);
+    auto it = hosts.find(port);
+    return it != hosts.end() ? it->second : "127.0.0.1:" + std::to_string(port);
+}
+
 httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers, bool withHost) {
     std::string req = "GET " + path + " HTTP/1.1\r\n";
-    if (withHost) req += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (withHost) req += "Host: " + viewHost(port) + "\r\n";
     req += headers + "Connection: close\r\n\r\n";
     return httpExchange(port, req);
 }
@@ -114,7 +135,7 @@ bool webSocket::connect(uint16_t port, const std::string& headers, int* status, 
                         int receiveBuffer) {
     fd_ = connectTo(port, receiveBuffer);
     if (fd_ < 0) return false;
-    std::string req = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    std::string req = "GET /ws HTTP/1.1\r\nHost: " + (host.empty() ? viewHost(port) : host) +
                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
                       headers + "\r\n";

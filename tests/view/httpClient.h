@@ -15,13 +15,18 @@ struct httpReply {
     std::string header(const std::string& name) const; // first header of that name (any case), trimmed
 };
 
+// The Host that requests to the view on `port` name: the origin the view printed in its URL
+// (http://NAME.localhost:PORT/...), once a test has told it; 127.0.0.1:PORT before.
+void viewAt(const std::string& url);
+std::string viewHost(uint16_t port);
+
 // Sends `request` (the whole request text) to 127.0.0.1:port and reads the reply until the server
 // closes or Content-Length bytes came. Status 0 when nothing came.
 httpReply httpExchange(uint16_t port, const std::string& request);
 // A connection to 127.0.0.1:port that the caller uses and closes; -1 when none could be made. A
 // `receiveBuffer` other than 0 makes its receive buffer that small (a page that takes little).
 int connectTo(uint16_t port, int receiveBuffer = 0);
-// A GET with these extra header lines (each ending in \r\n); Host 127.0.0.1:port unless given.
+// A GET with these extra header lines (each ending in \r\n); Host viewHost(port) unless given.
 httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers = "",
                   bool withHost = true);
 
@@ -29,7 +34,7 @@ class webSocket {
   public:
     ~webSocket();
     // The handshake with these extra headers (Origin, Sec-WebSocket-Protocol); the reply's status in
-    // `status` and its head in `head`.
+    // `status` and its head in `head`. Its Host is `host` when set, else viewHost(port).
     bool connect(uint16_t port, const std::string& headers, int* status = nullptr, std::string* head = nullptr,
                  int receiveBuffer = 0);
     bool send(const std::string& text, int opcode = 0x1); // a text message unless told
@@ -40,6 +45,7 @@ class webSocket {
     int closeCode() const { return closeCode_; }
     int fd() const { return fd_; }
     void close();
+    std::string host;
 
   private:
     int fd_ = -1;

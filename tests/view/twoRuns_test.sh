@@ -40,12 +40,12 @@ export FDK_RUN_BUILD_DIR=$work/never-built
 first=$!
 pids+=("$first")
 first_url() {
-  grep -q 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out" && return
+  grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/first.out" && return
   kill -0 "$first" 2> /dev/null || fail "the first run ended"
   return 1
 }
 wait_until 120 first_url || fail "the first run printed no URL"
-url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$work/first.out")
+url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/first.out")
 
 services() { # the running boot services' process ids, one a line
   find "$FDK_DEMO_DIR/platform" -name '*.pid' -exec cut -d' ' -f1 {} + | sort
@@ -77,7 +77,9 @@ kill -0 "$first" || fail "the first console ended"
 [ "$(services)" = "$before_services" ] || fail "the boot services changed: $(services)"
 for pid in $before_services; do kill -0 "$pid" || fail "boot service $pid was stopped"; done
 [ "$(stat -c '%i %Y' "$plugin")" = "$before_plugin" ] || fail "the installed plug-in was written again"
-status=$(curl -s -o /dev/null -w '%{http_code}' "$url")
+view=${url#http://}
+view=${view%%/*}
+status=$(curl -s -o /dev/null -w '%{http_code}' --resolve "$view:127.0.0.1" "$url")
 [ "$status" = 200 ] || fail "the first console's view answered $status"
 
 # Writing an installation again replaces its files: the plug-in a console maps keeps its bytes.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -34,6 +35,12 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string tokenOf(const std::string& url) {
     return url.substr(url.find("token=") + 6);
 }
@@ -43,11 +50,12 @@ class ViewServer : public ::testing::Test {
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.start(0, &error)) << error;
+        viewtest::viewAt(server.url());
         port = server.port();
         ASSERT_NE(0, port);
         token = tokenOf(server.url());
     }
-    std::string originHeader() const { return "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"; }
+    std::string originHeader() const { return "Origin: http://" + viewtest::viewHost(port) + "\r\n"; }
     // What the page sends to open its WebSocket: its own origin and the token as a protocol.
     std::string pageHeaders(const std::string& withToken = "") const {
         return originHeader() + "Sec-WebSocket-Protocol: fdk, fdk-token." + (withToken.empty() ? token : withToken) +
@@ -59,9 +67,18 @@ class ViewServer : public ::testing::Test {
     std::string token;
 };
 
-TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
+TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
     std::string url = server.url();
-    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/?token=", url.substr(0, url.find("token=") + 6));
+    // A name of its own under localhost, new each run: nobody can have been that origin before.
+    std::string view = viewtest::viewHost(port);
+    EXPECT_TRUE(std::regex_match(url, std::regex("http://fdk-[0-9a-f]{20}\\.localhost:" + std::to_string(port) +
+                                                 "/\\?token=[0-9a-f]{32}")))
+        << url;
+    view::viewServer other;
+    ASSERT_TRUE(other.start(0));
+    EXPECT_NE(view.substr(0, view.find('.')), viewtest::viewHost(other.port()).substr(0, view.find('.')));
+    std::string otherName = other.url().substr(7, other.url().find('.') - 7);
+    other.stop();
     EXPECT_EQ(32u, token.size()) << "128 bits as hex";
 
     // The page's own files carry no secret and need none; no answer sets a cookie.
@@ -76,19 +93,26 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
 
     std::string wrongToken = token;
     wrongToken[0] = wrongToken[0] == 'a' ? 'b' : 'a';
-    std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::string host = "Host: " + viewtest::viewHost(port) + "\r\n";
     struct {
         const char* what;
         std::string request;
         int status;
     } requests[] = {
         {"another host name", "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port) + "\r\n", 403},
-        {"another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n", 403},
-        {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", 200},
+        {"another port", "GET / HTTP/1.1\r\nHost: " + view.substr(0, view.find(':')) + ":1\r\n", 403},
+        {"the loopback address", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", 403},
+        {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n", 403},
+        {"another run's name", "GET / HTTP/1.1\r\nHost: " + otherName + ".localhost:" + std::to_string(port) + "\r\n",
+         403},
+        {"a name under this run's", "GET / HTTP/1.1\r\nHost: a." + view + "\r\n", 403},
+        {"this run's name in capitals", "GET / HTTP/1.1\r\nHost: " + upper(view) + "\r\n", 200},
         {"no host", "GET / HTTP/1.1\r\n", 400},
         {"two hosts", "GET / HTTP/1.1\r\n" + host + host, 400},
         {"HTTP/1.0 without a host", "GET / HTTP/1.0\r\n", 403},
-        {"the absolute form", "GET http://127.0.0.1:" + std::to_string(port) + "/view.js HTTP/1.1\r\n" + host, 200},
+        {"the absolute form", "GET http://" + view + "/view.js HTTP/1.1\r\n" + host, 200},
+        {"the absolute form of the loopback address",
+         "GET http://127.0.0.1:" + std::to_string(port) + "/view.js HTTP/1.1\r\n" + host, 403},
         {"the absolute form of another host", "GET http://attacker.example/ HTTP/1.1\r\n" + host, 403},
         {"the asterisk form", "OPTIONS * HTTP/1.1\r\n" + host, 400},
         {"a resource without the key", "GET /res?w=1&u=a.png HTTP/1.1\r\n" + host, 403},
@@ -112,11 +136,14 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
 
     // A WebSocket opens for the page's own origin with the token; one without it is accepted and closed at
     // once with the console's refusal, so that the page can tell it from a lost connection.
+    // One that names another host is a page of an earlier run or of another site: refused the same way.
+    std::string loopback = "127.0.0.1:" + std::to_string(port), earlier = otherName + ".localhost:" + std::to_string(port);
     struct {
         const char* what;
         std::string headers;
         int status;
         bool opens;
+        std::string host = {};
     } sockets[] = {
         {"no token", originHeader() + "Sec-WebSocket-Protocol: fdk\r\n", 101, false},
         {"no protocol at all", originHeader(), 101, false},
@@ -127,9 +154,14 @@ TEST_F(ViewServer, OnlyTheTokenHolderOnTheLoopbackNameGetsIn) {
          403, false},
         {"no origin", "Sec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n", 403, false},
         {"the page's own", pageHeaders(), 101, true},
+        {"an earlier run's page", "Origin: http://" + earlier + "\r\nSec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n",
+         101, false, earlier},
+        {"a page of the loopback address", "Origin: http://" + loopback + "\r\nSec-WebSocket-Protocol: fdk, fdk-token." +
+         token + "\r\n", 101, false, loopback},
     };
     for (auto& s : sockets) {
         viewtest::webSocket ws;
+        ws.host = s.host;
         int status = 0;
         std::string head;
         ws.connect(port, s.headers, &status, &head);
@@ -497,7 +529,7 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
         int fd = viewtest::connectTo(port);
         ASSERT_GE(fd, 0);
         if (i < 200) {
-            std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+            std::string half = "GET / HTTP/1.1\r\nHost: " + viewtest::viewHost(port) + "\r\n";
             ASSERT_EQ(ssize_t(half.size()), ::send(fd, half.data(), half.size(), MSG_NOSIGNAL));
         }
         slow.push_back(fd);
@@ -513,7 +545,7 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
     int flood = viewtest::connectTo(port);
     ASSERT_GE(flood, 0);
     std::thread flooding([flood, port = port] {
-        std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        std::string head = "GET / HTTP/1.1\r\nHost: " + viewtest::viewHost(port) + "\r\n\r\n";
         std::string more(65536, 'x');
         if (::send(flood, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
         while (::send(flood, more.data(), more.size(), MSG_NOSIGNAL) > 0) {}
@@ -619,7 +651,7 @@ TEST_F(ViewServer, RequestsComingLateAfterTheirConnectsAreAnsweredWhileAnotherUs
     floodOfAnotherUser flood(port);
     ASSERT_GT(flood.pid, 0) << "the flood did not start";
     // A browser opens connections ahead of its requests: each request comes a while after its connect.
-    std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    std::string request = "GET /ws HTTP/1.1\r\nHost: " + viewtest::viewHost(port) +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
                           "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
                           pageHeaders() + "\r\n";
@@ -653,8 +685,9 @@ TEST_F(ViewServer, WaitingConnectionsThatSentNothingGiveWayFirstOldestFirst) {
     view::httpServerOptions options;
     options.maxWaiting = 16;
     ASSERT_TRUE(small.start(0, nullptr, options));
+    viewtest::viewAt(small.url());
     uint16_t smallPort = small.port();
-    std::string host = "Host: 127.0.0.1:" + std::to_string(smallPort) + "\r\n";
+    std::string host = "Host: " + viewtest::viewHost(smallPort) + "\r\n";
     // Eight whose requests have begun to arrive, then forty that send nothing.
     std::vector<int> begun, silent;
     for (int i = 0; i < 8; ++i) {
@@ -790,8 +823,9 @@ TEST_F(ViewServer, APageThatTakesNothingIsClosedAndGetsTheWholeStateWhenItComesB
         options.maxPageQueue = bound.maxPageQueue;
         options.stallTime = bound.stallTime;
         ASSERT_TRUE(bounded.start(0, nullptr, options)) << bound.what;
+        viewtest::viewAt(bounded.url());
         uint16_t boundedPort = bounded.port();
-        std::string headers = "Origin: http://127.0.0.1:" + std::to_string(boundedPort) +
+        std::string headers = "Origin: http://" + viewtest::viewHost(boundedPort) +
                               "\r\nSec-WebSocket-Protocol: fdk, fdk-token." + tokenOf(bounded.url()) + "\r\n";
         withWindow(bounded, [&](HWND, const std::string& w) {
             viewtest::webSocket page, stalled;
@@ -868,7 +902,7 @@ TEST_F(ViewServer, TheWebSocketKeepsToItsProtocol) {
         EXPECT_EQ(f.closeCode, ws.closeCode()) << f.what;
     }
 
-    std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + viewtest::viewHost(port) +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
                           "dGhlIHNhbXBsZSBub25jZQ==\r\n" + pageHeaders();
     auto wrongVersion = viewtest::httpExchange(port, upgrade + "Sec-WebSocket-Version: 8\r\n\r\n");

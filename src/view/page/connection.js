@@ -1,10 +1,10 @@
 // The connection to the console: one WebSocket, the numbering of what the page sends and the
 // console's acknowledgements, and where each message from the console goes.
 //
-// The console's token comes in the address the console printed. The page keeps it in this tab's session
-// storage (kept apart per origin, the port included, and kept over a reload), takes it out of the
-// address bar, and presents it only when it opens its WebSocket, as a protocol of the handshake: no
-// cookie carries it, so nothing the browser sends to another port of this machine holds it.
+// The console's token comes in the address the console printed, whose name is new each run. The page
+// keeps it in this tab's session storage (kept apart per origin, and kept over a reload), takes it out
+// of the address bar, and presents it only when it opens its WebSocket, as a protocol of the handshake:
+// no cookie carries it, so nothing the browser sends to another server of this machine holds it.
 import { answered, fileExists, fileListing, fileRefused, openNotice, renderDesktop } from './desktop.js';
 import { applyDocument, setValue } from './documents.js';
 import { focusActive, replayHeld } from './input.js';
@@ -16,7 +16,7 @@ const TOKEN_KEY = 'fdk-token';
 const REFUSED = 4401; // the console's close code for a page without its token
 let socket = null;
 let retry = 500;
-let wasConnected = false;
+let wasTaken = false; // a console has sent this page its state
 
 function takeToken() {
   const url = new URL(location.href);
@@ -72,10 +72,11 @@ function clearDesk() {
   renderDesktop({ boxes: [], files: [] });
 }
 
-// What the page shows when the console will not take it: without the token, or with the token of a
-// console that has been restarted since. Another attempt would be refused the same way.
+// What the page shows when the console will not take it: without the token, or after the console that
+// had taken it was restarted (the new run has a new address). Another attempt would be refused the same
+// way.
 function refused(restarted) {
-  const url = `http://${location.host}/?token=…`;
+  const url = `http://….localhost:${location.port}/?token=…`;
   setStatus('lost', restarted ? 'Консоль перезапущена' : 'Нет доступа');
   clearDesk();
   const paragraph = (lang, before, after) => {
@@ -104,7 +105,6 @@ export function connect() {
   socket = new WebSocket(`ws://${location.host}/ws`, ['fdk', `fdk-token.${token}`]);
   socket.onopen = () => {
     retry = 500;
-    wasConnected = true;
     sent = taken = barrier = 0;
     held.length = 0;
     answered.clear();
@@ -115,10 +115,11 @@ export function connect() {
   socket.onmessage = (e) => {
     let m;
     try { m = JSON.parse(e.data); } catch { return; }
+    wasTaken = true;
     handle(m);
   };
   socket.onclose = (e) => {
-    if (e.code === REFUSED) return refused(wasConnected);
+    if (e.code === REFUSED) return refused(wasTaken);
     setStatus('lost', 'Связь потеряна, подключение…');
     setTimeout(connect, retry);
     retry = Math.min(retry * 2, 5000);
