@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the console in a network namespace of its own, so that nothing it broadcasts (discovery, the
 # DHCP probe, wake-on-LAN) leaves the machine, while its browser view listens on this namespace's
-# 127.0.0.1. The console starts its view first and then moves its own thread into the demonstration
+# 127.0.0.1 and ::1. The console starts its view first and then moves its own thread into the demonstration
 # namespace (--netns), so every other socket it opens, and every thread it starts, lives there.
 # Before it, the installation's boot services are started (fdk_demo_services, through the service
 # control the installation names) and, where there is a peer namespace, the simulated terminals

@@ -3,8 +3,8 @@
 # makes it): writes the installation on first use (and its program folder anew, each file by rename),
 # then runs it with scripts/demo-console.sh. One console runs on an installation at a time: its
 # folder's console.lock stays locked while it runs and names its view's port, and a second start says
-# so and touches nothing of the running one. A view port that another program holds is said too, with
-# the variable that picks another.
+# so and touches nothing of the running one. A view port that another program holds on either loopback
+# address is said too, with the variable that picks another.
 # Usage: scripts/demo-start.sh <build folder> [data folder]
 #        scripts/demo-start.sh --check   (only says whether a console can start: exit 1 with the reason)
 # FDK_DEMO_DIR names the installation (~/.local/share/fleetdesk-demo unless set), FDK_VIEW_PORT the
@@ -32,9 +32,12 @@ Open that URL, or end that console first (Ctrl+C where it runs). Nothing of it w
 TEXT
   exit 1
 fi
-if [ "$port" != 0 ] && [ -n "$(ss -Hltn "sport = :$port")" ]; then
+# The view holds its port on both 127.0.0.1 and [::1] (a browser tries [::1] first for a localhost name).
+held=$([ "$port" = 0 ] || ss -Hltn "sport = :$port" | awk '{print $4}' | sort -u | paste -sd ' ')
+if [ -n "$held" ]; then
   cat >&2 << TEXT
-The view's port $port is taken by another program. FDK_VIEW_PORT picks another port, for example:
+The view's port $port is taken by another program (it listens on $held); the view needs the port
+on both 127.0.0.1 and [::1]. FDK_VIEW_PORT picks another port, for example:
   FDK_VIEW_PORT=$((port == 65535 ? 8581 : port + 1)) scripts/run.sh
 TEXT
   exit 1

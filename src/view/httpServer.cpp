@@ -41,6 +41,22 @@ constexpr size_t kRequestThreads = 4;
 constexpr size_t kMaxQueued = 256; // requests waiting for a request thread
 constexpr size_t kMaxPages = 256;
 constexpr size_t kMaxMessage = 1 << 20; // no action is that long
+constexpr int kFreePortTries = 8; // a free port of 127.0.0.1 may be held on ::1 by another program
+
+// The acceptor listening at `at`, IPv6 on its own address only.
+errorCode listenAt(tcp::acceptor& acceptor, const tcp::endpoint& at) {
+    errorCode ec;
+    acceptor.open(at.protocol(), ec);
+    if (!ec && at.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(at, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        errorCode ignored;
+        acceptor.close(ignored);
+    }
+    return ec;
+}
 
 using request = http::request<http::empty_body>;
 
@@ -121,9 +137,12 @@ struct httpServer::impl {
     size_t maxWaiting = 256;
     handlers h;
     asio::io_context io{1};
-    tcp::acceptor acceptor{io};
+    // The port on both loopback addresses, each with its own pause after running out of descriptors.
+    tcp::acceptor acceptor{io};  // 127.0.0.1
+    tcp::acceptor acceptor6{io}; // ::1
     asio::steady_timer sweeper{io};
     asio::steady_timer acceptPause{io};
+    asio::steady_timer acceptPause6{io};
     loopbackPeers peers;
     uint16_t port = 0;
     std::atomic<bool> stopping{false};
@@ -477,31 +496,33 @@ struct httpServer::impl {
         return false;
     }
 
-    void acceptNext() {
-        acceptor.async_accept([this](errorCode ec, tcp::socket socket) {
+    void acceptNext(tcp::acceptor& on, asio::steady_timer& pause) {
+        on.async_accept([this, &on, &pause](errorCode ec, tcp::socket socket) {
             if (stopping || ec == asio::error::operation_aborted) return;
             if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
                 ec == asio::error::no_memory) {
-                if (dropOldestIdle()) return acceptNext();
-                acceptPause.expires_after(kAcceptAgain);
-                acceptPause.async_wait([this](errorCode e) {
-                    if (!e) acceptNext();
+                if (dropOldestIdle()) return acceptNext(on, pause);
+                pause.expires_after(kAcceptAgain);
+                pause.async_wait([this, &on, &pause](errorCode e) {
+                    if (!e) acceptNext(on, pause);
                 });
                 return;
             }
             if (!ec) admit(std::move(socket));
-            acceptNext();
+            acceptNext(on, pause);
         });
     }
 
     void admit(tcp::socket socket) {
-        sockaddr_in remote{}, local{};
+        if (options.beforeAdmission) options.beforeAdmission();
+        sockaddr_storage remote{}, local{};
         socklen_t length = sizeof remote;
         bool known = getpeername(socket.native_handle(), reinterpret_cast<sockaddr*>(&remote), &length) == 0;
         length = sizeof local;
         known = known && getsockname(socket.native_handle(), reinterpret_cast<sockaddr*>(&local), &length) == 0;
         if (!known || !peers.admitted(remote, local)) {
-            // Another user's connection is closed before it holds anything.
+            // Another user's connection, or one whose client has closed, is closed before it holds
+            // anything.
             errorCode ignored;
             socket.close(ignored);
             return;
@@ -531,8 +552,10 @@ struct httpServer::impl {
     void closeEverything() {
         errorCode ignored;
         acceptor.close(ignored);
+        acceptor6.close(ignored);
         sweeper.cancel();
         acceptPause.cancel();
+        acceptPause6.cancel();
         std::vector<std::shared_ptr<connection>> all;
         for (auto& [raw, weak] : connections)
             if (auto c = weak.lock()) all.push_back(c);
@@ -572,20 +595,37 @@ bool httpServer::listen(uint16_t port, const httpServerOptions& options, std::st
     s.options = options;
     size_t room = raiseDescriptorLimit();
     s.maxWaiting = options.maxWaiting ? std::min(options.maxWaiting, room) : room;
-    std::string where = "127.0.0.1:" + std::to_string(port);
+    // The port on both loopback addresses or not at all: a browser tries [::1] first for a localhost
+    // name, and whoever held the port there would be sent the page's requests and its token. A free
+    // port is taken on 127.0.0.1 first; another program may hold it on ::1, so a few are tried.
+    std::string where;
     errorCode ec;
-    tcp::endpoint at(asio::ip::address_v4::loopback(), port);
-    s.acceptor.open(at.protocol(), ec);
-    if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) s.acceptor.bind(at, ec);
-    if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    for (int tries = port ? 1 : kFreePortTries; tries > 0; --tries) {
+        where = "127.0.0.1:" + std::to_string(port);
+        ec = listenAt(s.acceptor, {asio::ip::address_v4::loopback(), port});
+        if (ec) break;
+        uint16_t chosen = s.acceptor.local_endpoint(ec).port();
+        where = "[::1]:" + std::to_string(chosen);
+        if (!ec) ec = listenAt(s.acceptor6, {asio::ip::address_v6::loopback(), chosen});
+        if (!ec) break;
+        errorCode ignored;
+        s.acceptor.close(ignored);
+        if (ec != asio::error::address_in_use) break;
+    }
     if (ec) {
-        if (error) *error = "cannot listen on " + where + ": " + ec.message();
-        s.acceptor.close(ec);
+        if (!error) return false;
+        *error = "cannot listen on " + where + ": " + ec.message();
+        bool noIPv6 = ec == asio::error::address_family_not_supported ||
+                      ec == boost::system::errc::address_not_available;
+        if (where[0] == '[' && noIPv6)
+            *error += " (this machine has no IPv6 loopback; the view holds its port on both 127.0.0.1 and "
+                      "[::1], since browsers try [::1] first for a localhost name: enable IPv6 on the "
+                      "loopback interface)";
         return false;
     }
     if (!s.peers.open(error)) {
         s.acceptor.close(ec);
+        s.acceptor6.close(ec);
         return false;
     }
     s.port = s.acceptor.local_endpoint(ec).port();
@@ -597,7 +637,8 @@ void httpServer::run(handlers h) {
     if (!s.acceptor.is_open() || s.ioThread.joinable()) return;
     s.h = std::move(h);
     s.stopping = false;
-    s.acceptNext();
+    s.acceptNext(s.acceptor, s.acceptPause);
+    s.acceptNext(s.acceptor6, s.acceptPause6);
     s.sweep();
     s.ioThread = std::thread([&s] { s.io.run(); });
     for (size_t i = 0; i < kRequestThreads; ++i)
@@ -609,6 +650,7 @@ void httpServer::stop() {
     if (!s.ioThread.joinable()) {
         errorCode ignored;
         s.acceptor.close(ignored);
+        s.acceptor6.close(ignored);
         return;
     }
     s.stopping = true;

@@ -1,13 +1,14 @@
-// The view's HTTP and WebSocket server on 127.0.0.1, on Boost.Beast over Boost.Asio. One thread does
-// every network step without blocking: it admits connections, reads request heads (bounded, with a
+// The view's HTTP and WebSocket server on 127.0.0.1 and ::1, on Boost.Beast over Boost.Asio. One thread
+// does every network step without blocking: it admits connections, reads request heads (bounded, with a
 // deadline), writes answers and carries the pages' WebSockets. What may block runs elsewhere: a
 // window's resource on one of a few request threads, and each page's messages, one at a time, on that
 // page's own thread. A send to a page is queued and written as its socket takes it, so no page ever
 // waits for another.
 //
 // Admission: a loopback connection of any user but the one who started the console and root is closed
-// at once. Of the connections waiting for a request, those that have sent nothing give way first, oldest
-// first; one whose request has begun to arrive is never dropped for a newer one.
+// at once, and so is one whose client has closed it before it was looked at. Of the connections waiting
+// for a request, those that have sent nothing give way first, oldest first; one whose request has begun
+// to arrive is never dropped for a newer one.
 #pragma once
 
 #include <chrono>
@@ -62,6 +63,8 @@ struct httpServerOptions {
     std::chrono::milliseconds headTime{10000};  // for a whole request head, from the connect or the last answer
     std::chrono::milliseconds stallTime{10000}; // a page that takes nothing of its queue this long is closed
     size_t maxPageQueue = 8u << 20;             // bytes queued to one page before it is closed
+    // Tests: runs on the server's thread for each connection taken, before its client is looked up.
+    std::function<void()> beforeAdmission;
 };
 
 class httpServer {
@@ -94,8 +97,9 @@ class httpServer {
     httpServer(const httpServer&) = delete;
     httpServer& operator=(const httpServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port), in the calling thread's network namespace, and raises
-    // the process's descriptor limit to what it may. False, with the reason, when it cannot.
+    // Listens on port (0: a free port) of both 127.0.0.1 and ::1, in the calling thread's network
+    // namespace, and raises the process's descriptor limit to what it may. False, with the reason, when
+    // it cannot hold the port on both: another program holds it on either, or there is no IPv6 loopback.
     bool listen(uint16_t port, const httpServerOptions& options, std::string* error);
     // Takes connections from then on.
     void run(handlers h);

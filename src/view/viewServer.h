@@ -1,4 +1,4 @@
-// The browser view: an HTTP server with one WebSocket, on 127.0.0.1 only, that shows the program's
+// The browser view: an HTTP server with one WebSocket, on loopback only, that shows the program's
 // windows in a browser page and takes the person's input back.
 //
 // Its threads never touch a window or a document: everything they read of a document or do to it runs
@@ -22,8 +22,8 @@ class viewServer {
     viewServer(const viewServer&) = delete;
     viewServer& operator=(const viewServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0: a free port) and installs the browser desktop. False, with the
-    // reason in `error`, when it cannot. `options` are the server's limits (tests shorten them).
+    // Listens on port (0: a free port) of 127.0.0.1 and ::1 and installs the browser desktop. False,
+    // with the reason in `error`, when it cannot. `options` are the server's limits (tests shorten them).
     bool start(uint16_t port, std::string* error = nullptr, const httpServerOptions& options = {});
     void stop();
     uint16_t port() const;

@@ -2,7 +2,8 @@
 # The demonstration console in its namespaces: started in an outer namespace (standing for the host),
 # its browser view answers on the outer loopback, while everything else of it lives in the demonstration
 # namespace: the console's discovery broadcasts are seen there and never in the outer namespace, and
-# outside it has no socket but the view's listener. Needs root (exit 77: skipped otherwise).
+# outside it has no socket but the view's listeners on 127.0.0.1 and ::1. Needs root (exit 77: skipped
+# otherwise).
 # Usage: demoNamespace_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$1
@@ -88,8 +89,9 @@ outside=$(ip netns exec "$outer" ss -Htuanp | grep '"fdk"' || true)
 inside=$(ip netns exec "$demo" ss -Htuanp | grep '"fdk"' || true)
 echo "outer namespace: $outside"
 echo "demonstration namespace: $inside"
-[ "$(echo "$outside" | grep -c .)" -eq 1 ] && echo "$outside" | grep -q "LISTEN.*127.0.0.1:$port" ||
-  fail "outside the demonstration namespace the console has more than the view's listener"
+[ "$(echo "$outside" | grep -c .)" -eq 2 ] && echo "$outside" | grep -q "LISTEN.*127\.0\.0\.1:$port " &&
+  echo "$outside" | grep -q "LISTEN.*\[::1\]:$port " ||
+  fail "outside the demonstration namespace the console has more than the view's two listeners"
 echo "$inside" | grep -q ':779 ' || fail "the console's discovery socket is not in its namespace"
 
 # The first probe seen inside, the outer capture goes on a few seconds more for any that leaves.

@@ -2,7 +2,8 @@
 # Two runs of the demonstration at once. The second, whether the run command itself or the start after
 # its build, says that a console already runs and on which port, and leaves the first untouched: the
 # console keeps answering, its boot services keep running, its installed files are not written again.
-# A run on another installation whose view port is taken names the variable that picks another port.
+# A run on another installation whose view port is taken, on 127.0.0.1 or [::1], says where and names
+# the variable that picks another port.
 # And an installation written again replaces its files by rename: a file a console has mapped (the
 # version's plug-in) is never rewritten in place. Needs root (exit 77: skipped otherwise).
 # Usage: twoRuns_test.sh <build folder> <source folder>
@@ -71,6 +72,30 @@ fi
 grep -q "port $FDK_VIEW_PORT is taken" "$work/other.err" || fail "the taken port was not said"
 grep -q "FDK_VIEW_PORT=" "$work/other.err" || fail "the variable that picks another port was not named"
 [ ! -e "$work/other/platform" ] || fail "a run on a taken port wrote an installation"
+
+# A port another program holds on [::1] alone is taken too (a browser tries [::1] first for localhost),
+# and the message names where it is held.
+python3 -c '
+import socket, time
+s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+s.bind(("::1", 0))
+s.listen()
+print(s.getsockname()[1], flush=True)
+time.sleep(600)' > "$work/v6.port" &
+holder=$!
+pids+=("$holder")
+v6_port() { [ -s "$work/v6.port" ]; }
+wait_until 20 v6_port || fail "no port held on [::1]"
+v6=$(cat "$work/v6.port")
+if FDK_VIEW_PORT=$v6 FDK_DEMO_DIR=$work/other timeout 120 "$source/scripts/run.sh" > "$work/v6.out" \
+  2> "$work/v6.err"; then
+  fail "a run on a port held on [::1] started"
+fi
+grep -q "port $v6 is taken.*\[::1\]:$v6" "$work/v6.err" || fail "the port held on [::1] was not named"
+grep -q "FDK_VIEW_PORT=" "$work/v6.err" || fail "the variable that picks another port was not named"
+kill "$holder"
+wait "$holder" 2> /dev/null || true
 
 # The first is untouched.
 kill -0 "$first" || fail "the first console ended"

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -25,6 +29,8 @@
 #include "firstElement.h"
 #include "htmlayout.h"
 #include "httpClient.h"
+#include "loopbackPeers.h"
+#include "networkNamespace.h"
 #include "viewLog.h"
 #include "viewServer.h"
 #include "waitUntil.h"
@@ -954,6 +960,281 @@ TEST_F(ViewServer, RefusedMessagesAreLoggedOnceAKindAndThenCountedAtMostALineASe
     for (auto& line : lines)
         bytes += line.size();
     std::printf("%d refused messages in %.1f s: %zu lines, %zu bytes of log\n", refused, seconds, lines.size(), bytes);
+}
+
+// ---- the view's port on both loopback addresses, and connections whose client has closed ----
+
+// An address of this machine's loopback with a port, as connect and bind take it.
+struct socketAddress {
+    sockaddr_storage at{};
+    socklen_t length = 0;
+    int family() const { return at.ss_family; }
+    const sockaddr* raw() const { return reinterpret_cast<const sockaddr*>(&at); }
+};
+
+// "127.0.0.1", "0.0.0.0", "::1", "::", "::ffff:127.0.0.1" with the port.
+socketAddress addressOf(const char* text, uint16_t port) {
+    socketAddress a;
+    if (std::strchr(text, ':')) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(a.at);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        inet_pton(AF_INET6, text, &v6.sin6_addr);
+        a.length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(a.at);
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        inet_pton(AF_INET, text, &v4.sin_addr);
+        a.length = sizeof v4;
+    }
+    return a;
+}
+
+// A listening socket at `at` (IPv6 on its own address only), with every option a program may take to
+// share a port; -1 with errno when it cannot.
+int listenAt(const socketAddress& at) {
+    int fd = ::socket(at.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    if (fd < 0) return -1;
+    if (at.family() == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    if (::bind(fd, at.raw(), at.length) != 0 || ::listen(fd, 16) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Runs `step` in a child process as another user (nobody): its exit code, or -1 when it could not run.
+// `step` makes only calls that are safe in a child of a threaded process.
+int asAnotherUser(const std::function<int()>& step) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        _exit(step());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// What one request over a new connection came to.
+enum requestOutcome { answered, closedAtOnce, refused, noAnswer, somethingElse };
+const char* const outcomeNames[] = {"answered", "closed at once", "refused", "no answer", "something else"};
+
+// Connects to `to`, sends `request` and reads the first bytes of the answer. Safe in a forked child.
+int requestOnce(const socketAddress& to, const std::string& request) {
+    int fd = ::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return somethingElse;
+    if (::connect(fd, to.raw(), to.length) != 0) {
+        ::close(fd);
+        return refused;
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL); // a server that closed at once may refuse it
+    char head[12];
+    size_t got = 0;
+    while (got < sizeof head) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) {
+            ::close(fd);
+            return noAnswer;
+        }
+        ssize_t n = ::recv(fd, head + got, sizeof head - got, 0);
+        if (n <= 0) {
+            ::close(fd);
+            return got == 0 ? closedAtOnce : somethingElse;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    return std::memcmp(head, "HTTP/1.1 200", sizeof head) == 0 ? answered : somethingElse;
+}
+
+std::string pageRequest(uint16_t port) {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+}
+
+TEST_F(ViewServer, TheViewHoldsItsPortOnBothLoopbackAddressesAndAdmitsItsUserOnEach) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can play another user";
+    // Browsers try [::1] first for a localhost name: no other user may listen there, nor on a wildcard.
+    for (const char* address : {"::1", "127.0.0.1", "::", "0.0.0.0"}) {
+        socketAddress at = addressOf(address, port);
+        int bound = asAnotherUser([&] {
+            int fd = listenAt(at);
+            return fd >= 0 ? 1 : errno == EADDRINUSE ? 0 : 2;
+        });
+        EXPECT_EQ(0, bound) << "another user listening on " << address
+                            << " (1: it listens; 2: another error)";
+    }
+    // A connection over either address, or a v4-mapped one, is the admitted user's or closed at once.
+    std::string request = pageRequest(port);
+    for (const char* address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        socketAddress to = addressOf(address, port);
+        int own = requestOnce(to, request);
+        EXPECT_EQ(answered, own) << address << ": the admitted user's request was " << outcomeNames[own];
+        int other = asAnotherUser([&] { return requestOnce(to, request); });
+        ASSERT_GE(other, 0);
+        EXPECT_EQ(closedAtOnce, other) << address << ": another user's request was "
+                                       << (other < 5 ? outcomeNames[other] : "not made");
+    }
+}
+
+TEST(ViewListen, APortHeldOnEitherLoopbackAddressIsRefusedNamingIt) {
+    for (const char* address : {"::1", "127.0.0.1"}) {
+        int holder = listenAt(addressOf(address, 0));
+        ASSERT_GE(holder, 0) << address << ": " << std::strerror(errno);
+        sockaddr_storage at{};
+        socklen_t length = sizeof at;
+        ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&at), &length));
+        uint16_t held = ntohs(reinterpret_cast<sockaddr_in&>(at).sin_port); // the same place in both families
+        view::httpServer server;
+        std::string error;
+        EXPECT_FALSE(server.listen(held, {}, &error)) << address;
+        std::string named = (std::strchr(address, ':') ? "[" + std::string(address) + "]" : address) + ":" +
+                            std::to_string(held);
+        EXPECT_NE(std::string::npos, error.find("cannot listen on " + named + ": ")) << error;
+        EXPECT_NE(std::string::npos, error.find("in use")) << error;
+        // Nothing of the port is kept on the other address.
+        for (const char* other : {"127.0.0.1", "::1"}) {
+            if (std::strcmp(other, address) == 0) continue;
+            int free = listenAt(addressOf(other, held));
+            EXPECT_GE(free, 0) << "the view kept " << other << ":" << held;
+            if (free >= 0) ::close(free);
+        }
+        ::close(holder);
+    }
+}
+
+TEST(ViewListen, AMachineWithoutIPv6LoopbackIsToldSoRatherThanServedOnIPv4Alone) {
+    if (geteuid() != 0) GTEST_SKIP() << "a network namespace of its own needs root";
+    // A namespace of the test's own thread, its loopback up and IPv6 turned off there.
+    std::string error;
+    bool listened = true;
+    std::thread inside([&] {
+        if (!platform::enterNetworkNamespace("new", &error)) return;
+        std::ofstream("/proc/sys/net/ipv6/conf/lo/disable_ipv6") << "1\n";
+        view::httpServer server;
+        listened = server.listen(0, {}, &error);
+    });
+    inside.join();
+    EXPECT_FALSE(listened);
+    EXPECT_NE(std::string::npos, error.find("cannot listen on [::1]:")) << error;
+    EXPECT_NE(std::string::npos, error.find("no IPv6 loopback")) << error;
+}
+
+// Whether the kernel shows a connection to `port` in FIN-WAIT-2: a client's end once it has closed and
+// the other end has taken its last bytes. The kernel keeps that end for a while, without its owner.
+bool closedClientTo(uint16_t port) {
+    std::string command = "ss -Htan state fin-wait-2 '( dport = :" + std::to_string(port) + " )'";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return false;
+    char line[512];
+    bool shown = std::fgets(line, sizeof line, out) != nullptr;
+    ::pclose(out);
+    return shown;
+}
+
+TEST(ViewAdmission, AClientOfAnotherUserThatClosedBeforeItWasLookedAtIsNeverAdmitted) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can play another user";
+    // The server holds each connection it takes, before it looks at who made it, until told.
+    std::mutex m;
+    std::condition_variable wake;
+    int held = 0;
+    bool letGo = false;
+    view::httpServerOptions options;
+    options.beforeAdmission = [&] {
+        std::unique_lock<std::mutex> g(m);
+        ++held;
+        wake.wait(g, [&] { return letGo; });
+    };
+    struct release {
+        std::mutex& m;
+        std::condition_variable& wake;
+        bool& letGo;
+        ~release() {
+            std::lock_guard<std::mutex> g(m);
+            letGo = true;
+            wake.notify_all();
+        }
+    } atTheEnd{m, wake, letGo};
+    view::httpServer server;
+    std::string error;
+    ASSERT_TRUE(server.listen(0, options, &error)) << error;
+    std::atomic<int> routed{0};
+    view::httpServer::handlers h;
+    h.route = [&](const view::httpHead&) {
+        ++routed;
+        return view::httpServer::decision{view::httpServer::decision::answer,
+                                          {200, view::answerHeaders("text/plain; charset=utf-8"), "ok"}};
+    };
+    server.run(h);
+    uint16_t port = server.port();
+    std::string request = pageRequest(port);
+
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        socketAddress to = addressOf(address, port);
+        {
+            std::lock_guard<std::mutex> g(m);
+            held = 0;
+            letGo = false;
+        }
+        // Another user connects, sends a whole request and closes; the server looks only once the kernel
+        // keeps the client's end as a closed one.
+        int sent = asAnotherUser([&] {
+            int fd = ::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, to.raw(), to.length) != 0) return 1;
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return 2;
+            ::close(fd);
+            return 0;
+        });
+        ASSERT_EQ(0, sent) << address;
+        ASSERT_TRUE(fdktest::waitUntil([&] {
+            std::lock_guard<std::mutex> g(m);
+            return held == 1;
+        })) << address << ": the server took the connection";
+        ASSERT_TRUE(fdktest::waitUntil([&] { return closedClientTo(port); })) << address;
+        {
+            std::lock_guard<std::mutex> g(m);
+            letGo = true;
+            wake.notify_all();
+        }
+        // The server does one thing at a time: by the time a later request of the admitted user is
+        // answered, a request it had admitted before would have been routed.
+        int own = requestOnce(to, request);
+        EXPECT_EQ(answered, own) << address << ": the admitted user's request was " << outcomeNames[own];
+        EXPECT_EQ(1, routed.exchange(0)) << address << ": the closed client's request was admitted";
+    }
+    server.stop();
+}
+
+TEST(ViewAdmission, OnlyTheConnectingSocketItselfIsTakenForTheClient) {
+    // Asked for a connection there is no socket of, the kernel names a listener at the client's address
+    // and port in its place, whoever's it is: that is no client.
+    view::loopbackPeers peers;
+    std::string error;
+    ASSERT_TRUE(peers.open(&error)) << error;
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        int listener = listenAt(addressOf(address, 0));
+        ASSERT_GE(listener, 0) << address;
+        sockaddr_storage server{}, client{};
+        socklen_t length = sizeof server;
+        ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&server), &length));
+        socketAddress to{server, length};
+        int fd = ::socket(to.family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(0, ::connect(fd, to.raw(), to.length)) << address;
+        length = sizeof client;
+        ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length));
+        EXPECT_TRUE(peers.admitted(client, server)) << address << ": this process's own open connection";
+        // From the listener's address and port to port 1 there is no connection.
+        EXPECT_FALSE(peers.admitted(server, addressOf(address, 1).at))
+            << address << ": a listener taken for a client";
+        ::close(fd);
+        ::close(listener);
+    }
 }
 
 } // namespace
