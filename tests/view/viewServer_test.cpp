@@ -1055,7 +1055,7 @@ int requestOnce(const socketAddress& to, const std::string& request) {
 }
 
 std::string pageRequest(uint16_t port) {
-    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    return "GET / HTTP/1.1\r\nHost: " + viewtest::viewHost(port) + "\r\nConnection: close\r\n\r\n";
 }
 
 TEST_F(ViewServer, TheViewHoldsItsPortOnBothLoopbackAddressesAndAdmitsItsUserOnEach) {
