@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto } from './browser.mjs';
+import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto, viewGet } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -64,9 +64,9 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
       assert.equal(mark.content, '""', `a ${kind} is marked by no character`);
       const picture = mark.image.match(/url\("?([^")]+)"?\)/);
       assert.ok(picture && mark.width === '16px', `a ${kind} is marked by a 16 px picture: ${JSON.stringify(mark)}`);
-      const response = await page.request.get(picture[1]);
-      assert.equal(response.status(), 200, picture[1]);
-      assert.equal(response.headers()['content-type'], 'image/svg+xml');
+      const response = await viewGet(picture[1]);
+      assert.equal(response.status, 200, picture[1]);
+      assert.equal(response.headers['content-type'], 'image/svg+xml');
     }
     await dialog.locator('input.filename').fill(path);
     await dialog.locator('button', { hasText: 'Сохранить' }).click();

@@ -224,6 +224,18 @@ export async function consoleInBrowser(build, source, name, prepare) {
 // A configuration file's bytes as the console keeps them: UTF-16LE after its byte order mark.
 export const configFileBytes = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
 
+// A GET of one of the view's own addresses from node, which does not resolve names under localhost as
+// browsers do: sent to 127.0.0.1 with the address's own Host. Resolves to the status and the headers.
+export function viewGet(url) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port: u.port, path: u.pathname + u.search, headers: { Host: u.host }, agent: false }, (res) => {
+      res.resume();
+      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers }));
+    }).on('error', reject);
+  });
+}
+
 // A raw request to the view's port on 127.0.0.1, so that Host and Origin can be what a hostile page
 // would send.
 export function rawRequest(url, { path = '/', headers = {} } = {}) {
