@@ -113,7 +113,7 @@ pageText utility_cdbootPage() {
            u"type=\"select\" id=\"version\" height=4>" +
            cdboot_versionSelect() + u"</widget></div></div>";
     out +=
-        u"<div style=\"height:100%\"><div class=\"groupbox\" style=\"height:100%\"><b>Конфигурационный файл "
+        u"<div style=\"height:100%%\"><div class=\"groupbox\" style=\"height:100%%\"><b>Конфигурационный файл "
         u"терминала</b><br/><br/><button type=\"radio\" name=\"radioConfig\" id=\"radioConfigDownload\" "
         u"value=\"downloadConfig\" checked>Скачать с TFTP-сервера</button><br/><button type=\"radio\" "
         u"name=\"radioConfig\" id=\"radioConfigCD\" value=\"cdConfig\">Записать на CD:</button><br/>"
@@ -138,7 +138,7 @@ pageText utility_cdbootPage() {
     for (char16_t c = u'1'; c <= u'9'; ++c)
         out += pageText(u"<option") + (c == u'6' ? u" selected" : u"") + u">" + c + u"</option>";
     out += u"</select></div></div>";
-    out += u"<div class=\"groupbox\" style=\"height:100%\"><b>Графика для параметра skin</b><br/><br/><div "
+    out += u"<div class=\"groupbox\" style=\"height:100%%\"><b>Графика для параметра skin</b><br/><br/><div "
            u"id=\"skinSelect\">" +
            cdboot_skinList() + u"</div></div>";
     out +=

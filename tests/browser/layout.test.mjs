@@ -5,10 +5,14 @@
 // stay at its right edge when its file dialog is cancelled; a boot service's log fills its page and
 // draws each character in the cell the console gives it; the groups page's row buttons are icons a mouse
 // can hit; a password field and its view button share one focus ring; the video tab shows its fields and
-// nothing run together; a double click selects no text of the page.
+// nothing run together; a double click selects no text of the page; the CD image page fits its page;
+// the DHCP options grid needs no sideways scroll; fields stand in columns beside their captions and keep
+// a gap from them; drop-downs stand in line with the buttons beside them; an open menu's holder draws
+// nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
+// DHCP tab's option list is as tall as its rows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { installDemo, launchBrowser, startConsole, waitUntil } from './browser.mjs';
@@ -36,7 +40,10 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     installDemo(build, source, root, 6, true);
     // One terminal at an address of the most digits: the widest line a list entry can have.
     writeFileSync(join(root, 'data', 'terminals', '00.1A.2B.3C.4D.06', 'ip'), '192.168.100.200');
-    fdk = await startConsole(build, root);
+    // The remote-control viewer (the simulator) asks for a password and waits.
+    mkdirSync(join(root, 'viewer'));
+    writeFileSync(join(root, 'viewer', 'default.script'), 'request\n');
+    fdk = await startConsole(build, root, [], { FDK_VIEWER_SCRIPT: join(root, 'viewer') });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     await page.goto(fdk.url);
@@ -332,6 +339,242 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       });
       assert.equal(rings.length, 1, `${field}: one ring, not ${JSON.stringify(rings)}`);
       assert.ok(rings[0].holds, `${field}: the ring of ${rings[0].tag} goes around the view button too`);
+    }
+  });
+
+  // Where the text of an element (or of its first text only) lies on the page.
+  const textBox = (locator, firstTextOnly = false) => locator.evaluate((e, first) => {
+    const range = document.createRange();
+    if (first) range.selectNode([...e.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim()));
+    else range.selectNodeContents(e);
+    const b = range.getBoundingClientRect();
+    return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
+  }, firstTextOnly);
+
+  test('the CD image page fits its page: the skin box takes what is left and the command shows', async () => {
+    await mode('tools');
+    await utility('cdboot', 'Генератор образов компакт-дисков Norvex');
+    const groupbox = (inside) => box(`fdk-div.groupbox:has(${inside})`);
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const column = await page.locator('fdk-div#utility_fill').evaluate((f) => {
+        const c = f.parentElement;
+        return { scroll: c.scrollHeight, client: c.clientHeight };
+      });
+      const at = size.join('×');
+      assert.ok(column.scroll <= column.client, `at ${at} the page is ${column.scroll} px in ${column.client}`);
+      const generate = await inWindow('fdk-button#generatecd', size);
+      await inWindow('fdk-button#utilitycdboot_info', size);
+      const skin = await groupbox('> fdk-div#skinSelect');
+      assert.ok(skin.y + skin.height <= generate.y, `at ${at} the skin box ends above the command`);
+      // The address and version boxes and the configuration box beside them share their top and bottom.
+      const address = await groupbox('> fdk-button#radioIPdhcp');
+      const version = await groupbox('> fdk-widget#version');
+      const config = await groupbox('> fdk-button#radioConfigDownload');
+      assert.ok(Math.abs(config.y - address.y) <= 1 &&
+                Math.abs(config.y + config.height - (version.y + version.height)) <= 1,
+                `at ${at} the configuration box ${JSON.stringify(config)} stands beside ${JSON.stringify(address)} ` +
+                `and ${JSON.stringify(version)}`);
+    }
+  });
+
+  test('both DHCP options dialogs show their grid whole, without a sideways scroll', async () => {
+    await mode('terminals');
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+    const modal = page.locator('section.panel.modal');
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      for (const id of ['dhcp_default', 'terminals_dhcp_new']) {
+        await page.locator(`fdk-button#${id}`).click();
+        const grid = modal.locator('fdk-table#dhcp_options');
+        await grid.locator('fdk-tr').first().waitFor();
+        const fit = await grid.evaluate((t) => {
+          const holder = t.parentElement;
+          return { scroll: holder.scrollWidth, client: holder.clientWidth, right: t.getBoundingClientRect().right,
+                   inside: holder.getBoundingClientRect().left + holder.clientLeft + holder.clientWidth };
+        });
+        await page.keyboard.press('Escape');
+        await modal.waitFor({ state: 'detached' });
+        assert.ok(fit.scroll <= fit.client && fit.right <= fit.inside,
+                  `at ${size.join('×')} ${id}: the grid is ${fit.scroll} px wide in ${fit.client}, ends at ${fit.right} of ${fit.inside}`);
+      }
+    }
+  });
+
+  test('the wizard\'s address fields stand in a column, the new password\'s field under its caption', async () => {
+    const wizard = page.locator('section.panel.modal');
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      await page.locator('fdk-button#BOOT_USB').click();
+      await wizard.locator('fdk-button#usbiso').click();
+      await wizard.locator('fdk-button#wizard_next').click();
+      await wizard.locator('fdk-div[panel="panel-wizard3"][st-current]').waitFor();
+      await wizard.locator('fdk-button#network_local').click();
+      const xs = [];
+      for (const id of ['clientIP', 'netmask', 'routerIP', 'nameserverIP'])
+        xs.push((await wizard.locator(`input#${id}`).boundingBox()).x);
+      for (const n of [4, 5, 7]) {
+        if (n === 5) await wizard.locator('fdk-button#config_local').click();
+        await wizard.locator('fdk-button#wizard_next').click();
+        await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
+      }
+      const caption = await textBox(wizard.locator('fdk-div#div_password'), true);
+      const frame = await wizard.locator('input#pass_editValue').evaluate((i) => {
+        const b = i.closest('fdk-div:has(> fdk-button.viewbutton)').getBoundingClientRect();
+        return { left: b.left, right: b.right };
+      });
+      await wizard.locator('fdk-button#wizard_cancel').click();
+      await wizard.waitFor({ state: 'detached' });
+      assert.ok(Math.max(...xs) - Math.min(...xs) <= 0.5, `at ${size.join('×')} the address fields start at ${xs}`);
+      const middle = (b) => (b.left + b.right) / 2;
+      assert.ok(Math.abs(middle(caption) - middle(frame)) <= 2,
+                `at ${size.join('×')} the caption ${JSON.stringify(caption)} centres over the field ${JSON.stringify(frame)}`);
+    }
+  });
+
+  test('an open context menu\'s holder draws nothing', async () => {
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:03"]').click({ button: 'right' });
+      await page.locator('fdk-menu#list_context').waitFor({ state: 'visible' });
+      const holder = await box('fdk-popup:has(> fdk-menu#list_context)');
+      await page.keyboard.press('Escape');
+      await page.locator('fdk-menu#list_context').waitFor({ state: 'hidden' });
+      assert.ok(holder.width * holder.height === 0, `at ${size.join('×')} the holder is ${JSON.stringify(holder)}`);
+    }
+  });
+
+  test('drop-downs stand in line with the buttons and drop-downs beside them', async () => {
+    const modal = page.locator('section.panel.modal');
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates]').click();
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const at = size.join('×');
+      // The options editor's version beside its Close button: as tall, its caption's text in the middle.
+      await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
+      const version = modal.locator('fdk-select#options_version');
+      await version.waitFor();
+      const select = await version.boundingBox();
+      const close = await modal.locator('fdk-button#options_cancel').boundingBox();
+      const text = await textBox(version.locator('fdk-caption'));
+      await page.keyboard.press('Escape');
+      await modal.waitFor({ state: 'detached' });
+      assert.ok(Math.abs(select.height - close.height) <= 2 &&
+                Math.abs(centre(select).y - centre(close).y) <= 1,
+                `at ${at} the version ${JSON.stringify(select)} beside Close ${JSON.stringify(close)}`);
+      assert.ok(Math.abs((text.top + text.bottom) / 2 - centre(select).y) <= 2,
+                `at ${at} the version's text ${JSON.stringify(text)} in the middle of ${JSON.stringify(select)}`);
+      // The columns menu's two drop-downs start at one x.
+      await page.locator('fdk-button:has(> fdk-menu.checkmenu)').click();
+      await page.locator('fdk-menu.checkmenu').waitFor({ state: 'visible' });
+      const sort = await box('fdk-select#sort_terminals');
+      const filter = await box('fdk-select#filter_terminals');
+      await page.keyboard.press('Escape');
+      await page.locator('fdk-menu.checkmenu').waitFor({ state: 'hidden' });
+      assert.ok(Math.abs(sort.x - filter.x) <= 0.5, `at ${at} the columns menu's drop-downs start at ${sort.x} and ${filter.x}`);
+    }
+  });
+
+  test('a dialog\'s panel is its window\'s outer size: no empty band under its content, nothing cut', async () => {
+    const modal = page.locator('section.panel.modal');
+    // How far the client area reaches below the lowest thing shown, and whether its page is cut.
+    const fit = (panel) => panel.evaluate((p) => {
+      const client = p.querySelector('.client');
+      let bottom = 0;
+      const walk = (e) => {
+        for (const k of e.children) {
+          const b = k.getBoundingClientRect();
+          if (b.height && getComputedStyle(k).display !== 'none') bottom = Math.max(bottom, b.bottom);
+          walk(k);
+        }
+      };
+      walk(client.shadowRoot.querySelector('fdk-body'));
+      const html = client.shadowRoot.querySelector('fdk-html');
+      return { band: client.getBoundingClientRect().bottom - bottom, cut: html.scrollHeight - html.clientHeight };
+    });
+    const cases = [
+      { name: 'add terminal', panel: modal, open: () => page.locator('fdk-button#add_terminal').click(),
+        close: () => page.keyboard.press('Escape') },
+      { name: 'change IP', panel: modal, open: async () => {
+        await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+        await page.locator('fdk-button#dhcp_ip').click();
+      }, close: () => page.keyboard.press('Escape') },
+      { name: 'remote-control password',
+        panel: page.locator('section.panel', { has: page.locator('input#DexlinkPassword') }),
+        open: () => page.locator('fdk-a[href="dexlink:10.77.0.13"]').click(),
+        close: () => page.locator('fdk-button#password_cancel').click() },
+    ];
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:03"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:03"]').waitFor();
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      for (const c of cases) {
+        await c.open();
+        await c.panel.locator('fdk-body').waitFor();
+        const { band, cut } = await fit(c.panel);
+        await c.close();
+        await c.panel.waitFor({ state: 'detached' });
+        assert.ok(band <= 32 && cut <= 0, `at ${size.join('×')} the ${c.name} window leaves ${band} px under its content, cuts ${cut}`);
+      }
+    }
+  });
+
+  test('captions keep a gap from the fields beside them', async () => {
+    // The right end of a caption's text and the left of its field.
+    const gap = async (caption, field) => (await box(field)).x - (await textBox(caption)).right;
+    const cases = [
+      { page: 'dhcp', caption: () => page.locator('fdk-div[align=right]', { hasText: 'Host:' }), field: 'input#terminal_host' },
+      { page: 'dhcp', caption: () => page.locator('fdk-div[align=right]', { hasText: 'Комментарий:' }), field: 'input#terminal_comment' },
+      { page: 'dhcp', caption: async () => page.locator('fdk-b#terminal_ip').locator('xpath=..'), field: 'fdk-b#terminal_ip', first: true },
+      { page: 'dhcp', caption: async () => page.locator('fdk-select#boot_type').locator('xpath=..'), field: 'fdk-select#boot_type', first: true },
+      { page: 'tftpservice', caption: () => page.locator('fdk-b', { hasText: 'Лог:' }), field: 'fdk-button#service_logSave' },
+      { page: 'tftpservice', caption: () => page.locator('fdk-b', { hasText: 'Сервис:' }), field: 'fdk-button#service_start' },
+      { page: 'setuppass', caption: () => page.locator('fdk-div.div_h > fdk-div:first-child', { hasText: /^Пароль:$/ }), field: 'input#utility_pass' },
+    ];
+    const show = {
+      dhcp: async () => {
+        await mode('terminals');
+        await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+        await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+        await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+        await page.locator('fdk-b#terminal_ip', { hasText: /\d/ }).waitFor();
+      },
+      tftpservice: async () => { await mode('tools'); await utility('tftpservice', 'Служба TFTP'); },
+      setuppass: async () => { await mode('tools'); await utility('setuppass', 'Пароль для входа в Norvex Setup'); },
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      for (const c of cases) {
+        await show[c.page]();
+        const caption = await c.caption();
+        const right = c.first ? (await textBox(caption, true)).right : (await textBox(caption)).right;
+        const g = (await box(c.field)).x - right;
+        assert.ok(g >= 4, `at ${size.join('×')} "${(await caption.innerText()).split('\n')[0]}" is ${g} px from ${c.field}`);
+      }
+    }
+  });
+
+  test('the DHCP tab\'s option list is as tall as its rows, not an empty box the page\'s height', async () => {
+    await mode('terminals');
+    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const list = await page.locator('fdk-widget#terminals_DHCP').evaluate((l) => {
+        const rows = [...l.children].reduce((h, r) => h + r.getBoundingClientRect().height, 0);
+        return { height: l.clientHeight, rows, least: 8 * parseFloat(getComputedStyle(l).fontSize) };
+      });
+      assert.ok(list.height <= Math.max(list.rows, list.least) + 1,
+                `at ${size.join('×')} the list is ${list.height} px for ${list.rows} px of rows`);
+      // The comment field ends before the boot type's caption beside it.
+      const comment = await box('input#terminal_comment');
+      const boot = await textBox(page.locator('fdk-select#boot_type').locator('xpath=..'), true);
+      assert.ok(comment.x + comment.width <= boot.left,
+                `at ${size.join('×')} the comment field ends at ${comment.x + comment.width}, "Загрузка:" starts at ${boot.left}`);
+      await inWindow('fdk-button#dhcp_default', size);
     }
   });
 });

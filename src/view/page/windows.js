@@ -50,10 +50,11 @@ export function syncWindows(list) {
   focusActive();
 }
 
-// A panel's size on the desk: the window's with the title bar, within the desk.
+// A panel's size on the desk: the window's outer size, its title bar and frame inside it as on a
+// desktop, so a page laid out for the window's client area fills the panel without an empty band.
 function panelSize(i, deskBox) {
   return { width: Math.min(Math.max(i.cx, 200), deskBox.width - 8),
-           height: Math.min(Math.max(i.cy, 80) + 29, deskBox.height - 8) };
+           height: Math.min(Math.max(i.cy, 110), deskBox.height - 8) };
 }
 
 function place(w) {
