@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "descriptorLimit.h"
 #include "workerThreads.h"
 
 namespace platform {
@@ -105,36 +106,13 @@ pid_t startChild(const childSpec& spec) {
     int fds[3] = {movedAbove2(spec.stdinFd, owned[0]), movedAbove2(spec.stdoutFd, owned[1]),
                   movedAbove2(spec.stderrFd, owned[2])};
     if (spec.stdoutFd >= 0 && spec.stdoutFd == spec.stderrFd) fds[2] = fds[1];
+    auto closeOwned = [&] {
+        for (int fd : owned)
+            if (fd >= 0) close(fd);
+    };
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    for (int target = 0; target < 3; ++target) {
-        if (fds[target] >= 0)
-            posix_spawn_file_actions_adddup2(&actions, fds[target], target);
-        else
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
-                                             0);
-    }
-    // Whatever the program holds open without close-on-exec stays with the program.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // An ignored SIGPIPE (the console ignores it) would otherwise be inherited.
-    posix_spawnattr_setsigdefault(&attr, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.ownSession) {
-        flags |= POSIX_SPAWN_SETSID;
-    } else {
-        posix_spawnattr_setpgroup(&attr, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attr, flags);
-
+    // Everything the child uses is made before the fork: after it, the child of a process with threads
+    // may only make calls that are safe in a signal handler.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(spec.program.c_str()));
     for (const std::string& a : spec.args)
@@ -144,15 +122,74 @@ pid_t startChild(const childSpec& spec) {
     for (const std::string& e : spec.environment)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    for (int fd : owned)
-        if (fd >= 0) close(fd);
-    if (rc != 0) {
-        errno = rc;
+    // The console's raised descriptor limit is not the program's.
+    rlimit limit{};
+    bool ownLimit = descriptorLimitForChildren(&limit);
+    // The child writes why it could not start the program here; the pipe closes with its exec.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int e = errno;
+        closeOwned();
+        errno = e;
+        return -1;
+    }
+    sigset_t all, none, before;
+    sigfillset(&all);
+    sigemptyset(&none);
+    // No handler of the console's may run in the child before its exec.
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Default handling of every signal (an ignored SIGPIPE, which the console ignores, would
+        // otherwise be inherited), then an empty mask.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            sigaction(sig, &standard, nullptr);
+        bool ok = spec.ownSession ? setsid() >= 0 : setpgid(0, 0) == 0;
+        if (ok && ownLimit) ok = setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        for (int target = 0; ok && target < 3; ++target) {
+            int from = fds[target];
+            if (from < 0) {
+                from = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+                ok = from >= 0;
+            }
+            if (ok && from != target) {
+                ok = dup2(from, target) == target;
+                if (fds[target] < 0) close(from);
+            }
+        }
+        // Whatever the program holds open without close-on-exec stays with the program.
+        if (ok) {
+            if (report[1] > 3) close_range(3, unsigned(report[1]) - 1, 0);
+            close_range(unsigned(report[1]) + 1, ~0u, 0);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(spec.program.c_str(), argv.data(), envp.data());
+        }
+        int e = errno;
+        ssize_t ignored = write(report[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    int e = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    closeOwned();
+    if (pid < 0) {
+        close(report[0]);
+        errno = e;
+        return -1;
+    }
+    ssize_t got;
+    do
+        got = read(report[0], &e, sizeof e);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == ssize_t(sizeof e)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = e;
         return -1;
     }
     return pid;

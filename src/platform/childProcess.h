@@ -40,7 +40,8 @@ std::string findProgram(const std::string& name, const std::vector<std::string>&
 // The absolute entries of this process's PATH (empty and relative entries are left out).
 std::vector<std::string> searchPathFolders();
 
-// Starts the child with default signal handling and an empty signal mask. Its pid, or -1 (errno).
+// Starts the child with default signal handling, an empty signal mask and the descriptor limit the
+// process had before it raised its own (descriptorLimit.h). Its pid, or -1 (errno).
 pid_t startChild(const childSpec& spec);
 
 // Waits up to `timeoutMs` of real time (negative: without limit) for the child to end and collects

@@ -1,6 +1,8 @@
 #include "httpServer.h"
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -11,10 +13,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "descriptorLimit.h"
 #include "loopbackPeers.h"
 
 namespace view {
@@ -41,12 +45,24 @@ constexpr size_t kRequestThreads = 4;
 constexpr size_t kMaxQueued = 256; // requests waiting for a request thread
 constexpr size_t kMaxPages = 256;
 constexpr size_t kMaxMessage = 1 << 20; // no action is that long
+// What a message queued to a page holds besides its text (its place in the queue, its shared string's
+// block, the task that queues it): a flood of tiny messages is bounded by what it costs.
+constexpr size_t kMessageCost = 128;
 constexpr int kFreePortTries = 8; // a free port of 127.0.0.1 may be held on ::1 by another program
 
-// The acceptor listening at `at`, IPv6 on its own address only.
+errorCode lastError() {
+    return errorCode(errno, asio::error::get_system_category());
+}
+
+// The acceptor listening at `at`, IPv6 on its own address only. Its socket, like every connection's,
+// is close-on-exec from the start: no program the console starts holds the view's port or a page.
 errorCode listenAt(tcp::acceptor& acceptor, const tcp::endpoint& at) {
     errorCode ec;
-    acceptor.open(at.protocol(), ec);
+    int fd = ::socket(at.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return lastError();
+    acceptor.assign(at.protocol(), fd, ec);
+    if (ec) ::close(fd);
+    if (!ec) acceptor.non_blocking(true, ec);
     if (!ec && at.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(at, ec);
@@ -60,17 +76,48 @@ errorCode listenAt(tcp::acceptor& acceptor, const tcp::endpoint& at) {
 
 using request = http::request<http::empty_body>;
 
-// The process's descriptor limit raised as far as it may go; the waiting connections it leaves room for.
+// The process's descriptor limit raised as far as it may go (programs the console starts keep the one
+// before); the waiting connections it leaves room for.
 size_t raiseDescriptorLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    rlim_t limit = platform::raiseDescriptorLimit();
+    if (limit == RLIM_INFINITY || limit > kMostWaiting + kDescriptorReserve) return kMostWaiting;
+    return limit > kDescriptorReserve + 256 ? size_t(limit - kDescriptorReserve) : 256;
+}
+
+// A page's connection. What arrived behind its upgrade request, read along with that request's head,
+// is the start of its WebSocket data and is handed to the WebSocket first.
+class earlyStream {
+  public:
+    using executor_type = beast::tcp_stream::executor_type;
+
+    earlyStream(beast::tcp_stream next, std::string early) : next_(std::move(next)), early_(std::move(early)) {}
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    beast::tcp_stream& next_layer() noexcept { return next_; }
+    const beast::tcp_stream& next_layer() const noexcept { return next_; }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        if (taken_ == early_.size()) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+        size_t n = asio::buffer_copy(buffers, asio::buffer(early_) + taken_);
+        taken_ += n;
+        asio::post(get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), errorCode{}, n));
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kMostWaiting + kDescriptorReserve) return kMostWaiting;
-    return limit.rlim_cur > kDescriptorReserve + 256 ? size_t(limit.rlim_cur - kDescriptorReserve) : 256;
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        next_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+  private:
+    beast::tcp_stream next_;
+    std::string early_;
+    size_t taken_ = 0;
+};
+
+// Closing a page's WebSocket closes its connection as it would without the early bytes.
+template <class Handler>
+void async_teardown(beast::role_type role, earlyStream& stream, Handler&& handler) {
+    using websocket::async_teardown;
+    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }
 
 httpHead headOf(const request& r) {
@@ -161,6 +208,7 @@ struct httpServer::impl {
     uint64_t idleCount = 0;
     size_t waiting = 0; // waiting for a request: idle, or its head arriving
     std::map<connection*, std::weak_ptr<connection>> connections;
+    std::map<uint64_t, std::weak_ptr<page>> handshakes; // pages whose answer to the upgrade is being written
 
     // ---- the request threads ----
     std::mutex jobsMutex;
@@ -238,6 +286,10 @@ struct httpServer::impl {
                 return end();
             if (ec) return answer(statusAnswer(400), 11, false);
             const request& r = parser->get();
+            // A body whose length cannot be told (a transfer coding other than chunked last) would be
+            // read as the next request: refused, and the connection closed.
+            if (r.find(http::field::transfer_encoding) != r.end() && !parser->chunked())
+                return answer(statusAnswer(400), r.version(), false);
             bool hasBody = !parser->is_done(); // a length or chunks follow the head
             httpHead head = headOf(r);
             keepAlive = r.keep_alive() && !hasBody && !s.stopping;
@@ -246,11 +298,15 @@ struct httpServer::impl {
             case decision::answer:
                 return answer(std::move(d.response), r.version(), keepAlive);
             case decision::resource: {
-                std::lock_guard<std::mutex> g(s.jobsMutex);
-                if (s.jobs.size() >= kMaxQueued) return answer(statusAnswer(503), r.version(), false);
-                s.jobs.emplace_back(shared_from_this(), std::move(head));
-                s.jobsWake.notify_one();
-                return;
+                {
+                    std::lock_guard<std::mutex> g(s.jobsMutex);
+                    if (s.jobs.size() < kMaxQueued) {
+                        s.jobs.emplace_back(shared_from_this(), std::move(head));
+                        s.jobsWake.notify_one();
+                        return;
+                    }
+                }
+                return answer(statusAnswer(503), r.version(), false);
             }
             case decision::webSocket:
                 return s.openPage(shared_from_this(), parser->release(), d);
@@ -309,7 +365,7 @@ struct httpServer::impl {
     struct page : webSocketPeer, std::enable_shared_from_this<page> {
         impl& s;
         uint64_t id;
-        websocket::stream<beast::tcp_stream> ws;
+        websocket::stream<earlyStream> ws;
         beast::flat_buffer in;
         asio::steady_timer stall;
         // The server's thread's own.
@@ -327,12 +383,13 @@ struct httpServer::impl {
         std::optional<std::pair<std::string, bool>> inbox;
         bool readEnded = false;
 
-        page(impl& server, uint64_t n, beast::tcp_stream stream)
-            : s(server), id(n), ws(std::move(stream)), stall(server.io) {}
+        page(impl& server, uint64_t n, beast::tcp_stream stream, std::string early)
+            : s(server), id(n), ws(std::move(stream), std::move(early)), stall(server.io) {}
 
         bool send(std::shared_ptr<const std::string> text) override {
             if (closing || !text) return false;
-            if (queued.fetch_add(text->size()) + text->size() > s.options.maxPageQueue) {
+            size_t cost = text->size() + kMessageCost;
+            if (queued.fetch_add(cost) + cost > s.options.maxPageQueue) {
                 close();
                 return false;
             }
@@ -372,7 +429,7 @@ struct httpServer::impl {
                 self->writing = false;
                 self->stall.cancel();
                 if (ec) return self->close();
-                self->queued -= self->out.front()->size();
+                self->queued -= self->out.front()->size() + kMessageCost;
                 self->out.pop_front();
                 self->writeNext();
             });
@@ -418,17 +475,19 @@ struct httpServer::impl {
     };
 
     void openPage(const std::shared_ptr<connection>& c, request r, const decision& d) {
+        // Pages whose handshake is under way count against the bound as open ones do.
+        bool full;
         {
             std::lock_guard<std::mutex> g(pagesMutex);
             reapPagesLocked();
-            if (pages.size() >= kMaxPages || stopping) {
-                c->answer(statusAnswer(503), r.version(), false);
-                return;
-            }
+            full = pages.size() + handshakes.size() >= kMaxPages;
         }
+        if (full || stopping) return c->answer(statusAnswer(503), r.version(), false);
         connections.erase(c.get());
-        auto p = std::make_shared<page>(*this, ++pageCount, std::move(c->stream));
+        auto p = std::make_shared<page>(*this, ++pageCount, std::move(c->stream),
+                                        beast::buffers_to_string(c->buffer.data()));
         c->ended = true;
+        handshakes[p->id] = p;
         // From here the WebSocket's own time limits apply.
         beast::get_lowest_layer(p->ws).expires_never();
         websocket::stream_base::timeout timeouts{};
@@ -444,26 +503,37 @@ struct httpServer::impl {
         bool admitted = d.admitted;
         auto req = std::make_shared<request>(std::move(r));
         p->ws.async_accept(*req, [this, p, req, admitted](errorCode ec) {
+            handshakes.erase(p->id);
             if (ec) return p->closeNow();
-            if (!admitted || stopping) {
-                p->closing = true;
-                p->ws.async_close(websocket::close_reason(websocket::close_code(closeRefused), "refused"), [p](errorCode) {
-                    errorCode ignored;
-                    beast::get_lowest_layer(p->ws).socket().close(ignored);
-                });
-                return;
-            }
+            // stop() has set `stopping` before it closes everything on this thread and then looks at
+            // the pages: a page opened here is either among them or refused.
+            if (!admitted || stopping) return refuse(*p);
             p->ws.text(true);
             p->isOpen = true;
             h.opened(p);
-            p->thread = std::thread([p] { p->run(); });
             {
                 std::lock_guard<std::mutex> g(pagesMutex);
                 pages[p->id] = p;
+                p->thread = std::thread([p] { p->run(); });
             }
             p->readNext();
             p->writeNext();
         });
+    }
+
+    // A refused page is sent its close code and its connection is shut at once: it waits for no close
+    // of the client's, so refused pages hold no descriptors beyond the moment. The frame is a few bytes
+    // right behind the handshake's answer, which the socket's buffer always takes.
+    static void refuse(page& p) {
+        p.closing = true;
+        static const char frame[] = {char(0x88), 9, char(closeRefused >> 8), char(closeRefused & 0xFF),
+                                     'r', 'e', 'f', 'u', 's', 'e', 'd'};
+        auto& socket = beast::get_lowest_layer(p.ws).socket();
+        ssize_t sent = ::send(socket.native_handle(), frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sent;
+        errorCode ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        socket.close(ignored);
     }
 
     // Threads of pages that ended are joined (they no longer take pagesMutex, which the caller holds).
@@ -496,9 +566,20 @@ struct httpServer::impl {
         return false;
     }
 
+    // Each connection is taken close-on-exec from the start.
     void acceptNext(tcp::acceptor& on, asio::steady_timer& pause) {
-        on.async_accept([this, &on, &pause](errorCode ec, tcp::socket socket) {
+        on.async_wait(tcp::acceptor::wait_read, [this, &on, &pause](errorCode ec) {
             if (stopping || ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                int fd = ::accept4(on.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) ec = lastError();
+                if (fd >= 0) {
+                    tcp::socket socket(io);
+                    socket.assign(on.local_endpoint(ec).protocol(), fd, ec);
+                    if (ec) ::close(fd);
+                    else admit(std::move(socket));
+                }
+            }
             if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
                 ec == asio::error::no_memory) {
                 if (dropOldestIdle()) return acceptNext(on, pause);
@@ -508,7 +589,6 @@ struct httpServer::impl {
                 });
                 return;
             }
-            if (!ec) admit(std::move(socket));
             acceptNext(on, pause);
         });
     }
@@ -562,6 +642,8 @@ struct httpServer::impl {
         for (auto& c : all)
             c->end();
         idle.clear();
+        for (auto& [id, weak] : handshakes)
+            if (auto p = weak.lock()) p->closeNow();
         std::lock_guard<std::mutex> g(pagesMutex);
         for (auto& [id, p] : pages)
             p->closeNow();
@@ -637,6 +719,7 @@ void httpServer::run(handlers h) {
     if (!s.acceptor.is_open() || s.ioThread.joinable()) return;
     s.h = std::move(h);
     s.stopping = false;
+    s.io.restart(); // a server stopped before runs again
     s.acceptNext(s.acceptor, s.acceptPause);
     s.acceptNext(s.acceptor6, s.acceptPause6);
     s.sweep();
@@ -654,7 +737,14 @@ void httpServer::stop() {
         return;
     }
     s.stopping = true;
-    asio::post(s.io, [&s] { s.closeEverything(); });
+    // Once this has run on the server's thread, no page opens any more: every page there will be is
+    // among the pages, with its thread.
+    std::promise<void> closed;
+    asio::post(s.io, [&s, &closed] {
+        s.closeEverything();
+        closed.set_value();
+    });
+    closed.get_future().wait();
     {
         std::lock_guard<std::mutex> g(s.jobsMutex);
         s.jobsWake.notify_all();
@@ -662,7 +752,6 @@ void httpServer::stop() {
     for (std::thread& t : s.workers)
         t.join();
     s.workers.clear();
-    s.jobs.clear();
     // Each page's thread ends once its socket is closed and the message it handles is done.
     for (;;) {
         std::shared_ptr<impl::page> p;
@@ -685,6 +774,11 @@ void httpServer::stop() {
     }
     s.io.stop();
     s.ioThread.join();
+    {
+        std::lock_guard<std::mutex> g(s.jobsMutex);
+        s.jobs.clear();
+    }
+    s.handshakes.clear();
     s.connections.clear();
     s.idle.clear();
     s.waiting = 0;

@@ -98,12 +98,14 @@ class httpServer {
     httpServer& operator=(const httpServer&) = delete;
 
     // Listens on port (0: a free port) of both 127.0.0.1 and ::1, in the calling thread's network
-    // namespace, and raises the process's descriptor limit to what it may. False, with the reason, when
+    // namespace, and raises the process's descriptor limit to what it may (programs started later get
+    // the limit from before). Again after stop(), to run once more. False, with the reason, when
     // it cannot hold the port on both: another program holds it on either, or there is no IPv6 loopback.
     bool listen(uint16_t port, const httpServerOptions& options, std::string* error);
     // Takes connections from then on.
     void run(handlers h);
-    // Closes every connection and ends every thread, waiting for handlers that run meanwhile.
+    // Closes every connection and ends every thread, waiting for handlers that run meanwhile; a page
+    // whose handshake ends meanwhile is refused.
     void stop();
     uint16_t port() const;
 

@@ -1,0 +1,439 @@
+// The view's HTTP and WebSocket server on its own, with handlers of the test's: stopping while
+// requests and pages arrive, starting again, what programs the console starts inherit, refused pages,
+// what a page's queue may hold, and request framing.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "childProcess.h"
+#include "httpClient.h"
+#include "httpServer.h"
+#include "waitUntil.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using view::httpServer;
+
+httpServer::decision answerOk() {
+    return {httpServer::decision::answer, {200, view::answerHeaders("text/plain; charset=utf-8"), "ok"}, false, {}};
+}
+
+// A server whose handlers count what they see: /res goes to a request thread, /ws opens a page (one
+// asking for the protocol "refuse-me" is refused), anything else is answered at once.
+struct countingServer {
+    httpServer server;
+    std::atomic<int> routed{0}, served{0}, opened{0}, closed{0};
+    std::mutex m;
+    std::vector<std::string> targets;
+    std::vector<std::string> messages;
+    std::function<void(const std::shared_ptr<view::webSocketPeer>&)> onOpened;
+
+    httpServer::handlers handlers() {
+        httpServer::handlers h;
+        h.route = [this](const view::httpHead& head) {
+            ++routed;
+            {
+                std::lock_guard<std::mutex> g(m);
+                targets.push_back(head.target);
+            }
+            if (head.target == "/res") return httpServer::decision{httpServer::decision::resource, {}, false, {}};
+            if (head.target == "/ws")
+                return httpServer::decision{httpServer::decision::webSocket, {}, head.protocols != "refuse-me", {}};
+            return answerOk();
+        };
+        h.serve = [this](const view::httpHead&) {
+            ++served;
+            return view::httpAnswer{200, view::answerHeaders("text/plain; charset=utf-8"), "resource"};
+        };
+        h.opened = [this](const std::shared_ptr<view::webSocketPeer>& p) {
+            ++opened;
+            if (onOpened) onOpened(p);
+        };
+        h.message = [this](const std::shared_ptr<view::webSocketPeer>&, const std::string& text, bool) {
+            std::lock_guard<std::mutex> g(m);
+            messages.push_back(text);
+        };
+        h.closed = [this](const std::shared_ptr<view::webSocketPeer>&) { ++closed; };
+        return h;
+    }
+    bool start(const view::httpServerOptions& options = {}) {
+        std::string error;
+        if (!server.listen(0, options, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        server.run(handlers());
+        return true;
+    }
+    std::vector<std::string> messagesSoFar() {
+        std::lock_guard<std::mutex> g(m);
+        return messages;
+    }
+};
+
+std::string upgradeRequest(uint16_t port) {
+    return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// A client's text frame, masked as a client's must be (short texts only).
+std::string maskedText(const std::string& text) {
+    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    std::string frame = {char(0x81), char(0x80 | text.size())};
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < text.size(); ++i)
+        frame += char(text[i] ^ mask[i % 4]);
+    return frame;
+}
+
+bool sendAll(int fd, const std::string& s) {
+    return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+}
+
+// Everything the server sends until it closes; what came by then if it has not closed by `limit`.
+std::string readUntilClosed(int fd, std::chrono::milliseconds limit, bool* closed = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string in;
+    if (closed) *closed = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return in;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            return in;
+        }
+        in.append(buffer, size_t(n));
+    }
+}
+
+// The state letter of thread `tid` of this process (R, S, D...); 0 once it is gone.
+char threadState(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+std::set<pid_t> threadsOfThisProcess() {
+    std::set<pid_t> tids;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') tids.insert(pid_t(std::atoi(e->d_name)));
+        ::closedir(d);
+    }
+    return tids;
+}
+
+TEST(HttpServerStop, StoppingWhileRequestsAndPagesArriveEndsEveryPageAndThread) {
+    // Six clients ask for resources and open pages while the server stops; every page opened is closed
+    // by the time stop() returns. Under ThreadSanitizer (scripts/test.sh) it shows the threads' races.
+    for (int round = 0; round < 10; ++round) {
+        countingServer s;
+        ASSERT_TRUE(s.start());
+        uint16_t port = s.server.port();
+        std::atomic<bool> done{false};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 6; ++i)
+            clients.emplace_back([&, i] {
+                while (!done) {
+                    if (i % 2) {
+                        viewtest::webSocket ws;
+                        if (ws.connect(port, "")) ws.send("hello");
+                    } else {
+                        viewtest::httpExchange(port, "GET /res HTTP/1.1\r\nHost: h\r\n\r\n");
+                    }
+                }
+            });
+        ASSERT_TRUE(fdktest::waitUntil([&] { return s.served >= 3 && s.opened >= 3; })) << "round " << round;
+        s.server.stop();
+        EXPECT_EQ(s.opened.load(), s.closed.load()) << "round " << round << ": a page's thread was left running";
+        done = true;
+        for (auto& t : clients)
+            t.join();
+    }
+}
+
+TEST(HttpServerStop, APageWhoseHandshakeEndsWhileStopRunsIsClosedWithTheRest) {
+    // The server's thread is held in the page's `opened` until stop() has begun and waits, so that the
+    // handshake ends while stop() runs. The page is then either never opened or closed by stop().
+    countingServer s;
+    std::mutex m;
+    std::condition_variable wake;
+    bool letGo = false;
+    std::atomic<pid_t> serverThread{0};
+    s.onOpened = [&](const std::shared_ptr<view::webSocketPeer>&) {
+        serverThread = pid_t(::syscall(SYS_gettid));
+        std::unique_lock<std::mutex> g(m);
+        wake.wait(g, [&] { return letGo; });
+    };
+    auto before = threadsOfThisProcess();
+    ASSERT_TRUE(s.start());
+    auto after = threadsOfThisProcess();
+    std::vector<pid_t> started; // the server's thread and its request threads
+    for (pid_t t : after)
+        if (!before.count(t)) started.push_back(t);
+    uint16_t port = s.server.port();
+    viewtest::webSocket ws;
+    std::thread client([&] { ws.connect(port, ""); });
+    ASSERT_TRUE(fdktest::waitUntil([&] { return serverThread != 0; }));
+
+    std::atomic<pid_t> stopper{0};
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        stopper = pid_t(::syscall(SYS_gettid));
+        s.server.stop();
+        stopped = true;
+    });
+    // stop() waits for good: the server's threads other than the held one have all ended, or all sleep
+    // with it (then stop() waits for the held one).
+    bool waits = fdktest::waitUntil([&] {
+        if (stopper == 0 || threadState(stopper) != 'S') return false;
+        bool allGone = true, allAsleep = true;
+        for (pid_t t : started) {
+            if (t == serverThread) continue;
+            char state = threadState(t);
+            allGone = allGone && state == 0;
+            allAsleep = allAsleep && state == 'S';
+        }
+        return allGone || allAsleep;
+    });
+    EXPECT_TRUE(waits);
+    {
+        std::lock_guard<std::mutex> g(m);
+        letGo = true;
+        wake.notify_all();
+    }
+    client.join();
+    bool ended = fdktest::waitUntil([&] { return stopped.load(); });
+    EXPECT_TRUE(ended) << "stop() did not return";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return s.closed == s.opened; }))
+        << s.opened << " opened, " << s.closed << " closed: the page's thread waits for ever";
+    if (!ended || s.closed != s.opened) {
+        // A thread waits for ever: this process cannot end cleanly.
+        std::fprintf(stderr, "a thread of the stopped server waits for ever\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    stopping.join();
+}
+
+TEST(HttpServerStop, AServerStartedAgainAnswers) {
+    countingServer s;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(s.start()) << "run " << run;
+        uint16_t port = s.server.port();
+        viewtest::httpReply r = viewtest::httpExchange(port, "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(200, r.status) << "run " << run;
+        r = viewtest::httpExchange(port, "GET /res HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(200, r.status) << "run " << run;
+        viewtest::webSocket ws;
+        EXPECT_TRUE(ws.connect(port, "")) << "run " << run;
+        s.server.stop();
+    }
+}
+
+// The sockets of this process on `port` (the server's own: a client's socket is on another port) and
+// whether each is close-on-exec.
+std::vector<bool> closeOnExecOfSocketsOn(uint16_t port) {
+    std::vector<bool> found;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return found;
+    std::vector<int> fds;
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+    ::closedir(d);
+    for (int fd : fds) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        sockaddr_storage at{};
+        socklen_t length = sizeof at;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) continue;
+        uint16_t local = 0;
+        if (at.ss_family == AF_INET) local = ntohs(reinterpret_cast<sockaddr_in&>(at).sin_port);
+        else if (at.ss_family == AF_INET6) local = ntohs(reinterpret_cast<sockaddr_in6&>(at).sin6_port);
+        else continue;
+        if (local == port) found.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return found;
+}
+
+TEST(HttpServerDescriptors, ProgramsStartedKeepTheLimitTheConsoleHadAndGetNoneOfTheServersSockets) {
+    rlimit original{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &original));
+    if (original.rlim_max < 16) GTEST_SKIP() << "a hard descriptor limit too low to lower";
+    // A soft limit below the hard one, as a console started from a shell has.
+    rlimit started = original;
+    started.rlim_cur = std::min<rlim_t>(original.rlim_max - 1, 512);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &started));
+
+    countingServer s;
+    bool listening = s.start();
+    rlimit raised{};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    platform::childSpec child;
+    child.program = "/bin/sh";
+    child.args = {"-c", "ulimit -Sn; ulimit -Hn"};
+    child.environment = platform::toolEnvironment();
+    platform::childResult seen = platform::runChild(child, 30000);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(original.rlim_max, raised.rlim_cur) << "the server raises its own limit";
+    ASSERT_TRUE(seen.succeeded()) << seen.output;
+    auto limitText = [](rlim_t l) { return l == RLIM_INFINITY ? std::string("unlimited") : std::to_string(l); };
+    EXPECT_EQ(limitText(started.rlim_cur) + "\n" + limitText(started.rlim_max) + "\n", seen.output);
+
+    // The listening sockets on both addresses and a connection taken on each are close-on-exec.
+    uint16_t port = s.server.port();
+    int v4 = viewtest::connectTo(port);
+    ASSERT_GE(v4, 0);
+    int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_port = htons(port);
+    at.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(0, ::connect(v6, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    for (int fd : {v4, v6}) {
+        // Answered, so taken; the connection stays open for the next request.
+        ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+        std::string in;
+        ASSERT_TRUE(fdktest::waitUntil([&] {
+            char buffer[512];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) in.append(buffer, size_t(n));
+            return in.find("\r\n\r\nok") != std::string::npos;
+        }));
+    }
+    std::vector<bool> sockets = closeOnExecOfSocketsOn(port);
+    EXPECT_EQ(4u, sockets.size()) << "two listening sockets and two connections";
+    for (size_t i = 0; i < sockets.size(); ++i)
+        EXPECT_TRUE(sockets[i]) << "socket " << i << " of the server is inherited by programs it starts";
+    ::close(v4);
+    ::close(v6);
+}
+
+TEST(HttpServerPages, ARefusedPageIsToldSoAndItsConnectionShutWithoutWaitingForTheClient) {
+    countingServer s;
+    view::httpServerOptions options;
+    options.headTime = 600s; // no time limit of the server's ends it meanwhile
+    ASSERT_TRUE(s.start(options));
+    viewtest::webSocket ws;
+    int status = 0;
+    ASSERT_TRUE(ws.connect(s.server.port(), "Sec-WebSocket-Protocol: refuse-me\r\n", &status)) << status;
+    ws.receive(fdktest::arrival);
+    EXPECT_EQ(httpServer::closeRefused, ws.closeCode());
+    // The client never answers the close: the server shuts the connection anyway, at once.
+    bool closed = false;
+    readUntilClosed(ws.fd(), fdktest::arrival, &closed);
+    EXPECT_TRUE(closed) << "the refused page's connection is held until the client closes";
+    EXPECT_EQ(0, s.opened.load());
+    s.server.stop();
+}
+
+TEST(HttpServerPages, TinyMessagesAreBoundedByWhatTheyCostNotByTheirTextAlone) {
+    // Sent while the page opens, on the server's thread: none of them is written before all are queued.
+    countingServer s;
+    view::httpServerOptions options;
+    options.maxPageQueue = 64 * 1024;
+    constexpr int sent = 10000;
+    std::atomic<int> taken{0};
+    std::atomic<bool> allSent{false};
+    s.onOpened = [&](const std::shared_ptr<view::webSocketPeer>& p) {
+        auto text = std::make_shared<const std::string>("x");
+        for (int i = 0; i < sent; ++i)
+            if (p->send(text)) ++taken;
+        allSent = true;
+    };
+    ASSERT_TRUE(s.start(options));
+    viewtest::webSocket ws;
+    ASSERT_TRUE(ws.connect(s.server.port(), ""));
+    ASSERT_TRUE(fdktest::waitUntil([&] { return allSent.load(); }));
+    // A queued message costs far more than its one byte of text: at 64 bytes each the bound holds 1024.
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_LE(taken.load(), int(options.maxPageQueue / 64));
+    s.server.stop();
+}
+
+TEST(HttpServerFraming, ARequestWhoseBodyLengthCannotBeToldIsRefusedAndItsConnectionClosed) {
+    struct framing {
+        const char* transferEncoding;
+        int status;
+    };
+    const framing cases[] = {{"xchunked", 400}, {"chunked, identity", 400}, {"identity", 400}, {"gzip", 400},
+                             {"chunked", 200}};
+    countingServer s;
+    ASSERT_TRUE(s.start());
+    uint16_t port = s.server.port();
+    for (const framing& c : cases) {
+        {
+            std::lock_guard<std::mutex> g(s.m);
+            s.targets.clear();
+        }
+        int fd = viewtest::connectTo(port);
+        ASSERT_GE(fd, 0);
+        // A body that reads as a request of its own if taken for the next one.
+        std::string request = "POST /first HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: " + std::string(c.transferEncoding) +
+                              "\r\n\r\n0\r\n\r\nGET /second HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+        ASSERT_TRUE(sendAll(fd, request));
+        bool closed = false;
+        std::string in = readUntilClosed(fd, fdktest::arrival, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.transferEncoding;
+        EXPECT_EQ("HTTP/1.1 " + std::to_string(c.status), in.substr(0, 12)) << c.transferEncoding << ": " << in;
+        size_t answers = 0;
+        for (size_t at = in.find("HTTP/1."); at != std::string::npos; at = in.find("HTTP/1.", at + 1))
+            ++answers;
+        EXPECT_EQ(1u, answers) << c.transferEncoding << ": " << in;
+        std::lock_guard<std::mutex> g(s.m);
+        for (const std::string& t : s.targets)
+            EXPECT_NE("/second", t) << c.transferEncoding << ": the body was taken for a request";
+    }
+    s.server.stop();
+}
+
+TEST(HttpServerPages, WebSocketDataSentRightBehindTheUpgradeRequestIsRead) {
+    countingServer s;
+    ASSERT_TRUE(s.start());
+    int fd = viewtest::connectTo(s.server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, upgradeRequest(s.server.port()) + maskedText("early")));
+    std::string in;
+    ASSERT_TRUE(fdktest::waitUntil([&] {
+        char buffer[512];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) in.append(buffer, size_t(n));
+        return in.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ("HTTP/1.1 101", in.substr(0, 12));
+    ASSERT_TRUE(sendAll(fd, maskedText("later")));
+    ASSERT_TRUE(fdktest::waitUntil([&] { return !s.messagesSoFar().empty(); }));
+    EXPECT_EQ("early", s.messagesSoFar().front()) << "the bytes behind the upgrade request were dropped";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return s.messagesSoFar().size() == 2; }));
+    ::close(fd);
+    s.server.stop();
+}
+
+} // namespace
