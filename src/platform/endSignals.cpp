@@ -38,8 +38,7 @@ void onSignal(int sig) {
     int none = 0;
     if (getpid() == owner && first.compare_exchange_strong(none, sig)) {
         unsigned char byte = static_cast<unsigned char>(sig);
-        if (::write(pipeIn, &byte, 1) < 0) {
-        }
+        if (::write(pipeIn, &byte, 1) < 0) {}
     } else {
         sigaction(sig, &before[indexOf(sig)], nullptr);
         raise(sig); // blocked while this handler runs

@@ -357,9 +357,10 @@ modalWait::~modalWait() {
     if (!impl_->endsWithProgram) return;
     std::lock_guard<std::mutex> g(S().m);
     auto& waits = S().endingWaits;
-    waits.erase(std::remove_if(waits.begin(), waits.end(),
-                               [this](const windowingState::endingWait& w) { return w.done == &impl_->done; }),
-                waits.end());
+    waits.erase(
+        std::remove_if(waits.begin(), waits.end(),
+                       [this](const windowingState::endingWait& w) { return w.done == &impl_->done; }),
+        waits.end());
 }
 
 void modalWait::finish() {

@@ -61,9 +61,8 @@ TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
         pipedProcess console(consoletest::consoleCommand(), consoletest::consoleEnvironment(root()));
         pid_t pid = console.pid;
         ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
-        ASSERT_TRUE(fdktest::waitUntil([&] {
-            return std::all_of(own.begin(), own.end(), present);
-        })) << "the run serves its pipe and mailslot";
+        ASSERT_TRUE(fdktest::waitUntil([&] { return std::all_of(own.begin(), own.end(), present); }))
+            << "the run serves its pipe and mailslot";
 
         ASSERT_EQ(0, kill(pid, signal));
         EXPECT_EQ(128 + signal, console.exitCode());

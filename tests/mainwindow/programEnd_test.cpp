@@ -110,7 +110,7 @@ TEST_F(EndAsked, AnOpenQuestionIsDeclined) {
             engine::rightClick(entry(kKept));
             engine::click(find("menu#list_context li#terminal_remove"));
         },
-                 [&] { return desk.waitForHeldBox(fdktest::arrival) != nullptr; });
+        [&] { return desk.waitForHeldBox(fdktest::arrival) != nullptr; });
     ASSERT_EQ(1u, desk.boxes().size());
     EXPECT_EQ(platform::IDNO, desk.boxes()[0].result);
     EXPECT_TRUE(std::filesystem::exists(folderOf(kKept))) << "declined: the terminal stays";
@@ -119,13 +119,14 @@ TEST_F(EndAsked, AnOpenQuestionIsDeclined) {
 TEST_F(EndAsked, AnOpenDialogEndsWithTheMainWindow) {
     start();
     HWND main = mainWindowHandle.load();
-    endWhileOpen([&] { engine::click(find("button#add_terminal")); }, [main] {
-        return fdktest::waitUntil([main] {
-            for (const auto& w : platform::listWindows())
-                if (w.owner == main && w.visible) return true;
-            return false;
-        });
-    });
+    endWhileOpen([&] { engine::click(find("button#add_terminal")); },
+                 [main] {
+                     return fdktest::waitUntil([main] {
+                         for (const auto& w : platform::listWindows())
+                             if (w.owner == main && w.visible) return true;
+                         return false;
+                     });
+                 });
 }
 
 } // namespace

@@ -125,7 +125,8 @@ TEST_F(WindowTest, TheProgramsEndLetsOpenQuestionsAndDialogsGo) {
     EXPECT_FALSE(isWindow(owner));
 
     std::thread ender([] {
-        if (fdktest::waitUntil([] { return findWindow(dialogClassName, nullptr) != nullptr; })) endModalWaits();
+        if (fdktest::waitUntil([] { return findWindow(dialogClassName, nullptr) != nullptr; }))
+            endModalWaits();
     });
     EXPECT_EQ(-1, dialogBox(nullptr, t, endlessDialogProc, 0));
     ender.join();
