@@ -1,15 +1,19 @@
 // The console program: its browser view started first (on the host's loopback, before the program
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
-// then the start-up. WinMain ends the program's own threads; the view's, the desktop's listener and
-// the reader of a standard-input desktop are ended here, so that no thread outlives main.
+// then the start-up. Hang-up, Ctrl+C and TERM end it as closing its main window does. WinMain ends the
+// program's own threads; the view's, the desktop's listener, the reader of a standard-input desktop and
+// the end signals' are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "browserView.h"
 #include "desktop.h"
+#include "endSignals.h"
 #include "htmlayout.h"
+#include "mainWindow.h"
 #include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
@@ -29,9 +33,15 @@ int main(int argc, char** argv) {
     if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();
     platform::joinDesktop();
+    // After the desktop, whose removal of its files a second signal falls back to.
+    platform::handleEndSignals([](int) { requestProgramEnd(); });
     int code = WinMain(platform::SW_SHOWDEFAULT);
     browserView.stop();
     platform::leaveDesktop();
     platform::endDesktopThreads();
+    if (int signal = platform::stopHandlingEndSignals()) {
+        std::fflush(nullptr);
+        std::raise(signal); // ended its own way, and still by the signal for whoever started it
+    }
     return code;
 }

@@ -49,6 +49,10 @@ bool buildChosenImage(const std::string& staging, const std::string& path, const
 
 bool USBwizard_makeIsoImage() {
     scopedTempFolder stagingFolder("norvex_iso_generator");
+    // The target names the staging folder only while the folder exists.
+    struct clearedTarget {
+        ~clearedTarget() { usbWizardTarget.clear(); }
+    } targetGoesWithFolder;
     HELEMENT root = nullptr;
     HTMLayoutGetRootElement(usbWizardWindow, &root);
     if (!root || !showWaitBlock(root)) return false;

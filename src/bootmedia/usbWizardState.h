@@ -1,7 +1,7 @@
 // The boot-media wizard's process-wide state: what it makes, its page sequence, the disks its disk page
 // lists, and the disk the disk page's check chose. The wizard's window is `usbWizardWindow` and its
-// target (the chosen volume's device, or the ISO image's staging folder) `usbWizardTarget`
-// (formReaders.h). UI thread only.
+// target (the chosen volume's device, or the ISO image's staging folder while it exists)
+// `usbWizardTarget` (formReaders.h). UI thread only.
 #pragma once
 
 #include <cstdint>

@@ -144,8 +144,9 @@ bool serveRequest(const char* id) {
                                         [&] { return a->close || a->keep || instanceReader.stop; });
         keep = a->keep && !a->close;
     }
-    // The program ends meanwhile: the asking copy takes the mailslot over once it is closed.
-    if (instanceReader.stop) return false;
+    // The program ends meanwhile (its question declined then says nothing): the asking copy takes the
+    // mailslot over once it is closed.
+    if (instanceReader.stop || platform::modalWaitsEnded()) return false;
     if (keep) {
         std::string name = std::string(replyPrefix) + id;
         writeMailslot(name.c_str(), "kill", 4);

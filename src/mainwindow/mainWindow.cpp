@@ -4,6 +4,7 @@
 #include "logWindow.h"
 #include "setupWizard.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "allocator.h"
@@ -37,6 +38,9 @@ constexpr const char* fdkModule = "ui";
 
 namespace {
 
+// Set by requestProgramEnd before it looks for the main window, so one made meanwhile sees it.
+std::atomic<bool> endAsked{false};
+
 constexpr UINT mainWindowStyle =
     platform::WS_OVERLAPPEDWINDOW | platform::WS_CLIPCHILDREN | platform::WS_CLIPSIBLINGS;
 
@@ -59,6 +63,7 @@ void onCreate(HWND hwnd) {
     platform::setTimer(hwnd, timerVersionCaption, 5000);
     platform::setTimer(hwnd, timerOnline, 60000);
     platform::setTimer(hwnd, timerAccessTimes, 3600000);
+    if (endAsked) platform::postMessage(hwnd, endRequested, 0, 0);
 }
 
 void onTimer(platform::UINT_PTR id) {
@@ -137,6 +142,12 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         return true;
     case terminalNotice:
         onTerminalNotice(lParam);
+        return true;
+    case endRequested:
+        // As the close box, without the question: the loop ends, then the viewers are asked to close.
+        endAsked = false;
+        saveMainPlacement();
+        platform::destroyWindow(hwnd);
         return true;
     case quitNow:
         // Another copy takes over: no question, no placement, no viewers closed. The reader that
@@ -266,4 +277,10 @@ void closeDexlinkViewers() {
         platform::postMessage(viewer, platform::WM_CLOSE, 0, 0);
         platform::sleepMs(100);
     }
+}
+
+void requestProgramEnd() {
+    endAsked = true;
+    platform::endModalWaits();
+    if (HWND main = mainWindowHandle.load()) platform::postMessage(main, endRequested, 0, 0);
 }

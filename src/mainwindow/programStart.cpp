@@ -25,6 +25,7 @@
 #include "netInterfaces.h"
 #include "networkPanel.h"
 #include "pageHooks.h"
+#include "platformRoot.h"
 #include "programLog.h"
 #include "registry.h"
 #include "routers.h"
@@ -188,6 +189,8 @@ int runProgram() {
     instance_closeMailslot();
     closeDexlinkViewers();
     endProgramThreads();
+    // The media staged meanwhile have gone with their scopes: an empty temporary folder goes too.
+    platform::removeUserTempFolderIfEmpty();
     return exitCode;
 }
 

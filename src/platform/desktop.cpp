@@ -127,7 +127,7 @@ bool isButtonOf(UINT flags, int id) {
     }
 }
 
-modalRequest::modalRequest() : wait_(std::make_shared<modalWait>()), threadId_(currentThreadId()) {}
+modalRequest::modalRequest() : wait_(std::make_shared<modalWait>(true)), threadId_(currentThreadId()) {}
 
 modalRequest::~modalRequest() = default;
 
@@ -149,6 +149,7 @@ bool modalRequest::complete(const std::function<void()>& store) {
 
 void modalRequest::waitForAnswer() {
     wait_->pump();
+    if (!answered()) decline();
 }
 
 messageBoxRequest::messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption,
@@ -209,7 +210,8 @@ desktop& activeDesktop() {
 static void runModal(HWND owner, const std::function<void()>& show, modalRequest& request) {
     bool ownerWasDisabled = owner && enableWindow(owner, false);
     HWND wasActive = setActiveWindow(nullptr);
-    show();
+    // Once the program ends nobody is asked: the request is declined unseen.
+    if (!modalWaitsEnded()) show();
     request.waitForAnswer();
     if (owner && !ownerWasDisabled) enableWindow(owner, true);
     if (wasActive && isWindow(wasActive)) setActiveWindow(wasActive);

@@ -71,8 +71,11 @@ class modalRequest {
     virtual ~modalRequest();
     bool answered() const;
     uint32_t threadId() const { return threadId_; }
-    // Pumps the asking thread's messages until the answer is there (asking thread only).
+    // Pumps the asking thread's messages until the answer is there (asking thread only), or until the
+    // program ends (endModalWaits, window.h): the request is then declined.
     void waitForAnswer();
+    // The answer of a request nobody can answer any more: a box's declinedAnswer, a file dialog cancelled.
+    virtual void decline() = 0;
 
   protected:
     modalRequest(); // on the asking thread
@@ -96,6 +99,7 @@ class messageBoxRequest : public modalRequest {
     // Any thread; the first answer counts. An id that is not a button of the box is taken as closing it.
     void answer(int id);
     void close() { answer(closedAnswer(flags)); }
+    void decline() override { answer(declinedAnswer(flags)); }
     int result() const; // 0 until answered
 
   private:
@@ -120,6 +124,7 @@ class fileDialogRequest : public modalRequest {
     const fileDialogParams params;
     void accept(std::u16string_view path);
     void cancel();
+    void decline() override { cancel(); }
     bool accepted() const;
     std::u16string path() const;
 

@@ -341,14 +341,27 @@ int runMessageLoop() {
 struct modalWait::impl {
     std::shared_ptr<threadQueue> q;
     std::atomic<bool> done{false};
+    bool endsWithProgram = false;
 };
 
-modalWait::modalWait() : impl_(std::make_unique<impl>()) {
+modalWait::modalWait(bool endsWithProgram) : impl_(std::make_unique<impl>()) {
     std::lock_guard<std::mutex> g(S().m);
     impl_->q = currentQueueLocked();
+    impl_->endsWithProgram = endsWithProgram;
+    if (!endsWithProgram) return;
+    if (S().modalWaitsEnded) impl_->done = true;
+    S().endingWaits.push_back({&impl_->done, impl_->q.get()});
 }
 
-modalWait::~modalWait() = default;
+modalWait::~modalWait() {
+    if (!impl_->endsWithProgram) return;
+    std::lock_guard<std::mutex> g(S().m);
+    auto& waits = S().endingWaits;
+    waits.erase(
+        std::remove_if(waits.begin(), waits.end(),
+                       [this](const windowingState::endingWait& w) { return w.done == &impl_->done; }),
+        waits.end());
+}
 
 void modalWait::finish() {
     std::lock_guard<std::mutex> g(S().m);
@@ -358,6 +371,20 @@ void modalWait::finish() {
 
 bool modalWait::finished() const {
     return impl_->done;
+}
+
+void endModalWaits() {
+    std::lock_guard<std::mutex> g(S().m);
+    S().modalWaitsEnded = true;
+    for (auto& w : S().endingWaits) {
+        *w.done = true;
+        w.queue->wake();
+    }
+}
+
+bool modalWaitsEnded() {
+    std::lock_guard<std::mutex> g(S().m);
+    return S().modalWaitsEnded;
 }
 
 void modalWait::pump() {

@@ -59,17 +59,25 @@ std::string runtimeFolder() {
     return "/tmp/norvex-" + std::to_string(geteuid()) + "/";
 }
 
-std::string userTempFolder() {
+namespace {
+
+std::string userTempPath() {
     std::string root = platformRoot();
-    std::string folder;
-    if (!root.empty()) {
-        folder = root + "tmp/";
-    } else {
-        std::string base = environment("TMPDIR");
-        if (base.empty() || base[0] != '/') base = "/tmp";
-        folder = withSlash(base) + "norvex-" + std::to_string(geteuid()) + "/";
-    }
+    if (!root.empty()) return root + "tmp/";
+    std::string base = environment("TMPDIR");
+    if (base.empty() || base[0] != '/') base = "/tmp";
+    return withSlash(base) + "norvex-" + std::to_string(geteuid()) + "/";
+}
+
+} // namespace
+
+std::string userTempFolder() {
+    std::string folder = userTempPath();
     return makePrivateFolder(folder) ? folder : std::string();
+}
+
+void removeUserTempFolderIfEmpty() {
+    rmdir(userTempPath().c_str()); // fails, leaving it, while anything is in it
 }
 
 bool makeFolders(const std::string& folder, unsigned mode) {

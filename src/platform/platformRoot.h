@@ -23,6 +23,9 @@ std::string runtimeFolder();
 // private to this user (a real folder of ours, mode 0700), since the program deletes and refills
 // fixed names in it; empty when that cannot be had (someone else's folder or a link in the way).
 std::string userTempFolder();
+// Removes the user's temporary folder when nothing is in it (the program's end), so that a run leaves
+// no empty folder behind; one that holds anything stays as it is.
+void removeUserTempFolderIfEmpty();
 
 // Creates `folder` and its missing parents (mode `mode` for the ones it makes). True when it is a
 // folder afterwards.

@@ -15,7 +15,7 @@ struct dialogState {
     std::u16string text;
     bool ended = false;
     intptr_t result = 0;
-    modalWait wait;
+    modalWait wait{true};
 };
 
 dialogState* stateOf(HWND h) {
@@ -28,6 +28,12 @@ LRESULT dialogWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     dialogState* st = stateOf(h);
+    // Destroyed with its owner (the program's end): the wait must not outlive the window.
+    if (st && message == WM_DESTROY && !st->ended) {
+        st->ended = true;
+        st->result = -1;
+        st->wait.finish();
+    }
     if (st && message != WM_DESTROY && st->proc(h, message, wParam, lParam)) return 0;
     // The close box and the Esc key both come as the Cancel command.
     if (message == WM_CLOSE || (message == WM_KEYDOWN && wParam == VK_ESCAPE)) {
@@ -61,6 +67,8 @@ intptr_t dialogBox(HWND owner, const dialogTemplate& t, DLGPROC proc, LPARAM par
         showWindow(h, SW_SHOW);
         st->wait.pump();
     }
+    if (!st->ended) st->result = -1; // the program ends (endModalWaits)
+    st->ended = true;
     if (owner && !ownerWasDisabled) enableWindow(owner, true);
     destroyWindow(h);
     return st->result;

@@ -225,10 +225,11 @@ LRESULT dispatchMessage(const msg& m);
 int runMessageLoop();
 
 // Pumps the calling thread's messages until another thread (or a handler) calls finish(). A quit that
-// arrives meanwhile does not end the wait; it is posted again when the wait is over.
+// arrives meanwhile does not end the wait; it is posted again when the wait is over. A wait made to end
+// with the program (a question or a dialog's) also finishes on endModalWaits.
 class modalWait {
   public:
-    modalWait(); // bound to the calling thread
+    explicit modalWait(bool endsWithProgram = false); // bound to the calling thread
     ~modalWait();
     modalWait(const modalWait&) = delete;
     modalWait& operator=(const modalWait&) = delete;
@@ -240,6 +241,12 @@ class modalWait {
     struct impl;
     std::unique_ptr<impl> impl_;
 };
+
+// The program is ending and nobody can answer it any more: every modal wait made to end with the program
+// finishes now, and each one made later at once, so that no open question or dialog holds the end.
+// resetWindowing (tests) takes it back.
+void endModalWaits();
+bool modalWaitsEnded();
 
 // Timers: WM_TIMER with wParam = id to the window's procedure once the period has passed on the
 // platform clock, when its thread has nothing else to do. A timer with the same id is replaced.

@@ -5,6 +5,7 @@
 #include "paint.h"
 #include "window.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -105,6 +106,13 @@ struct windowingState {
     int failCreate = 0;
     // Set under the lock when this program's top-level windows changed; published once it is free.
     bool changedTopLevel = false;
+    // The program is ending: the modal waits that end with it finish (endModalWaits).
+    bool modalWaitsEnded = false;
+    struct endingWait {
+        std::atomic<bool>* done;
+        threadQueue* queue;
+    };
+    std::vector<endingWait> endingWaits; // open ones, each registered for its lifetime
 };
 
 windowingState& S();

@@ -543,6 +543,7 @@ void resetWindowing() {
         S().classes.clear();
         S().foreground = 0;
         S().failRegister = S().failCreate = 0;
+        S().modalWaitsEnded = false;
         for (auto& [id, weak] : S().queues)
             if (auto q = weak.lock()) {
                 dropped.push_back(dropQueueLocked(*q));

@@ -21,6 +21,7 @@ enum appMessage : UINT {
     terminalNotice = platform::WM_APP + 11,     // lParam: a 6-byte MAC block the receiver frees
     quitNow = platform::WM_APP + 14,            // this copy gives way to another
     takeOverRefused = platform::WM_APP + 15,    // to a second copy's wait dialog
+    endRequested = platform::WM_APP + 16,       // the program is to end (a signal): the window closes
 };
 
 // The main window while it exists, else null; set by the window itself, read by the worker threads

@@ -46,14 +46,15 @@ void storeSettings() {
     if (current && current->mac == setupWizard.mac && windowHooks.askSaveTerminalChanges &&
         !windowHooks.askSaveTerminalChanges())
         return;
-    std::u16string path = makeTempFolder("norvex_tmp");
-    if (path.empty()) return;
-    path += u"tmpconfig.fdk";
-    if (!writeWideTextFile(path.c_str(), setupWizard.settings.c_str())) FDK_INTERNAL_ERROR();
     GUIConfigFile loaded;
-    bool ok = loaded.load(path.c_str(), nullptr);
-    deleteIfPresent(path.c_str());
-    if (!ok) return;
+    {
+        // The settings are read as a configuration file would be; the folder goes with the file.
+        scopedTempFolder folder("norvex_tmp");
+        if (folder.path().empty()) return;
+        std::u16string path = folder.path() + u"tmpconfig.fdk";
+        if (!writeWideTextFile(path.c_str(), setupWizard.settings.c_str())) FDK_INTERNAL_ERROR();
+        if (!loaded.load(path.c_str(), nullptr)) return;
+    }
 
     terminal probe(setupWizard.mac);
     terminal* record = nullptr;

@@ -278,14 +278,15 @@ TEST_F(WriteDisk, OnlyTheDiskCheckedInThisOpeningIsEverWritten) {
         EXPECT_FALSE(platform::isWindow(usbWizardWindow)) << what;
     };
 
-    // An ISO image first: its staging folder becomes the target.
+    // An ISO image first: its staging folder is the target while it exists, and nothing names it after.
     services.administrator = false;
     openWizard(false);
     ASSERT_TRUE(click("div[panel='panel-wizard7']"));
     desktop->queueFileAnswer(platform::utf8ToUtf16(dir.file("first.iso")));
     ASSERT_TRUE(click("button#wizard_done"));
     EXPECT_TRUE(fdktest::fileExists(dir.file("first.iso")));
-    EXPECT_NE(std::u16string::npos, std::u16string(usbWizardTarget.text).find(u"norvex_iso_generator"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "platform/tmp/norvex_iso_generator"));
+    EXPECT_EQ(0u, usbWizardTarget.length);
     click("button#wizard_endcancel");
 
     // Reopened for a USB disk: to the disk page, back without its check, the last tab, Create.

@@ -170,5 +170,11 @@ describe('the demonstration in a browser', { skip }, () => {
     const left = () => (existsSync(desktop) ? readdirSync(desktop) : []);
     await waitUntil(() => left().length === 0);
     assert.deepEqual(left(), []);
+    // The console ended on TERM as closing its window ends it: its log pipe and instance mailslot went
+    // with their lock files.
+    for (const kind of ['pipe', 'mailslot']) {
+      const folder = join(root, 'platform', 'run', kind);
+      assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], `nothing left in run/${kind}`);
+    }
   });
 });

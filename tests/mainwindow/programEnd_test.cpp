@@ -1,13 +1,17 @@
 // The program's end: with discovery, the log pipe and a terminal's log stream all running, closing the
-// main window ends every thread the program started before the exit code is returned.
+// main window ends every thread the program started before the exit code is returned; and an end asked
+// from another thread is held by no question or dialog open meanwhile.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "logWindow.h"
+#include "mainWindow.h"
 #include "netInterfaces.h"
 #include "pageTest.h"
 #include "simulatorNetwork.h"
@@ -65,6 +69,64 @@ TEST_F(ProgramEnd, NoThreadOutlivesTheProgram) {
     for (pid_t id : threadsNow())
         if (!before.count(id)) left.push_back(threadName(id));
     EXPECT_EQ(std::vector<std::string>{}, left);
+}
+
+} // namespace
+
+namespace {
+
+const char kKept[] = "00:1A:2B:3C:4D:22";
+
+// The end asked from another thread (the end signals' own) while the main window's thread sits in a
+// question or a dialog: neither holds it, nobody is asked about unsaved changes, and the program ends
+// as closing its main window ends it.
+class EndAsked : public pagetest::pageTest {
+  protected:
+    // Runs `open`, whose question or dialog `opened` waits for on another thread, which then asks the
+    // end; `open` returns once that has let the end go, and the loop runs to the program's end (nothing
+    // is drained before it, which would take the loop's quit).
+    void endWhileOpen(const std::function<void()>& open, const std::function<bool()>& opened) {
+        std::thread asker([&] {
+            if (opened()) requestProgramEnd();
+        });
+        open();
+        asker.join();
+        EXPECT_EQ(0, runProgram());
+        EXPECT_EQ(nullptr, mainWindowHandle.load());
+        EXPECT_FALSE(platform::isWindow(platform::findWindow(mainWindowClassName, nullptr)));
+        for (const auto& b : desk.boxes())
+            EXPECT_EQ(std::u16string::npos, b.text.find(u"изменен")) << consoletest::utf8(b.text);
+    }
+};
+
+TEST_F(EndAsked, AnOpenQuestionIsDeclined) {
+    addConfigured(kKept, pagetest::configText({}));
+    start();
+    ASSERT_TRUE(select(kKept));
+    mainState.configModified = true; // closing the window would ask about it
+    desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    endWhileOpen(
+        [&] {
+            engine::rightClick(entry(kKept));
+            engine::click(find("menu#list_context li#terminal_remove"));
+        },
+        [&] { return desk.waitForHeldBox(fdktest::arrival) != nullptr; });
+    ASSERT_EQ(1u, desk.boxes().size());
+    EXPECT_EQ(platform::IDNO, desk.boxes()[0].result);
+    EXPECT_TRUE(std::filesystem::exists(folderOf(kKept))) << "declined: the terminal stays";
+}
+
+TEST_F(EndAsked, AnOpenDialogEndsWithTheMainWindow) {
+    start();
+    HWND main = mainWindowHandle.load();
+    endWhileOpen([&] { engine::click(find("button#add_terminal")); },
+                 [main] {
+                     return fdktest::waitUntil([main] {
+                         for (const auto& w : platform::listWindows())
+                             if (w.owner == main && w.visible) return true;
+                         return false;
+                     });
+                 });
 }
 
 } // namespace

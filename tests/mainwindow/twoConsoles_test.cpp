@@ -3,95 +3,20 @@
 // in a network namespace of its own, answering their boxes on standard input (FDK_DESKTOP=stdio).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "consoleTest.h"
-
-extern char** environ;
+#include "pipedProcess.h"
 
 namespace {
 
 using consoletest::consoleTest;
 
 // A console process whose standard input and output the test holds.
-class console {
+class console : public consoletest::pipedProcess {
   public:
-    explicit console(const std::string& root) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<std::string> env = {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio",
-                                        "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        // Its own network namespace: whatever it sends stays there.
-        const char* argv[] = {"/usr/bin/unshare", "--net", FDK_PROGRAM, nullptr};
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        output = out[0];
-    }
-    ~console() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(input);
-        close(output);
-    }
-    // The next line it writes, or "" after `seconds`.
-    std::string line(int seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        for (;;) {
-            size_t end = buffered.find('\n');
-            if (end != std::string::npos) {
-                std::string l = buffered.substr(0, end);
-                buffered.erase(0, end + 1);
-                return l;
-            }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               deadline - std::chrono::steady_clock::now())
-                               .count());
-            pollfd p{output, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            char chunk[512];
-            ssize_t n = read(output, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered.append(chunk, size_t(n));
-        }
-    }
-    void answer(int id) {
-        std::string text = std::to_string(id) + "\n";
-        EXPECT_EQ(ssize_t(text.size()), write(input, text.data(), text.size()));
-    }
-    // Its exit code, or -1 when it has not ended within `limit`.
-    int exitCode(std::chrono::milliseconds limit = fdktest::arrival) {
-        int status = 0;
-        if (!fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    pid_t pid = -1;
-
-  private:
-    int input = -1, output = -1;
-    std::string buffered;
+    explicit console(const std::string& root)
+        : pipedProcess(consoletest::consoleCommand(), consoletest::consoleEnvironment(root)) {}
 };
 
 const char kAsk[] = "box 4 Norvex\tКонфигуратор уже запущен на этом сервере. \\nЕсли вы продолжите, другой "

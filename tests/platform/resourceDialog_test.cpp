@@ -1,8 +1,10 @@
 // Resource dialogs: the modal loop until endDialog, placement, and how the user closes them.
 #include "resourceDialog.h"
+#include "waitUntil.h"
 #include "windowTestSupport.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace wintest;
 
@@ -94,4 +96,58 @@ TEST_F(WindowTest, AResourceDialogClosesByItsCloseBoxAndByEsc) {
         EXPECT_TRUE(taken) << byEsc;
         destroyWindow(helper);
     }
+}
+
+namespace {
+
+// A dialog that only the program's end or its owner's end can end.
+intptr_t endlessDialogProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
+
+} // namespace
+
+// The program's end (endModalWaits, from another thread as the end signals' thread calls it): a resource
+// dialog or a question open then lets it go (-1, the declined answer), and so does a resource dialog
+// whose owner is destroyed meanwhile; after it a question is declined unseen, a file dialog cancelled
+// and a resource dialog ends at once. A wait that is not a question's or a dialog's goes on.
+TEST_F(WindowTest, TheProgramsEndLetsOpenQuestionsAndDialogsGo) {
+    dialogTemplate t{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
+    recorder r;
+    HWND owner = makeWindow(r);
+    r.on = [&](HWND h, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m != WM_APP) return false;
+        destroyWindow(h);
+        return true;
+    };
+    postMessage(owner, WM_APP, 0, 0);
+    EXPECT_EQ(-1, dialogBox(owner, t, endlessDialogProc, 0)) << "its owner destroyed";
+    EXPECT_FALSE(isWindow(owner));
+
+    std::thread ender([] {
+        if (fdktest::waitUntil([] { return findWindow(dialogClassName, nullptr) != nullptr; }))
+            endModalWaits();
+    });
+    EXPECT_EQ(-1, dialogBox(nullptr, t, endlessDialogProc, 0));
+    ender.join();
+    EXPECT_EQ(nullptr, findWindow(dialogClassName, nullptr));
+
+    resetWindowing();
+    desk.queueAnswer(scriptedDesktop::HOLD);
+    ender = std::thread([&] {
+        if (desk.waitForHeldBox(fdktest::arrival)) endModalWaits();
+    });
+    EXPECT_EQ(IDNO, messageBox(nullptr, u"Вы действительно хотите удалить терминал?", u"Внимание", MB_YESNO));
+    ender.join();
+
+    size_t shown = desk.boxes().size();
+    EXPECT_EQ(IDCANCEL, messageBox(nullptr, u"Сохранить?", u"Внимание", MB_YESNOCANCEL));
+    EXPECT_EQ(shown, desk.boxes().size()) << "nobody is asked once the program ends";
+    desk.queueFileAnswer(u"/tmp/norvex.iso");
+    std::u16string chosen;
+    EXPECT_FALSE(saveFileDialog(fileDialogParams{}, chosen));
+    EXPECT_EQ(-1, dialogBox(nullptr, t, endlessDialogProc, 0));
+
+    modalWait own;
+    EXPECT_FALSE(own.finished()) << "a wait of the program's own";
 }

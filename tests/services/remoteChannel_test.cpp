@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "channelMessages.h"
 #include "clock.h"
 #include "logTestSupport.h"
+#include "platformRoot.h"
 #include "programLog.h"
 #include "remoteDesktop.h"
 #include "remoteSession.h"
@@ -262,6 +264,8 @@ TEST_F(RemoteChannel, SettingsAreStoredWhenTheUserAgrees) {
     EXPECT_TRUE(created->config.options.get("screen_width", width));
     EXPECT_EQ(std::u16string(width.text, width.length), u"1280");
     EXPECT_TRUE(fdktest::fileExists(folderOf("00:1A:2B:3C:4D:5E") + "config.fdk"));
+    // The settings were read through a scratch file whose folder went with it.
+    EXPECT_FALSE(std::filesystem::exists(platform::userTempFolder() + "norvex_tmp"));
     EXPECT_TRUE(server->waitForLine("log request")) << "6.2.80 is late enough for the log";
     EXPECT_TRUE(internalErrors().empty()) << ::testing::PrintToString(programLog());
 }

@@ -1,0 +1,79 @@
+// The console ended by a hang-up, Ctrl+C or TERM, run as the program `fdk` itself in a network namespace
+// of its own (as twoConsoles_test.cpp runs it): it ends the way closing its main window ends it. The
+// remote-control viewer's window is asked to close, and nothing the run made of its own stays behind:
+// the log pipe's and the instance mailslot's sockets with their lock files, its desktop files, and the
+// temporary folder once nothing is in it. It still ends by the signal, for whoever started it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "consoleTest.h"
+#include "pipedProcess.h"
+#include "toolProcess.h"
+
+namespace {
+
+using consoletest::consoleTest;
+using consoletest::pipedProcess;
+
+class EndSignals : public consoleTest {
+  protected:
+    void SetUp() override {
+        consoleTest::SetUp();
+        if (IsSkipped()) return;
+        if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
+            GTEST_SKIP() << "needs unshare as root for the console's network namespace";
+        addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
+        ASSERT_TRUE(platform::joinDesktop());
+    }
+    std::string root() { return dir.path() + "platform/"; }
+};
+
+TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
+    std::string scripts = dir.path() + "viewer/";
+    std::filesystem::create_directories(scripts);
+    // The viewer opens its window and then waits for its input to end or its window to be closed.
+    fdktest::writeFile(scripts + "default.script", "window\n");
+    const std::vector<std::string> own = {"run/pipe/norvex_configurator", "run/pipe/norvex_configurator.lock",
+                                          "run/mailslot/fdkinstance", "run/mailslot/fdkinstance.lock"};
+    auto present = [&](const std::string& name) { return std::filesystem::exists(root() + name); };
+    int runs = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string address = "10.0.0." + std::to_string(++runs);
+        std::string transcript = scripts + address + ".1.transcript";
+        auto viewerSaid = [&](const std::string& line) {
+            return fdktest::waitUntil(
+                [&] { return fdktest::readFile(transcript).find("\n" + line + "\n") != std::string::npos; });
+        };
+        // A viewer's window on the desktop, its input held open as the console holds a session's.
+        pipedProcess viewer({fdktest::toolPath("fdk_viewer_sim"), "-w", "1", address},
+                            {"FDK_PLATFORM_ROOT=" + root(), "FDK_VIEWER_SCRIPT=" + scripts,
+                             "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(viewerSaid("window"));
+        // What a CD image's staging leaves while the console runs: the temporary folder, empty.
+        std::filesystem::create_directories(root() + "tmp");
+
+        pipedProcess console(consoletest::consoleCommand(), consoletest::consoleEnvironment(root()));
+        pid_t pid = console.pid;
+        ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
+        ASSERT_TRUE(fdktest::waitUntil([&] { return std::all_of(own.begin(), own.end(), present); }))
+            << "the run serves its pipe and mailslot";
+
+        ASSERT_EQ(0, kill(pid, signal));
+        EXPECT_EQ(128 + signal, console.exitCode());
+        EXPECT_TRUE(viewerSaid("closed")) << fdktest::readFile(transcript);
+        EXPECT_EQ(0, viewer.exitCode());
+        for (const std::string& name : own)
+            EXPECT_FALSE(present(name)) << name;
+        for (const char* kind : {".windows", ".sock"})
+            EXPECT_FALSE(present("run/desktop/" + std::to_string(pid) + kind)) << kind;
+        EXPECT_FALSE(present("tmp"));
+    }
+}
+
+} // namespace

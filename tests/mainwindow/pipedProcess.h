@@ -1,0 +1,123 @@
+// A program run by a test whose standard input and output the test holds: the console itself (`fdk`
+// with the standard-input desktop, in a network namespace of its own), or a peer of tools/ that must
+// not see its input end.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "waitUntil.h"
+
+extern char** environ;
+
+namespace consoletest {
+
+class pipedProcess {
+  public:
+    pipedProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        // The end signals as a terminal would leave them, whatever the test runner ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int s : {SIGHUP, SIGINT, SIGTERM})
+            sigaddset(&ending, s);
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<char*> args, envp;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = out[0];
+    }
+    ~pipedProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(input);
+        close(output);
+    }
+    pipedProcess(const pipedProcess&) = delete;
+    pipedProcess& operator=(const pipedProcess&) = delete;
+
+    // The next line it writes, or "" after `seconds`.
+    std::string line(int seconds = 20) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            size_t end = buffered.find('\n');
+            if (end != std::string::npos) {
+                std::string l = buffered.substr(0, end);
+                buffered.erase(0, end + 1);
+                return l;
+            }
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{output, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
+            char chunk[512];
+            ssize_t n = read(output, chunk, sizeof chunk);
+            if (n <= 0) return "";
+            buffered.append(chunk, size_t(n));
+        }
+    }
+    void answer(int id) {
+        std::string text = std::to_string(id) + "\n";
+        EXPECT_EQ(ssize_t(text.size()), write(input, text.data(), text.size()));
+    }
+    // Its exit code (128 plus the signal that ended it), or -1 when it has not ended within `limit`.
+    int exitCode(std::chrono::milliseconds limit = fdktest::arrival) {
+        int status = 0;
+        if (!fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_t pid = -1;
+
+  private:
+    int input = -1, output = -1;
+    std::string buffered;
+};
+
+// The console `fdk` on the installation under `root` (its FDK_PLATFORM_ROOT) with the standard-input
+// desktop, in a network namespace of its own: whatever it sends stays there.
+inline std::vector<std::string> consoleCommand() {
+    return {"/usr/bin/unshare", "--net", FDK_PROGRAM};
+}
+inline std::vector<std::string> consoleEnvironment(const std::string& root) {
+    return {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
+            "PATH=/usr/bin:/bin"};
+}
+
+} // namespace consoletest
