@@ -482,12 +482,18 @@ TEST_F(ViewServer, WhatNativeWindowsPaintedIsForgottenOnceTheyGo) {
                                              platform::WS_POPUP | platform::WS_VISIBLE, 10, 20, 400, 300, nullptr,
                                              nullptr);
         ASSERT_NE(nullptr, window);
+        struct destroy {
+            HWND& w;
+            ~destroy() {
+                if (w) platform::destroyWindow(w);
+            }
+        } atTheEnd{window};
         ASSERT_TRUE(remembered(2)) << "window " << i << ": both native windows' paints are sent";
         // An element's native window goes with the element while its window stays.
         ASSERT_EQ(HLDOM_OK, HTMLayoutDeleteElement(firstElement(window, "widget#one")));
-        EXPECT_TRUE(remembered(1)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
-        platform::destroyWindow(window);
-        EXPECT_TRUE(remembered(0)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
+        ASSERT_TRUE(remembered(1)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
+        platform::destroyWindow(std::exchange(window, nullptr));
+        ASSERT_TRUE(remembered(0)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
     }
 }
 
