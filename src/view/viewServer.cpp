@@ -28,36 +28,13 @@ namespace view {
 namespace {
 
 constexpr int kLookMs = 40; // how often changes the program makes on its own are looked for
-constexpr size_t kMostKindsLogged = 64; // kinds of refused messages logged one by one per page
-constexpr auto kCountEvery = std::chrono::seconds(1);
 
 using text = std::shared_ptr<const std::string>;
 
 struct client {
     std::shared_ptr<webSocketPeer> peer;
     bool ready = false; // has been given the whole state
-    // What the page sent that was refused, on the page's own thread: the first of each kind is logged
-    // with its reason, the rest as a count, at most a line a second.
-    std::set<std::string> refusedKinds;
-    uint64_t refusedUncounted = 0;
-    std::chrono::steady_clock::time_point lastCount;
 };
-
-void logRefusedCount(client& c) {
-    if (!c.refusedUncounted) return;
-    viewLog("view: " + std::to_string(c.refusedUncounted) + " more messages from a page were refused");
-    c.refusedUncounted = 0;
-    c.lastCount = std::chrono::steady_clock::now();
-}
-
-void logRefused(client& c, const std::string& why) {
-    if (c.refusedKinds.size() < kMostKindsLogged && c.refusedKinds.insert(why).second) {
-        viewLog("view: a message from a page was refused: " + why);
-        return;
-    }
-    ++c.refusedUncounted;
-    if (std::chrono::steady_clock::now() - c.lastCount >= kCountEvery) logRefusedCount(c);
-}
 
 } // namespace
 
@@ -75,6 +52,7 @@ struct viewServer::impl {
 
     std::mutex clientsMutex;
     std::vector<std::shared_ptr<client>> clients;
+    refusedLog refused; // what every page sent that was refused
 
     std::mutex flushMutex; // one look at a time; everything below is its own
     std::string sentWindows;
@@ -194,9 +172,11 @@ struct viewServer::impl {
             if (hasSnapshot) broadcast(fresh, documentMessage(h, snapshot, access.resourceKey()));
         }
 
-        // What the native windows of elements painted.
+        // What the native windows of elements painted; those that went are forgotten.
+        std::set<HWND> natives;
         for (auto& [owner, list] : nativeWindows)
             for (HWND w : list) {
+                natives.insert(w);
                 platform::paintRecord paint = platform::lastPaint(w);
                 auto sent = sentPaints.find(w);
                 bool isNew = sent == sentPaints.end() || sent->second != paint.paints;
@@ -205,6 +185,8 @@ struct viewServer::impl {
                 sentPaints[w] = paint.paints;
                 broadcast(isNew ? all : fresh, message);
             }
+        for (auto it = sentPaints.begin(); it != sentPaints.end();)
+            it = natives.count(it->first) ? std::next(it) : sentPaints.erase(it);
 
         // The desktop's boxes and file dialogs, and the links it hands over.
         text desktopText = shared(jsonText(desktopMessage(desktop->boxes(), desktop->fileDialogs())));
@@ -231,6 +213,7 @@ struct viewServer::impl {
                 lookSoon = false;
             }
             if (stopping) break;
+            refused.look();
             if (!snapshotClients().empty()) flush();
         }
     }
@@ -244,7 +227,7 @@ struct viewServer::impl {
             handlePageAction(*desktop, a, [&](const std::string& reply) { sendTo(c, shared(reply)); });
             flush();
         } else {
-            logRefused(*c, why);
+            refused.refused(why);
         }
         // The page numbers what it sends and holds the person's next keys until their turn comes: the
         // number goes back once the action is taken and what it changed has been sent.
@@ -291,7 +274,6 @@ struct viewServer::impl {
     }
 
     void closed(const std::shared_ptr<webSocketPeer>& peer) {
-        if (auto c = clientOf(peer.get())) logRefusedCount(*c);
         std::lock_guard<std::mutex> g(clientsMutex);
         clients.erase(std::remove_if(clients.begin(), clients.end(),
                                      [&](const std::shared_ptr<client>& c) { return c->peer == peer; }),
@@ -360,6 +342,7 @@ void viewServer::stop() {
     });
     stopped.pump();
     stopper.join();
+    s.refused.finish();
     // Boxes still open are declined, so no thread waits for a page that is gone.
     platform::setDesktop(nullptr);
     for (auto& b : s.desktop->boxes())
@@ -383,6 +366,11 @@ std::string viewServer::resourceKey() const {
 
 void viewServer::flush() {
     impl_->flush();
+}
+
+size_t viewServer::paintsRemembered() const {
+    std::lock_guard<std::mutex> g(impl_->flushMutex);
+    return impl_->sentPaints.size();
 }
 
 } // namespace view

@@ -7,6 +7,7 @@
 // peers), at the next look a short while later.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ class viewServer {
     std::string resourceKey() const;
     // Sends what changed now (tests and benchmarks; the server does it on its own too).
     void flush();
+    // The native windows whose paints the server remembers having sent (tests).
+    size_t paintsRemembered() const;
 
     struct impl;
 

@@ -155,17 +155,24 @@ export async function acknowledgements(page) {
     const action = seen.sent.slice(from).find((m) => m.a === what);
     return { action, acked: !!action && seen.acked.has(`${action.c}:${action.n}`), closed: seen.closed };
   }, { from, what });
-  const taken = async (what, act) => {
+  const acks = { limit: 30000 }; // how long an acknowledgement is waited for; a slow machine sets more
+  acks.taken = async (what, act) => {
     const { from, closed } = await page.evaluate(() => ({ from: window.fdkTestActions.sent.length,
                                                           closed: window.fdkTestActions.closed }));
     await act();
     let last;
-    if (await waitUntil(async () => (last = await look(from, what)).acked)) return;
+    if (await waitUntil(async () => (last = await look(from, what)).acked, acks.limit)) return;
     const lost = last.closed > closed ? ': the page\'s connection closed meanwhile' : '';
     throw new Error(last.action ? `the console did not acknowledge ${what} ${last.action.n}${lost}`
                                 : `the page sent no ${what}${lost}`);
   };
-  return { taken };
+  return acks;
+}
+
+// How long a test waits for what the page shows on this machine: 30 s, as much longer as the machine
+// showed itself slower than an idle one, when a step an idle machine does in `idleMs` took `tookMs`.
+export function paceTimeout(tookMs, idleMs) {
+  return Math.max(30000, Math.round(30000 * tookMs / idleMs));
 }
 
 // A terminal chosen in the list, once its page shows it.

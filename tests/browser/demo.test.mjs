@@ -11,7 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { acknowledgements, chooseTerminal, installDemo, launchBrowser, showTab, startDemo, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, chooseTerminal, installDemo, launchBrowser, paceTimeout, showTab, startDemo, typeInto,
+  waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -22,7 +23,7 @@ const macs = ['00:1A:2B:3C:4D:01', '00:1A:2B:3C:4D:02', '00:1A:2B:3C:4D:03', '00
               '00:1A:2B:3C:4D:05', '00:1A:2B:3C:4D:06'];
 
 describe('the demonstration in a browser', { skip }, () => {
-  let root, demo, browser, page, acks;
+  let root, demo, browser, page, acks, wait;
 
   // The processes the service control started, from its pid files.
   const servicePids = () => {
@@ -47,7 +48,13 @@ describe('the demonstration in a browser', { skip }, () => {
     browser = await launchBrowser();
     page = await browser.context.newPage();
     acks = await acknowledgements(page);
+    // What every wait of these tests allows follows how long this machine takes to show the console.
+    const started = Date.now();
     await page.goto(demo.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    wait = paceTimeout(Date.now() - started, 1000);
+    page.setDefaultTimeout(wait);
+    acks.limit = wait;
   });
   after(async () => {
     await browser?.close();
@@ -60,7 +67,7 @@ describe('the demonstration in a browser', { skip }, () => {
 
   test('the simulated terminals are online', async () => {
     const online = page.locator('fdk-widget#terminals_widget > fdk-option.online');
-    await waitUntil(async () => await online.count() === macs.length);
+    await waitUntil(async () => await online.count() === macs.length, wait);
     assert.deepEqual((await online.evaluateAll((o) => o.map((e) => e.getAttribute('tlgid')))).sort(), macs);
   });
 
@@ -118,7 +125,7 @@ describe('the demonstration in a browser', { skip }, () => {
     await showTab(page, 'panel-logs');
     await page.locator('fdk-a[href="dexlink:10.77.0.11"]').click();
     const window = page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
-    await waitUntil(async () => await window.count() > 0 || internalErrors().length > 0);
+    await waitUntil(async () => await window.count() > 0 || internalErrors().length > 0, wait);
     assert.deepEqual(internalErrors(), [], 'the viewer was started');
     await window.waitFor();
     await typeInto(window.locator('input#DexlinkPassword'), 'demo-secret');
@@ -168,7 +175,7 @@ describe('the demonstration in a browser', { skip }, () => {
     // windows' list or its socket behind.
     const desktop = join(root, 'platform', 'run', 'desktop');
     const left = () => (existsSync(desktop) ? readdirSync(desktop) : []);
-    await waitUntil(() => left().length === 0);
+    await waitUntil(() => left().length === 0, wait);
     assert.deepEqual(left(), []);
     // The console ended on TERM as closing its window ends it: its log pipe and instance mailslot went
     // with their lock files.

@@ -145,15 +145,20 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
         await page.goto(view.fdk.url);
         await listShown(page);
         await page.waitForLoadState('networkidle');
-        // Every image of every window came.
-        const images = await page.evaluate(() => {
+        // Every image of every window came: each is judged once it has ended loading, however slowly
+        // a busy machine brings it; one that failed has ended too, without its picture.
+        const images = await page.evaluate(async () => {
           const all = [];
           const walk = (root) => {
-            for (const img of root.querySelectorAll('img')) all.push(img.complete && img.naturalWidth > 0);
+            for (const img of root.querySelectorAll('img')) all.push(img);
             for (const el of root.querySelectorAll('*')) if (el.shadowRoot) walk(el.shadowRoot);
           };
           walk(document);
-          return all;
+          await Promise.all(all.map((img) => img.complete || new Promise((ended) => {
+            img.addEventListener('load', ended, { once: true });
+            img.addEventListener('error', ended, { once: true });
+          })));
+          return all.map((img) => img.naturalWidth > 0);
         });
         assert.deepEqual(failed, [], `load ${i + 1}`);
         assert.ok(images.length > 0 && images.every(Boolean), `load ${i + 1}: ${images.filter(Boolean).length} of ${images.length} images`);

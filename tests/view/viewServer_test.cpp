@@ -31,6 +31,7 @@
 #include "httpClient.h"
 #include "loopbackPeers.h"
 #include "networkNamespace.h"
+#include "paint.h"
 #include "viewLog.h"
 #include "viewServer.h"
 #include "waitUntil.h"
@@ -430,6 +431,72 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
     });
 }
 
+// A document with two widgets for which the program makes native windows that paint.
+LRESULT nativeLogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == platform::WM_PAINT) {
+        platform::paintStruct ps;
+        if (platform::canvas* c = platform::beginPaint(h, ps)) {
+            c->textOut(0, 0, u"a line of the log");
+            platform::endPaint(h, ps);
+        }
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+LRESULT nativeNotify(NMHL_HDR* nm, void*) {
+    if (nm->code == HLN_CREATE_CONTROL) {
+        auto* cc = reinterpret_cast<NMHL_CREATE_CONTROL*>(nm);
+        cc->outControlWindow = platform::createWindow(0, u"ViewTestNativeLog", u"",
+                                                      platform::WS_CHILD | platform::WS_VISIBLE, 0, 0, 200, 40,
+                                                      cc->parentWindow, nullptr);
+    }
+    return 0;
+}
+
+LRESULT nativePageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    if (handled) return r;
+    if (m == platform::WM_CREATE) {
+        static const std::string page = "<html><body><widget type=logview id=one></widget>"
+                                        "<widget type=logview id=two></widget></body></html>";
+        HTMLayoutSetCallback(h, nativeNotify, nullptr);
+        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+TEST_F(ViewServer, WhatNativeWindowsPaintedIsForgottenOnceTheyGo) {
+    platform::registerClass(platform::windowClass{u"ViewTestNativeLog", 0, nativeLogProc, 0, 0});
+    platform::registerClass(platform::windowClass{u"ViewTestNativePage", 0, nativePageProc, 0, 0});
+    auto remembered = [&](size_t wanted) {
+        return fdktest::pumpUntil([&] {
+            server.flush();
+            return server.paintsRemembered() == wanted;
+        });
+    };
+    for (int i = 0; i < 10; ++i) {
+        HWND window = platform::createWindow(0, u"ViewTestNativePage", u"Журнал",
+                                             platform::WS_POPUP | platform::WS_VISIBLE, 10, 20, 400, 300, nullptr,
+                                             nullptr);
+        ASSERT_NE(nullptr, window);
+        struct destroy {
+            HWND& w;
+            ~destroy() {
+                if (w) platform::destroyWindow(w);
+            }
+        } atTheEnd{window};
+        ASSERT_TRUE(remembered(2)) << "window " << i << ": both native windows' paints are sent";
+        // An element's native window goes with the element while its window stays.
+        ASSERT_EQ(HLDOM_OK, HTMLayoutDeleteElement(firstElement(window, "widget#one")));
+        ASSERT_TRUE(remembered(1)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
+        platform::destroyWindow(std::exchange(window, nullptr));
+        ASSERT_TRUE(remembered(0)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
+    }
+}
+
 // ---- what neither a page nor a peer without the token can do to the server ----
 
 std::mutex loggedMutex;
@@ -512,11 +579,14 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
         });
         ASSERT_FALSE(ack.is_null()) << c.what << ": the connection went on";
         EXPECT_EQ(c.acknowledged != 0, ownAck) << c.what;
-        // The first of each kind is logged with its reason; a kind seen before is counted.
-        std::vector<std::string> lines = takeLogged();
+        // The first of each kind is logged with its reason; a kind seen before is counted, and the count
+        // written at most once a second, whenever that comes.
+        std::vector<std::string> lines;
+        for (std::string& line : takeLogged())
+            if (!std::regex_match(line, std::regex("view: [0-9]+ more messages from pages were refused")))
+                lines.push_back(line);
         if (!kinds.insert(c.why).second) {
-            for (auto& line : lines)
-                EXPECT_EQ("view: 1 more messages from a page were refused", line) << c.what;
+            EXPECT_EQ(std::vector<std::string>{}, lines) << c.what;
             continue;
         }
         ASSERT_EQ(1u, lines.size()) << c.what;
@@ -654,6 +724,24 @@ struct floodOfAnotherUser {
 
 TEST_F(ViewServer, RequestsComingLateAfterTheirConnectsAreAnsweredWhileAnotherUserFloods) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can play another user";
+    // A server that counts the connections it takes and keeps few waiting: were the flood's connections
+    // held as the person's are, a request's connection would give way to them. How late a request comes
+    // is counted in the flood's connections taken meanwhile, the same at any speed of the machine, so
+    // the deadline for a request's head is no part of this.
+    server.stop();
+    std::atomic<uint64_t> taken{0};
+    view::httpServerOptions options;
+    options.maxWaiting = 64;
+    options.headTime = 10 * fdktest::arrival;
+    options.beforeAdmission = [&taken] { ++taken; };
+    view::viewServer flooded;
+    std::string error;
+    ASSERT_TRUE(flooded.start(0, &error, options)) << error;
+    viewtest::viewAt(flooded.url());
+    port = flooded.port();
+    token = tokenOf(flooded.url());
+    view::loopbackPeers peers;
+    ASSERT_TRUE(peers.open(&error)) << error;
     floodOfAnotherUser flood(port);
     ASSERT_GT(flood.pid, 0) << "the flood did not start";
     // A browser opens connections ahead of its requests: each request comes a while after its connect.
@@ -662,16 +750,38 @@ TEST_F(ViewServer, RequestsComingLateAfterTheirConnectsAreAnsweredWhileAnotherUs
                           "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
                           pageHeaders() + "\r\n";
     int answered = 0;
-    for (int late : {10, 50, 200})
+    for (uint64_t late : {10, 100, 1000})
         for (int i = 0; i < 10; ++i) {
             int fd = viewtest::connectTo(port);
             ASSERT_GE(fd, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(late));
+            sockaddr_storage own{}, at{};
+            socklen_t length = sizeof own;
+            ASSERT_EQ(0, getsockname(fd, reinterpret_cast<sockaddr*>(&own), &length));
+            length = sizeof at;
+            ASSERT_EQ(0, getpeername(fd, reinterpret_cast<sockaddr*>(&at), &length));
+            auto closedByServer = [fd] {
+                pollfd p{fd, POLLIN, 0};
+                return ::poll(&p, 1, 0) > 0;
+            };
+            // The server has taken the connection once the kernel shows the server's end of it held by a
+            // descriptor; then the flood's next `late` connections are taken before the request comes.
+            uid_t owner;
+            ASSERT_TRUE(fdktest::waitUntil([&] { return peers.ownerOf(at, own, &owner) || closedByServer(); },
+                                           4 * fdktest::arrival))
+                << "the server took no connection of the person's behind the flood";
+            uint64_t from = taken;
+            ASSERT_TRUE(fdktest::waitUntil([&] { return taken >= from + late || closedByServer(); },
+                                           4 * fdktest::arrival))
+                << "the server took " << taken - from << " of the flood's connections";
             std::string in;
             char buffer[4096];
             bool sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+            // A connection that gave way is closed at once; one that waits its turn is answered.
+            auto deadline = std::chrono::steady_clock::now() + 4 * fdktest::arrival;
             pollfd p{fd, POLLIN, 0};
-            while (sent && in.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+            while (sent && in.find("\r\n\r\n") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline && ::poll(&p, 1, 1000) >= 0) {
+                if (!p.revents) continue;
                 ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                 if (n <= 0) break;
                 in.append(buffer, size_t(n));
@@ -680,7 +790,8 @@ TEST_F(ViewServer, RequestsComingLateAfterTheirConnectsAreAnsweredWhileAnotherUs
             if (in.compare(0, 12, "HTTP/1.1 101") == 0)
                 ++answered;
             else
-                ADD_FAILURE() << "a request " << late << " ms after its connect got: " << in.substr(0, 40);
+                ADD_FAILURE() << "a request after " << late << " of the flood's connections got: "
+                              << in.substr(0, 40);
         }
     EXPECT_EQ(30, answered);
 }
@@ -921,6 +1032,41 @@ TEST_F(ViewServer, TheWebSocketKeepsToItsProtocol) {
         << "a key that is not 16 bytes";
 }
 
+// What the log holds of refused messages, as lines are taken from it: the lines, and the messages its
+// count lines counted.
+struct refusedLines {
+    std::vector<std::string> lines;
+    uint64_t counted = 0;
+    size_t take() {
+        size_t before = lines.size();
+        for (std::string& line : takeLogged()) {
+            if (line.find(" more messages from pages were refused") != std::string::npos)
+                counted += std::stoull(line.substr(line.find(' ') + 1));
+            lines.push_back(std::move(line));
+        }
+        return lines.size() - before;
+    }
+    size_t reasons() const {
+        return size_t(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("view: a message from a page was refused: ", 0) == 0;
+        }));
+    }
+};
+
+// Reads messages until one satisfies `wanted` for as long as the server shows it is still at work on
+// what it was sent (the log grows) and a while more: null json when it stopped.
+json waitWhileLogging(viewtest::webSocket& ws, refusedLines& log, const std::function<bool(const json&)>& wanted) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = ws.receive(1s);
+        if (log.take()) deadline = std::chrono::steady_clock::now() + 10s;
+        if (text.empty()) continue;
+        json m = json::parse(text, nullptr, false);
+        if (wanted(m)) return m;
+    }
+    return json();
+}
+
 TEST_F(ViewServer, RefusedMessagesAreLoggedOnceAKindAndThenCountedAtMostALineASecond) {
     view::setViewLog(keepLine);
     struct resetLog {
@@ -933,33 +1079,70 @@ TEST_F(ViewServer, RefusedMessagesAreLoggedOnceAKindAndThenCountedAtMostALineASe
     std::string bad = maskedFrame(0x1, R"({"a":"format"})"), burst;
     for (int i = 0; i < 1000; ++i)
         burst += bad;
+    refusedLines log;
     auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < refused / 1000; ++i)
         ASSERT_TRUE(ws.sendBytes(burst));
     ASSERT_TRUE(ws.send(json{{"a", "ping"}, {"n", 1}}.dump()));
-    ASSERT_FALSE(waitFor(ws, [](const json& m) { return isAck(m, 1); }).is_null());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(waitWhileLogging(ws, log, [](const json& m) { return isAck(m, 1); }).is_null());
     ws.close();
-    // Once the page is gone, what was counted since the last line is written too.
-    uint64_t counted = 0;
-    std::vector<std::string> lines;
+    // What was counted since the last line is written a second later at most, page or no page.
     fdktest::waitUntil([&] {
-        for (std::string& line : takeLogged())
-            lines.push_back(line);
-        counted = 0;
-        for (auto& line : lines)
-            if (line.find(" more messages from a page were refused") != std::string::npos)
-                counted += std::stoull(line.substr(line.find(' ') + 1));
-        return counted == refused - 1;
+        log.take();
+        return log.counted == refused - 1;
     });
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ("view: a message from a page was refused: its field \"a\" names no known action", lines[0]);
-    EXPECT_EQ(uint64_t(refused - 1), counted);
-    EXPECT_LE(double(lines.size()), 3 + seconds) << "at most a line a second, over " << seconds << " s";
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ("view: a message from a page was refused: its field \"a\" names no known action", log.lines[0]);
+    EXPECT_EQ(uint64_t(refused - 1), log.counted);
+    EXPECT_LE(double(log.lines.size()), 2 + seconds) << "at most a line a second, over " << seconds << " s";
     size_t bytes = 0;
-    for (auto& line : lines)
+    for (auto& line : log.lines)
         bytes += line.size();
-    std::printf("%d refused messages in %.1f s: %zu lines, %zu bytes of log\n", refused, seconds, lines.size(), bytes);
+    std::printf("%d refused messages in %.1f s: %zu lines, %zu bytes of log\n", refused, seconds, log.lines.size(),
+                bytes);
+}
+
+TEST_F(ViewServer, PagesThatComeAndGoAndSendWhatIsRefusedWriteAsFewLinesAsOnePage) {
+    view::setViewLog(keepLine);
+    struct resetLog {
+        ~resetLog() { view::setViewLog(nullptr); }
+    } reset;
+    takeLogged();
+    // A token holder's pages, ten at a time and a hundred in all, each sending ten of each of three kinds
+    // the server refuses and then going.
+    const char* kinds[] = {R"({"a":"format"})", "[1,2,3]", R"({"a":7})"};
+    std::string burst;
+    for (int i = 0; i < 10; ++i)
+        for (const char* kind : kinds)
+            burst += maskedFrame(0x1, kind);
+    burst += maskedFrame(0x1, json{{"a", "ping"}, {"n", 1}}.dump());
+    const int rounds = 10, together = 10;
+    refusedLines log;
+    auto started = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<viewtest::webSocket>> pages;
+        for (int i = 0; i < together; ++i) {
+            pages.push_back(std::make_unique<viewtest::webSocket>());
+            ASSERT_TRUE(pages.back()->connect(port, pageHeaders())) << "round " << round << ", page " << i;
+            ASSERT_TRUE(pages.back()->sendBytes(burst));
+        }
+        for (auto& page : pages)
+            ASSERT_FALSE(waitWhileLogging(*page, log, [](const json& m) { return isAck(m, 1); }).is_null())
+                << "round " << round;
+    }
+    const uint64_t refused = rounds * together * 10 * std::size(kinds);
+    fdktest::waitUntil([&] {
+        log.take();
+        return log.counted == refused - std::size(kinds);
+    });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(std::size(kinds), log.reasons()) << "each kind once, whichever page sent it";
+    EXPECT_EQ(refused - std::size(kinds), log.counted);
+    EXPECT_LE(double(log.lines.size()), std::size(kinds) + 1 + seconds)
+        << "the count at most a line a second for all pages, over " << seconds << " s";
+    std::printf("%llu refused messages of %d pages in %.1f s: %zu lines\n", (unsigned long long)refused,
+                rounds * together, seconds, log.lines.size());
 }
 
 // ---- the view's port on both loopback addresses, and connections whose client has closed ----
