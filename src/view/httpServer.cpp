@@ -575,7 +575,7 @@ struct httpServer::impl {
                 if (fd < 0) ec = lastError();
                 if (fd >= 0) {
                     tcp::socket socket(io);
-                    socket.assign(on.local_endpoint(ec).protocol(), fd, ec);
+                    socket.assign(&on == &acceptor6 ? tcp::v6() : tcp::v4(), fd, ec);
                     if (ec) ::close(fd);
                     else admit(std::move(socket));
                 }

@@ -8,15 +8,15 @@ namespace view {
 
 namespace {
 
-// `size` random bytes as lower-case hex.
+// `size` random bytes (16 at most) as lower-case hex.
 bool randomHex(std::string& out, size_t size = 16) {
     unsigned char bytes[16];
     if (size > sizeof bytes || !platform::systemRandomBytes(bytes, size)) return false;
     static const char hex[] = "0123456789abcdef";
     out.clear();
-    for (unsigned char b : std::string_view(reinterpret_cast<const char*>(bytes), size)) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
+    for (size_t i = 0; i < size; ++i) {
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
     }
     return true;
 }

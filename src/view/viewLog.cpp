@@ -24,46 +24,30 @@ void viewLog(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::string refusedLog::takeCountLocked(std::chrono::steady_clock::time_point now) {
-    if (!uncounted_) return {};
-    std::string line = "view: " + std::to_string(uncounted_) + " more messages from pages were refused";
-    uncounted_ = 0;
-    lastCount_ = now;
-    return line;
-}
-
 void refusedLog::refused(const std::string& why) {
-    std::string line;
+    bool first;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (kinds_.size() < kMostKinds && kinds_.insert(why).second) {
-            line = "view: a message from a page was refused: " + why;
-        } else {
-            ++uncounted_;
-            if (now - lastCount_ >= kCountEvery) line = takeCountLocked(now);
-        }
+        first = kinds_.size() < kMostKinds && kinds_.insert(why).second;
+        if (!first) ++uncounted_;
     }
-    if (!line.empty()) viewLog(line);
+    if (first)
+        viewLog("view: a message from a page was refused: " + why);
+    else
+        writeCount(false);
 }
 
-void refusedLog::look() {
+void refusedLog::writeCount(bool atOnce) {
     std::string line;
     {
         std::lock_guard<std::mutex> g(mutex_);
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastCount_ >= kCountEvery) line = takeCountLocked(now);
+        auto at = std::chrono::steady_clock::now();
+        if (!uncounted_ || (!atOnce && at - lastCount_ < kCountEvery)) return;
+        line = "view: " + std::to_string(uncounted_) + " more messages from pages were refused";
+        uncounted_ = 0;
+        lastCount_ = at;
     }
-    if (!line.empty()) viewLog(line);
-}
-
-void refusedLog::finish() {
-    std::string line;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        line = takeCountLocked(std::chrono::steady_clock::now());
-    }
-    if (!line.empty()) viewLog(line);
+    viewLog(line);
 }
 
 } // namespace view

@@ -21,12 +21,12 @@ class refusedLog {
   public:
     void refused(const std::string& why);
     // Writes what was counted once a second has passed since the last count (the server looks often).
-    void look();
+    void look() { writeCount(false); }
     // Writes what was counted, however recent the last count (the server stops).
-    void finish();
+    void finish() { writeCount(true); }
 
   private:
-    std::string takeCountLocked(std::chrono::steady_clock::time_point now);
+    void writeCount(bool atOnce); // at once, or once a second has passed since the last count
 
     std::mutex mutex_;
     std::set<std::string> kinds_;

@@ -231,28 +231,27 @@ export async function consoleInBrowser(build, source, name, prepare) {
 // A configuration file's bytes as the console keeps them: UTF-16LE after its byte order mark.
 export const configFileBytes = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
 
-// A GET of one of the view's own addresses from node, which does not resolve names under localhost as
-// browsers do: sent to 127.0.0.1 with the address's own Host. Resolves to the status and the headers.
-export function viewGet(url) {
-  const u = new URL(url);
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port: u.port, path: u.pathname + u.search, headers: { Host: u.host }, agent: false }, (res) => {
-      res.resume();
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers }));
-    }).on('error', reject);
+// A request to the view's port on 127.0.0.1 with exactly these headers, so that Host and Origin can be
+// what a hostile page would send, and because node does not resolve names under localhost as browsers
+// do. Resolves to the status and the headers; status 0 when the connection failed.
+function loopbackRequest(url, path, headers) {
+  return new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port: new URL(url).port, path, headers, setHost: false, agent: false });
+    req.on('response', (res) => { res.resume(); resolve({ status: res.statusCode, headers: res.headers }); });
+    req.on('upgrade', (res, socket) => { socket.destroy(); resolve({ status: res.statusCode, headers: res.headers }); });
+    req.on('error', () => resolve({ status: 0, headers: {} }));
+    req.end();
   });
 }
 
-// A raw request to the view's port on 127.0.0.1, so that Host and Origin can be what a hostile page
-// would send.
-export function rawRequest(url, { path = '/', headers = {} } = {}) {
+// A GET of one of the view's own addresses, with the address's own Host.
+export function viewGet(url) {
   const u = new URL(url);
-  return new Promise((resolve) => {
-    const req = http.request({ host: '127.0.0.1', port: u.port, path, headers, setHost: false, agent: false });
-    req.on('response', (res) => { res.resume(); resolve(res.statusCode); });
-    req.on('upgrade', (res, socket) => { socket.destroy(); resolve(res.statusCode); });
-    req.on('error', () => resolve(0));
-    req.end();
-  });
+  return loopbackRequest(url, u.pathname + u.search, { Host: u.host });
+}
+
+// A raw request's status.
+export async function rawRequest(url, { path = '/', headers = {} } = {}) {
+  return (await loopbackRequest(url, path, headers)).status;
 }
 

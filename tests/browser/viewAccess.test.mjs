@@ -10,7 +10,7 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { consoleInBrowser, installDemo, launchBrowser, startConsole, startProgram, waitUntil } from './browser.mjs';
+import { consoleInBrowser, installDemo, launchBrowser, startConsole, startProgram, viewGet, waitUntil } from './browser.mjs';
 import { otherUserServers } from './otherUser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
@@ -41,15 +41,6 @@ function handshake(url, headers) {
     });
     req.on('error', () => done({ status: 0, close: 0 }));
     req.end();
-  });
-}
-
-function get(url, path) {
-  const u = new URL(url);
-  return new Promise((done) => {
-    const req = http.get({ host: '127.0.0.1', port: u.port, path, agent: false, setHost: false, headers: { Host: u.host } },
-                         (res) => { res.resume(); done(res.statusCode); });
-    req.on('error', () => done(0));
   });
 }
 
@@ -99,7 +90,7 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
     const cookies = received.map((r) => JSON.parse(r.split('\n')[1]).cookie).filter(Boolean);
     for (const c of candidates) {
       assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${c}` })).close, 4401, c);
-      assert.equal(await get(view.fdk.url, `/res?k=${c}&w=1&u=a.png`), 403, c);
+      assert.equal((await viewGet(new URL(`/res?k=${c}&w=1&u=a.png`, view.fdk.url).href)).status, 403, c);
     }
     for (const cookie of cookies)
       assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': 'fdk', Cookie: cookie })).close, 4401, cookie);

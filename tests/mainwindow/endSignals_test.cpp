@@ -11,27 +11,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "consoleTest.h"
 #include "pipedProcess.h"
 #include "toolProcess.h"
 
 namespace {
 
-using consoletest::consoleTest;
 using consoletest::pipedProcess;
 
-class EndSignals : public consoleTest {
-  protected:
-    void SetUp() override {
-        consoleTest::SetUp();
-        if (IsSkipped()) return;
-        if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
-            GTEST_SKIP() << "needs unshare as root for the console's network namespace";
-        addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
-        ASSERT_TRUE(platform::joinDesktop());
-    }
-    std::string root() { return dir.path() + "platform/"; }
-};
+using EndSignals = consoletest::consoleProcessTest;
 
 TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
     std::string scripts = dir.path() + "viewer/";
@@ -58,7 +45,7 @@ TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
         // What a CD image's staging leaves while the console runs: the temporary folder, empty.
         std::filesystem::create_directories(root() + "tmp");
 
-        pipedProcess console(consoletest::consoleCommand(), consoletest::consoleEnvironment(root()));
+        consoletest::consoleProcess console(root());
         pid_t pid = console.pid;
         ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
         ASSERT_TRUE(fdktest::waitUntil([&] { return std::all_of(own.begin(), own.end(), present); }))

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "consoleTest.h"
 #include "waitUntil.h"
 
 extern char** environ;
@@ -111,13 +112,29 @@ class pipedProcess {
 };
 
 // The console `fdk` on the installation under `root` (its FDK_PLATFORM_ROOT) with the standard-input
-// desktop, in a network namespace of its own: whatever it sends stays there.
-inline std::vector<std::string> consoleCommand() {
-    return {"/usr/bin/unshare", "--net", FDK_PROGRAM};
-}
-inline std::vector<std::string> consoleEnvironment(const std::string& root) {
-    return {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
-            "PATH=/usr/bin:/bin"};
-}
+// desktop, in a network namespace of its own: whatever it sends stays there. Its standard input and
+// output are the test's.
+class consoleProcess : public pipedProcess {
+  public:
+    explicit consoleProcess(const std::string& root)
+        : pipedProcess({"/usr/bin/unshare", "--net", FDK_PROGRAM},
+                       {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
+                        "PATH=/usr/bin:/bin"}) {}
+};
+
+// A test that runs the console as its own process beside this one's desktop: one terminal in its
+// installation, `root()` its FDK_PLATFORM_ROOT.
+class consoleProcessTest : public consoleTest {
+  protected:
+    void SetUp() override {
+        consoleTest::SetUp();
+        if (IsSkipped()) return;
+        if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
+            GTEST_SKIP() << "needs unshare as root for the console's network namespace";
+        addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
+        ASSERT_TRUE(platform::joinDesktop());
+    }
+    std::string root() { return dir.path() + "platform/"; }
+};
 
 } // namespace consoletest

@@ -5,19 +5,11 @@
 
 #include <unistd.h>
 
-#include "consoleTest.h"
 #include "pipedProcess.h"
 
 namespace {
 
-using consoletest::consoleTest;
-
-// A console process whose standard input and output the test holds.
-class console : public consoletest::pipedProcess {
-  public:
-    explicit console(const std::string& root)
-        : pipedProcess(consoletest::consoleCommand(), consoletest::consoleEnvironment(root)) {}
-};
+using console = consoletest::consoleProcess;
 
 const char kAsk[] = "box 4 Norvex\tКонфигуратор уже запущен на этом сервере. \\nЕсли вы продолжите, другой "
                     "пользователь должен будет закрыть приложение. \\nПродолжить?";
@@ -28,16 +20,8 @@ const char kRequest[] =
 const char kRefused[] =
     "box 0 Norvex\tДругой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
 
-class TwoConsoles : public consoleTest {
+class TwoConsoles : public consoletest::consoleProcessTest {
   protected:
-    void SetUp() override {
-        consoleTest::SetUp();
-        if (IsSkipped()) return;
-        if (access("/usr/bin/unshare", X_OK) != 0 || geteuid() != 0)
-            GTEST_SKIP() << "needs unshare as root for the consoles' network namespaces";
-        addTerminal("00:1A:2B:3C:4D:01", {{"ip", "10.0.0.1"}});
-        ASSERT_TRUE(platform::joinDesktop());
-    }
     // The main window of a console process other than `besides`, once it shows (null if none comes).
     HWND mainWindowOfOther(HWND besides = nullptr) {
         HWND h = nullptr;
@@ -47,7 +31,6 @@ class TwoConsoles : public consoleTest {
         });
         return h != besides ? h : nullptr;
     }
-    std::string root() { return dir.path() + "platform/"; }
 };
 
 TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {

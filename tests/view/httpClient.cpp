@@ -18,16 +18,6 @@ namespace {
 std::mutex hostsMutex;
 std::map<uint16_t, std::string> hosts;
 
-bool sendAll(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Reads what is there within the time; false when the peer closed or nothing came.
 bool readSome(int fd, std::string& into, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -127,6 +117,37 @@ httpReply httpGet(uint16_t port, const std::string& path, const std::string& hea
     return httpExchange(port, req);
 }
 
+bool sendAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string pageFrame(const std::string& text, int opcode) {
+    std::string frame;
+    frame += char(0x80 | opcode);
+    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    if (text.size() < 126) {
+        frame += char(0x80 | text.size());
+    } else if (text.size() < 65536) {
+        frame += char(0x80 | 126);
+        frame += char(text.size() >> 8);
+        frame += char(text.size() & 0xFF);
+    } else {
+        frame += char(0x80 | 127);
+        for (int i = 7; i >= 0; --i)
+            frame += char((uint64_t(text.size()) >> (8 * i)) & 0xFF);
+    }
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < text.size(); ++i)
+        frame += char(text[i] ^ mask[i % 4]);
+    return frame;
+}
+
 webSocket::~webSocket() {
     close();
 }
@@ -160,25 +181,7 @@ bool webSocket::sendBytes(const std::string& bytes) {
 }
 
 bool webSocket::send(const std::string& text, int opcode) {
-    if (fd_ < 0) return false;
-    std::string frame;
-    frame += char(0x80 | opcode);
-    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
-    if (text.size() < 126) {
-        frame += char(0x80 | text.size());
-    } else if (text.size() < 65536) {
-        frame += char(0x80 | 126);
-        frame += char(text.size() >> 8);
-        frame += char(text.size() & 0xFF);
-    } else {
-        frame += char(0x80 | 127);
-        for (int i = 7; i >= 0; --i)
-            frame += char((uint64_t(text.size()) >> (8 * i)) & 0xFF);
-    }
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < text.size(); ++i)
-        frame += char(text[i] ^ mask[i % 4]);
-    return sendAll(fd_, frame);
+    return fd_ >= 0 && sendAll(fd_, pageFrame(text, opcode));
 }
 
 std::string webSocket::receive(std::chrono::milliseconds timeout) {

@@ -26,6 +26,10 @@ httpReply httpExchange(uint16_t port, const std::string& request);
 // A connection to 127.0.0.1:port that the caller uses and closes; -1 when none could be made. A
 // `receiveBuffer` other than 0 makes its receive buffer that small (a page that takes little).
 int connectTo(uint16_t port, int receiveBuffer = 0);
+// Sends all of `bytes` on the connection; false when the peer has closed.
+bool sendAll(int fd, const std::string& bytes);
+// A final frame as a page sends it, masked (a text message unless told).
+std::string pageFrame(const std::string& payload, int opcode = 0x1);
 // A GET with these extra header lines (each ending in \r\n); Host viewHost(port) unless given.
 httpReply httpGet(uint16_t port, const std::string& path, const std::string& headers = "",
                   bool withHost = true);

@@ -97,37 +97,26 @@ std::string upgradeRequest(uint16_t port) {
            "Sec-WebSocket-Version: 13\r\n\r\n";
 }
 
-// A client's text frame, masked as a client's must be (short texts only).
-std::string maskedText(const std::string& text) {
-    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
-    std::string frame = {char(0x81), char(0x80 | text.size())};
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < text.size(); ++i)
-        frame += char(text[i] ^ mask[i % 4]);
-    return frame;
-}
-
-bool sendAll(int fd, const std::string& s) {
-    return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
-}
-
-// Everything the server sends until it closes; what came by then if it has not closed by `limit`.
-std::string readUntilClosed(int fd, std::chrono::milliseconds limit, bool* closed = nullptr) {
+// What the server sends until `text` has come (never, when it is empty), the server closes (`closed`) or
+// `limit` passes.
+std::string readUntil(int fd, const std::string& text, std::chrono::milliseconds limit = fdktest::arrival,
+                      bool* closed = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::string in;
     if (closed) *closed = false;
-    for (;;) {
+    while (text.empty() || in.find(text) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return in;
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) break;
         char buffer[4096];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) {
             if (closed) *closed = true;
-            return in;
+            break;
         }
         in.append(buffer, size_t(n));
     }
+    return in;
 }
 
 // The state letter of thread `tid` of this process (R, S, D...); 0 once it is gone.
@@ -318,14 +307,8 @@ TEST(HttpServerDescriptors, ProgramsStartedKeepTheLimitTheConsoleHadAndGetNoneOf
     ASSERT_EQ(0, ::connect(v6, reinterpret_cast<sockaddr*>(&at), sizeof at));
     for (int fd : {v4, v6}) {
         // Answered, so taken; the connection stays open for the next request.
-        ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
-        std::string in;
-        ASSERT_TRUE(fdktest::waitUntil([&] {
-            char buffer[512];
-            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) in.append(buffer, size_t(n));
-            return in.find("\r\n\r\nok") != std::string::npos;
-        }));
+        ASSERT_TRUE(viewtest::sendAll(fd, "GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
+        ASSERT_NE(std::string::npos, readUntil(fd, "\r\n\r\nok").find("\r\n\r\nok"));
     }
     std::vector<bool> sockets = closeOnExecOfSocketsOn(port);
     EXPECT_EQ(4u, sockets.size()) << "two listening sockets and two connections";
@@ -347,7 +330,7 @@ TEST(HttpServerPages, ARefusedPageIsToldSoAndItsConnectionShutWithoutWaitingForT
     EXPECT_EQ(httpServer::closeRefused, ws.closeCode());
     // The client never answers the close: the server shuts the connection anyway, at once.
     bool closed = false;
-    readUntilClosed(ws.fd(), fdktest::arrival, &closed);
+    readUntil(ws.fd(), "", fdktest::arrival, &closed);
     EXPECT_TRUE(closed) << "the refused page's connection is held until the client closes";
     EXPECT_EQ(0, s.opened.load());
     s.server.stop();
@@ -397,9 +380,9 @@ TEST(HttpServerFraming, ARequestWhoseBodyLengthCannotBeToldIsRefusedAndItsConnec
         // A body that reads as a request of its own if taken for the next one.
         std::string request = "POST /first HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: " + std::string(c.transferEncoding) +
                               "\r\n\r\n0\r\n\r\nGET /second HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
-        ASSERT_TRUE(sendAll(fd, request));
+        ASSERT_TRUE(viewtest::sendAll(fd, request));
         bool closed = false;
-        std::string in = readUntilClosed(fd, fdktest::arrival, &closed);
+        std::string in = readUntil(fd, "", fdktest::arrival, &closed);
         ::close(fd);
         EXPECT_TRUE(closed) << c.transferEncoding;
         EXPECT_EQ("HTTP/1.1 " + std::to_string(c.status), in.substr(0, 12)) << c.transferEncoding << ": " << in;
@@ -419,16 +402,11 @@ TEST(HttpServerPages, WebSocketDataSentRightBehindTheUpgradeRequestIsRead) {
     ASSERT_TRUE(s.start());
     int fd = viewtest::connectTo(s.server.port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, upgradeRequest(s.server.port()) + maskedText("early")));
-    std::string in;
-    ASSERT_TRUE(fdktest::waitUntil([&] {
-        char buffer[512];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) in.append(buffer, size_t(n));
-        return in.find("\r\n\r\n") != std::string::npos;
-    }));
+    ASSERT_TRUE(viewtest::sendAll(fd, upgradeRequest(s.server.port()) + viewtest::pageFrame("early")));
+    std::string in = readUntil(fd, "\r\n\r\n");
+    ASSERT_NE(std::string::npos, in.find("\r\n\r\n")) << in;
     EXPECT_EQ("HTTP/1.1 101", in.substr(0, 12));
-    ASSERT_TRUE(sendAll(fd, maskedText("later")));
+    ASSERT_TRUE(viewtest::sendAll(fd, viewtest::pageFrame("later")));
     ASSERT_TRUE(fdktest::waitUntil([&] { return !s.messagesSoFar().empty(); }));
     EXPECT_EQ("early", s.messagesSoFar().front()) << "the bytes behind the upgrade request were dropped";
     EXPECT_TRUE(fdktest::waitUntil([&] { return s.messagesSoFar().size() == 2; }));

@@ -869,15 +869,6 @@ std::string figures(const std::vector<long>& ms) {
     return "median " + std::to_string(sorted[sorted.size() / 2]) + " ms, max " + std::to_string(sorted.back()) + " ms";
 }
 
-// A ping frame of 125 bytes, masked, as a page sends it.
-std::string pingFrame() {
-    std::string frame = "\x89\xFD";
-    frame += std::string("\x01\x02\x03\x04", 4);
-    for (int i = 0; i < 125; ++i)
-        frame += char('p' ^ "\x01\x02\x03\x04"[i % 4]);
-    return frame;
-}
-
 TEST_F(ViewServer, APageThatTakesNothingHoldsNoOtherPage) {
     withWindow(server, [&](HWND, const std::string& w) {
         viewtest::webSocket page;
@@ -896,7 +887,8 @@ TEST_F(ViewServer, APageThatTakesNothingHoldsNoOtherPage) {
         ASSERT_TRUE(pinging.connect(port, pageHeaders(), nullptr, nullptr, 1));
         std::atomic<bool> flooding{true};
         std::thread pings([&] {
-            std::string frame = pingFrame(), burst;
+            // Pings of 125 bytes, as a page may send them.
+            std::string frame = viewtest::pageFrame(std::string(125, 'p'), 0x9), burst;
             for (int i = 0; i < 64; ++i)
                 burst += frame;
             while (flooding && ::send(pinging.fd(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != 0)
@@ -976,18 +968,6 @@ TEST_F(ViewServer, APageThatTakesNothingIsClosedAndGetsTheWholeStateWhenItComesB
 
 // ---- the WebSocket as its RFC has it ----
 
-// A frame as a page sends it: final, masked.
-std::string maskedFrame(int opcode, const std::string& payload) {
-    std::string frame;
-    frame += char(0x80 | opcode);
-    frame += char(0x80 | payload.size()); // short payloads only
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (size_t i = 0; i < payload.size(); ++i)
-        frame += char(payload[i] ^ mask[i % 4]);
-    return frame;
-}
-
 std::string closePayload(int code, const std::string& reason = "") {
     return std::string{char(code >> 8), char(code & 0xFF)} + reason;
 }
@@ -998,13 +978,13 @@ TEST_F(ViewServer, TheWebSocketKeepsToItsProtocol) {
         std::string frame;
         int closeCode; // what the server closes with
     } frames[] = {
-        {"a normal close is answered with its code", maskedFrame(0x8, closePayload(1000, "bye")), 1000},
-        {"a close of one byte", maskedFrame(0x8, std::string(1, '\x03')), 1002},
-        {"a close naming 1005", maskedFrame(0x8, closePayload(1005)), 1002},
-        {"a close naming 1006", maskedFrame(0x8, closePayload(1006)), 1002},
-        {"a close naming 1015", maskedFrame(0x8, closePayload(1015)), 1002},
-        {"a close naming 999", maskedFrame(0x8, closePayload(999)), 1002},
-        {"text that is not UTF-8", maskedFrame(0x1, "\xC3\x28 broken"), 1007},
+        {"a normal close is answered with its code", viewtest::pageFrame(closePayload(1000, "bye"), 0x8), 1000},
+        {"a close of one byte", viewtest::pageFrame(std::string(1, '\x03'), 0x8), 1002},
+        {"a close naming 1005", viewtest::pageFrame(closePayload(1005), 0x8), 1002},
+        {"a close naming 1006", viewtest::pageFrame(closePayload(1006), 0x8), 1002},
+        {"a close naming 1015", viewtest::pageFrame(closePayload(1015), 0x8), 1002},
+        {"a close naming 999", viewtest::pageFrame(closePayload(999), 0x8), 1002},
+        {"text that is not UTF-8", viewtest::pageFrame("\xC3\x28 broken"), 1007},
         {"an unmasked frame", std::string("\x81\x02hi", 4), 1002},
         {"a reserved bit", std::string("\xC1\x80", 2) + std::string(4, '\0'), 1002},
         {"a fragmented ping", std::string("\x09\x80", 2) + std::string(4, '\0'), 1002},
@@ -1076,7 +1056,7 @@ TEST_F(ViewServer, RefusedMessagesAreLoggedOnceAKindAndThenCountedAtMostALineASe
     viewtest::webSocket ws;
     ASSERT_TRUE(ws.connect(port, pageHeaders()));
     const int refused = 20000;
-    std::string bad = maskedFrame(0x1, R"({"a":"format"})"), burst;
+    std::string bad = viewtest::pageFrame(R"({"a":"format"})"), burst;
     for (int i = 0; i < 1000; ++i)
         burst += bad;
     refusedLines log;
@@ -1115,8 +1095,8 @@ TEST_F(ViewServer, PagesThatComeAndGoAndSendWhatIsRefusedWriteAsFewLinesAsOnePag
     std::string burst;
     for (int i = 0; i < 10; ++i)
         for (const char* kind : kinds)
-            burst += maskedFrame(0x1, kind);
-    burst += maskedFrame(0x1, json{{"a", "ping"}, {"n", 1}}.dump());
+            burst += viewtest::pageFrame(kind);
+    burst += viewtest::pageFrame(json{{"a", "ping"}, {"n", 1}}.dump());
     const int rounds = 10, together = 10;
     refusedLines log;
     auto started = std::chrono::steady_clock::now();
