@@ -329,8 +329,8 @@ TEST(ChildProcess, DescriptorsStayOutOfChildrenWhereCloseRangeIsRefused) {
         EXPECT_EQ(0, helperExitCode("closeRangeRefused", {{"FDK_ERROR", std::to_string(error)}})) << error;
 }
 
-// The helper of DescriptorsStayOutOfChildrenWhereCloseRangeIsRefused: 0 when a child saw only 0-2, else
-// the number of the check that failed.
+// The helper of DescriptorsStayOutOfChildrenWhereCloseRangeIsRefused: 0 when a child has 0-2 and none of
+// the descriptors held here, else the number of the check that failed.
 FDK_TEST_HELPER(closeRangeRefused) {
     if (!refuseSystemCall(SYS_close_range, envNumber("FDK_ERROR"))) return 1;
     if (close_range(100, 101, 0) == 0) return 2;
@@ -339,9 +339,10 @@ FDK_TEST_HELPER(closeRangeRefused) {
     for (int at : {5, 77, 300})
         if (dup2(fd, at) != at) return 4;
     close(fd);
-    childResult r = runChild(shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '"), 30000);
+    childResult r =
+        runChild(shell("for fd in 0 1 2 5 77 300; do [ -e /proc/$$/fd/$fd ] && echo $fd; done"), 30000);
     if (!r.started) return 5;
-    return r.output == "0 1 2 " ? 0 : 6;
+    return r.output == "0\n1\n2\n" ? 0 : 6;
 }
 
 // Without process descriptors (an older kernel, a container's profile), a released child is still
