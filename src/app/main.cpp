@@ -13,6 +13,7 @@
 #include "desktop.h"
 #include "endSignals.h"
 #include "htmlayout.h"
+#include "inheritedState.h"
 #include "mainWindow.h"
 #include "programLog.h"
 #include "programObjects.h"
@@ -21,6 +22,9 @@
 #include "window.h"
 
 int main(int argc, char** argv) {
+    // Standard descriptors a launcher left closed, and a SIGCHLD it left ignored, before anything opens
+    // a descriptor or starts a child.
+    platform::repairInheritedState();
     view::browserViewOptions options;
     std::string error;
     if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -38,10 +41,81 @@ int remainingMs(clockType::time_point deadline) {
     return left < 0 ? 0 : int(left);
 }
 
+// A child that is no longer ours to wait for (the kernel collected it, SIGCHLD being ignored) has
+// ended, and its exit status is lost.
+bool endedUnknown(int& exitCode) {
+    exitCode = -1;
+    return true;
+}
+
 int exitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// Both ends of a close-on-exec pipe above 2, where the child's standard descriptors cannot land on them
+// (a program started with some of 0-2 closed gets those numbers for its next descriptors).
+bool makePipeAbove2(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] > 2) continue;
+        int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+        int e = errno;
+        close(fds[i]);
+        fds[i] = moved;
+        if (moved < 0) {
+            close(fds[1 - i]);
+            errno = e;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Closes every open descriptor above 2 but `keep` (itself above 2) by listing /proc/self/fd, for where
+// close_range is refused. Safe in the child of a process with threads: a system call into a buffer on
+// the stack, nothing allocated. False (errno) when the list cannot be read.
+bool closeListedDescriptors(int keep) {
+    int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    alignas(8) char entries[1024];
+    for (;;) {
+        long got = syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (got < 0) break;
+        if (got == 0) {
+            close(folder);
+            return true;
+        }
+        bool closed = false;
+        for (long at = 0; at < got;) {
+            unsigned short size;
+            memcpy(&size, entries + at + offsetof(dirent64, d_reclen), sizeof size);
+            const char* name = entries + at + offsetof(dirent64, d_name);
+            at += size;
+            if (*name < '0' || *name > '9') continue; // "." and ".."
+            int fd = 0;
+            for (const char* c = name; *c >= '0' && *c <= '9'; ++c)
+                fd = fd * 10 + (*c - '0');
+            if (fd > 2 && fd != keep && fd != folder) {
+                close(fd);
+                closed = true;
+            }
+        }
+        // The listing changes as descriptors close: read it again from its start until nothing is left.
+        if (closed && lseek(folder, 0, SEEK_SET) < 0) break;
+    }
+    int e = errno;
+    close(folder);
+    errno = e;
+    return false;
+}
+
+// Closes every descriptor above 2 but `keep` (itself above 2); false (errno) when that cannot be done.
+bool closeDescriptorsAbove2(int keep) {
+    bool below = keep == 3 || close_range(3, unsigned(keep) - 1, 0) == 0;
+    if (below && close_range(unsigned(keep) + 1, ~0u, 0) == 0) return true;
+    return closeListedDescriptors(keep);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -127,7 +201,7 @@ pid_t startChild(const childSpec& spec) {
     bool ownLimit = descriptorLimitForChildren(&limit);
     // The child writes why it could not start the program here; the pipe closes with its exec.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (!makePipeAbove2(report)) {
         int e = errno;
         closeOwned();
         errno = e;
@@ -147,7 +221,6 @@ pid_t startChild(const childSpec& spec) {
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &standard, nullptr);
         bool ok = spec.ownSession ? setsid() >= 0 : setpgid(0, 0) == 0;
-        if (ok && ownLimit) ok = setrlimit(RLIMIT_NOFILE, &limit) == 0;
         for (int target = 0; ok && target < 3; ++target) {
             int from = fds[target];
             if (from < 0) {
@@ -159,12 +232,14 @@ pid_t startChild(const childSpec& spec) {
                 if (fds[target] < 0) close(from);
             }
         }
-        // Whatever the program holds open without close-on-exec stays with the program.
+        // Only 0-2 go to the program: every other descriptor the console holds, close-on-exec or not, is
+        // closed here, but the report pipe, which closes with the exec. A start that cannot close them fails.
+        if (ok) ok = closeDescriptorsAbove2(report[1]);
         if (ok) {
-            if (report[1] > 3) close_range(3, unsigned(report[1]) - 1, 0);
-            close_range(unsigned(report[1]) + 1, ~0u, 0);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execve(spec.program.c_str(), argv.data(), envp.data());
+            // The lower limit last: until the exec the child still holds what the console held.
+            if (!ownLimit || setrlimit(RLIMIT_NOFILE, &limit) == 0)
+                execve(spec.program.c_str(), argv.data(), envp.data());
         }
         int e = errno;
         ssize_t ignored = write(report[1], &e, sizeof e);
@@ -203,6 +278,7 @@ bool waitChild(pid_t pid, int timeoutMs, int& exitCode) {
         do
             r = waitpid(pid, &status, 0);
         while (r < 0 && errno == EINTR);
+        if (r < 0 && errno == ECHILD) return endedUnknown(exitCode);
         if (r != pid) return false;
         exitCode = exitCodeOf(status);
         return true;
@@ -215,6 +291,10 @@ bool waitChild(pid_t pid, int timeoutMs, int& exitCode) {
             if (pidfd >= 0) close(pidfd);
             exitCode = exitCodeOf(status);
             return true;
+        }
+        if (r < 0 && errno == ECHILD) {
+            if (pidfd >= 0) close(pidfd);
+            return endedUnknown(exitCode);
         }
         if (r < 0 && errno != EINTR) break;
         int left = remainingMs(deadline);
@@ -237,12 +317,18 @@ bool signalChild(pid_t pid, int signal) {
 void releaseChild(pid_t pid) {
     // Without a thread the ended child stays a zombie until the program ends; nothing worse.
     reapers.start([pid] {
-        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-        // Without a process descriptor the wait cannot be ended early; the child is waited for.
-        bool ended = pidfd < 0 || reapers.waitReadable(pidfd);
-        if (pidfd >= 0) close(pidfd);
         int exitCode;
-        waitChild(pid, ended ? -1 : 0, exitCode); // one that has ended meanwhile is still reaped
+        int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd >= 0) {
+            bool ended = reapers.waitReadable(pidfd);
+            close(pidfd);
+            waitChild(pid, ended ? -1 : 0, exitCode); // one that has ended meanwhile is still reaped
+            return;
+        }
+        // Without a process descriptor the child is looked at now and then, so that the program's end
+        // need not wait for it.
+        while (!waitChild(pid, 0, exitCode) && !reapers.stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
 }
 

@@ -41,11 +41,13 @@ std::string findProgram(const std::string& name, const std::vector<std::string>&
 std::vector<std::string> searchPathFolders();
 
 // Starts the child with default signal handling, an empty signal mask and the descriptor limit the
-// process had before it raised its own (descriptorLimit.h). Its pid, or -1 (errno).
+// process had before it raised its own (descriptorLimit.h). It gets descriptors 0-2 and no other; a start
+// that cannot close the others fails. Its pid, or -1 (errno).
 pid_t startChild(const childSpec& spec);
 
 // Waits up to `timeoutMs` of real time (negative: without limit) for the child to end and collects
-// it. True when it ended: `exitCode` is its exit status, or 128 plus the signal that ended it.
+// it. True when it ended: `exitCode` is its exit status, or 128 plus the signal that ended it, or -1
+// when it was no longer there to collect (with SIGCHLD ignored the kernel collects children itself).
 bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
 // Signals the child's process group.
 bool signalChild(pid_t pid, int signal);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "atomicFile.h"
@@ -85,10 +84,10 @@ bool processStat(pid_t pid, char& state, unsigned long long& startTime) {
     return false;
 }
 
-// Whether the recorded process still runs; an ended child of ours is reaped.
+// Whether the recorded process still runs: the one started then (a process id taken again since has
+// another start time), and not yet ended (no zombie). A service this console started is collected
+// by the thread that waits for it, never here, so that no other child's end is taken under its number.
 bool alive(const processRecord& r) {
-    int status = 0;
-    waitpid(r.pid, &status, WNOHANG); // fails for a process that is not our child
     char state = 0;
     unsigned long long startTime = 0;
     if (!processStat(r.pid, state, startTime)) return false;
@@ -179,8 +178,11 @@ bool processServices::start(scHandle service) {
     r = processRecord{};
     r.pid = pid;
     r.startedMs = systemTimeMs();
+    // Its start time while it cannot yet have been collected, so that its number cannot have been taken.
     char state = 0;
     processStat(pid, state, r.startTime);
+    // Collected when it ends, without a zombie left; the program's end neither waits for it nor ends it.
+    releaseChild(pid);
     return writeRecord(path, r);
 }
 

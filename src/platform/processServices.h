@@ -1,8 +1,9 @@
 // Services as child processes: each service is started from the command line the installation keeps
 // for it (an absolute program path and its parameters), in a session of its own so that it outlives
 // the console like a service. A pid file in the runtime folder (the process and its start time)
-// lets a later console see it running and stop it. A process is starting for its first 300 ms,
-// running while it lives after that, and stopping from SIGTERM until it has ended.
+// lets a later console see it running and stop it; the console that started it collects it when it
+// ends. A process is starting for its first 300 ms, running while it lives after that, and stopping
+// from SIGTERM until it has ended.
 #pragma once
 
 #include <string>

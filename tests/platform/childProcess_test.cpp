@@ -5,10 +5,22 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "childProcess.h"
+#include "descriptorLimit.h"
+#include "helperProcess.h"
+#include "inheritedState.h"
 #include "testsupport.h"
 #include "waitUntil.h"
 
@@ -29,6 +41,40 @@ bool processEnded(pid_t pid) {
     std::string stat = fdktest::readFile("/proc/" + std::to_string(pid) + "/stat");
     size_t end = stat.rfind(')');
     return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
+}
+
+// Runs this test program as helper `name` and waits for it; its exit code, or -1 when it did not end
+// in time (then it is killed).
+int helperExitCode(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env) {
+    pid_t pid = fdktest::startHelper(name, env);
+    if (pid < 0) return -1;
+    int status = 0;
+    bool ended = fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Makes the system call `number` fail with `error` in this process and all it starts, as a container's
+// profile or an older kernel does. False when the kernel takes no such filter.
+bool refuseSystemCall(long number, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int envNumber(const char* name) {
+    const char* v = getenv(name);
+    return v ? atoi(v) : -1;
 }
 
 TEST(ChildProcess, ExitCodesOutputAndArguments) {
@@ -165,6 +211,160 @@ TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds)
     // Collected: not even a zombie is left under its process id.
     EXPECT_TRUE(fdktest::waitUntil([&] { return !fdktest::fileExists("/proc/" + std::to_string(pid)); }));
     endChildReapers(); // the thread that collected it is waited for too
+}
+
+// Started with SIGCHLD ignored, the kernel collects the children itself. A child collected that way has
+// ended, with no exit code to give: never "still running", never a success, and its process group is not
+// killed. Once SIGCHLD has its default action again, the real exit codes come back.
+TEST(ChildProcess, AnIgnoredSigchldLosesTheExitCodeAndNothingElse) {
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &before);
+    childResult r = runChild(shell("exit 3"), 30000);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.finished) << "not timed out";
+    EXPECT_EQ(-1, r.exitCode);
+    EXPECT_FALSE(r.succeeded());
+    for (int timeoutMs : {-1, 30000}) {
+        pid_t pid = startChild(shell("exit 0"));
+        ASSERT_GT(pid, 0);
+        int code = 7;
+        EXPECT_TRUE(waitChild(pid, timeoutMs, code)) << timeoutMs;
+        EXPECT_EQ(-1, code) << timeoutMs;
+    }
+
+    repairInheritedState();
+    r = runChild(shell("exit 3"), 30000);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(3, r.exitCode);
+    sigaction(SIGCHLD, &before, nullptr);
+}
+
+// Started with some of its descriptors 0-2 closed, the program still tells a child that could not be
+// started from one that ran, and the child gets the standard descriptors it was given; once the start
+// state is repaired, 0-2 are open on /dev/null.
+TEST(ChildProcess, ClosedStandardDescriptorsAtTheStart) {
+    for (const char* closed : {"0 1", "0 2", "1 2", "0 1 2", "2"})
+        EXPECT_EQ(0, helperExitCode("closedStandardDescriptors", {{"FDK_CLOSED", closed}})) << closed;
+}
+
+// The helper of ClosedStandardDescriptorsAtTheStart: closes the descriptors FDK_CLOSED names, then 0
+// when everything holds, else the number of the check that failed.
+FDK_TEST_HELPER(closedStandardDescriptors) {
+    for (const char* c = getenv("FDK_CLOSED"); c && *c; ++c)
+        if (*c >= '0' && *c <= '2') close(*c - '0');
+    childSpec missing = shell("exit 0");
+    missing.program = "/nonexistent/tool";
+    errno = 0;
+    if (startChild(missing) != -1) return 1;
+    if (errno != ENOENT) return 2;
+    // The output pipe far above, so that the child start meets the closed numbers free.
+    int out[2];
+    if (!makePipe(out)) return 3;
+    for (int& fd : out) {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, 20);
+        close(fd);
+        fd = high;
+    }
+    childSpec s = shell("echo out; echo err >&2");
+    s.stdoutFd = out[1];
+    s.stderrFd = out[1];
+    pid_t pid = startChild(s);
+    close(out[1]);
+    if (pid < 0) return 4;
+    std::string got;
+    char b[64];
+    for (ssize_t n; (n = read(out[0], b, sizeof b)) > 0;)
+        got.append(b, size_t(n));
+    close(out[0]);
+    int code = -1;
+    if (!waitChild(pid, -1, code) || code != 0) return 5;
+    if (got != "out\nerr\n") return 6;
+
+    repairInheritedState();
+    for (int fd = 0; fd < 3; ++fd) {
+        char target[64] = {};
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (readlink(link.c_str(), target, sizeof target - 1) < 0) return 7;
+        if (std::string(target) != "/dev/null" && strchr(getenv("FDK_CLOSED"), '0' + fd)) return 8;
+    }
+    struct sigaction now {};
+    sigaction(SIGCHLD, nullptr, &now);
+    return now.sa_handler == SIG_DFL ? 0 : 9;
+}
+
+// The console raises its descriptor limit for the view's connections; a program it starts gets the
+// limit from before the raise, even while the console holds more descriptors than that.
+TEST(ChildProcess, AToolStartsWhileTheConsoleHoldsMoreThanTheStartingLimit) {
+    EXPECT_EQ(0, helperExitCode("manyDescriptors", {}));
+}
+
+// The helper of AToolStartsWhileTheConsoleHoldsMoreThanTheStartingLimit: 0 when a tool started with
+// /dev/null ran and saw the starting limit, else the number of the check that failed.
+FDK_TEST_HELPER(manyDescriptors) {
+    constexpr rlim_t starting = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 4 * starting) return 1;
+    limit.rlim_cur = starting;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    if (raiseDescriptorLimit() <= starting + 16) return 3;
+    std::vector<int> held;
+    for (int fd = 0; fd <= int(starting) + 8;) {
+        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 4;
+        held.push_back(fd);
+    }
+    childResult r = runChild(shell("ulimit -n"), 30000);
+    for (int fd : held)
+        close(fd);
+    if (!r.started) return 5;
+    return r.output == std::to_string(starting) + "\n" ? 0 : 6;
+}
+
+// Where close_range is refused (an older kernel, a container's profile), the descriptors the console
+// holds without close-on-exec still stay out of its children.
+TEST(ChildProcess, DescriptorsStayOutOfChildrenWhereCloseRangeIsRefused) {
+    for (int error : {ENOSYS, EPERM, EINVAL})
+        EXPECT_EQ(0, helperExitCode("closeRangeRefused", {{"FDK_ERROR", std::to_string(error)}})) << error;
+}
+
+// The helper of DescriptorsStayOutOfChildrenWhereCloseRangeIsRefused: 0 when a child has 0-2 and none of
+// the descriptors held here, else the number of the check that failed.
+FDK_TEST_HELPER(closeRangeRefused) {
+    if (!refuseSystemCall(SYS_close_range, envNumber("FDK_ERROR"))) return 1;
+    if (close_range(100, 101, 0) == 0) return 2;
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0) return 3;
+    for (int at : {5, 77, 300})
+        if (dup2(fd, at) != at) return 4;
+    close(fd);
+    childResult r =
+        runChild(shell("for fd in 0 1 2 5 77 300; do [ -e /proc/$$/fd/$fd ] && echo $fd; done"), 30000);
+    if (!r.started) return 5;
+    return r.output == "0\n1\n2\n" ? 0 : 6;
+}
+
+// Without process descriptors (an older kernel, a container's profile), a released child is still
+// collected when it ends, and the program's end does not wait for one that still runs.
+TEST(ChildProcess, ReleasedChildrenWithoutProcessDescriptors) {
+    EXPECT_EQ(0, helperExitCode("noProcessDescriptors", {}));
+}
+
+// The helper of ReleasedChildrenWithoutProcessDescriptors: 0 when both hold, else the number of the
+// check that failed.
+FDK_TEST_HELPER(noProcessDescriptors) {
+    if (!refuseSystemCall(SYS_pidfd_open, ENOSYS)) return 1;
+    pid_t ends = startChild(shell("exit 0"));
+    pid_t runs = startChild(shell("sleep 600"));
+    if (ends < 0 || runs < 0) return 2;
+    releaseChild(ends);
+    releaseChild(runs);
+    if (!fdktest::waitUntil([&] { return !fdktest::fileExists("/proc/" + std::to_string(ends)); })) return 3;
+    endChildReapers();
+    bool stillRuns = !processEnded(runs);
+    signalChild(runs, SIGKILL);
+    return stillRuns ? 0 : 4;
 }
 
 TEST(ChildProcess, ProgramsAreFoundByAbsolutePathsOnly) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 
 #include "bootServices.h"
+#include "childProcess.h"
 #include "clock.h"
 #include "mailslot.h"
 #include "mainWindowHooks.h"
@@ -105,6 +107,35 @@ TEST_F(ServiceControl, ChildProcessesFromTheInstallationsCommandLines) {
     EXPECT_EQ(messages(), (std::vector<std::string>{"Start service failed. Error 114(0x00000072).",
                                                     "Failed to start service, dwCurrentState = 1.",
                                                     "Start service failed. Error 2(0x00000002)."}));
+}
+
+// A service started here that ends on its own (killed from outside, or it fails) is collected at once,
+// not left a zombie until the next query; the program's end neither waits for a running service nor
+// ends it.
+TEST_F(ServiceControl, AChildProcessServiceIsCollectedWhenItEndsAndOutlivesTheProgram) {
+    setting("Software\\Norvex", "ServiceControl", "processes");
+    commandLine("Norvex TFTP", "\"" + toolPath("fdk_boot_service") + "\" --service TFTP");
+    auto servicePid = [&] {
+        return std::atoi(fdktest::readFile(platform::runtimeFolder() + "services/Norvex_TFTP.pid").c_str());
+    };
+    auto gone = [](int pid) { return !fdktest::fileExists("/proc/" + std::to_string(pid)); };
+
+    ASSERT_TRUE(control("Norvex TFTP", true));
+    ASSERT_TRUE(simulatorRuns("NVFTPLogging"));
+    int pid = servicePid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(0, kill(pid, SIGKILL));
+    EXPECT_TRUE(fdktest::waitUntil([&] { return gone(pid); })) << "no zombie is left";
+    EXPECT_EQ(state("Norvex TFTP"), "stopped");
+
+    ASSERT_TRUE(control("Norvex TFTP", true));
+    ASSERT_TRUE(simulatorRuns("NVFTPLogging"));
+    pid = servicePid();
+    platform::endChildReapers();
+    EXPECT_FALSE(gone(pid));
+    EXPECT_EQ(state("Norvex TFTP"), "running");
+    ASSERT_TRUE(control("Norvex TFTP", false));
+    EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 }
 
 TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
