@@ -186,9 +186,9 @@ describe('the demonstration in a browser', { skip }, () => {
     assert.equal(result.code, 129, 'the demonstration ended on the hang-up, after its clean-up');
     assert.deepEqual(demoProcesses(), [], 'no process of the demonstration is left');
     // The viewer was asked to close its window; it did not just lose its input.
-    const transcripts = readdirSync(viewerFolder).filter((n) => n.endsWith('.transcript'));
-    const last = transcripts.map((n) => readFileSync(join(viewerFolder, n), 'utf8').trim().split('\n').pop());
-    assert.ok(last.includes('closed'), `a viewer's window was closed: ${last}`);
+    const transcripts = readdirSync(viewerFolder).filter((n) => n.endsWith('.transcript'))
+      .map((n) => readFileSync(join(viewerFolder, n), 'utf8'));
+    assert.ok(transcripts.some((t) => t.includes('\nwindow\nclosed\n')), `a viewer's window was closed: ${transcripts}`);
     // Neither the console nor its viewer leaves its windows' list or its socket behind; the console's log
     // pipe and instance mailslot went with their lock files.
     for (const kind of ['desktop', 'pipe', 'mailslot']) {
