@@ -166,8 +166,8 @@ describe('the demonstration in a browser', { skip }, () => {
   // ended (the console, its viewer, the boot services, the simulated terminals).
   const demoProcesses = () => readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`FDK_PLATFORM_ROOT=${root}/platform`) &&
-        alive(Number(pid));
+      const environment = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      return environment.includes(`FDK_PLATFORM_ROOT=${root}/platform`) && alive(Number(pid));
     } catch {
       return false;
     }
@@ -184,11 +184,14 @@ describe('the demonstration in a browser', { skip }, () => {
     try { process.kill(-group, 'SIGHUP'); } catch { /* the job has ended */ }
     const result = await demo.exited; // the namespaces it was given go with demo.stop, after all tests
     assert.equal(result.code, 129, 'the demonstration ended on the hang-up, after its clean-up');
+    // The viewer, let go by the console once its window has closed, may take a moment more to end.
+    await waitUntil(() => demoProcesses().length === 0, wait);
     assert.deepEqual(demoProcesses(), [], 'no process of the demonstration is left');
     // The viewer was asked to close its window; it did not just lose its input.
     const transcripts = readdirSync(viewerFolder).filter((n) => n.endsWith('.transcript'))
       .map((n) => readFileSync(join(viewerFolder, n), 'utf8'));
-    assert.ok(transcripts.some((t) => t.includes('\nwindow\nclosed\n')), `a viewer's window was closed: ${transcripts}`);
+    assert.ok(transcripts.some((t) => t.includes('\nwindow\nclosed\n')),
+              `a viewer's window was closed: ${transcripts}`);
     // Neither the console nor its viewer leaves its windows' list or its socket behind; the console's log
     // pipe and instance mailslot went with their lock files.
     for (const kind of ['desktop', 'pipe', 'mailslot']) {
