@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <thread>
 
 #include "childProcess.h"
 #include "endSignals.h"
