@@ -9,7 +9,8 @@
 # with the installation's key, stream their logs and answer commands.
 # The remote-control viewer is the viewer simulator the installation holds; the console passes its
 # environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
-# Ctrl+C (or TERM) ends the console and its peers, stops the boot services and removes the namespaces.
+# Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers, stops the boot
+# services and removes the namespaces.
 #
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
 # namespace holding the other end with the simulated terminals' addresses. As another user: a user
@@ -31,15 +32,28 @@ namespace=""
 peer=""
 services=""
 
+# The end, once: a hang-up, Ctrl+C or TERM that comes while it runs does not cut it short. The console
+# is asked by TERM (the same end to it, should the signal have reached it too) and ends its own way:
+# its viewers asked to close, its sockets removed. Whatever has not ended after half a minute is killed.
 cleanup() {
-  trap - EXIT INT TERM
+  trap '' HUP INT TERM
+  trap - EXIT
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  local waited=0
+  for pid in "${pids[@]}"; do
+    while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 300 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill -KILL "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
+  done
   if [ -n "$services" ]; then "$tools/fdk_demo_services" stop > /dev/null || true; fi
   if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
   if [ -n "$peer" ]; then ip netns delete "$peer" 2> /dev/null || true; fi
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

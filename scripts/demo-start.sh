@@ -15,10 +15,9 @@ cd "$(dirname "$0")/.."
 demo=${FDK_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fleetdesk-demo}
 port=${FDK_VIEW_PORT:-8580}
 
-mkdir -p "$demo"
 lock=$demo/console.lock
-exec {held}<> "$lock"
-if ! flock -n "$held"; then
+# Says which console runs on the installation and ends.
+refuse_running() {
   running=$(head -c 8 "$lock" | tr -dc 0-9)
   if [ -z "$running" ] || [ "$running" = 0 ]; then
     where="the port it printed"
@@ -31,18 +30,28 @@ Open that URL, or end that console first (Ctrl+C where it runs). Nothing of it w
 (FDK_DEMO_DIR names another installation, FDK_VIEW_PORT another port.)
 TEXT
   exit 1
+}
+# Looked at without making anything: a run that is refused leaves nothing behind.
+if [ -e "$lock" ]; then
+  exec {held}< "$lock"
+  flock -n "$held" || refuse_running
+  exec {held}<&-
 fi
 # The view holds its port on both 127.0.0.1 and [::1] (a browser tries [::1] first for a localhost name).
-held=$([ "$port" = 0 ] || ss -Hltn "sport = :$port" | awk '{print $4}' | sort -u | paste -sd ' ')
-if [ -n "$held" ]; then
+listeners=$([ "$port" = 0 ] || ss -Hltn "sport = :$port" | awk '{print $4}' | sort -u | paste -sd ' ')
+if [ -n "$listeners" ]; then
   cat >&2 << TEXT
-The view's port $port is taken by another program (it listens on $held); the view needs the port
+The view's port $port is taken by another program (it listens on $listeners); the view needs the port
 on both 127.0.0.1 and [::1]. FDK_VIEW_PORT picks another port, for example:
   FDK_VIEW_PORT=$((port == 65535 ? 8581 : port + 1)) scripts/run.sh
 TEXT
   exit 1
 fi
 [ "${1:-}" = --check ] && exit 0
+
+mkdir -p "$demo"
+exec {held}<> "$lock"
+flock -n "$held" || refuse_running
 
 build=$1
 data=${2:-$demo/data}

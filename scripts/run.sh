@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 
 # Said before the build: a console that runs already, or a port another program holds.
 scripts/demo-start.sh --check
+echo "Checking the Debian packages the console needs (a few seconds) …"
 build=${FDK_RUN_BUILD_DIR:-build/release}
 scripts/release-console.sh "$build"
 exec scripts/demo-start.sh "$build" "$@"

@@ -1,9 +1,10 @@
 // The console program: its browser view started first (on the host's loopback, before the program
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
-// then the start-up. Hang-up, Ctrl+C and TERM end it as closing its main window does. WinMain ends the
-// program's own threads; the view's, the desktop's listener, the reader of a standard-input desktop and
-// the end signals' are ended here, so that no thread outlives main.
+// then the start-up. Hang-up, Ctrl+C and TERM end it as closing its main window does, after stopping an
+// outside tool it waits for. WinMain ends the program's own threads; the view's, the desktop's listener,
+// the reader of a standard-input desktop and the end signals' are ended here, so that no thread
+// outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
+#include "runningTools.h"
 #include "viewLog.h"
 #include "window.h"
 
@@ -37,8 +39,12 @@ int main(int argc, char** argv) {
     if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();
     platform::joinDesktop();
-    // After the desktop, whose removal of its files a second signal falls back to.
-    platform::handleEndSignals([](int) { requestProgramEnd(); });
+    // After the desktop, whose removal of its files a later signal falls back to. An outside tool that
+    // runs meanwhile is stopped: the window's thread waits for it, and nobody waits for its result now.
+    platform::handleEndSignals([](int) {
+        requestProgramEnd();
+        platform::stopRunningTools();
+    });
     int code = WinMain(platform::SW_SHOWDEFAULT);
     browserView.stop();
     platform::leaveDesktop();

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "descriptorLimit.h"
+#include "runningTools.h"
 #include "workerThreads.h"
 
 namespace platform {
@@ -339,6 +340,8 @@ void endChildReapers() {
 
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     childResult result;
+    // The program is ending: nobody waits for a tool's result any more (runningTools.h).
+    if (runningToolsStopped()) return result;
     int out[2];
     if (!makePipe(out)) return result;
     childSpec s = spec;
@@ -352,6 +355,7 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
         return result;
     }
     result.started = true;
+    if (!addRunningTool(pid)) signalChild(pid, SIGKILL); // the end came while it started
     auto deadline = clockType::now() + std::chrono::milliseconds(timeoutMs);
     // Read until every holder of the pipe is gone or the time is up.
     char buffer[4096];
@@ -373,6 +377,7 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
         signalChild(pid, SIGKILL);
         waitChild(pid, -1, result.exitCode);
     }
+    removeRunningTool(pid);
     return result;
 }
 

@@ -66,7 +66,9 @@ struct childResult {
 };
 
 // Runs the child to its end with standard input from /dev/null and its output collected. A child that
-// outlives `timeoutMs` of real time is killed with its process group.
+// outlives `timeoutMs` of real time is killed with its process group. While it runs its group is
+// recorded, so that the program's end stops it (runningTools.h); once the end has stopped the tools, none
+// is started (`started` stays false).
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput = 64 * 1024);
 
 } // namespace platform

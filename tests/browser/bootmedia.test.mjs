@@ -1,13 +1,15 @@
 // The boot media in a browser: the wizard opened from the main page's button and walked page by page
 // to an ISO image on disk (a wrong address refused on the way, the live password hash shown), and the
-// CD image page of the tools mode producing an image; each image read back with isoinfo.
+// CD image page of the tools mode producing an image; each image read back with isoinfo. And the console
+// asked to end while the image's builder runs: the builder's group is stopped and the console ends.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, passwordHashText, startConsole, typeInto, viewGet } from './browser.mjs';
+import { installDemo, launchBrowser, passwordHashText, startConsole, startProgram, typeInto, viewGet,
+  waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -209,5 +211,79 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
       'clientIP = 10.77.0.60\r\nnetmask = 255.255.255.0\r\nrouterIP = 10.77.0.1\r\ntftpIP = 10.77.0.2\r\n' +
       'config = network\r\nnetmedia = wifi\r\nwifi_ssid = fleet\r\nwifi_channel = 6\r\n');
     assert.match(iso.file(image, '/BOOT/ISOLINUX.CFG;1'), /append nvboot=cdrom quiet/);
+  });
+});
+
+// The console's builder is a stand-in that runs for ten minutes with a program of its own, put over
+// /usr/bin/genisoimage in a mount namespace of the console's own (root only).
+describe('the console asked to end while a CD image is built', {
+  skip: (!existsSync(`${build}/fdk`) && 'no fdk in this build') || (process.getuid() !== 0 && 'a mount namespace needs root') ||
+        (!existsSync('/usr/bin/genisoimage') && 'no genisoimage to stand in for'),
+}, () => {
+  let root, fdk, browser;
+  const builderPid = () => join(root, 'builder.pid');
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-endbuild-${process.pid}-`));
+    installDemo(build, source, root);
+    writeFileSync(join(root, 'prog', 'bin', 'isolinux49.bin'), Buffer.alloc(2048, 0x17));
+    const builder = join(root, 'genisoimage');
+    writeFileSync(builder, `#!/bin/sh\necho $$ > '${builderPid()}'\nsleep 600 & wait\n`, { mode: 0o755 });
+    const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+    fdk = await startProgram('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
+      'mount --bind "$0" /usr/bin/genisoimage && exec "$@"', builder, `${build}/fdk`, '--view-port', '0',
+      '--netns', 'new'], { env });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await fdk?.stop();
+    if (existsSync(builderPid())) {
+      try { process.kill(-Number(readFileSync(builderPid(), 'latin1')), 'SIGKILL'); } catch { /* gone */ }
+    }
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('TERM stops the builder with its group, and the console ends its own way, leaving nothing', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+    await page.locator('fdk-button#tools').click();
+    await page.locator('fdk-widget#utility_widget > fdk-option#cdboot').click();
+    await page.locator('fdk-button#radioIPcd').click();
+    await page.locator('input#clientIP:not([disabled])').waitFor();
+    await typeInto(page.locator('input#clientIP'), '10.77.0.60');
+    await typeInto(page.locator('input#routerIP'), '10.77.0.1');
+    await typeInto(page.locator('input#tftpIP'), '10.77.0.2');
+    await page.locator('fdk-button#generatecd').click();
+    const dialog = page.locator('.dialog.file');
+    await dialog.waitFor();
+    await dialog.locator('input.filename').fill(join(root, 'cd.iso'));
+    await dialog.locator('button', { hasText: 'Сохранить' }).click();
+    assert.ok(await waitUntil(() => existsSync(builderPid()) && readFileSync(builderPid(), 'latin1').trim()),
+              'the builder runs');
+    const group = Number(readFileSync(builderPid(), 'latin1'));
+
+    let result = null;
+    fdk.exited.then((r) => { result = r; });
+    fdk.child.kill('SIGTERM');
+    // Well before the builder would have ended by itself.
+    assert.ok(await waitUntil(() => result, 60000), 'the console ended');
+    assert.equal(result.signal, 'SIGTERM', 'it ended its own way, and then by the signal');
+    const groupGone = () => {
+      try {
+        process.kill(-group, 0);
+        return false;
+      } catch (e) {
+        return e.code === 'ESRCH';
+      }
+    };
+    assert.ok(await waitUntil(groupGone), 'the builder\'s group is gone');
+    // Its sockets and lock files, and the image's staging folder with the temporary folder, went.
+    for (const kind of ['run/pipe', 'run/mailslot', 'tmp']) {
+      const folder = join(root, 'platform', kind);
+      assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], `nothing left in ${kind}`);
+    }
+    assert.ok(!existsSync(join(root, 'cd.iso')), 'no image claimed');
   });
 });

@@ -71,8 +71,9 @@ export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
 
 // The README's demonstration (scripts/demo-console.sh; root only): the console in a namespace of its
 // own, its boot services running, and the simulated terminals in a peer namespace. Both namespaces are
-// made here, named for this process, and removed by `stop`.
-export async function startDemo(build, source, root) {
+// made here, named for this process, and removed by `stop`. With `ownGroup` the script leads a process
+// group of its own, as a terminal's job does, so that the group can be hung up.
+export async function startDemo(build, source, root, { ownGroup = false } = {}) {
   const namespace = `fdk-demo-${process.pid}`;
   const peer = `fdk-terminals-${process.pid}`;
   const removeNamespaces = () => {
@@ -85,7 +86,8 @@ export async function startDemo(build, source, root) {
     const inode = execFileSync('stat', ['-L', '-c', '%i', `/run/netns/${namespace}`], { encoding: 'latin1' }).trim();
     const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DEMO_NETNS: namespace,
                   FDK_DEMO_PEER_NETNS: peer, FDK_TEST_NETNS: `net:[${inode}]` };
-    const demo = await startProgram(`${source}/scripts/demo-console.sh`, [`${build}/fdk`, '0'], { env });
+    const demo = await startProgram(`${source}/scripts/demo-console.sh`, [`${build}/fdk`, '0'],
+                                    { env, detached: ownGroup });
     // The script ends its console and peers on TERM, as on Ctrl+C.
     const stop = async () => {
       demo.child.kill('SIGTERM');

@@ -3,11 +3,11 @@
 // checked against the installation's key), streams a terminal's log and sends it a command, takes the
 // demonstration's comments as typed, runs a remote-control session with the installation's viewer, its
 // boot services run as child processes started through the service control, its program log is where
-// the README says, and ending the demonstration stops the services and the terminals and leaves nothing
-// of the console or its viewer in the desktop folder.
+// the README says, and closing the demonstration's terminal (a hang-up of its whole job, twice) ends it
+// as Ctrl+C does: the viewer asked to close, the services and the terminals stopped, nothing of the
+// console or its viewer left.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -44,7 +44,7 @@ describe('the demonstration in a browser', { skip }, () => {
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-demo-${process.pid}-`));
     installDemo(build, source, root, 6, true);
-    demo = await startDemo(build, source, root);
+    demo = await startDemo(build, source, root, { ownGroup: true });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     acks = await acknowledgements(page);
@@ -162,24 +162,39 @@ describe('the demonstration in a browser', { skip }, () => {
     assert.ok(existsSync(join(root, named[1])), `${named[1]} is the program log the demonstration writes`);
   });
 
-  test('ending the demonstration stops its services and terminals and leaves nothing on its desktop', async () => {
-    const pids = servicePids();
-    const result = await demo.stop();
-    demo = null;
-    assert.equal(result.code, 143, 'the demonstration ended on TERM, after its clean-up');
-    assert.deepEqual(pids.filter(alive), [], 'no boot service outlives the demonstration');
-    const simulators = execFileSync('ps', ['-eo', 'args'], { encoding: 'latin1' })
-      .split('\n').filter((a) => a.includes('fdk_terminal_sim') && a.includes(root));
-    assert.deepEqual(simulators, [], 'no simulated terminal outlives the demonstration');
-    // Neither the console nor its viewer, which ends with the console's end of its pipes, leaves its
-    // windows' list or its socket behind.
-    const desktop = join(root, 'platform', 'run', 'desktop');
-    const left = () => (existsSync(desktop) ? readdirSync(desktop) : []);
-    await waitUntil(() => left().length === 0, wait);
-    assert.deepEqual(left(), []);
-    // The console ended on TERM as closing its window ends it: its log pipe and instance mailslot went
-    // with their lock files.
-    for (const kind of ['pipe', 'mailslot']) {
+  // The processes of the demonstration: every one with the installation in its environment that has not
+  // ended (the console, its viewer, the boot services, the simulated terminals).
+  const demoProcesses = () => readdirSync('/proc').filter((n) => /^\d+$/.test(n)).filter((pid) => {
+    try {
+      const environment = readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      return environment.includes(`FDK_PLATFORM_ROOT=${root}/platform`) && alive(Number(pid));
+    } catch {
+      return false;
+    }
+  }).map((pid) => `${pid} ${readFileSync(`/proc/${pid}/comm`, 'latin1').trim()}`);
+
+  test('closing the demonstration\'s terminal ends it as Ctrl+C does: the viewer closed, nothing left', async () => {
+    const viewers = () => demoProcesses().filter((p) => p.endsWith(' dexlink'));
+    assert.ok(viewers().length > 0, 'a viewer is open');
+    const viewerFolder = join(root, 'platform', 'viewer');
+    // The kernel hangs up the terminal's whole job, and its shell passes on another hang-up as it goes.
+    const group = demo.child.pid;
+    process.kill(-group, 'SIGHUP');
+    await new Promise((r) => setTimeout(r, 300));
+    try { process.kill(-group, 'SIGHUP'); } catch { /* the job has ended */ }
+    const result = await demo.exited; // the namespaces it was given go with demo.stop, after all tests
+    assert.equal(result.code, 129, 'the demonstration ended on the hang-up, after its clean-up');
+    // The viewer, let go by the console once its window has closed, may take a moment more to end.
+    await waitUntil(() => demoProcesses().length === 0, wait);
+    assert.deepEqual(demoProcesses(), [], 'no process of the demonstration is left');
+    // The viewer was asked to close its window; it did not just lose its input.
+    const transcripts = readdirSync(viewerFolder).filter((n) => n.endsWith('.transcript'))
+      .map((n) => readFileSync(join(viewerFolder, n), 'utf8'));
+    assert.ok(transcripts.some((t) => t.includes('\nwindow\nclosed\n')),
+              `a viewer's window was closed: ${transcripts}`);
+    // Neither the console nor its viewer leaves its windows' list or its socket behind; the console's log
+    // pipe and instance mailslot went with their lock files.
+    for (const kind of ['desktop', 'pipe', 'mailslot']) {
       const folder = join(root, 'platform', 'run', kind);
       assert.deepEqual(existsSync(folder) ? readdirSync(folder) : [], [], `nothing left in run/${kind}`);
     }

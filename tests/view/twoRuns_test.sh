@@ -3,7 +3,7 @@
 # its build, says that a console already runs and on which port, and leaves the first untouched: the
 # console keeps answering, its boot services keep running, its installed files are not written again.
 # A run on another installation whose view port is taken, on 127.0.0.1 or [::1], says where and names
-# the variable that picks another port.
+# the variable that picks another port, and leaves nothing behind.
 # And an installation written again replaces its files by rename: a file a console has mapped (the
 # version's plug-in) is never rewritten in place. Needs root (exit 77: skipped otherwise).
 # Usage: twoRuns_test.sh <build folder> <source folder>
@@ -71,7 +71,8 @@ if FDK_DEMO_DIR=$work/other timeout 120 "$source/scripts/run.sh" > "$work/other.
 fi
 grep -q "port $FDK_VIEW_PORT is taken" "$work/other.err" || fail "the taken port was not said"
 grep -q "FDK_VIEW_PORT=" "$work/other.err" || fail "the variable that picks another port was not named"
-[ ! -e "$work/other/platform" ] || fail "a run on a taken port wrote an installation"
+# A refused run leaves nothing: no installation, not even its folder or an empty lock.
+[ ! -e "$work/other" ] || fail "a run on a taken port left $(find "$work/other")"
 
 # A port another program holds on [::1] alone is taken too (a browser tries [::1] first for localhost),
 # and the message names where it is held.
@@ -94,6 +95,7 @@ if FDK_VIEW_PORT=$v6 FDK_DEMO_DIR=$work/other timeout 120 "$source/scripts/run.s
 fi
 grep -q "port $v6 is taken.*\[::1\]:$v6" "$work/v6.err" || fail "the port held on [::1] was not named"
 grep -q "FDK_VIEW_PORT=" "$work/v6.err" || fail "the variable that picks another port was not named"
+[ ! -e "$work/other" ] || fail "a run on a port held on [::1] left $(find "$work/other")"
 kill "$holder"
 wait "$holder" 2> /dev/null || true
 

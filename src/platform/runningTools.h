@@ -1,0 +1,26 @@
+// The outside tools running now (runChild), each the leader of a process group of its own. At the
+// program's end they are stopped with their groups, so that no tool outlives the console and nobody
+// waits for a result the ending program will not use. The record is a fixed table of lock-free atomics,
+// so that a signal handler may read it too.
+#pragma once
+
+#include <sys/types.h>
+
+namespace platform {
+
+// Records a started tool's group. False when the program's end was asked meanwhile: the caller stops
+// the tool at once.
+bool addRunningTool(pid_t group);
+// Forgets it, once its leader has been collected.
+void removeRunningTool(pid_t group);
+// True once the program's end has stopped the tools: no tool is started any more.
+bool runningToolsStopped();
+
+// The program is ending: every tool's group gets TERM, and KILL if the tool is still recorded after
+// `graceMs`; a tool started later is refused or stopped at once. Returns once every tool has gone or
+// has been killed.
+void stopRunningTools(int graceMs = 2000);
+// The same at once, from a signal handler (async-signal-safe): KILL to every recorded group.
+void killRunningTools();
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The run ended by closing its terminal: the kernel hangs up the terminal's whole job (the run command
+# and the console at once), and the shell that owned the terminal may pass on another hang-up. Once or
+# twice in a row, the run ends as Ctrl+C ends it: the console removes its log pipe's and instance
+# mailslot's sockets with their lock files, the boot services stop, no process of the run is left and
+# the namespaces it made are removed. Needs root (exit 77: skipped otherwise).
+# Usage: hangUp_test.sh <build folder> <source folder>
+set -euo pipefail
+build=$(realpath "$1")
+source=$2
+. "$(dirname "$0")/../support/waitUntil.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: network namespaces need root"
+  exit 77
+fi
+
+work=$(mktemp -d "/tmp/fdk-hang-up-$$.XXXXXX")
+export FDK_DEMO_DIR=$work/demo
+platform=$FDK_DEMO_DIR/platform
+FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export FDK_VIEW_PORT
+
+# The processes of the run: every one that has the installation in its environment and has not ended.
+run_processes() {
+  local pid
+  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$platform" /proc/[0-9]*/environ | cut -d/ -f3); do
+    grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
+  done
+}
+namespaces() { ip netns list | awk '{print $1}' | grep -E "^fdk-(demo|terminals)-$1\$" || true; }
+run_files() { find "$platform/run/pipe" "$platform/run/mailslot" -mindepth 1 2> /dev/null || true; }
+# Whatever a run left is taken away, so that the next case starts clean.
+clear_run() {
+  local pid name
+  while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
+  for name in $(namespaces "$1"); do ip netns delete "$name" 2> /dev/null || true; done
+  rm -rf "$platform/run/pipe" "$platform/run/mailslot"
+}
+run=""
+cleanup() {
+  if [ -n "$run" ]; then clear_run "$run"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=()
+for hangups in 1 2; do
+  case="$hangups hang-up(s)"
+  # The run command after its build, leading a process group of its own as a terminal's job does.
+  setsid "$source/scripts/demo-start.sh" "$build" > "$work/out" 2> "$work/err" < /dev/null &
+  run=$!
+  leads_group() { [ "$(ps -o pgid= "$run" | tr -d ' ')" = "$run" ]; }
+  wait_until 30 leads_group || { echo "FAILED: the run leads no process group"; exit 1; }
+  printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=' "$work/out"; }
+  serving() { [ -S "$platform/run/pipe/norvex_configurator" ] && [ -S "$platform/run/mailslot/fdkinstance" ]; }
+  services_run() { [ "$(find "$platform" -name '*.pid' | grep -c .)" -eq 4 ]; }
+  if ! wait_until 180 printed_url || ! wait_until 60 serving || ! wait_until 60 services_run; then
+    cat "$work/out" "$work/err"
+    echo "FAILED: $case: the run did not start"
+    exit 1
+  fi
+  made=$(namespaces "$run")
+  [ -n "$made" ] || { echo "FAILED: $case: the run made no namespace"; exit 1; }
+
+  kill -HUP -- "-$run"
+  if [ "$hangups" = 2 ]; then
+    sleep 0.3 # the second hang-up comes this much later, as a shell passes it on
+    kill -HUP -- "-$run" 2> /dev/null || true
+  fi
+  ended() { ! kill -0 "$run" 2> /dev/null; }
+  if ! wait_until 90 ended; then
+    failures+=("$case: the run command did not end")
+    kill -KILL -- "-$run" 2> /dev/null || true
+  fi
+  code=0
+  wait "$run" || code=$?
+  [ "$code" = 129 ] || failures+=("$case: the run command ended with $code, not by the hang-up (129)")
+  # What is left once the run command has ended: it waits for the console's end and the services' stop.
+  left=$(run_processes)
+  [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
+  left=$(run_files)
+  [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
+  left=$(namespaces "$run")
+  [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
+  clear_run "$run"
+  run=""
+done
+
+if [ "${#failures[@]}" -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "1 passed, 0 failed"
