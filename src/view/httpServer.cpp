@@ -571,7 +571,10 @@ struct httpServer::impl {
         on.async_wait(tcp::acceptor::wait_read, [this, &on, &pause](errorCode ec) {
             if (stopping || ec == asio::error::operation_aborted) return;
             if (!ec) {
-                int fd = ::accept4(on.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                int failure = options.acceptFailure ? options.acceptFailure() : 0;
+                int fd = failure
+                             ? (errno = failure, -1)
+                             : ::accept4(on.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) ec = lastError();
                 if (fd >= 0) {
                     tcp::socket socket(io);
@@ -580,8 +583,12 @@ struct httpServer::impl {
                     else admit(std::move(socket));
                 }
             }
-            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                ec == asio::error::no_memory) {
+            // Out of descriptors (the process's, EMFILE, or the system's, ENFILE) or of memory: a
+            // connection that has sent nothing gives way, else taking waits a moment rather than trying
+            // again at once for as long as nothing frees.
+            if (ec == asio::error::no_descriptors ||
+                ec == boost::system::errc::too_many_files_open_in_system ||
+                ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
                 if (dropOldestIdle()) return acceptNext(on, pause);
                 pause.expires_after(kAcceptAgain);
                 pause.async_wait([this, &on, &pause](errorCode e) {

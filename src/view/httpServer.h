@@ -65,6 +65,9 @@ struct httpServerOptions {
     size_t maxPageQueue = 8u << 20;             // bytes queued to one page before it is closed
     // Tests: runs on the server's thread for each connection taken, before its client is looked up.
     std::function<void()> beforeAdmission;
+    // Tests: runs on the server's thread before each accept; an errno it gives stands for accept's own
+    // failure (0: accept).
+    std::function<int()> acceptFailure;
 };
 
 class httpServer {

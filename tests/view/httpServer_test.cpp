@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
@@ -412,6 +414,42 @@ TEST(HttpServerPages, WebSocketDataSentRightBehindTheUpgradeRequestIsRead) {
     EXPECT_TRUE(fdktest::waitUntil([&] { return s.messagesSoFar().size() == 2; }));
     ::close(fd);
     s.server.stop();
+}
+
+// With the process's or the system's descriptors all taken, accept fails until one frees: the server
+// tries again after a pause, not at once over and over, and takes the connection once it can.
+TEST(HttpServerAccept, RunningOutOfDescriptorsPausesTakingConnectionsUntilOneFrees) {
+    for (int failure : {EMFILE, ENFILE}) {
+        std::mutex m;
+        std::vector<std::chrono::steady_clock::time_point> tries;
+        std::atomic<bool> full{true};
+        view::httpServerOptions options;
+        options.acceptFailure = [&] {
+            std::lock_guard<std::mutex> g(m);
+            tries.push_back(std::chrono::steady_clock::now());
+            return full ? failure : 0;
+        };
+        countingServer s;
+        ASSERT_TRUE(s.start(options));
+        int fd = viewtest::connectTo(s.server.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(fdktest::waitUntil([&] {
+            std::lock_guard<std::mutex> g(m);
+            return tries.size() >= 4;
+        }));
+        full = false;
+        {
+            std::lock_guard<std::mutex> g(m);
+            size_t tried = tries.size();
+            for (size_t i = 1; i < std::min<size_t>(tried, 4); ++i)
+                EXPECT_GE(tries[i] - tries[i - 1], 90ms)
+                    << std::strerror(failure) << ": tried again at once, " << tried << " times";
+        }
+        ASSERT_TRUE(viewtest::sendAll(fd, "GET /after HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ("HTTP/1.1 200", readUntil(fd, "ok").substr(0, 12)) << std::strerror(failure);
+        ::close(fd);
+        s.server.stop();
+    }
 }
 
 } // namespace
