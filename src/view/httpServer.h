@@ -22,7 +22,8 @@
 
 namespace view {
 
-// No head the page sends comes near this; a longer one is refused.
+// No head the page sends comes near this; a longer one is refused. Its Cookie fields do not count: they
+// are dropped as they come (requestHeadReader.h).
 constexpr size_t maxRequestHead = 16384;
 
 // A page's WebSocket once it is open. Safe from any thread; nothing here waits for the page.

@@ -416,6 +416,40 @@ TEST(HttpServerPages, WebSocketDataSentRightBehindTheUpgradeRequestIsRead) {
     s.server.stop();
 }
 
+// Cookie fields are dropped as they come, yet nothing around them is: requests sent one behind another
+// on a connection are each answered, and the WebSocket data right behind an upgrade request is read.
+TEST(HttpServerFraming, BigCookieFieldsLeaveWhatFollowsTheirHeadInPlace) {
+    countingServer s;
+    ASSERT_TRUE(s.start());
+    uint16_t port = s.server.port();
+    std::string cookies = "Cookie: a=" + std::string(300000, 'c') + "\r\n";
+    int fd = viewtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(viewtest::sendAll(
+        fd, "GET /first HTTP/1.1\r\nHost: h\r\n" + cookies + "\r\nGET /second HTTP/1.1\r\n" + cookies +
+                "Host: h\r\n\r\nGET /third HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    std::string in = readUntil(fd, "", fdktest::arrival, &closed);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        EXPECT_EQ((std::vector<std::string>{"/first", "/second", "/third"}), s.targets) << in.substr(0, 300);
+    }
+
+    fd = viewtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string upgrade = upgradeRequest(port);
+    upgrade.insert(upgrade.size() - 2, cookies);
+    ASSERT_TRUE(viewtest::sendAll(fd, upgrade + viewtest::pageFrame("early")));
+    in = readUntil(fd, "\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 101", in.substr(0, 12)) << in.substr(0, 300);
+    ASSERT_TRUE(fdktest::waitUntil([&] { return !s.messagesSoFar().empty(); }));
+    EXPECT_EQ("early", s.messagesSoFar().front()) << "the bytes behind the upgrade request were dropped";
+    ::close(fd);
+    s.server.stop();
+}
+
 // With the process's or the system's descriptors all taken, accept fails until one frees: the server
 // tries again after a pause, not at once over and over, and takes the connection once it can.
 TEST(HttpServerAccept, RunningOutOfDescriptorsPausesTakingConnectionsUntilOneFrees) {
