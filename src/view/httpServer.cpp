@@ -20,6 +20,7 @@
 
 #include "descriptorLimit.h"
 #include "loopbackPeers.h"
+#include "requestHeadReader.h"
 
 namespace view {
 
@@ -41,6 +42,7 @@ constexpr auto kSweepEvery = 250ms;       // how often waiting connections past 
 constexpr auto kAcceptAgain = 100ms;      // after running out of descriptors with nothing to give way
 constexpr size_t kMostWaiting = 65536;    // waiting connections, whatever the descriptor limit
 constexpr rlim_t kDescriptorReserve = 1024; // descriptors kept for the rest of the program
+constexpr size_t kHeadRead = 4096;          // read at a time while a head comes
 constexpr size_t kRequestThreads = 4;
 constexpr size_t kMaxQueued = 256; // requests waiting for a request thread
 constexpr size_t kMaxPages = 256;
@@ -226,7 +228,8 @@ struct httpServer::impl {
     struct connection : std::enable_shared_from_this<connection> {
         impl& s;
         beast::tcp_stream stream;
-        beast::flat_buffer buffer;
+        beast::flat_buffer buffer; // what has come and is not yet taken: the bytes behind a head
+        std::optional<requestHeadReader> reader;
         std::optional<http::request_parser<http::empty_body>> parser;
         steadyClock::time_point deadline;
         uint64_t idleKey = 0;
@@ -270,21 +273,47 @@ struct httpServer::impl {
             });
         }
 
+        // The head is read as it comes, its Cookie fields dropped (requestHeadReader), and what is left
+        // parsed once whole; what arrived behind it stays in the buffer.
         void readHead() {
-            parser.emplace();
-            parser->header_limit(uint32_t(maxRequestHead));
+            reader.emplace(maxRequestHead);
             stream.expires_at(deadline);
-            http::async_read_header(stream, buffer, *parser,
-                                    [self = shared_from_this()](errorCode ec, size_t) { self->headRead(ec); });
+            takeHead();
+        }
+
+        void takeHead() {
+            buffer.consume(reader->take({static_cast<const char*>(buffer.data().data()), buffer.size()}));
+            if (reader->state() != requestHeadReader::status::reading) return headRead({});
+            stream.async_read_some(buffer.prepare(kHeadRead),
+                                   [self = shared_from_this()](errorCode ec, size_t n) {
+                                       self->buffer.commit(n);
+                                       if (ec) return self->headRead(ec);
+                                       self->takeHead();
+                                   });
         }
 
         void headRead(errorCode ec) {
             setWaiting(false);
-            if (ec == http::error::header_limit) return answer(statusAnswer(431), 11, false);
-            if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
-                ec == asio::error::operation_aborted || ec == asio::error::connection_reset || ended)
+            if (ended || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+                ec == asio::error::connection_reset || (ec == asio::error::eof && !reader->begun()))
                 return end();
-            if (ec) return answer(statusAnswer(400), 11, false);
+            if (ec && ec != asio::error::eof) return answer(statusAnswer(400), 11, false);
+            if (reader->state() == requestHeadReader::status::tooLarge)
+                return answer(statusAnswer(431), 11, false);
+            // What is left of the head must be one whole head to the parser; a head cut short by the
+            // client's end, or one of a Cookie line no field may be, is refused.
+            parser.emplace();
+            parser->header_limit(uint32_t(maxRequestHead));
+            const std::string& text = reader->head();
+            size_t parsed = 0;
+            if (reader->state() == requestHeadReader::status::complete)
+                parsed = parser->put(asio::buffer(text), ec);
+            else
+                ec = http::error::partial_message;
+            if (!ec && (parsed != text.size() || !parser->is_header_done()))
+                ec = http::error::partial_message;
+            reader.reset();
+            if (ec) return answer(statusAnswer(ec == http::error::header_limit ? 431 : 400), 11, false);
             const request& r = parser->get();
             // A body whose length cannot be told (a transfer coding other than chunked last) would be
             // read as the next request: refused, and the connection closed.
@@ -571,7 +600,10 @@ struct httpServer::impl {
         on.async_wait(tcp::acceptor::wait_read, [this, &on, &pause](errorCode ec) {
             if (stopping || ec == asio::error::operation_aborted) return;
             if (!ec) {
-                int fd = ::accept4(on.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                int failure = options.acceptFailure ? options.acceptFailure() : 0;
+                int fd = failure
+                             ? (errno = failure, -1)
+                             : ::accept4(on.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) ec = lastError();
                 if (fd >= 0) {
                     tcp::socket socket(io);
@@ -580,8 +612,12 @@ struct httpServer::impl {
                     else admit(std::move(socket));
                 }
             }
-            if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-                ec == asio::error::no_memory) {
+            // Out of descriptors (the process's, EMFILE, or the system's, ENFILE) or of memory: a
+            // connection that has sent nothing gives way, else taking waits a moment rather than trying
+            // again at once for as long as nothing frees.
+            if (ec == asio::error::no_descriptors ||
+                ec == boost::system::errc::too_many_files_open_in_system ||
+                ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
                 if (dropOldestIdle()) return acceptNext(on, pause);
                 pause.expires_after(kAcceptAgain);
                 pause.async_wait([this, &on, &pause](errorCode e) {

@@ -22,7 +22,8 @@
 
 namespace view {
 
-// No head the page sends comes near this; a longer one is refused.
+// No head the page sends comes near this; a longer one is refused. Its Cookie fields do not count: they
+// are dropped as they come (requestHeadReader.h).
 constexpr size_t maxRequestHead = 16384;
 
 // A page's WebSocket once it is open. Safe from any thread; nothing here waits for the page.
@@ -65,6 +66,9 @@ struct httpServerOptions {
     size_t maxPageQueue = 8u << 20;             // bytes queued to one page before it is closed
     // Tests: runs on the server's thread for each connection taken, before its client is looked up.
     std::function<void()> beforeAdmission;
+    // Tests: runs on the server's thread before each accept; an errno it gives stands for accept's own
+    // failure (0: accept).
+    std::function<int()> acceptFailure;
 };
 
 class httpServer {

@@ -74,8 +74,10 @@ bool viewAccess::start(uint16_t port) {
     return true;
 }
 
+// A browser leaves the default port of http out of the Host and Origin it sends and out of the address
+// it shows.
 std::string viewAccess::host() const {
-    return name_ + ".localhost:" + std::to_string(port_);
+    return port_ == 80 ? name_ + ".localhost" : name_ + ".localhost:" + std::to_string(port_);
 }
 
 std::string viewAccess::url() const {
@@ -84,8 +86,11 @@ std::string viewAccess::url() const {
 
 bool viewAccess::hostAllowed(std::string_view host) const {
     std::string_view h = trimmed(host);
-    std::string mine = this->host();
-    return !name_.empty() && h.size() == mine.size() && strncasecmp(h.data(), mine.data(), h.size()) == 0;
+    auto same = [&](const std::string& mine) {
+        return h.size() == mine.size() && strncasecmp(h.data(), mine.data(), h.size()) == 0;
+    };
+    std::string withPort = name_ + ".localhost:" + std::to_string(port_);
+    return !name_.empty() && (same(withPort) || (port_ == 80 && same(name_ + ".localhost")));
 }
 
 bool viewAccess::originAllowed(std::string_view origin, std::string_view host) const {

@@ -27,15 +27,16 @@ class viewAccess {
     const std::string& token() const { return token_; }
     const std::string& resourceKey() const { return resourceKey_; }
     uint16_t port() const { return port_; }
-    std::string host() const; // this run's origin as a Host names it: NAME.localhost:PORT
-    std::string url() const;  // what the person opens: http://NAME.localhost:PORT/?token=...
+    // This run's origin as a browser's Host names it: NAME.localhost:PORT, NAME.localhost on port 80.
+    std::string host() const;
+    std::string url() const; // what the person opens: http://NAME.localhost:PORT/?token=...
 
     // The protocol a page names besides the one carrying its token, and the one the server answers.
     static constexpr const char* protocol = "fdk";
     // The protocol that carries the token: "fdk-token." and the token.
     static constexpr std::string_view tokenProtocol = "fdk-token.";
 
-    // A Host naming this run's origin (its name in any case).
+    // A Host naming this run's origin (its name in any case; on port 80 with or without ":80").
     bool hostAllowed(std::string_view host) const;
     // A WebSocket's Origin: the page's own (http:// and the Host the request named).
     bool originAllowed(std::string_view origin, std::string_view host) const;

@@ -38,7 +38,7 @@ export function startProgram(command, args, options = {}) {
     child.on('exit', (code) => reject(new Error(`${command} ended with ${code} before its URL: ${out}`)));
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/http:\/\/fdk-[0-9a-f]+\.localhost:\d+\/\?token=[0-9a-f]+/);
+      const m = out.match(/http:\/\/fdk-[0-9a-f]+\.localhost(?::\d+)?\/\?token=[0-9a-f]+/);
       if (m) {
         clearTimeout(timer);
         child.removeAllListeners('exit');

@@ -289,6 +289,32 @@ describe('what another user left in the browser before the console ran', { skip:
     await page.waitForLoadState('networkidle');
     assert.deepEqual(failed, []);
   });
+
+  test('big cookies that a page of another port set for the run\'s name keep the console loading, and 127.0.0.1 and localhost still say what to open', async () => {
+    const other = await others(0);
+    const fdk = await console_(installation(), 0);
+    const { hostname: name, port } = new URL(fdk.url);
+    const browser = await browser_();
+    const visitor = await browser.context.newPage();
+    // Whoever learns the run's name can set cookies for it from a page of a port of their own.
+    for (const host of [name, '127.0.0.1', 'localhost']) await visitor.goto(`http://${host}:${other.collectorPort}/cookies`);
+    assert.ok((await browser.context.cookies(fdk.url)).length >= 8, 'the cookies for the run\'s name were kept');
+    await visitor.close();
+    const page = await browser.context.newPage();
+    const failed = [];
+    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
+    await page.goto(fdk.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+    await page.waitForLoadState('networkidle');
+    assert.deepEqual(failed, []);
+    for (const host of ['127.0.0.1', 'localhost']) {
+      const refused = await browser.context.newPage();
+      const response = await refused.goto(`http://${host}:${port}/`);
+      assert.equal(response.status(), 403, host);
+      assert.match(await refused.locator('body').innerText(), /Open the URL the console printed/, host);
+      await refused.close();
+    }
+  });
 });
 
 // A port free on both loopback addresses at this moment.

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 namespace viewtest {
 
@@ -125,6 +128,31 @@ bool sendAll(int fd, const std::string& bytes) {
         done += size_t(n);
     }
     return true;
+}
+
+bool serverHasRead(int fd) {
+    sockaddr_in client{}, server{};
+    socklen_t length = sizeof client;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&client), &length) != 0) return false;
+    length = sizeof server;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&server), &length) != 0) return false;
+    char local[16], remote[16]; // the server's end: its own port, and the client's as its peer
+    std::snprintf(local, sizeof local, ":%04X", ntohs(server.sin_port));
+    std::snprintf(remote, sizeof remote, ":%04X", ntohs(client.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, at, peer, state, queues;
+        fields >> slot >> at >> peer >> state >> queues;
+        auto endsWith = [](const std::string& s, const char* tail) {
+            return s.size() >= std::strlen(tail) &&
+                   s.compare(s.size() - std::strlen(tail), std::string::npos, tail) == 0;
+        };
+        if (endsWith(at, local) && endsWith(peer, remote)) return endsWith(queues, ":00000000");
+    }
+    return false;
 }
 
 std::string pageFrame(const std::string& text, int opcode) {

@@ -28,6 +28,9 @@ httpReply httpExchange(uint16_t port, const std::string& request);
 int connectTo(uint16_t port, int receiveBuffer = 0);
 // Sends all of `bytes` on the connection; false when the peer has closed.
 bool sendAll(int fd, const std::string& bytes);
+// Whether the server in this process has read all that was sent on the connection `fd` (its end's
+// receive queue, as /proc/net/tcp shows it, is empty): what is sent next comes in a read of its own.
+bool serverHasRead(int fd);
 // A final frame as a page sends it, masked (a text message unless told).
 std::string pageFrame(const std::string& payload, int opcode = 0x1);
 // A GET with these extra header lines (each ending in \r\n); Host viewHost(port) unless given.

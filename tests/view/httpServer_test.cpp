@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
@@ -412,6 +414,76 @@ TEST(HttpServerPages, WebSocketDataSentRightBehindTheUpgradeRequestIsRead) {
     EXPECT_TRUE(fdktest::waitUntil([&] { return s.messagesSoFar().size() == 2; }));
     ::close(fd);
     s.server.stop();
+}
+
+// Cookie fields are dropped as they come, yet nothing around them is: requests sent one behind another
+// on a connection are each answered, and the WebSocket data right behind an upgrade request is read.
+TEST(HttpServerFraming, BigCookieFieldsLeaveWhatFollowsTheirHeadInPlace) {
+    countingServer s;
+    ASSERT_TRUE(s.start());
+    uint16_t port = s.server.port();
+    std::string cookies = "Cookie: a=" + std::string(300000, 'c') + "\r\n";
+    int fd = viewtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(viewtest::sendAll(
+        fd, "GET /first HTTP/1.1\r\nHost: h\r\n" + cookies + "\r\nGET /second HTTP/1.1\r\n" + cookies +
+                "Host: h\r\n\r\nGET /third HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+    bool closed = false;
+    std::string in = readUntil(fd, "", fdktest::arrival, &closed);
+    EXPECT_TRUE(closed);
+    ::close(fd);
+    {
+        std::lock_guard<std::mutex> g(s.m);
+        EXPECT_EQ((std::vector<std::string>{"/first", "/second", "/third"}), s.targets) << in.substr(0, 300);
+    }
+
+    fd = viewtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string upgrade = upgradeRequest(port);
+    upgrade.insert(upgrade.size() - 2, cookies);
+    ASSERT_TRUE(viewtest::sendAll(fd, upgrade + viewtest::pageFrame("early")));
+    in = readUntil(fd, "\r\n\r\n");
+    EXPECT_EQ("HTTP/1.1 101", in.substr(0, 12)) << in.substr(0, 300);
+    ASSERT_TRUE(fdktest::waitUntil([&] { return !s.messagesSoFar().empty(); }));
+    EXPECT_EQ("early", s.messagesSoFar().front()) << "the bytes behind the upgrade request were dropped";
+    ::close(fd);
+    s.server.stop();
+}
+
+// With the process's or the system's descriptors all taken, accept fails until one frees: the server
+// tries again after a pause, not at once over and over, and takes the connection once it can.
+TEST(HttpServerAccept, RunningOutOfDescriptorsPausesTakingConnectionsUntilOneFrees) {
+    for (int failure : {EMFILE, ENFILE}) {
+        std::mutex m;
+        std::vector<std::chrono::steady_clock::time_point> tries;
+        std::atomic<bool> full{true};
+        view::httpServerOptions options;
+        options.acceptFailure = [&] {
+            std::lock_guard<std::mutex> g(m);
+            tries.push_back(std::chrono::steady_clock::now());
+            return full ? failure : 0;
+        };
+        countingServer s;
+        ASSERT_TRUE(s.start(options));
+        int fd = viewtest::connectTo(s.server.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(fdktest::waitUntil([&] {
+            std::lock_guard<std::mutex> g(m);
+            return tries.size() >= 4;
+        }));
+        full = false;
+        {
+            std::lock_guard<std::mutex> g(m);
+            size_t tried = tries.size();
+            for (size_t i = 1; i < std::min<size_t>(tried, 4); ++i)
+                EXPECT_GE(tries[i] - tries[i - 1], 90ms)
+                    << std::strerror(failure) << ": tried again at once, " << tried << " times";
+        }
+        ASSERT_TRUE(viewtest::sendAll(fd, "GET /after HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ("HTTP/1.1 200", readUntil(fd, "ok").substr(0, 12)) << std::strerror(failure);
+        ::close(fd);
+        s.server.stop();
+    }
 }
 
 } // namespace

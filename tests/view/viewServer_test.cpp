@@ -185,6 +185,91 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
     }
 }
 
+// A Cookie field as a browser sends it: `count` cookies whose name and value take `size` bytes each.
+std::string cookieField(int count, size_t size) {
+    std::string field = "Cookie: ";
+    for (int i = 0; i < count; ++i) {
+        std::string name = "big" + std::to_string(i) + "=";
+        field += (i ? "; " : "") + name + std::string(size - name.size(), 'c');
+    }
+    return field + "\r\n";
+}
+
+// A page of another port of the run's name (or of 127.0.0.1 or localhost) may set cookies there for
+// whoever learns the name; the view reads none, and no Cookie field a browser sends turns it away.
+TEST_F(ViewServer, CookiesOfAnySizeABrowserSendsTurnNoRequestAway) {
+    std::string host = "Host: " + viewtest::viewHost(port) + "\r\n";
+    std::string p = std::to_string(port);
+    // Eight of 4,000 bytes; and as many as a browser keeps for a name, 180 of 4,096.
+    std::string eight = cookieField(8, 4000), most = cookieField(180, 4096);
+    struct {
+        const char* what;
+        std::string request;
+        int status;
+    } requests[] = {
+        {"eight on the run's name", "GET / HTTP/1.1\r\n" + host + eight, 200},
+        {"a browser's most on the run's name", "GET /view.js HTTP/1.1\r\n" + most + host, 200},
+        {"several fields, one folded over lines, in any case",
+         "GET / HTTP/1.1\r\n" + eight + host + "cookie: a=b\r\n " + std::string(20000, 'd') + "\r\n\t" +
+             std::string(20000, 'e') + "\r\nCOOKIE: c=d\r\n",
+         200},
+        {"eight on 127.0.0.1", "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n" + eight, 403},
+        {"a browser's most on localhost", "GET / HTTP/1.1\r\nHost: localhost:" + p + "\r\n" + most, 403},
+        {"other fields past 16 KB beside them",
+         "GET / HTTP/1.1\r\n" + host + eight + "X-Padding: " + std::string(16400, 'x') + "\r\n", 431},
+        {"a folded field beside them counts whole",
+         "GET / HTTP/1.1\r\n" + host + "X-Padding: a\r\n " + std::string(16400, 'x') + "\r\n" + eight, 431},
+    };
+    for (auto& r : requests) {
+        auto reply = viewtest::httpExchange(port, r.request + "Connection: close\r\n\r\n");
+        EXPECT_EQ(r.status, reply.status) << r.what;
+        if (r.status == 403) {
+            EXPECT_NE(std::string::npos, reply.body.find("Open the URL the console printed")) << r.what;
+        }
+    }
+
+    // The page's WebSocket opens with them.
+    viewtest::webSocket ws;
+    int status = 0;
+    EXPECT_TRUE(ws.connect(port, pageHeaders() + most, &status));
+    EXPECT_EQ(101, status);
+    EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"windows\"")) << "the page did not open";
+    ws.close();
+
+    // However the bytes come: the field's name, its value and its line's end in reads of their own, and
+    // what follows on the same connection answered too.
+    int fd = viewtest::connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string value = eight.substr(std::string("Cookie: ").size());
+    std::vector<std::string> pieces = {"GET / HTTP/1.1\r\n" + host + "Coo",
+                                       "kie:",
+                                       value.substr(0, 10000),
+                                       value.substr(10000, value.size() - 10000 - 1),
+                                       "\n ",
+                                       "folded\r",
+                                       "\nX-After: 1\r\n",
+                                       "\r\nGET /view.js HTTP/1.1\r\n" + host + eight +
+                                           "Connection: close\r\n\r\n"};
+    for (const std::string& piece : pieces) {
+        ASSERT_TRUE(viewtest::sendAll(fd, piece));
+        ASSERT_TRUE(fdktest::waitUntil([&] { return viewtest::serverHasRead(fd); }));
+    }
+    std::string in;
+    char buffer[65536];
+    for (;;) {
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, int(fdktest::arrival.count())) <= 0) break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        in.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    EXPECT_EQ("HTTP/1.1 200", in.substr(0, 12)) << in.substr(0, 200);
+    size_t second = in.find("HTTP/1.1 ", 1);
+    ASSERT_NE(std::string::npos, second) << "the request behind it was not answered";
+    EXPECT_EQ("HTTP/1.1 200", in.substr(second, 12));
+}
+
 // ---- a window with a document, driven from the page ----
 
 // A list of a hundred entries, so that the bytes of one change can be set against the whole.
