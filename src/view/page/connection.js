@@ -20,7 +20,7 @@ const ENDED = 4410; // the console's close code when it ends on purpose
 let socket = null; // the connection the console has proved itself on
 let retry = 500;
 let wasTaken = false; // a console has taken this page
-let stopped = false; // the console said it ended: the page says so, and looks for the next run now and then
+let stopped = false; // the console said it ended: the page says so and looks for the next run now and then
 
 function takeToken() {
   const url = new URL(location.href);
