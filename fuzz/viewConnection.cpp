@@ -1,9 +1,10 @@
 // What any local peer sends the view's whole server over one connection: request heads, bodies, and a
 // page's WebSocket frames, as the bytes come. "@T" in the input stands for this run's token, "@K" for
-// its resource key and "@H" for its origin's host and port, so that inputs reach the WebSocket and the
-// resources. The server runs in this
+// its resource key, "@H" for its origin's host and port and "@N" for a page's nonce and proof as
+// protocols, so that inputs reach the WebSocket and the resources. The server runs in this
 // process, so a fault anywhere in it stops the fuzzer.
 #include "fuzzCommon.h"
+#include "handshakeProof.h"
 #include "viewServer.h"
 
 #include <arpa/inet.h>
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytes = replaced(bytes, "@K", s.resourceKey());
     bytes = replaced(bytes, "@H", url.substr(7, url.find('/', 7) - 7));
     bytes = replaced(bytes, "@P", std::to_string(s.port()));
+    const std::string nonce = "0123456789abcdef0123456789abcdef";
+    bytes = replaced(bytes, "@N", "fdk-nonce." + nonce + ", fdk-proof." + view::pageProof(token, nonce));
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

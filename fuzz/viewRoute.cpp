@@ -1,9 +1,10 @@
 // The view's access checks and routes over any request head a local peer could send, once the HTTP
 // library has read it. The input is lines: the method, the target, "10" or "11", then fields as
 // "Name: value" (Host, Origin, Upgrade, Sec-WebSocket-Protocol, Sec-WebSocket-Key); "@T" stands for
-// this run's token, "@K" for its resource key and "@H" for its origin's host and port. Whatever the
-// head, nothing opens without them.
+// this run's token, "@K" for its resource key, "@H" for its origin's host and port and "@N" for a page's
+// nonce and its proof under the token as protocols. Whatever the head, nothing opens without them.
 #include "fuzzCommon.h"
+#include "handshakeProof.h"
 #include "viewAccess.h"
 #include "viewRoutes.h"
 
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input = replaced(std::string(reinterpret_cast<const char*>(data), size), "@T", a.token());
     input = replaced(input, "@K", a.resourceKey());
     input = replaced(input, "@H", a.host());
+    const std::string nonce = "0123456789abcdef0123456789abcdef";
+    const std::string proven = "fdk-nonce." + nonce + ", fdk-proof." + view::pageProof(a.token(), nonce);
+    input = replaced(input, "@N", proven);
     view::httpHead head;
     std::string_view rest = input;
     for (int line = 0; !rest.empty(); ++line) {
@@ -47,10 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     view::httpServer::decision d = view::routeRequest(head, a);
     using kind = view::httpServer::decision;
-    // The WebSocket opens only for the token; a resource only for the key.
+    // The WebSocket opens only for the page's proof of its nonce, and is greeted with the console's proof
+    // of that nonce; a resource opens only for the key.
     if (d.kind == kind::webSocket && d.admitted &&
-        (!head.protocols || head.protocols->find("fdk-token." + a.token()) == std::string::npos))
+        (!head.protocols || head.protocols->find(proven) == std::string::npos ||
+         d.greeting.find(view::consoleProof(a.token(), nonce)) == std::string::npos))
         __builtin_trap();
+    if (!d.admitted && !d.greeting.empty()) __builtin_trap();
     view::requestTarget t;
     if (d.kind == kind::resource && (!view::splitTarget(head.target, t) || view::queryValue(t.query, "k") != a.resourceKey()))
         __builtin_trap();

@@ -192,6 +192,8 @@ struct httpServer::impl {
     asio::steady_timer sweeper{io};
     asio::steady_timer acceptPause{io};
     asio::steady_timer acceptPause6{io};
+    asio::steady_timer endTimer{io}; // until the pages told that the console ended have closed
+    size_t endsLeft = 0;             // of those, the pages still to close
     loopbackPeers peers;
     uint16_t port = 0;
     std::atomic<bool> stopping{false};
@@ -402,6 +404,7 @@ struct httpServer::impl {
         bool writing = false;
         uint64_t writes = 0; // the stall timer closes the page only for the write it was set for
         bool isOpen = false;
+        bool ending = false; // is being told that the console ended
         // Any thread's.
         std::atomic<size_t> queued{0};
         std::atomic<bool> closing{false};
@@ -443,6 +446,36 @@ struct httpServer::impl {
             auto& socket = beast::get_lowest_layer(ws).socket();
             socket.set_option(asio::socket_base::linger(true, 0), ignored);
             socket.close(ignored);
+            if (ending) {
+                ending = false;
+                s.pageEnded();
+            }
+        }
+
+        // The console ends: once the message being written is out (what is queued behind it is dropped),
+        // the page is sent closeEnded. Its connection is closed once the page closes its side, or at the
+        // end time. False when it is closing already.
+        bool end() {
+            if (closing.exchange(true)) return false;
+            ending = true;
+            out.erase(writing ? std::next(out.begin()) : out.begin(), out.end());
+            if (!writing) sendClose(closeEnded);
+            return true;
+        }
+
+        // A close frame naming `code`, written at once when nothing of the page's is being written, and
+        // the connection's sending side shut behind it. The frame is a few bytes, which the socket's
+        // buffer takes unless the page has stopped reading.
+        void sendClose(uint16_t code) {
+            std::string frame = {char(0x88), 0, char(code >> 8), char(code & 0xFF)};
+            frame += code == closeRefused ? "refused" : "ended";
+            frame[1] = char(frame.size() - 2);
+            auto& socket = beast::get_lowest_layer(ws).socket();
+            ssize_t sent =
+                ::send(socket.native_handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)sent;
+            errorCode ignored;
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
         }
 
         void writeNext() {
@@ -457,15 +490,17 @@ struct httpServer::impl {
             ws.async_write(asio::buffer(*out.front()), [self = shared_from_this()](errorCode ec, size_t) {
                 self->writing = false;
                 self->stall.cancel();
-                if (ec) return self->close();
+                if (ec) return self->ending ? self->closeNow() : self->close();
                 self->queued -= self->out.front()->size() + kMessageCost;
                 self->out.pop_front();
+                if (self->ending) return self->sendClose(closeEnded);
                 self->writeNext();
             });
         }
 
+        // A page told that the console ended is read on until it closes its side.
         void readNext() {
-            if (closing) return endReading();
+            if (closing && !ending) return endReading();
             ws.async_read(in, [self = shared_from_this()](errorCode ec, size_t) {
                 if (ec) return self->endReading();
                 std::string message = beast::buffers_to_string(self->in.data());
@@ -477,6 +512,7 @@ struct httpServer::impl {
         }
 
         void endReading() {
+            if (ending) closeNow();
             close();
             std::lock_guard<std::mutex> g(inboxMutex);
             readEnded = true;
@@ -530,15 +566,21 @@ struct httpServer::impl {
             if (!protocol.empty()) res.set(http::field::sec_websocket_protocol, protocol);
         }));
         bool admitted = d.admitted;
+        auto greeting = std::make_shared<const std::string>(d.greeting);
         auto req = std::make_shared<request>(std::move(r));
-        p->ws.async_accept(*req, [this, p, req, admitted](errorCode ec) {
+        p->ws.async_accept(*req, [this, p, req, admitted, greeting](errorCode ec) {
             handshakes.erase(p->id);
             if (ec) return p->closeNow();
             // stop() has set `stopping` before it closes everything on this thread and then looks at
-            // the pages: a page opened here is either among them or refused.
-            if (!admitted || stopping) return refuse(*p);
+            // the pages: a page opened here is either among them or closed as they are.
+            if (!admitted || stopping) return refuse(*p, admitted ? closeEnded : closeRefused);
             p->ws.text(true);
             p->isOpen = true;
+            // First in the queue, before anything the handlers send (their sends reach this thread later).
+            if (!greeting->empty()) {
+                p->queued += greeting->size() + kMessageCost;
+                p->out.push_back(greeting);
+            }
             h.opened(p);
             {
                 std::lock_guard<std::mutex> g(pagesMutex);
@@ -551,18 +593,13 @@ struct httpServer::impl {
     }
 
     // A refused page is sent its close code and its connection is shut at once: it waits for no close
-    // of the client's, so refused pages hold no descriptors beyond the moment. The frame is a few bytes
-    // right behind the handshake's answer, which the socket's buffer always takes.
-    static void refuse(page& p) {
+    // of the client's, so refused pages hold no descriptors beyond the moment. The frame goes right
+    // behind the handshake's answer.
+    static void refuse(page& p, uint16_t code) {
         p.closing = true;
-        static const char frame[] = {char(0x88), 9, char(closeRefused >> 8), char(closeRefused & 0xFF),
-                                     'r', 'e', 'f', 'u', 's', 'e', 'd'};
-        auto& socket = beast::get_lowest_layer(p.ws).socket();
-        ssize_t sent = ::send(socket.native_handle(), frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)sent;
+        p.sendClose(code);
         errorCode ignored;
-        socket.shutdown(tcp::socket::shutdown_send, ignored);
-        socket.close(ignored);
+        beast::get_lowest_layer(p.ws).socket().close(ignored);
     }
 
     // Threads of pages that ended are joined (they no longer take pagesMutex, which the caller holds).
@@ -665,7 +702,9 @@ struct httpServer::impl {
         });
     }
 
-    void closeEverything() {
+    // Closes every connection but the open pages, which are told that the console ended; `done` once
+    // they have closed, or at the end time.
+    void closeEverything(std::function<void()> done) {
         errorCode ignored;
         acceptor.close(ignored);
         acceptor6.close(ignored);
@@ -680,9 +719,24 @@ struct httpServer::impl {
         idle.clear();
         for (auto& [id, weak] : handshakes)
             if (auto p = weak.lock()) p->closeNow();
-        std::lock_guard<std::mutex> g(pagesMutex);
-        for (auto& [id, p] : pages)
-            p->closeNow();
+        {
+            std::lock_guard<std::mutex> g(pagesMutex);
+            for (auto& [id, p] : pages)
+                endsLeft += p->end() ? 1 : 0;
+        }
+        endTimer.expires_after(endsLeft ? options.endTime : 0ms);
+        endTimer.async_wait([this, done = std::move(done)](errorCode) {
+            endsLeft = 0;
+            std::lock_guard<std::mutex> g(pagesMutex);
+            for (auto& [id, p] : pages)
+                p->closeNow();
+            for (auto& p : endedPages)
+                p->closeNow();
+            done();
+        });
+    }
+    void pageEnded() {
+        if (endsLeft && --endsLeft == 0) endTimer.cancel();
     }
 
     // ---- the request threads ----
@@ -776,10 +830,7 @@ void httpServer::stop() {
     // Once this has run on the server's thread, no page opens any more: every page there will be is
     // among the pages, with its thread.
     std::promise<void> closed;
-    asio::post(s.io, [&s, &closed] {
-        s.closeEverything();
-        closed.set_value();
-    });
+    asio::post(s.io, [&s, &closed] { s.closeEverything([&closed] { closed.set_value(); }); });
     closed.get_future().wait();
     {
         std::lock_guard<std::mutex> g(s.jobsMutex);

@@ -64,6 +64,7 @@ struct httpServerOptions {
     std::chrono::milliseconds headTime{10000};  // for a whole request head, from the connect or the last answer
     std::chrono::milliseconds stallTime{10000}; // a page that takes nothing of its queue this long is closed
     size_t maxPageQueue = 8u << 20;             // bytes queued to one page before it is closed
+    std::chrono::milliseconds endTime{2000};    // stop() waits for the pages to answer the close it sends
     // Tests: runs on the server's thread for each connection taken, before its client is looked up.
     std::function<void()> beforeAdmission;
     // Tests: runs on the server's thread before each accept; an errno it gives stands for accept's own
@@ -80,8 +81,11 @@ class httpServer {
         // at once with closeRefused, so that the page can tell this from a lost connection.
         bool admitted = false;
         std::string protocol; // webSocket: the protocol the server names in its answer
+        std::string greeting; // webSocket, admitted: the first message the page is sent, before any other
     };
     static constexpr uint16_t closeRefused = 4401;
+    // The close code of the pages open when the server stops: their console has ended on purpose.
+    static constexpr uint16_t closeEnded = 4410;
 
     struct handlers {
         // On the server's thread, for each whole request head. Must not block.
@@ -108,8 +112,10 @@ class httpServer {
     bool listen(uint16_t port, const httpServerOptions& options, std::string* error);
     // Takes connections from then on.
     void run(handlers h);
-    // Closes every connection and ends every thread, waiting for handlers that run meanwhile; a page
-    // whose handshake ends meanwhile is refused.
+    // Closes every connection and ends every thread, waiting for handlers that run meanwhile. Each open
+    // page is sent closeEnded once the message it is being sent is out (what is queued behind is
+    // dropped) and is closed once it answers, or at the options' endTime; a page whose handshake ends
+    // meanwhile is closed the same way.
     void stop();
     uint16_t port() const;
 

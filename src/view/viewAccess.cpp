@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "handshakeProof.h"
 #include "random.h"
 
 namespace view {
@@ -98,11 +99,27 @@ bool viewAccess::originAllowed(std::string_view origin, std::string_view host) c
     return hostAllowed(host) && o.substr(0, 7) == "http://" && hostAllowed(o.substr(7));
 }
 
-bool viewAccess::protocolsAllowed(std::string_view protocols) const {
-    return anyItem(protocols, [&](std::string_view item) {
-        return item.substr(0, tokenProtocol.size()) == tokenProtocol &&
-               secretMatches(token_, item.substr(tokenProtocol.size()));
+std::string viewAccess::provenNonce(std::string_view protocols) const {
+    std::string_view nonce, proof;
+    int nonces = 0, proofs = 0;
+    anyItem(protocols, [&](std::string_view item) {
+        if (item.substr(0, nonceProtocol.size()) == nonceProtocol) {
+            nonce = item.substr(nonceProtocol.size());
+            ++nonces;
+        } else if (item.substr(0, proofProtocol.size()) == proofProtocol) {
+            proof = item.substr(proofProtocol.size());
+            ++proofs;
+        }
+        return false;
     });
+    if (token_.empty() || nonces != 1 || proofs != 1 || nonce.size() != 32 ||
+        nonce.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return {};
+    return secretMatches(pageProof(token_, nonce), proof) ? std::string(nonce) : std::string();
+}
+
+std::string viewAccess::hello(std::string_view nonce) const {
+    return R"({"t":"hello","proof":")" + consoleProof(token_, nonce) + "\"}";
 }
 
 bool viewAccess::resourceAllowed(std::string_view query) const {

@@ -7,10 +7,12 @@
 // exist before this run. Every request must name this origin as its Host, and the WebSocket's Origin must
 // be the same.
 //
-// The printed URL carries the token; the page keeps it in its tab's session storage and presents it as a
-// WebSocket protocol when it opens its connection. No cookie carries it. The page's own files carry no
-// secret and need none; a window's resources are asked for with a second key of the run, which only the
-// pages' documents carry.
+// The printed URL carries the token; the page keeps it in its tab's session storage and never sends it.
+// Its WebSocket offers a fresh nonce and its proof of it under the token as protocols, and it takes the
+// connection only once the console's first message proves the same of that nonce (handshakeProof.h):
+// whoever holds the port after a run has ended learns nothing of the token and is shown nothing. No
+// cookie carries it. The page's own files carry no secret and need none; a window's resources are asked
+// for with a second key of the run, which only the pages' documents carry.
 #pragma once
 
 #include <cstdint>
@@ -31,17 +33,21 @@ class viewAccess {
     std::string host() const;
     std::string url() const; // what the person opens: http://NAME.localhost:PORT/?token=...
 
-    // The protocol a page names besides the one carrying its token, and the one the server answers.
+    // The protocol a page names besides its nonce and proof, and the one the server answers.
     static constexpr const char* protocol = "fdk";
-    // The protocol that carries the token: "fdk-token." and the token.
-    static constexpr std::string_view tokenProtocol = "fdk-token.";
+    // The protocols that carry the page's nonce (32 lower-case hex digits) and its proof of it.
+    static constexpr std::string_view nonceProtocol = "fdk-nonce.";
+    static constexpr std::string_view proofProtocol = "fdk-proof.";
 
     // A Host naming this run's origin (its name in any case; on port 80 with or without ":80").
     bool hostAllowed(std::string_view host) const;
     // A WebSocket's Origin: the page's own (http:// and the Host the request named).
     bool originAllowed(std::string_view origin, std::string_view host) const;
-    // Sec-WebSocket-Protocol's list holds this run's token.
-    bool protocolsAllowed(std::string_view protocols) const;
+    // The page's nonce when Sec-WebSocket-Protocol's list holds one nonce and one proof, and the proof is
+    // the page's of that nonce under this run's token; empty otherwise.
+    std::string provenNonce(std::string_view protocols) const;
+    // The console's first message to the page that offered `nonce`: {"t":"hello","proof":...}.
+    std::string hello(std::string_view nonce) const;
     // A resource's query holds this run's resource key as "k".
     bool resourceAllowed(std::string_view query) const;
 

@@ -112,7 +112,9 @@ httpServer::decision routeRequest(const httpHead& r, const viewAccess& access) {
         // The rest of the handshake (its method and version) is the WebSocket library's to check.
         httpServer::decision d;
         d.kind = httpServer::decision::webSocket;
-        d.admitted = ours && r.protocols && access.protocolsAllowed(*r.protocols);
+        std::string nonce = ours && r.protocols ? access.provenNonce(*r.protocols) : std::string();
+        d.admitted = !nonce.empty();
+        if (d.admitted) d.greeting = access.hello(nonce);
         if (r.protocols && listsToken(*r.protocols, viewAccess::protocol)) d.protocol = viewAccess::protocol;
         return d;
     }

@@ -1,5 +1,5 @@
 // What the view's server does with a request head, before anything of the program is asked: the
-// access checks (Host, Origin, the token a page presents, the resource key) and the routes (the page's
+// access checks (Host, Origin, the page's proof of the token, the resource key) and the routes (the page's
 // own files, a window's resource, the page's WebSocket). Decisions over a parsed head, fuzzed.
 #pragma once
 

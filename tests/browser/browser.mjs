@@ -1,7 +1,7 @@
 // Shared by the browser tests and the screenshot script: Debian's chromium driven by Playwright (never
 // a downloaded browser), and programs that print the view's URL on their first line.
 import { execFileSync, spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { createHash, createHmac, randomBytes } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -244,6 +244,12 @@ function loopbackRequest(url, path, headers) {
     req.on('error', () => resolve({ status: 0, headers: {} }));
     req.end();
   });
+}
+
+// The WebSocket protocols a page of the console offers: a fresh nonce and its proof of it under `token`.
+export function pageProtocols(token) {
+  const nonce = randomBytes(16).toString('hex');
+  return `fdk, fdk-nonce.${nonce}, fdk-proof.${createHmac('sha256', token).update(`fdk page ${nonce}`).digest('hex')}`;
 }
 
 // A GET of one of the view's own addresses, with the address's own Host.

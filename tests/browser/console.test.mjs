@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser, rawRequest, waitUntil } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, pageProtocols, rawRequest, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -76,7 +76,7 @@ describe('the console in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     const token = new URL(fdk.url).searchParams.get('token');
     const host = { Host: new URL(fdk.url).host };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13',
-                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` };
+                 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==', 'Sec-WebSocket-Protocol': pageProtocols(token) };
     assert.equal(await rawRequest(fdk.url, { headers: { Host: `evil.example:${port}` } }), 403);
     assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: 'http://evil.example' } }), 403);
     assert.equal(await rawRequest(fdk.url, { path: '/ws', headers: { ...host, ...ws, Origin: new URL(fdk.url).origin } }), 101);

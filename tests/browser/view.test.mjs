@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { acknowledgements, launchBrowser, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, launchBrowser, pageProtocols, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
@@ -268,7 +268,7 @@ describe('the view on the demonstration window', () => {
     const token = new URL(demo.url).searchParams.get('token');
     const host = { Host: new URL(demo.url).host };
     const ws = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==' };
-    const withToken = { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` };
+    const withToken = { 'Sec-WebSocket-Protocol': pageProtocols(token) };
     assert.equal(await rawRequest(demo.url, { headers: host }), 200, 'the page\'s files need no token');
     assert.equal(await rawRequest(demo.url, { headers: { Host: `rebound.example:${port}` } }), 403, 'another host');
     assert.equal(await rawRequest(demo.url, { path: '/ws', headers: { ...host, ...ws, ...withToken, Origin: 'http://attacker.example' } }), 403, 'another origin');
@@ -277,10 +277,10 @@ describe('the view on the demonstration window', () => {
     const other = await browser.context.newPage();
     await other.goto('about:blank');
     const opened = await other.evaluate((u) => new Promise((resolve) => {
-      const s = new WebSocket(u.url, ['fdk', `fdk-token.${u.token}`]);
+      const s = new WebSocket(u.url, u.protocols);
       s.onopen = () => resolve(true);
       s.onerror = () => resolve(false);
-    }), { url: `ws://${host.Host}/ws`, token });
+    }), { url: `ws://${host.Host}/ws`, protocols: pageProtocols(token).split(', ') });
     assert.equal(opened, false);
     await other.close();
   });

@@ -1,7 +1,8 @@
 // Who reaches the console through its view, in a real browser: nothing the browser sends to another
 // server of this machine opens the console, another user's flood of connections keeps no page from
 // loading, nothing another user left in the browser while holding the view's port reaches a later
-// console, and a tab whose console was restarted says so.
+// console, a tab whose console ended takes nothing from whoever answers on its port next, and a tab
+// whose console was stopped or restarted says so.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -10,8 +11,8 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { consoleInBrowser, installDemo, launchBrowser, startConsole, startProgram, viewGet, waitUntil } from './browser.mjs';
-import { otherUserServers } from './otherUser.mjs';
+import { consoleInBrowser, installDemo, launchBrowser, pageProtocols, startConsole, startProgram, viewGet, waitUntil } from './browser.mjs';
+import { MADE_UP_TEXT, otherUserServers } from './otherUser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -89,13 +90,13 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
     const candidates = new Set([...all.matchAll(/[0-9A-Za-z_-]{16,}/g)].map((m) => m[0]));
     const cookies = received.map((r) => JSON.parse(r.split('\n')[1]).cookie).filter(Boolean);
     for (const c of candidates) {
-      assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${c}` })).close, 4401, c);
+      assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': pageProtocols(c) })).close, 4401, c);
       assert.equal((await viewGet(new URL(`/res?k=${c}&w=1&u=a.png`, view.fdk.url).href)).status, 403, c);
     }
     for (const cookie of cookies)
       assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': 'fdk', Cookie: cookie })).close, 4401, cookie);
     // And the console's own tab came back with its token kept over the visit.
-    assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': `fdk, fdk-token.${token}` })).close, 0);
+    assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': pageProtocols(token) })).close, 0);
   });
 
   test('a new tab from the printed URL works, and a reload keeps working', async () => {
@@ -188,6 +189,103 @@ describe('a tab whose console was restarted', () => {
     // The new URL in the same tab works.
     await page.goto(second.url);
     await page.locator('fdk-option#t1').waitFor();
+  });
+});
+
+// Once its console has ended, the port is anybody's: another user who answers the tab's WebSocket as
+// the console would is neither sent the token nor anything else, and nothing it sends is shown.
+describe('a tab whose console ended', () => {
+  const stops = [];
+  after(async () => {
+    for (const stop of stops.reverse()) await stop();
+  });
+
+  for (const [how, end, says] of [
+    ['stopped', (demo) => demo.stop(), /^Консоль остановлена$/],
+    ['killed', async (demo) => { demo.child.kill('SIGKILL'); await demo.exited; }, /^(Связь потеряна, подключение…|Подключение…)$/],
+  ]) {
+    test(`takes nothing from another user who answers for its console once it was ${how}`, async () => {
+      const demo = await startProgram(`${build}/fdk_view_demo`, []);
+      stops.push(() => demo.stop());
+      const token = new URL(demo.url).searchParams.get('token');
+      const browser = await launchBrowser();
+      stops.push(() => browser.close());
+      const page = await browser.context.newPage();
+      await page.goto(demo.url);
+      await page.locator('fdk-option#t1').waitFor();
+      await end(demo);
+      await page.locator('#status:not(.connected)').waitFor();
+      // From here on, anything the page shows is seen.
+      await page.evaluate((text) => {
+        const seen = (window.fdkSeen = { connected: false, shown: false });
+        const look = () => {
+          if (document.getElementById('status').textContent === 'Подключено') seen.connected = true;
+          if (document.body.innerText.includes(text) || document.querySelector('#desk .dialog')) seen.shown = true;
+        };
+        new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      }, MADE_UP_TEXT);
+      const other = await otherUserServers(Number(new URL(demo.url).port));
+      stops.push(async () => other.stop());
+      const frames = (opcode) => other.got().filter((g) => g.where === 'webSocket' && g.opcode === opcode);
+      // Two tries, each closed by the tab: one answered with the state at once, one with a hello whose
+      // proof is made up first.
+      const tries = () => other.got().filter((g) => g.where === 'webSocket' && g.headers).length;
+      await waitUntil(async () => (tries() >= 2 && frames(8).length >= 2) ||
+                                  Object.values(await page.evaluate(() => window.fdkSeen)).some(Boolean), 60000);
+      const seen = await page.evaluate(() => window.fdkSeen);
+      assert.equal(seen.shown, false, 'the tab showed what the other user sent');
+      assert.equal(seen.connected, false, 'the tab said Подключено');
+      assert.match(await page.locator('#status').innerText(), says);
+      const got = JSON.stringify(other.got());
+      assert.ok(!got.includes(token), `the other user was sent the token: ${got.slice(0, 2000)}`);
+      assert.deepEqual([...frames(1), ...frames(2)], [], 'the tab sent the other user messages');
+      assert.ok(tries() >= 2 && frames(8).length >= 2, `the tab did not try and close twice: ${got.slice(0, 2000)}`);
+      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-${how}.png` });
+    });
+  }
+});
+
+describe('a tab whose console was stopped', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
+  const stops = [];
+  let root;
+  after(async () => {
+    for (const stop of stops.reverse()) await stop();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('says so and what to do, and learns from the next run that it was restarted', async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-stopped-${process.pid}-`));
+    installDemo(build, source, root);
+    const port = await freePort();
+    const first = await startConsole(build, root, ['--view-port', String(port)]);
+    stops.push(() => first.stop());
+    const browser = await launchBrowser();
+    stops.push(() => browser.close());
+    const page = await browser.context.newPage();
+    let tries = 0;
+    page.on('websocket', () => { ++tries; });
+    await page.goto(first.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+    // As at Ctrl+C.
+    first.child.kill('SIGTERM');
+    await first.exited;
+    const box = page.locator('#stopped');
+    await box.waitFor();
+    assert.match(await box.innerText(), /Консоль Fleetdesk остановлена[\s\S]*Запустите её снова и откройте новый адрес, который она напечатает[\s\S]*The console was stopped: start it again and open the new URL it prints/);
+    assert.equal(await page.locator('#status').innerText(), 'Консоль остановлена');
+    assert.equal(await page.locator('#desk fdk-widget, #desk .panel').count(), 0, 'the console\'s windows are gone');
+    // It still looks for the next run now and then, and keeps its words meanwhile.
+    const stoppedAt = tries;
+    assert.ok(await waitUntil(() => tries > stoppedAt, 60000), 'the tab no longer looks for the next run');
+    assert.equal(await page.locator('#status').innerText(), 'Консоль остановлена');
+    await box.waitFor();
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-stopped-console.png` });
+    const second = await startConsole(build, root, ['--view-port', String(port)]);
+    stops.push(() => second.stop());
+    const refused = page.locator('#refused');
+    await refused.waitFor({ timeout: 60000 });
+    assert.match(await refused.innerText(), /Консоль Fleetdesk перезапущена[\s\S]*Откройте новый адрес/);
+    assert.equal(await page.locator('#status').innerText(), 'Консоль перезапущена');
   });
 });
 

@@ -41,9 +41,11 @@ httpServer::decision answerOk() {
 }
 
 // A server whose handlers count what they see: /res goes to a request thread, /ws opens a page (one
-// asking for the protocol "refuse-me" is refused), anything else is answered at once.
+// asking for the protocol "refuse-me" is refused) greeted with `greeting`, anything else is answered at
+// once.
 struct countingServer {
     httpServer server;
+    std::string greeting;
     std::atomic<int> routed{0}, served{0}, opened{0}, closed{0};
     std::mutex m;
     std::vector<std::string> targets;
@@ -60,7 +62,8 @@ struct countingServer {
             }
             if (head.target == "/res") return httpServer::decision{httpServer::decision::resource, {}, false, {}};
             if (head.target == "/ws")
-                return httpServer::decision{httpServer::decision::webSocket, {}, head.protocols != "refuse-me", {}};
+                return httpServer::decision{
+                    httpServer::decision::webSocket, {}, head.protocols != "refuse-me", {}, greeting};
             return answerOk();
         };
         h.serve = [this](const view::httpHead&) {
@@ -119,6 +122,49 @@ std::string readUntil(int fd, const std::string& text, std::chrono::milliseconds
         in.append(buffer, size_t(n));
     }
     return in;
+}
+
+// The messages a server's frames carry, as they came behind the handshake's answer, and the code of its
+// close (-1 when none came).
+struct serverFrames {
+    std::vector<std::string> messages;
+    int closeCode = -1;
+};
+serverFrames framesOf(const std::string& bytes) {
+    serverFrames r;
+    std::string message;
+    size_t at = bytes.find("\r\n\r\n");
+    at = at == std::string::npos ? bytes.size() : at + 4;
+    auto byte = [&](size_t i) { return size_t(static_cast<unsigned char>(bytes[i])); };
+    while (at + 2 <= bytes.size()) {
+        size_t length = byte(at + 1) & 127, head = 2;
+        if (length == 126 && at + 4 <= bytes.size()) {
+            length = byte(at + 2) << 8 | byte(at + 3);
+            head = 4;
+        } else if (length == 127 && at + 10 <= bytes.size()) {
+            length = 0;
+            for (size_t i = 0; i < 8; ++i)
+                length = length << 8 | byte(at + 2 + i);
+            head = 10;
+        }
+        if (length >= 126 && head == 2) break;
+        if (at + head + length > bytes.size()) break;
+        std::string payload = bytes.substr(at + head, length);
+        int opcode = int(byte(at) & 15);
+        bool last = byte(at) & 0x80;
+        at += head + length;
+        if (opcode == 8) {
+            r.closeCode = length >= 2 ? int(byte(at - length) << 8 | byte(at - length + 1)) : 1005;
+            break;
+        }
+        if (opcode > 2) continue;
+        message += payload;
+        if (last) {
+            r.messages.push_back(message);
+            message.clear();
+        }
+    }
+    return r;
 }
 
 // The state letter of thread `tid` of this process (R, S, D...); 0 once it is gone.
@@ -230,6 +276,61 @@ TEST(HttpServerStop, APageWhoseHandshakeEndsWhileStopRunsIsClosedWithTheRest) {
         std::_Exit(1);
     }
     stopping.join();
+}
+
+TEST(HttpServerStop, OpenPagesAreToldTheConsoleEndedOnceTheMessageUnderWayIsOut) {
+    // Each page is greeted, then sent its state; the second is sent a long message and one behind it.
+    countingServer s;
+    s.greeting = "greeting";
+    const std::string big(4u << 20, 'x');
+    std::atomic<int> pages{0};
+    s.onOpened = [&](const std::shared_ptr<view::webSocketPeer>& p) {
+        p->send(std::make_shared<const std::string>("state"));
+        if (++pages == 2) {
+            p->send(std::make_shared<const std::string>(big));
+            p->send(std::make_shared<const std::string>("behind"));
+        }
+    };
+    view::httpServerOptions options;
+    options.endTime = 600s; // the pages here answer as soon as they can, however busy the machine
+    ASSERT_TRUE(s.start(options));
+    uint16_t port = s.server.port();
+    viewtest::webSocket idle;
+    ASSERT_TRUE(idle.connect(port, ""));
+    EXPECT_EQ("greeting", idle.receive(fdktest::arrival));
+    EXPECT_EQ("state", idle.receive(fdktest::arrival));
+    // The second page has taken the start of the long message only.
+    int busy = viewtest::connectTo(port, 4096);
+    ASSERT_GE(busy, 0);
+    ASSERT_TRUE(viewtest::sendAll(busy, upgradeRequest(port)));
+    std::string in = readUntil(busy, std::string(64, 'x'));
+    ASSERT_NE(std::string::npos, in.find("greeting"));
+    ASSERT_NE(std::string::npos, in.find(std::string(64, 'x')));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        s.server.stop();
+        stopped = true;
+    });
+    idle.receive(fdktest::arrival);
+    EXPECT_EQ(view::httpServer::closeEnded, idle.closeCode()) << "the idle page";
+    idle.close();
+    // The rest of the long message, then the close; nothing of what was queued behind it.
+    bool closed = false;
+    in += readUntil(busy, "", fdktest::arrival, &closed);
+    EXPECT_TRUE(closed) << "the server kept sending";
+    serverFrames got = framesOf(in);
+    EXPECT_EQ(view::httpServer::closeEnded, got.closeCode) << "the busy page";
+    EXPECT_TRUE(got.messages == std::vector<std::string>({"greeting", "state", big}))
+        << got.messages.size() << " messages";
+    // The page answers the close as a browser does.
+    const char code[] = {char(view::httpServer::closeEnded >> 8), char(view::httpServer::closeEnded & 0xFF)};
+    viewtest::sendAll(busy, viewtest::pageFrame(std::string(code, 2), 0x8));
+    EXPECT_TRUE(fdktest::waitUntil([&] { return stopped.load(); })) << "stop() waits for pages that answered";
+    stopping.join();
+    ::close(busy);
+    EXPECT_EQ(2, s.opened.load());
+    EXPECT_EQ(2, s.closed.load());
 }
 
 TEST(HttpServerStop, AServerStartedAgainAnswers) {

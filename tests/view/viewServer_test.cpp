@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -52,6 +54,28 @@ std::string tokenOf(const std::string& url) {
     return url.substr(url.find("token=") + 6);
 }
 
+// HMAC-SHA256 under the token's text, as hex: what the page's WebCrypto makes of the same.
+std::string keyedHash(const std::string& token, const std::string& message) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    HMAC(EVP_sha256(), token.data(), int(token.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size);
+    std::string hex;
+    for (unsigned i = 0; i < size; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", mac[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+const std::string kNonce = "0123456789abcdef00112233445566ff";
+
+// The protocols a page offers: its nonce and its proof of it under the token.
+std::string pageProtocols(const std::string& token, const std::string& nonce = kNonce) {
+    return "fdk, fdk-nonce." + nonce + ", fdk-proof." + keyedHash(token, "fdk page " + nonce);
+}
+
 class ViewServer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -63,10 +87,9 @@ class ViewServer : public ::testing::Test {
         token = tokenOf(server.url());
     }
     std::string originHeader() const { return "Origin: http://" + viewtest::viewHost(port) + "\r\n"; }
-    // What the page sends to open its WebSocket: its own origin and the token as a protocol.
-    std::string pageHeaders(const std::string& withToken = "") const {
-        return originHeader() + "Sec-WebSocket-Protocol: fdk, fdk-token." + (withToken.empty() ? token : withToken) +
-               "\r\n";
+    // What the page sends to open its WebSocket: its own origin, a nonce and its proof of it.
+    std::string pageHeaders() const {
+        return originHeader() + "Sec-WebSocket-Protocol: " + pageProtocols(token) + "\r\n";
     }
 
     view::viewServer server;
@@ -141,10 +164,20 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
     EXPECT_NE(std::string::npos, refusal.body.find("Open the URL the console printed"));
     EXPECT_EQ(std::string::npos, refusal.body.find(token));
 
-    // A WebSocket opens for the page's own origin with the token; one without it is accepted and closed at
-    // once with the console's refusal, so that the page can tell it from a lost connection.
-    // One that names another host is a page of an earlier run or of another site: refused the same way.
-    std::string loopback = "127.0.0.1:" + std::to_string(port), earlier = otherName + ".localhost:" + std::to_string(port);
+    // A WebSocket opens for the page's own origin with a nonce and the page's proof of it under the token;
+    // its first message is the console's proof of the same nonce, which the page checks before it takes
+    // anything. One without the proof is accepted and closed at once with the console's refusal, so that
+    // the page can tell it from a lost connection; the token itself opens nothing. One that names another
+    // host is a page of an earlier run or of another site: refused the same way.
+    std::string loopback = "127.0.0.1:" + std::to_string(port),
+                earlier = otherName + ".localhost:" + std::to_string(port);
+    std::string otherNonce = "ffeeddccbbaa99887766554433221100";
+    std::string rightProof = keyedHash(token, "fdk page " + kNonce);
+    std::string wrongProof = rightProof;
+    wrongProof[5] = wrongProof[5] == '0' ? '1' : '0';
+    auto offered = [&](const std::string& protocols) {
+        return originHeader() + "Sec-WebSocket-Protocol: " + protocols + "\r\n";
+    };
     struct {
         const char* what;
         std::string headers;
@@ -152,19 +185,41 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
         bool opens;
         std::string host = {};
     } sockets[] = {
-        {"no token", originHeader() + "Sec-WebSocket-Protocol: fdk\r\n", 101, false},
-        {"no protocol at all", originHeader(), 101, false},
-        {"a wrong token", pageHeaders(wrongToken), 101, false},
-        {"the token in a cookie", originHeader() + "Cookie: fdk_view_" + std::to_string(port) + "=" + token + "\r\n",
+        {"the page's proof of its nonce", pageHeaders(), 101, true},
+        {"each protocol in a field of its own",
+         originHeader() + "Sec-WebSocket-Protocol: fdk\r\nSec-WebSocket-Protocol: fdk-nonce." + kNonce +
+             "\r\nSec-WebSocket-Protocol: fdk-proof." + rightProof + "\r\n",
+         101, true},
+        {"a wrong proof", offered("fdk, fdk-nonce." + kNonce + ", fdk-proof." + wrongProof), 101, false},
+        {"a proof of another nonce", offered("fdk, fdk-nonce." + otherNonce + ", fdk-proof." + rightProof),
          101, false},
-        {"another origin", "Origin: http://attacker.example\r\nSec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n",
-         403, false},
-        {"no origin", "Sec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n", 403, false},
-        {"the page's own", pageHeaders(), 101, true},
-        {"an earlier run's page", "Origin: http://" + earlier + "\r\nSec-WebSocket-Protocol: fdk, fdk-token." + token + "\r\n",
-         101, false, earlier},
-        {"a page of the loopback address", "Origin: http://" + loopback + "\r\nSec-WebSocket-Protocol: fdk, fdk-token." +
-         token + "\r\n", 101, false, loopback},
+        {"a proof under another token", offered(pageProtocols(wrongToken)), 101, false},
+        {"the console's proof for the page's",
+         offered("fdk, fdk-nonce." + kNonce + ", fdk-proof." + keyedHash(token, "fdk console " + kNonce)),
+         101, false},
+        {"no nonce", offered("fdk, fdk-proof." + rightProof), 101, false},
+        {"no proof", offered("fdk, fdk-nonce." + kNonce), 101, false},
+        {"a second nonce", offered(pageProtocols(token) + ", fdk-nonce." + otherNonce), 101, false},
+        {"a nonce of capitals with its proof", offered(pageProtocols(token, upper(kNonce))), 101, false},
+        {"a short nonce with its proof", offered(pageProtocols(token, kNonce.substr(2))), 101, false},
+        {"the proof in capitals", offered("fdk, fdk-nonce." + kNonce + ", fdk-proof." + upper(rightProof)),
+         101, false},
+        {"the token itself", offered("fdk, fdk-token." + token), 101, false},
+        {"the token itself beside a nonce", offered("fdk, fdk-token." + token + ", fdk-nonce." + kNonce), 101,
+         false},
+        {"no protocol at all", originHeader(), 101, false},
+        {"the token in a cookie",
+         originHeader() + "Cookie: fdk_view_" + std::to_string(port) + "=" + token + "\r\n", 101, false},
+        {"another origin",
+         "Origin: http://attacker.example\r\nSec-WebSocket-Protocol: " + pageProtocols(token) + "\r\n", 403,
+         false},
+        {"no origin", "Sec-WebSocket-Protocol: " + pageProtocols(token) + "\r\n", 403, false},
+        {"an earlier run's page",
+         "Origin: http://" + earlier + "\r\nSec-WebSocket-Protocol: " + pageProtocols(token) + "\r\n", 101,
+         false, earlier},
+        {"a page of the loopback address",
+         "Origin: http://" + loopback + "\r\nSec-WebSocket-Protocol: " + pageProtocols(token) + "\r\n", 101,
+         false, loopback},
     };
     for (auto& s : sockets) {
         viewtest::webSocket ws;
@@ -176,12 +231,17 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
         if (status != 101) continue;
         std::string first = ws.receive(10s);
         if (s.opens) {
-            EXPECT_NE(std::string::npos, first.find("\"t\":\"windows\"")) << s.what;
+            // The console's proof of the page's nonce, made here as the page makes what it checks.
+            EXPECT_EQ(json({{"t", "hello"}, {"proof", keyedHash(token, "fdk console " + kNonce)}}),
+                      json::parse(first, nullptr, false))
+                << s.what << ": " << first;
+            EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"windows\"")) << s.what;
             EXPECT_NE(std::string::npos, head.find("Sec-WebSocket-Protocol: fdk\r")) << s.what;
         } else {
             EXPECT_EQ("", first) << s.what;
             EXPECT_EQ(4401, ws.closeCode()) << s.what;
         }
+        EXPECT_EQ(std::string::npos, head.find(token)) << s.what;
     }
 }
 
@@ -281,7 +341,8 @@ const std::string kPage = [] {
     for (int i = 0; i < 100; ++i)
         page += "<option class=row><span>entry " + std::to_string(i) + "</span></option>";
     return page + "</widget><button id=ask>Ask</button><p id=answer>none</p><img src=\"res:pic.png\">"
-                  "<input type=password id=pw value=secret><button id=fill>Fill</button><p id=big></p></body></html>";
+                  "<input type=password id=pw value=secret><button id=fill>Fill</button><p "
+                  "id=big></p></body></html>";
 }();
 
 LRESULT notify(NMHL_HDR* nm, void*) {
@@ -1020,7 +1081,7 @@ TEST_F(ViewServer, APageThatTakesNothingIsClosedAndGetsTheWholeStateWhenItComesB
         viewtest::viewAt(bounded.url());
         uint16_t boundedPort = bounded.port();
         std::string headers = "Origin: http://" + viewtest::viewHost(boundedPort) +
-                              "\r\nSec-WebSocket-Protocol: fdk, fdk-token." + tokenOf(bounded.url()) + "\r\n";
+                              "\r\nSec-WebSocket-Protocol: " + pageProtocols(tokenOf(bounded.url())) + "\r\n";
         withWindow(bounded, [&](HWND, const std::string& w) {
             viewtest::webSocket page, stalled;
             ASSERT_TRUE(page.connect(boundedPort, headers));

@@ -3,8 +3,10 @@
 //
 // The console's token comes in the address the console printed, whose name is new each run. The page
 // keeps it in this tab's session storage (kept apart per origin, and kept over a reload), takes it out
-// of the address bar, and presents it only when it opens its WebSocket, as a protocol of the handshake:
-// no cookie carries it, so nothing the browser sends to another server of this machine holds it.
+// of the address bar, and never sends it. Each WebSocket offers a fresh nonce and the page's proof of
+// it under the token (HMAC-SHA256 of "fdk page <nonce>"), and is taken only once the server's first
+// message proves the same ("fdk console <nonce>"): until then the page shows, changes and sends
+// nothing, so whoever holds the port after the console ended learns nothing and is shown nothing.
 import { answered, fileExists, fileListing, fileRefused, openNotice, renderDesktop } from './desktop.js';
 import { applyDocument, setValue } from './documents.js';
 import { focusActive, replayHeld } from './input.js';
@@ -14,9 +16,11 @@ import { syncWindows, windows } from './windows.js';
 const statusEl = document.getElementById('status');
 const TOKEN_KEY = 'fdk-token';
 const REFUSED = 4401; // the console's close code for a page without its token
-let socket = null;
+const ENDED = 4410; // the console's close code when it ends on purpose
+let socket = null; // the connection the console has proved itself on
 let retry = 500;
-let wasTaken = false; // a console has sent this page its state
+let wasTaken = false; // a console has taken this page
+let stopped = false; // the console said it ended: the page says so and looks for the next run now and then
 
 function takeToken() {
   const url = new URL(location.href);
@@ -72,14 +76,13 @@ function clearDesk() {
   renderDesktop({ boxes: [], files: [] });
 }
 
-// What the page shows when the console will not take it: without the token, or after the console that
-// had taken it was restarted (the new run has a new address). Another attempt would be refused the same
-// way.
-function refused(restarted) {
+// In place of the console's windows: a title and what to do, in Russian and in English, each around the
+// address to open.
+function notice(id, status, title, ru, en) {
   const url = `http://….localhost:${location.port}/?token=…`;
-  setStatus('lost', restarted ? 'Консоль перезапущена' : 'Нет доступа');
+  setStatus('lost', status);
   clearDesk();
-  const paragraph = (lang, before, after) => {
+  const paragraph = (lang, [before, after]) => {
     const p = document.createElement('p');
     p.lang = lang;
     const code = document.createElement('code');
@@ -88,22 +91,75 @@ function refused(restarted) {
     return p;
   };
   const box = document.createElement('section');
-  box.id = 'refused';
-  const title = document.createElement('h1');
-  title.textContent = restarted ? 'Консоль Fleetdesk перезапущена' : 'Нет доступа к консоли Fleetdesk';
-  box.append(title,
-    paragraph('ru', restarted ? 'Откройте новый адрес, который консоль напечатала при запуске: '
-                              : 'Откройте адрес, который консоль напечатала при запуске: ', '.'),
-    paragraph('en', restarted ? 'The console was restarted: open the new URL it printed when it started ('
-                              : 'Open the URL the console printed when it started (', ').'));
+  box.id = id;
+  const h1 = document.createElement('h1');
+  h1.textContent = title;
+  box.append(h1, paragraph('ru', ru), paragraph('en', en));
   document.getElementById('desk').replaceChildren(box);
 }
 
-export function connect() {
+// What the page shows when the console will not take it: without the token, or after the console that
+// had taken it was restarted (the new run has a new address). Another attempt would be refused the same
+// way.
+function refused(restarted) {
+  if (restarted) {
+    notice('refused', 'Консоль перезапущена', 'Консоль Fleetdesk перезапущена',
+           ['Откройте новый адрес, который консоль напечатала при запуске: ', '.'],
+           ['The console was restarted: open the new URL it printed when it started (', ').']);
+  } else {
+    notice('refused', 'Нет доступа', 'Нет доступа к консоли Fleetdesk',
+           ['Откройте адрес, который консоль напечатала при запуске: ', '.'],
+           ['Open the URL the console printed when it started (', ').']);
+  }
+}
+
+// What the page shows once its console has said that it ends.
+function ended() {
+  stopped = true;
+  notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
+         ['Запустите её снова и откройте новый адрес, который она напечатает: ', '.'],
+         ['The console was stopped: start it again and open the new URL it prints (', ').']);
+}
+
+const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+
+async function proof(text) {
+  const utf8 = new TextEncoder();
+  const key = await crypto.subtle.importKey('raw', utf8.encode(token), { name: 'HMAC', hash: 'SHA-256' }, false,
+                                            ['sign']);
+  return hex(new Uint8Array(await crypto.subtle.sign('HMAC', key, utf8.encode(text))));
+}
+
+// Every character is looked at, wherever the first difference lies.
+function sameText(a, b) {
+  if (typeof a !== 'string' || a.length !== b.length) return false;
+  let diff = 0;
+  for (let i = 0; i < a.length; ++i) diff |= a.charCodeAt(i) ^ b.charCodeAt(i);
+  return diff === 0;
+}
+
+export async function connect() {
   if (!token) return refused(false);
-  setStatus('connecting', 'Подключение…');
-  socket = new WebSocket(`ws://${location.host}/ws`, ['fdk', `fdk-token.${token}`]);
-  socket.onopen = () => {
+  if (!stopped) setStatus('connecting', 'Подключение…');
+  const nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
+  const [offered, expected] = await Promise.all([proof(`fdk page ${nonce}`), proof(`fdk console ${nonce}`)]);
+  const ws = new WebSocket(`ws://${location.host}/ws`, ['fdk', `fdk-nonce.${nonce}`, `fdk-proof.${offered}`]);
+  let doubted = false; // its first message was no proof: whatever follows is dropped
+  ws.onmessage = (e) => {
+    if (doubted) return;
+    let m;
+    try { m = JSON.parse(e.data); } catch { m = null; }
+    if (socket === ws) {
+      if (m) handle(m);
+      return;
+    }
+    if (m?.t !== 'hello' || !sameText(m.proof, expected)) {
+      doubted = true;
+      return ws.close();
+    }
+    socket = ws;
+    wasTaken = true;
+    stopped = false;
     retry = 500;
     sent = taken = barrier = 0;
     held.length = 0;
@@ -112,14 +168,13 @@ export function connect() {
     // The server sends the whole state to a new connection.
     clearDesk();
   };
-  socket.onmessage = (e) => {
-    let m;
-    try { m = JSON.parse(e.data); } catch { return; }
-    wasTaken = true;
-    handle(m);
-  };
-  socket.onclose = (e) => {
+  ws.onclose = (e) => {
+    const proven = socket === ws;
+    if (proven) socket = null;
     if (e.code === REFUSED) return refused(wasTaken);
+    if (proven && e.code === ENDED) ended();
+    // A stopped console's tab looks for the next run now and then, which refuses it as restarted.
+    if (stopped) return setTimeout(connect, 5000);
     setStatus('lost', 'Связь потеряна, подключение…');
     setTimeout(connect, retry);
     retry = Math.min(retry * 2, 5000);
