@@ -293,6 +293,7 @@ TEST_F(ViewServer, CookiesOfAnySizeABrowserSendsTurnNoRequestAway) {
     int status = 0;
     EXPECT_TRUE(ws.connect(port, pageHeaders() + most, &status));
     EXPECT_EQ(101, status);
+    EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"hello\"")) << "the page was not greeted";
     EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"windows\"")) << "the page did not open";
     ws.close();
 
