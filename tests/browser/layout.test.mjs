@@ -10,7 +10,8 @@
 // a gap from them; drop-downs stand in line with the buttons beside them; an open menu's holder draws
 // nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
 // DHCP tab's option list is as tall as its rows; a log's scrollbar fills its column, its thumb shows the
-// lines shown, and its drag and the wheel over the log scroll it.
+// lines shown, and its drag and the wheel over the log scroll it; a context menu's submenu opens only on
+// pointing at or clicking its item.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -388,6 +389,42 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await utility('httpservice', 'Служба HTTP');
     await page.locator('fdk-button#service_stop').click();
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+  });
+
+  test('a context menu opens without its submenu, which opens on pointing at or clicking its item', async () => {
+    await mode('terminals');
+    const menu = page.locator('fdk-menu#list_context');
+    const item = menu.locator(':scope > fdk-li', { hasText: 'NVDHCP' });
+    const submenu = item.locator(':scope > fdk-menu');
+    const open = async () => {
+      await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click({ button: 'right' });
+      await menu.waitFor({ state: 'visible' });
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const at = `at ${size.join('×')}`;
+      await open();
+      assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens`);
+      // Pointing at its item opens it beside the item; pointing at another item closes it.
+      await item.hover();
+      await submenu.waitFor({ state: 'visible' });
+      const [from, beside] = [await item.boundingBox(), await submenu.boundingBox()];
+      assert.ok(Math.abs(beside.x - (from.x + from.width)) <= 4 && Math.abs(beside.y - from.y) <= 4 &&
+                beside.x + beside.width <= size[0] && beside.y + beside.height <= size[1],
+                `${at} the submenu ${JSON.stringify(beside)} opens beside its item ${JSON.stringify(from)}`);
+      await menu.locator(':scope > fdk-li#terminal_hide').hover();
+      await submenu.waitFor({ state: 'hidden' });
+      // A click opens it too, and its items are the menu's: one closes the menus.
+      await item.click();
+      await submenu.waitFor({ state: 'visible' });
+      await submenu.locator('fdk-li', { hasText: 'Отвечает терминалу' }).click();
+      await menu.waitFor({ state: 'hidden' });
+      // Opened again, the menu comes without it.
+      await open();
+      assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens again`);
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden' });
+    }
   });
 
   test('the groups page\'s row buttons are icons a mouse can hit', async () => {

@@ -2,7 +2,7 @@
 // changes: elements, attributes, states, styles, texts and the values of fields.
 import { listen, mirrorFocus } from './input.js';
 import { setControls } from './painting.js';
-import { placeLoosePopups, placePopups } from './popups.js';
+import { placeLoosePopups, placePopups, watchSubmenus } from './popups.js';
 import { drawScrollbar, isScrollbar } from './scrollbars.js';
 import { windows } from './windows.js';
 
@@ -19,6 +19,7 @@ function ensureShadow(w) {
   w.sheet = document.createElement('style');
   w.shadow.append(base, w.sheet);
   listen(w);
+  watchSubmenus(w);
 }
 
 export function applyDocument(m) {
