@@ -11,7 +11,7 @@
 // nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
 // DHCP tab's option list is as tall as its rows; a log's scrollbar fills its column, its thumb shows the
 // lines shown, and its drag and the wheel over the log scroll it; a context menu's submenu opens only on
-// pointing at or clicking its item.
+// pointing at or clicking its item; the ignore list's empty list keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -424,6 +424,32 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens again`);
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'hidden' });
+    }
+  });
+
+  test('the ignore list\'s lists keep their box when they are empty', async () => {
+    await mode('tools');
+    await utility('ignorelist', 'Список терминалов, игнорируемых службой NVDHCP');
+    const left = page.locator('fdk-widget#notIgnoredList'), right = page.locator('fdk-widget#ignoredList');
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const at = `at ${size.join('×')}`;
+      assert.equal(await right.locator('fdk-option').count(), 0, 'nothing is ignored');
+      const empty = await right.boundingBox();
+      // One terminal moved over and back: the list's box is the same with it and without it.
+      await left.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
+      await page.locator('fdk-button#addFromList').click();
+      await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).waitFor();
+      const holding = await right.boundingBox();
+      const row = await right.locator('fdk-option').boundingBox();
+      await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
+      await page.locator('fdk-button#removeFromList').click();
+      await right.locator('fdk-option').waitFor({ state: 'detached' });
+      const list = await left.boundingBox();
+      assert.ok(Math.abs(empty.height - holding.height) <= 1 && Math.abs(empty.width - holding.width) <= 1,
+                `${at} the empty list ${JSON.stringify(empty)} is as big as with a terminal ${JSON.stringify(holding)}`);
+      assert.ok(empty.height >= 6 * row.height && Math.abs(empty.height - list.height) <= 1,
+                `${at} the empty list is ${empty.height} px, rows ${row.height} px, the other list ${list.height} px`);
     }
   });
 
