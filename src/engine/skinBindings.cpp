@@ -32,6 +32,7 @@ const char kSkinBindings[] = R"CSS(
 .command { behavior: command; }
 ul#thebar { behavior: expandable-list; }
 table#terminal_options, table#dhcp_options, table#copyto_list { behavior: sel-grid; }
+widget#service_log { behavior: logview; }
 
 /* Context menus of the main window. */
 widget#terminals_widget { context-menu: selector(menu#list_context); }

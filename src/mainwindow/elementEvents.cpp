@@ -404,7 +404,8 @@ bool onKeyEvent(KEY_PARAMS* p) {
 
 bool onMouseEvent(MOUSE_PARAMS* p) {
     UINT cmd = p->cmd & ~HANDLED;
-    if ((cmd & ~SINKING) == MOUSE_WHEEL) return true;
+    // The wheel is taken once the elements had it: the log view pages on its sinking phase.
+    if (cmd == MOUSE_WHEEL) return true;
     if (cmd & SINKING) return false;
     if (p->button_state == PROP_MOUSE_BUTTON) {
         int screen = -1;

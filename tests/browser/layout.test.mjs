@@ -9,7 +9,9 @@
 // the DHCP options grid needs no sideways scroll; fields stand in columns beside their captions and keep
 // a gap from them; drop-downs stand in line with the buttons beside them; an open menu's holder draws
 // nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
-// DHCP tab's option list is as tall as its rows.
+// DHCP tab's option list is as tall as its rows; a log's scrollbar fills its column, its thumb shows the
+// lines shown, and its drag and the wheel over the log scroll it; a context menu's submenu opens only on
+// pointing at or clicking its item; the ignore list's empty list keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -21,6 +23,7 @@ const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
 const SIZES = [[1280, 800], [1920, 1080]];
 const CELL = 8; // the console's character cell is 8 × 16 pixels
+const LOG_LINES = 127;
 
 describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
   let root, fdk, browser, page;
@@ -40,6 +43,14 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     installDemo(build, source, root, 6, true);
     // One terminal at an address of the most digits: the widest line a list entry can have.
     writeFileSync(join(root, 'data', 'terminals', '00.1A.2B.3C.4D.06', 'ip'), '192.168.100.200');
+    // The HTTP service, once started, says LOG_LINES lines ("GET line 0" ...) about the terminal at
+    // 10.77.0.12: its log and that terminal's hold more lines than their windows show.
+    const hive = join(root, 'platform', 'machine', 'HKLM.reg');
+    const settings = readFileSync(hive, 'utf8');
+    const logging = settings.replace(/(--service HTTP) --count 0 [^\n]*"$/m,
+                                     `$1 --count ${LOG_LINES} --line \\"[10.77.0.12] GET line {n}\\""`);
+    assert.notEqual(logging, settings, 'the HTTP service\'s command line is in the settings');
+    writeFileSync(hive, logging);
     // The remote-control viewer (the simulator) asks for a password and waits.
     mkdirSync(join(root, 'viewer'));
     writeFileSync(join(root, 'viewer', 'default.script'), 'request\n');
@@ -296,6 +307,150 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
                 `"${run.text}" is ${run.width} px wide, ${run.text.length} cells of ${CELL} px`);
     await page.locator('fdk-button#service_stop').click();
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+  });
+
+  test('a log\'s scrollbar fills its column above the end button and shows, drags and wheels the lines shown', async () => {
+    // Each log window: its page, its log element and its button to the last line.
+    const logs = [
+      { name: 'the HTTP service\'s log', log: 'fdk-widget#service_log', end: 'fdk-button#service_logEnd', show: async () => {
+        await mode('tools');
+        await utility('httpservice', 'Служба HTTP');
+        if (await page.locator('fdk-button#service_start:not([st-disabled])').count()) {
+          await page.locator('fdk-button#service_start').click();
+          await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
+        }
+      } },
+      { name: 'a terminal\'s log', log: 'fdk-div[name=panel-logs] fdk-widget[type=logview]', end: 'fdk-button#terminals_logEnd',
+        show: async () => {
+          await mode('terminals');
+          await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+          await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+          await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
+        } },
+    ];
+    // The scrollbar's and its thumb's boxes, the engine's value, and the numbers of the lines the log
+    // shows (partly shown ones included).
+    const state = (c) => page.locator('fdk-widget#log_scrollbar').evaluate((bar, selector) => {
+      const log = bar.getRootNode().querySelector(selector);
+      const box = (e) => { const b = e.getBoundingClientRect(); return { top: b.top, bottom: b.bottom, height: b.height }; };
+      const lines = [...log.querySelectorAll('.paint > div')].map((d) => /GET line (\d+)/.exec(d.textContent))
+        .filter(Boolean).map((m) => Number(m[1]));
+      const thumb = bar.querySelector('.thumb');
+      return { value: bar.dataset.value, bar: box(bar), column: box(bar.parentElement), log: box(log),
+               thumb: thumb && box(thumb), first: Math.min(...lines), last: Math.max(...lines) };
+    }, c.log);
+    // The thumb covers the part of the track the shown lines are of the log, give or take a line.
+    const fits = (s) => {
+      if (!s.thumb || !s.bar.height) return false;
+      const at = (y) => (y - s.bar.top) / s.bar.height * LOG_LINES;
+      return Math.abs(at(s.thumb.top) - s.first) <= 2 && Math.abs(at(s.thumb.bottom) - (s.last + 1)) <= 2;
+    };
+    const settled = async (c, test) => {
+      let last;
+      await waitUntil(async () => test(last = await state(c)));
+      return last;
+    };
+    const whole = new RegExp(` 0 ${LOG_LINES - 1} `);
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      for (const c of logs) {
+        const at = `at ${size.join('×')} ${c.name}`;
+        await c.show();
+        await page.locator(c.end).click();
+        let s = await settled(c, (s) => whole.test(s.value) && s.last === LOG_LINES - 1 && fits(s));
+        const end = await box(c.end);
+        assert.ok(s.first > 0 && s.last === LOG_LINES - 1, `${at} shows lines ${s.first}-${s.last} of ${LOG_LINES}`);
+        // Beside the log, from its top down to the end button at the foot of its column.
+        assert.ok(Math.abs(s.bar.top - s.column.top) <= 1 && s.bar.bottom <= end.y && end.y - s.bar.bottom <= 6 &&
+                  Math.abs(end.y + end.height - s.column.bottom) <= 3 && Math.abs(s.column.top - s.log.top) <= 2 &&
+                  Math.abs(s.column.bottom - s.log.bottom) <= 2,
+                  `${at} the scrollbar ${JSON.stringify(s.bar)} fills ${JSON.stringify(s.column)} above the button ` +
+                  `${JSON.stringify(end)}, beside the log ${JSON.stringify(s.log)}`);
+        assert.ok(fits(s), `${at} the thumb ${JSON.stringify(s.thumb)} shows lines ${s.first}-${s.last}, value ${s.value}`);
+        // The wheel over the log pages back; the thumb follows.
+        const log = await box(c.log);
+        await page.mouse.move(log.x + log.width / 2, log.y + log.height / 2);
+        await page.mouse.wheel(0, -200);
+        const last = s.last;
+        s = await settled(c, (s) => s.last < last && fits(s));
+        assert.ok(s.last < last && fits(s), `${at} the wheel shows lines ${s.first}-${s.last}, the thumb ${JSON.stringify(s.thumb)}`);
+        // A drag of the thumb to the top shows the first lines.
+        const bar = await box('fdk-widget#log_scrollbar');
+        const grip = { x: bar.x + bar.width / 2, y: s.thumb.top + s.thumb.height / 2 };
+        await page.mouse.move(grip.x, grip.y);
+        await page.mouse.down();
+        await page.mouse.move(grip.x, bar.y - 40, { steps: 8 });
+        await page.mouse.up();
+        s = await settled(c, (s) => s.first === 0 && fits(s));
+        assert.ok(s.first === 0 && fits(s), `${at} the drag shows lines ${s.first}-${s.last}, the thumb ${JSON.stringify(s.thumb)}`);
+      }
+    }
+    await mode('tools');
+    await utility('httpservice', 'Служба HTTP');
+    await page.locator('fdk-button#service_stop').click();
+    await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
+  });
+
+  test('a context menu opens without its submenu, which opens on pointing at or clicking its item', async () => {
+    await mode('terminals');
+    const menu = page.locator('fdk-menu#list_context');
+    const item = menu.locator(':scope > fdk-li', { hasText: 'NVDHCP' });
+    const submenu = item.locator(':scope > fdk-menu');
+    const open = async () => {
+      await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click({ button: 'right' });
+      await menu.waitFor({ state: 'visible' });
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const at = `at ${size.join('×')}`;
+      await open();
+      assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens`);
+      // Pointing at its item opens it beside the item; pointing at another item closes it.
+      await item.hover();
+      await submenu.waitFor({ state: 'visible' });
+      const [from, beside] = [await item.boundingBox(), await submenu.boundingBox()];
+      assert.ok(Math.abs(beside.x - (from.x + from.width)) <= 4 && Math.abs(beside.y - from.y) <= 4 &&
+                beside.x + beside.width <= size[0] && beside.y + beside.height <= size[1],
+                `${at} the submenu ${JSON.stringify(beside)} opens beside its item ${JSON.stringify(from)}`);
+      await menu.locator(':scope > fdk-li#terminal_hide').hover();
+      await submenu.waitFor({ state: 'hidden' });
+      // A click opens it too, and its items are the menu's: one closes the menus.
+      await item.click();
+      await submenu.waitFor({ state: 'visible' });
+      await submenu.locator('fdk-li', { hasText: 'Отвечает терминалу' }).click();
+      await menu.waitFor({ state: 'hidden' });
+      // Opened again, the menu comes without it.
+      await open();
+      assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens again`);
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'hidden' });
+    }
+  });
+
+  test('the ignore list\'s lists keep their box when they are empty', async () => {
+    await mode('tools');
+    await utility('ignorelist', 'Список терминалов, игнорируемых службой NVDHCP');
+    const left = page.locator('fdk-widget#notIgnoredList'), right = page.locator('fdk-widget#ignoredList');
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const at = `at ${size.join('×')}`;
+      assert.equal(await right.locator('fdk-option').count(), 0, 'nothing is ignored');
+      const empty = await right.boundingBox();
+      // One terminal moved over and back: the list's box is the same with it and without it.
+      await left.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
+      await page.locator('fdk-button#addFromList').click();
+      await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).waitFor();
+      const holding = await right.boundingBox();
+      const row = await right.locator('fdk-option').boundingBox();
+      await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
+      await page.locator('fdk-button#removeFromList').click();
+      await right.locator('fdk-option').waitFor({ state: 'detached' });
+      const list = await left.boundingBox();
+      assert.ok(Math.abs(empty.height - holding.height) <= 1 && Math.abs(empty.width - holding.width) <= 1,
+                `${at} the empty list ${JSON.stringify(empty)} is as big as with a terminal ${JSON.stringify(holding)}`);
+      assert.ok(empty.height >= 6 * row.height && Math.abs(empty.height - list.height) <= 1,
+                `${at} the empty list is ${empty.height} px, rows ${row.height} px, the other list ${list.height} px`);
+    }
   });
 
   test('the groups page\'s row buttons are icons a mouse can hit', async () => {

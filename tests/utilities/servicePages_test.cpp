@@ -1,9 +1,11 @@
 // The boot service pages: the buttons by the service's state, the log each page shows, start, stop and
 // restart through the scripted services with the connect request on the service's mailslot and the
-// failure line in its log, and one page driving a boot service simulator started as a child process.
+// failure line in its log, the wheel over the log, and one page driving a boot service simulator started
+// as a child process.
 #include <algorithm>
 
 #include "clock.h"
+#include "logStore.h"
 #include "mailslot.h"
 #include "platformRoot.h"
 #include "toolProcess.h"
@@ -82,6 +84,21 @@ TEST_F(ServicePages, EachPageShowsItsServicesLog) {
     EXPECT_TRUE(click("button#service_logClear"));
     EXPECT_EQ(std::vector<std::string>{}, serviceLog(2));
     EXPECT_EQ(std::vector<std::string>{"a TFTP line"}, serviceLog(1));
+    EXPECT_EQ(0, closeAndRun());
+}
+
+TEST_F(ServicePages, TheWheelOverTheLogPagesIt) {
+    startOn("httpservice");
+    logBuffer& log = serviceLogs[2];
+    for (int i = 0; i < 100; ++i)
+        logging_appendToLog(log, ("line " + std::to_string(i)).c_str());
+    logview_visible = 10;
+    log.bottom = 99;
+    // Up a page, then down again: the main window takes the wheel only after the log had it.
+    ASSERT_TRUE(engine::wheel(find("widget#service_log"), 1));
+    EXPECT_EQ(89, log.bottom);
+    ASSERT_TRUE(engine::wheel(find("widget#service_log"), -1));
+    EXPECT_EQ(99, log.bottom);
     EXPECT_EQ(0, closeAndRun());
 }
 

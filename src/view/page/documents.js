@@ -2,7 +2,8 @@
 // changes: elements, attributes, states, styles, texts and the values of fields.
 import { listen, mirrorFocus } from './input.js';
 import { setControls } from './painting.js';
-import { placeLoosePopups, placePopups } from './popups.js';
+import { placeLoosePopups, placePopups, watchSubmenus } from './popups.js';
+import { drawScrollbar, isScrollbar } from './scrollbars.js';
 import { windows } from './windows.js';
 
 const SAFE_TAGS = new Set(['input', 'textarea', 'img']);
@@ -18,6 +19,7 @@ function ensureShadow(w) {
   w.sheet = document.createElement('style');
   w.shadow.append(base, w.sheet);
   listen(w);
+  watchSubmenus(w);
 }
 
 export function applyDocument(m) {
@@ -100,7 +102,11 @@ export function fieldOf(el) {
 
 export function setValue(w, el, value) {
   const field = fieldOf(el);
-  if (!field) { el.dataset.value = value; return; }
+  if (!field) {
+    el.dataset.value = value;
+    if (isScrollbar(el)) drawScrollbar(el);
+    return;
+  }
   if (field.type === 'password') return; // its value never comes; what the person typed stays
   // A value sent before the program took the text typed there is older than it: the last one that
   // comes is put in once the program has taken the text.

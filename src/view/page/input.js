@@ -4,6 +4,7 @@ import { barrier, held, send, sent, taken } from './connection.js';
 import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
+import { isScrollbar, startThumbDrag } from './scrollbars.js';
 import { activeWindow, desk } from './windows.js';
 
 // Windows' virtual keys for the keys the program acts on.
@@ -67,7 +68,9 @@ export function listen(w) {
     rememberRightClick(w, e);
     sendClick(w, { a: 'rclick', w: w.id, e: el.fdkId }, true);
   });
-  root.addEventListener('wheel', (e) => {
+  // On the window's element, not its shadow root: chromium hands no wheel to a listener of a shadow root
+  // alone.
+  w.client.addEventListener('wheel', (e) => {
     const el = elementOf(w, e);
     if (!el || !el.closest('[data-native], fdk-widget[type=vscrollbar], fdk-widget[type=hscrollbar]')) return;
     e.preventDefault();
@@ -83,6 +86,7 @@ export function listen(w) {
   root.addEventListener('mousedown', (e) => {
     const el = elementOf(w, e);
     if (el && el.fdkTag === 'splitter') startSplitter(w, el, e);
+    else if (el && e.button === 0 && isScrollbar(el)) startThumbDrag(w, el, e);
     else if (el && e.button === 0 && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA') startDrag(w, el, e);
   });
   // The click that ends a drag is the drop's, not a click.

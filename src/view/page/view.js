@@ -5,8 +5,8 @@
 // attributes are never set.
 //
 // The page's modules, one concern each: connection.js (the WebSocket, acknowledgements), windows.js
-// (panels), documents.js, popups.js, painting.js (native windows of elements), input.js and
-// desktop.js (message boxes, file dialogs, links).
+// (panels), documents.js, popups.js, painting.js (native windows of elements), scrollbars.js,
+// input.js and desktop.js (message boxes, file dialogs, links).
 import { connect } from './connection.js';
 
 connect();
