@@ -26,9 +26,11 @@
 //   close-input     closes standard input (the console's next write fails)
 //   exit <code>     ends at once
 // At the end of its script the viewer waits for the detach byte, the end of its input or WM_CLOSE,
-// records which, and ends.
+// records which, and ends. A write the console no longer reads (it let the viewer go and closed its
+// end) ends the viewer with "exit 3".
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,9 @@ int main(int argc, char** argv) {
     if (!scriptFolder || argc != 4) return 2;
     folder = scriptFolder;
     address = argv[3];
+    // A write to a pipe the console has closed fails and is recorded; SIGPIPE would end the viewer
+    // before its transcript says so.
+    signal(SIGPIPE, SIG_IGN);
     int number = invocationNumber();
     std::string base = folder + "/" + address + "." + std::to_string(number);
     transcript =
