@@ -379,13 +379,7 @@ describe('what another user left in the browser before the console ran', { skip:
     assert.ok((await browser.context.cookies()).length >= 12, 'the cookies were kept');
     await visitor.close();
     const fdk = await console_(installation(), 0);
-    const page = await browser.context.newPage();
-    const failed = [];
-    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
-    await page.goto(fdk.url);
-    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
-    await page.waitForLoadState('networkidle');
-    assert.deepEqual(failed, []);
+    await loadsWithoutRefusal(browser, fdk.url);
   });
 
   test('big cookies that a page of another port set for the run\'s name keep the console loading, and 127.0.0.1 and localhost still say what to open', async () => {
@@ -398,13 +392,7 @@ describe('what another user left in the browser before the console ran', { skip:
     for (const host of [name, '127.0.0.1', 'localhost']) await visitor.goto(`http://${host}:${other.collectorPort}/cookies`);
     assert.ok((await browser.context.cookies(fdk.url)).length >= 8, 'the cookies for the run\'s name were kept');
     await visitor.close();
-    const page = await browser.context.newPage();
-    const failed = [];
-    page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
-    await page.goto(fdk.url);
-    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
-    await page.waitForLoadState('networkidle');
-    assert.deepEqual(failed, []);
+    await loadsWithoutRefusal(browser, fdk.url);
     for (const host of ['127.0.0.1', 'localhost']) {
       const refused = await browser.context.newPage();
       const response = await refused.goto(`http://${host}:${port}/`);
@@ -414,6 +402,18 @@ describe('what another user left in the browser before the console ran', { skip:
     }
   });
 });
+
+// Opens the console in a new page of the browser: its list shows and none of its requests is refused.
+async function loadsWithoutRefusal(browser, url) {
+  const page = await browser.context.newPage();
+  const failed = [];
+  page.on('response', (r) => { if (r.status() >= 400) failed.push(`${r.url()}: ${r.status()}`); });
+  await page.goto(url);
+  await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
+  await page.waitForLoadState('networkidle');
+  assert.deepEqual(failed, []);
+  return page;
+}
 
 // A port free on both loopback addresses at this moment.
 async function freePort() {
