@@ -117,6 +117,15 @@ bool dexlinkMasterPassword_check() {
         FDK_INTERNAL_ERROR();
         return false;
     }
+    // Key material that begins with 0 is no key to the console (about one password in 256 under the
+    // installation's separator): nothing could be encrypted under it, so another password is needed.
+    if (key[0] == 0) {
+        explicit_bzero(key, sizeof key);
+        reportError("ERROR", fdkModule, __LINE__, "The master password gives no usable key; it is refused.");
+        utilityBox(u"Этот пароль нельзя использовать для шифрования паролей. Придумайте другой пароль.",
+                   u"Norvex");
+        return false;
+    }
     if (keyCheckFileExists() && verifyDexlinkMasterKey(key) == 0 &&
         utilityBox(
             u"Пароль шифрования паролей уже был установлен ранее. Если вы установите новый пароль, то все "

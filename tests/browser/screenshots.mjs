@@ -10,7 +10,7 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { configFileBytes, installDemo, launchBrowser, startConsole, startDemo, typeInto } from './browser.mjs';
+import { configFileBytes, installDemo, launchBrowser, passwordHashText, startConsole, startDemo, typeInto } from './browser.mjs';
 
 const build = resolve(process.argv[2] || 'build/release');
 const top = resolve(process.argv[3] || 'build/screenshots');
@@ -198,8 +198,11 @@ async function shootAt([width, height]) {
       // Passwords stored under a master password, then a session: the password window.
       await page.locator('fdk-widget#utility_widget > fdk-option#dexlink').click();
       await page.locator('fdk-button#Dexlink_saveencrypted').click();
-      await typeInto(page.locator('input#NVMaster'), 'master');
-      await typeInto(page.locator('input#NVMaster2'), 'master');
+      // A master password whose key material begins with 0 under the installation's separator is no
+      // key: the console refuses it. One that gives a key here.
+      const masterPassword = ['master', 'master-1', 'master-2'].find((p) => !passwordHashText(root, p).startsWith('00'));
+      await typeInto(page.locator('input#NVMaster'), masterPassword);
+      await typeInto(page.locator('input#NVMaster2'), masterPassword);
       await shoot('password-storage.png');
       await page.locator('fdk-button#saveDexlinkSettings').click();
       await page.locator('fdk-button#terminals').click();

@@ -115,6 +115,57 @@ TEST_F(DexlinkStorage, MasterPasswordChecksAndTheKeyCheckFile) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+// A master password whose key begins with 0 under the separator is no key to the console: Save says
+// so, writes nothing and keeps the page, a key set before and its file; a good password then saves.
+TEST_F(DexlinkStorage, MasterPasswordThatGivesNoKey) {
+    const char* const noKey[] = {"master-287", "master-625", "master-849"};
+    for (const char* password : noKey) {
+        uint8_t key[16];
+        ASSERT_TRUE(passwordHash(password, key));
+        ASSERT_EQ(0, key[0]) << password;
+    }
+    storeUserDword("Dexlink_saveType", 0);
+    startOn("dexlink");
+    ASSERT_TRUE(engine::toggle(find("button#Dexlink_saveencrypted")));
+    const std::string refusal = "Norvex: Этот пароль нельзя использовать для шифрования паролей. "
+                                "Придумайте другой пароль.";
+    for (const char* password : noKey) {
+        enter(password, password);
+        desk.queueAnswer(platform::IDOK);
+        EXPECT_TRUE(click("button#saveDexlinkSettings"));
+        ASSERT_FALSE(boxTexts().empty()) << password;
+        EXPECT_EQ(refusal, boxTexts().back()) << password;
+        EXPECT_FALSE(fdktest::fileExists(keyCheck())) << password;
+        EXPECT_EQ(0u, userDword("Dexlink_saveType")) << password;
+        EXPECT_FALSE(dexlinkMasterKeyKnown()) << password;
+        EXPECT_TRUE(checked("button#Dexlink_saveencrypted")) << "the page stays as it is";
+        EXPECT_EQ(password, textOf("input#NVMaster"));
+    }
+    bool logged = false;
+    for (const std::string& line : programLog())
+        logged = logged || line.find("The master password gives no usable key") != std::string::npos;
+    EXPECT_TRUE(logged);
+    // A good password saves; a refused one after it keeps that key and its file, and asks nothing else.
+    enter("Sixteen-chars-OK", "Sixteen-chars-OK");
+    size_t boxes = boxTexts().size();
+    EXPECT_TRUE(click("button#saveDexlinkSettings"));
+    EXPECT_EQ(boxes, boxTexts().size());
+    EXPECT_EQ(1u, userDword("Dexlink_saveType"));
+    std::string written = fdktest::readFile(keyCheck());
+    EXPECT_EQ(expectedKeyCheck("Sixteen-chars-OK"), written);
+    enter(noKey[0], noKey[0]);
+    desk.queueAnswer(platform::IDOK);
+    EXPECT_TRUE(click("button#saveDexlinkSettings"));
+    EXPECT_EQ(boxes + 1, boxTexts().size());
+    EXPECT_EQ(refusal, boxTexts().back());
+    EXPECT_EQ(written, fdktest::readFile(keyCheck()));
+    uint8_t key[16];
+    ASSERT_TRUE(passwordHash("Sixteen-chars-OK", key));
+    EXPECT_EQ(1, verifyDexlinkMasterKey(key));
+    EXPECT_TRUE(dexlinkMasterKeyKnown()) << "the key set before stays";
+    EXPECT_EQ(0, closeAndRun());
+}
+
 // An empty key-check file counts as present for the placeholder, but asks nothing.
 TEST_F(DexlinkStorage, EmptyKeyCheckFile) {
     storeUserDword("Dexlink_saveType", 1);

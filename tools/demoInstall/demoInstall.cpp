@@ -31,6 +31,7 @@
 #include "platformRoot.h"
 #include "random.h"
 #include "registry.h"
+#include "storedPassphrase.h"
 
 namespace fs = std::filesystem;
 
@@ -134,14 +135,16 @@ void writeTerminal(const std::string& data, const std::string& mac, const std::s
     writeFile(folder + "comment", utf16le(comment));
     writeFile(folder + "WOLport", utf16le("9"));
     // Only parameters the demonstration's version knows, so that its editors open on them directly.
-    writeFile(folder + "config.fdk", utf16le("resolution=1280x1024\r\nusb_redirect=on\r\ntemplate office\r\n"
-                                             "first screen\r\nconnection terminal-server\r\nresolution=1024x768\r\n"));
+    writeFile(folder + "config.fdk",
+              utf16le("resolution=1280x1024\r\nusb_redirect=on\r\ntemplate office\r\n"
+                      "first screen\r\nconnection terminal-server\r\nresolution=1024x768\r\n"));
 }
 
 void writeData(const std::string& data, int terminals) {
     for (const char* folder : {"templates", "connections", "everyone", "terminals", "keys", "dhcp", "logs"})
         fs::create_directories(data + folder);
-    writeFile(data + "everyone/all.fdk", utf16le("resolution=1024x768\r\nusb_redirect=off\r\nbanner=Fleetdesk\r\n"));
+    writeFile(data + "everyone/all.fdk",
+              utf16le("resolution=1024x768\r\nusb_redirect=off\r\nbanner=Fleetdesk\r\n"));
     writeFile(data + "everyone/default.fdk", utf16le("# Группы подсетей\r\n0a 10.77.0.0/25 Офис\r\n"
                                                      "0b 10.77.0.128/25 Склад\r\n0f all Прочие\r\n"));
     writeFile(data + "templates/office.fdk", utf16le("refresh=75\r\nusb_redirect=on\r\n"));
@@ -149,8 +152,7 @@ void writeData(const std::string& data, int terminals) {
     writeFile(data + "templates/dual-monitor.fdk", utf16le("M2_display=HDMI-1\r\nM2_position=right\r\n"));
     writeFile(data + "connections/terminal-server.fdk",
               utf16le("displayName=Терминальный сервер\r\nserver=10.77.0.2\r\n"));
-    writeFile(data + "connections/web-portal.fdk",
-              utf16le("displayName=Веб-портал\r\nserver=10.77.0.4\r\n"));
+    writeFile(data + "connections/web-portal.fdk", utf16le("displayName=Веб-портал\r\nserver=10.77.0.4\r\n"));
     writeFile(data + "connections/accounting.fdk",
               utf16le("displayName=Бухгалтерия\r\nserver=10.77.0.3\r\n"));
     int n = 0;
@@ -197,20 +199,19 @@ bool writeRegistry(const std::string& root, const std::string& program, const st
     if (!key) return false;
     unsigned char salt[8], separator = 0, signingPublic[crypto_sign_PUBLICKEYBYTES],
                            signingSecret[crypto_sign_SECRETKEYBYTES];
-    static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     char passphrase[16];
-    unsigned char pick[15];
-    if (!platform::systemRandomBytes(salt, sizeof salt) || !platform::systemRandomBytes(pick, sizeof pick))
-        return false;
+    if (!platform::systemRandomBytes(salt, sizeof salt)) return false;
     while (separator == 0)
         if (!platform::systemRandomBytes(&separator, 1)) return false;
-    for (int i = 0; i < 15; ++i)
-        passphrase[i] = kLetters[pick[i] % (sizeof kLetters - 1)];
-    passphrase[15] = 0;
+    // The passphrase is drawn under the separator, which its key depends on.
+    if (!platform::regSetDwordValue(key, "PasswordHashSeparator", separator) ||
+        !drawStoredPassphrase(platform::systemRandomBytes, passphrase)) {
+        platform::regCloseKey(key);
+        return false;
+    }
     crypto_sign_keypair(signingPublic, signingSecret);
     bool ok = platform::regSetString(key, "Programs", program.c_str()) &&
               platform::regSetString(key, "Data", data.c_str()) &&
-              platform::regSetDwordValue(key, "PasswordHashSeparator", separator) &&
               platform::regSetValue(key, "StoredSecretSalt", platform::REG_BINARY, salt, sizeof salt) &&
               platform::regSetString(key, "StoredSecretPassphrase", passphrase) &&
               platform::regSetValue(key, "TerminalSignaturePublicKey", platform::REG_BINARY, signingPublic,
