@@ -1,18 +1,21 @@
 #include "handshakeProof.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <sodium.h>
 
 namespace view {
 
 namespace {
 
+// HMAC-SHA256 under the token. libsodium's keeps no state beyond the call (no thread's error queue).
 std::string keyedHash(std::string_view token, const std::string& message) {
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!HMAC(EVP_sha256(), token.data(), int(token.size()),
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &size))
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    if (crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(token.data()), token.size()) != 0 ||
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
+                                      message.size()) != 0 ||
+        crypto_auth_hmacsha256_final(&state, mac) != 0)
         return {};
+    const unsigned int size = sizeof mac;
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < size; ++i) {
