@@ -125,7 +125,7 @@ bool deriveStoredKey(uint8_t out[passwordHashSize]) {
         return false;
     }
     // Such key material is refused by every protection call: the installation must pick another.
-    if (out[0] == 0) installationError("StoredSecretPassphrase");
+    if (!usableKey(out)) installationError("StoredSecretPassphrase");
     return true;
 }
 
@@ -188,7 +188,7 @@ bool aesRun(const uint8_t* key, const uint8_t* in, uint8_t* out, uint32_t* lengt
 namespace {
 
 bool protect(const uint8_t* key, const uint8_t* in, uint8_t* out, uint32_t* length, bool encrypt, int line) {
-    if (!key || !out || !length || key[0] == 0) {
+    if (!usableKey(key) || !out || !length) {
         internalError("aes_encrypt", line);
         return false;
     }

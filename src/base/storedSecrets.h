@@ -31,7 +31,13 @@ bool passwordHashBytes(const uint8_t* bytes, uint32_t n, uint8_t out[passwordHas
 // as 32 lower-case hex digits and a NUL into 33 bytes. False, with `out33` empty, when there is no hash.
 bool passwordHashText(const uint8_t* bytes, uint32_t n, char* out33);
 
-// `key` is 16 bytes of key material (a password hash); a first byte 0 means "no key" and is refused.
+// Key material whose first byte is 0 means "no key": every protection call refuses it, so a password or
+// passphrase that hashes to one cannot be used (about one in 256 under a given separator).
+inline bool usableKey(const uint8_t* key) {
+    return key && key[0] != 0;
+}
+
+// `key` is 16 bytes of key material (a password hash); one that is not usableKey is refused.
 // `out` is a 256-byte buffer, zeroed first; the result is followed by a NUL. `length` is in-out: the
 // input's length in, the result's length out. At most aesMaxPlaintext bytes are encrypted and
 // aesMaxCiphertext bytes decrypted. A wrong key is not detected: decryption then gives the blocks

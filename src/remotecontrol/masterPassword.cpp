@@ -28,7 +28,7 @@ void showNotice(const char16_t* text) {
 } // namespace
 
 bool dexlinkMasterKeyKnown() {
-    return dexlinkMasterKey[0] != 0;
+    return usableKey(dexlinkMasterKey);
 }
 
 void clearDexlinkMasterKey() {
@@ -53,7 +53,7 @@ int setDexlinkMasterKey(const uint8_t* source, uint32_t length) {
 }
 
 bool encryptVerifierWithKey(const uint8_t* key, uint8_t* out256, uint32_t* length) {
-    if (!key || key[0] == 0) {
+    if (!usableKey(key)) {
         FDK_INTERNAL_ERROR();
         return false;
     }
@@ -104,7 +104,7 @@ bool writeDexlinkKeyCheck() {
 }
 
 int verifyDexlinkMasterKey(const uint8_t* candidate) {
-    if (!candidate || candidate[0] == 0) return -1;
+    if (!usableKey(candidate)) return -1;
     uint8_t file[256];
     uint32_t n = 0;
     if (!readDexlinkKeyCheckFile(file, n)) return -2;

@@ -117,9 +117,8 @@ bool dexlinkMasterPassword_check() {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    // Key material that begins with 0 is no key to the console (about one password in 256 under the
-    // installation's separator): nothing could be encrypted under it, so another password is needed.
-    if (key[0] == 0) {
+    // Nothing could be encrypted under such a key: another password is needed.
+    if (!usableKey(key)) {
         explicit_bzero(key, sizeof key);
         reportError("ERROR", fdkModule, __LINE__, "The master password gives no usable key; it is refused.");
         utilityBox(u"Этот пароль нельзя использовать для шифрования паролей. Придумайте другой пароль.",

@@ -15,14 +15,8 @@ std::string keyedHash(std::string_view token, const std::string& message) {
                                       message.size()) != 0 ||
         crypto_auth_hmacsha256_final(&state, mac) != 0)
         return {};
-    const unsigned int size = sizeof mac;
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += hex[mac[i] >> 4];
-        out += hex[mac[i] & 15];
-    }
-    return out;
+    char hex[2 * sizeof mac + 1];
+    return sodium_bin2hex(hex, sizeof hex, mac, sizeof mac);
 }
 
 } // namespace

@@ -75,10 +75,13 @@ bool viewAccess::start(uint16_t port) {
     return true;
 }
 
-// A browser leaves the default port of http out of the Host and Origin it sends and out of the address
-// it shows.
+std::string localhostName(std::string_view name, uint16_t port) {
+    std::string out = std::string(name) + ".localhost";
+    return port == 80 ? out : out + ":" + std::to_string(port);
+}
+
 std::string viewAccess::host() const {
-    return port_ == 80 ? name_ + ".localhost" : name_ + ".localhost:" + std::to_string(port_);
+    return localhostName(name_, port_);
 }
 
 std::string viewAccess::url() const {
@@ -90,8 +93,7 @@ bool viewAccess::hostAllowed(std::string_view host) const {
     auto same = [&](const std::string& mine) {
         return h.size() == mine.size() && strncasecmp(h.data(), mine.data(), h.size()) == 0;
     };
-    std::string withPort = name_ + ".localhost:" + std::to_string(port_);
-    return !name_.empty() && (same(withPort) || (port_ == 80 && same(name_ + ".localhost")));
+    return !name_.empty() && (same(this->host()) || (port_ == 80 && same(this->host() + ":80")));
 }
 
 bool viewAccess::originAllowed(std::string_view origin, std::string_view host) const {

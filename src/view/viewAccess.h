@@ -58,6 +58,9 @@ class viewAccess {
     uint16_t port_ = 0;
 };
 
+// `name` under localhost as a browser names it in a Host, an Origin and its address bar: NAME.localhost:PORT,
+// and without the port on http's default, 80.
+std::string localhostName(std::string_view name, uint16_t port);
 // `s` without the blanks and tabs HTTP allows around a field's value.
 std::string_view trimmed(std::string_view s);
 // Whether a comma-separated field value lists `item` (any case), as Connection and Upgrade do.

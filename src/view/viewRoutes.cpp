@@ -21,7 +21,7 @@ const char kResourcePolicy[] = "default-src 'none'; sandbox";
 // origin, or a page of another site whose name was rebound to this machine. It says what to open, and
 // names neither this run's origin nor the token.
 httpAnswer refusalPage(uint16_t port) {
-    std::string url = "http://….localhost" + (port == 80 ? "" : ":" + std::to_string(port)) + "/?token=…";
+    std::string url = "http://" + localhostName("…", port) + "/?token=…";
     httpAnswer a{403, answerHeaders("text/html; charset=utf-8"), {}};
     a.headers.emplace_back("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");

@@ -15,7 +15,7 @@ bool drawStoredPassphrase(randomSource random, char (&out)[16]) {
             out[i] = kLetters[pick[i] % (sizeof kLetters - 1)];
         out[15] = 0;
         if (!passwordHash(out, key)) break;
-        usable = key[0] != 0;
+        usable = usableKey(key);
     }
     sodium_memzero(pick, sizeof pick);
     sodium_memzero(key, sizeof key);
