@@ -393,18 +393,15 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     bool pipeOpen = true; // until every holder has closed it
-    auto keep = [&](const char* bytes, size_t size) {
-        size_t room = result.output.size() < maxOutput ? maxOutput - result.output.size() : 0;
-        result.output.append(bytes, size < room ? size : room);
-    };
     char buffer[4096];
-    // One read of at most `most` bytes into the output; what read gave.
+    // One read of at most `most` bytes, kept up to the asked size; what read gave.
     auto readSome = [&](size_t most) {
         ssize_t got;
         do
             got = read(out[0], buffer, most < sizeof buffer ? most : sizeof buffer);
         while (got < 0 && errno == EINTR);
-        if (got > 0) keep(buffer, size_t(got));
+        size_t room = result.output.size() < maxOutput ? maxOutput - result.output.size() : 0;
+        if (got > 0) result.output.append(buffer, size_t(got) < room ? size_t(got) : room);
         return got;
     };
     childState state;
