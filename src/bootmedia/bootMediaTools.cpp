@@ -26,6 +26,9 @@ platform::childResult runMediaTool(const std::string& program, const std::vector
     platform::childResult r = platform::runChild(spec, activeBootMediaTools().timeoutMs);
     if (!r.succeeded()) {
         std::string output = r.output.substr(0, 800);
+        // The log line ends with its own CR LF.
+        while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+            output.pop_back();
         reportError("ERROR", "USBwizard", __LINE__, "%s: %s (exit code %d): %s", program.c_str(),
                     !r.started   ? "could not be started"
                     : r.finished ? "failed"

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -117,6 +118,36 @@ bool closeDescriptorsAbove2(int keep) {
     bool below = keep == 3 || close_range(3, unsigned(keep) - 1, 0) == 0;
     if (below && close_range(unsigned(keep) + 1, ~0u, 0) == 0) return true;
     return closeListedDescriptors(keep);
+}
+
+enum class childState { running, ended, gone };
+
+// Whether the child has ended, without collecting it: while it is not collected, its process id and
+// its group's are not handed to another process. `gone` when it is no longer there to collect (with
+// SIGCHLD ignored the kernel collects children itself).
+childState lookAtChild(pid_t pid) {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == pid ? childState::ended : childState::running;
+        if (errno != EINTR) return childState::gone;
+    }
+}
+
+// Waits for the child's end without collecting it.
+childState awaitChild(pid_t pid) {
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0) return childState::ended;
+        if (errno != EINTR) return childState::gone;
+    }
+}
+
+// Collects a child that has ended; its exit code as waitChild gives it.
+int collect(pid_t pid) {
+    int exitCode = -1;
+    waitChild(pid, -1, exitCode);
+    return exitCode;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -355,29 +386,59 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
         return result;
     }
     result.started = true;
+    // Until the tool is collected below, its process id, and so its group's, belongs to nobody else.
     if (!addRunningTool(pid)) signalChild(pid, SIGKILL); // the end came while it started
     auto deadline = clockType::now() + std::chrono::milliseconds(timeoutMs);
-    // Read until every holder of the pipe is gone or the time is up.
+    // Reads never block: a process the tool started may hold the pipe long after the tool has ended.
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    bool pipeOpen = true; // until every holder has closed it
     char buffer[4096];
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
+    // One read of at most `most` bytes, kept up to the asked size; what read gave.
+    auto readSome = [&](size_t most) {
+        ssize_t got;
+        do
+            got = read(out[0], buffer, most < sizeof buffer ? most : sizeof buffer);
+        while (got < 0 && errno == EINTR);
+        size_t room = result.output.size() < maxOutput ? maxOutput - result.output.size() : 0;
+        if (got > 0) result.output.append(buffer, size_t(got) < room ? size_t(got) : room);
+        return got;
+    };
+    childState state;
+    // The result is the tool's own end; its output is read meanwhile.
+    while ((state = lookAtChild(pid)) == childState::running) {
         int left = remainingMs(deadline);
-        int n = poll(&p, 1, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size_t keep = result.output.size() < maxOutput ? maxOutput - result.output.size() : 0;
-        result.output.append(buffer, size_t(got) < keep ? size_t(got) : keep);
+        if (left == 0) break;
+        // Without a process descriptor the tool's end is looked for now and then.
+        pollfd p[2] = {{pipeOpen ? out[0] : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (poll(p, 2, pidfd < 0 && left > 20 ? 20 : left) < 0 && errno != EINTR)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (p[0].revents) {
+            ssize_t got = readSome(sizeof buffer);
+            pipeOpen = got > 0 || (got < 0 && errno == EAGAIN);
+        }
     }
-    close(out[0]);
-    result.finished = waitChild(pid, remainingMs(deadline), result.exitCode);
-    if (!result.finished) {
+    if (pidfd >= 0) close(pidfd);
+    if (state == childState::running) {
+        // Timed out: the tool and its group are killed, and that is a failure.
         signalChild(pid, SIGKILL);
-        waitChild(pid, -1, result.exitCode);
+        state = awaitChild(pid);
+    } else if (state == childState::ended) {
+        // Whatever it left running in its group ends with it.
+        signalChild(pid, SIGKILL);
+        result.finished = true;
+    } else {
+        result.finished = true; // collected by the kernel: its exit status is lost (endedUnknown)
     }
+    // What the pipe holds now, not what a process that outlives the tool may still write.
+    int waiting = 0;
+    if (pipeOpen && ioctl(out[0], FIONREAD, &waiting) == 0)
+        for (ssize_t got; waiting > 0 && (got = readSome(size_t(waiting))) > 0;)
+            waiting -= int(got);
+    close(out[0]);
+    // Forgotten before it is collected, so that the program's end never signals a number handed out again.
     removeRunningTool(pid);
+    result.exitCode = state == childState::ended ? collect(pid) : -1;
     return result;
 }
 

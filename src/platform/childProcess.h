@@ -65,8 +65,11 @@ struct childResult {
     bool succeeded() const { return finished && exitCode == 0; }
 };
 
-// Runs the child to its end with standard input from /dev/null and its output collected. A child that
-// outlives `timeoutMs` of real time is killed with its process group. While it runs its group is
+// Runs the child to its end with standard input from /dev/null and its output collected. The result is
+// the child's own end: then the output the pipe holds is taken, without waiting for other processes
+// that hold it, and whatever the child left running in its process group is killed (a process that
+// left the group, a daemon, is no part of the result and may outlive it). A child that outlives
+// `timeoutMs` of real time is killed with its group, and that is a failure. While it runs its group is
 // recorded, so that the program's end stops it (runningTools.h); once the end has stopped the tools, none
 // is started (`started` stays false).
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput = 64 * 1024);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "atomicFile.h"
@@ -92,6 +93,23 @@ bool alive(const processRecord& r) {
     unsigned long long startTime = 0;
     if (!processStat(r.pid, state, startTime)) return false;
     return startTime == r.startTime && state != 'Z' && state != 'X';
+}
+
+// Signals the recorded process if it still runs. A process descriptor taken before the look keeps to
+// the process looked at, even when it ends, is collected and its number is handed out again meanwhile.
+// Where there are no process descriptors (an older kernel), the number itself is signalled.
+bool signalRecorded(const processRecord& r, int sig) {
+    int pidfd = int(syscall(SYS_pidfd_open, r.pid, 0));
+    if (pidfd < 0 && errno == ESRCH) return failWith(ESRCH);
+    bool ok = alive(r);
+    if (ok)
+        ok = pidfd >= 0 ? syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0 : kill(r.pid, sig) == 0;
+    else
+        errno = ESRCH;
+    int e = errno;
+    if (pidfd >= 0) close(pidfd);
+    errno = e;
+    return ok;
 }
 
 std::string serviceOf(scHandle service) {
@@ -192,8 +210,8 @@ bool processServices::stop(scHandle service, uint32_t& state) {
     if (!(service->rights & SERVICE_STOP)) return failWith(EACCES);
     std::string path = pidFilePath(name);
     processRecord r;
-    if (path.empty() || !readRecord(path, r) || !alive(r)) return failWith(ESRCH);
-    if (kill(r.pid, SIGTERM) != 0) return false;
+    if (path.empty() || !readRecord(path, r)) return failWith(ESRCH);
+    if (!signalRecorded(r, SIGTERM)) return false;
     r.stopping = true;
     if (!writeRecord(path, r)) return false;
     state = SERVICE_STOP_PENDING;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <sched.h>
 
 namespace platform {
 
@@ -17,10 +18,13 @@ constexpr int kSlots = 32;
 std::atomic<pid_t> slots[kSlots];
 std::atomic<bool> stopped{false};
 
-// Wakes stopRunningTools as tools go. A tool is forgotten right after its leader is collected; the
-// kernel hands process ids out in turn, so a group id signalled in between is not yet another's.
+// Wakes stopRunningTools as tools go; a tool is forgotten before its leader is collected, so a
+// recorded group id is nobody else's. stopRunningTools signals under the lock that removal takes; the
+// signal handler cannot take it, so a removal waits until no handler is between reading an id and
+// signalling it.
 std::mutex guard;
 std::condition_variable removed;
+std::atomic<int> signalling{0};
 
 bool anyRecorded() {
     for (auto& s : slots)
@@ -29,8 +33,10 @@ bool anyRecorded() {
 }
 
 void signalAll(int sig) {
+    signalling.fetch_add(1);
     for (auto& s : slots)
         if (pid_t group = s.load(); group > 0) kill(-group, sig);
+    signalling.fetch_sub(1);
 }
 
 } // namespace
@@ -47,12 +53,18 @@ bool addRunningTool(pid_t group) {
 }
 
 void removeRunningTool(pid_t group) {
-    std::lock_guard<std::mutex> g(guard);
-    for (auto& s : slots) {
-        pid_t mine = group;
-        if (s.compare_exchange_strong(mine, 0)) break;
+    {
+        std::lock_guard<std::mutex> g(guard);
+        for (auto& s : slots) {
+            pid_t mine = group;
+            if (s.compare_exchange_strong(mine, 0)) break;
+        }
+        removed.notify_all();
     }
-    removed.notify_all();
+    // Both sides are sequentially consistent: a handler that counts itself after this look reads the
+    // table without the group; one that counted itself before is waited for, and it never blocks.
+    while (signalling.load() > 0)
+        sched_yield();
 }
 
 bool runningToolsStopped() {

@@ -11,7 +11,7 @@ namespace platform {
 // Records a started tool's group. False when the program's end was asked meanwhile: the caller stops
 // the tool at once.
 bool addRunningTool(pid_t group);
-// Forgets it, once its leader has been collected.
+// Forgets it before its leader is collected: once this returns, the group is signalled no more.
 void removeRunningTool(pid_t group);
 // True once the program's end has stopped the tools: no tool is started any more.
 bool runningToolsStopped();

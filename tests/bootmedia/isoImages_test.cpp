@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "formReaders.h"
 #include "usbWizardState.h"
 #include "utf.h"
+#include "waitUntil.h"
 #include "window.h"
 
 using namespace mediatest;
@@ -150,15 +154,29 @@ TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
     struct row {
         const char* what;
         const char* builder;
+        int timeoutMs;
+        const char* logged; // how the program log's line of the builder ends
     } rows[] = {
-        {"exit code 1", "echo cannot >&2; exit 1"},
-        {"exit code 0 and no image", "exit 0"},
-        {"an empty image", "while [ \"$1\" != -o ]; do shift; done; : > \"$2\"; exit 0"},
+        {"exit code 1", "echo cannot >&2; exit 1", 30000, "failed (exit code 1): cannot"},
+        {"exit code 0 and no image", "exit 0", 30000, "ended well but wrote no image."},
+        {"an empty image", "while [ \"$1\" != -o ]; do shift; done; : > \"$2\"; exit 0", 30000,
+         "ended well but wrote no image."},
+        {"a time-out", "echo started; sleep 600", 300, "timed out (exit code 137): started"},
     };
     for (auto& r : rows) {
         fdktest::writeFile(image, "an older image");
         tools.isoBuilder = fakeBuilder(r.builder);
+        tools.timeoutMs = r.timeoutMs;
+        size_t logged = programLog().size();
         makeWizardImage(image);
+        std::vector<std::string> log = programLog();
+        EXPECT_TRUE(std::any_of(log.begin() + std::ptrdiff_t(std::min(logged, log.size())), log.end(),
+                                [&](const std::string& line) {
+                                    return line.size() >= strlen(r.logged) &&
+                                           line.compare(line.size() - strlen(r.logged), std::string::npos,
+                                                        r.logged) == 0;
+                                }))
+            << r.what;
         EXPECT_EQ(
             (std::vector<std::string>{"Error|Ошибка при формировании образа. Возможно, программа не смогла "
                                       "создать файл в указанном месте из-за отсутствия прав на запись.",
@@ -170,6 +188,21 @@ TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
         EXPECT_FALSE(stagingLeft(dir.path())) << r.what;
         EXPECT_FALSE(platform::isWindow(usbWizardWindow)) << r.what;
     }
+}
+
+// A builder that leaves a daemon holding its output: the image is there as soon as the builder ends.
+TEST_F(IsoImages, ADaemonOfTheBuilderDoesNotHoldTheResult) {
+    std::string image = dir.file("out.iso"), daemon = dir.file("daemon");
+    std::string script = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 600' \"" + daemon + "\" &\n";
+    script += "while [ ! -s \"" + daemon + "\" ]; do sleep 0.01; done\n";
+    tools.isoBuilder = fakeBuilder(script + "exec " + tools.isoBuilder + " \"$@\"");
+    tools.timeoutMs = 60000;
+    auto start = std::chrono::steady_clock::now();
+    makeWizardImage(image);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::arrival) << "well before the time-out";
+    if (std::string pid = fdktest::readFile(daemon); !pid.empty()) kill(std::stoi(pid), SIGKILL);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(0u, isoDescription(image).find("Volume id: Norvex Boot USB\n"));
 }
 
 TEST_F(IsoImages, CancellingTheSaveDialogGoesBackToThePages) {

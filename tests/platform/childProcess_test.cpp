@@ -191,6 +191,48 @@ TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
     EXPECT_EQ(128 + SIGTERM, code);
 }
 
+// The tool's result is its own end. What it started in its group ends with it; what left its group
+// (a daemon) may outlive it, and neither holds the result back by keeping the output open. Each
+// script notes the started process's id once it runs, then prints and ends.
+TEST(ChildProcess, TheToolsOwnEndIsItsResult) {
+    struct row {
+        const char* what;
+        const char* start; // before the background process's own command
+        bool outlivesTheTool;
+    } rows[] = {
+        {"a helper in the tool's group holds the output", "", false},
+        {"a child that left the group holds the output", "setsid ", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fdktest::TempDir dir;
+        std::string noted = dir.file("started");
+        childSpec tool = shell(std::string(r.start) + "sh -c 'echo $$ > \"$0\"; exec sleep 600' \"$0\" & " +
+                               "while [ ! -s \"$0\" ]; do sleep 0.01; done; echo own; exit 4");
+        tool.args.push_back(noted);
+        auto start = std::chrono::steady_clock::now();
+        childResult res = runChild(tool, 60000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::arrival) << "well before the time-out";
+        EXPECT_TRUE(res.finished);
+        EXPECT_EQ(4, res.exitCode);
+        EXPECT_EQ("own\n", res.output);
+        std::string started = fdktest::readFile(noted);
+        ASSERT_FALSE(started.empty());
+        pid_t pid = std::stoi(started);
+        if (r.outlivesTheTool) {
+            EXPECT_FALSE(processEnded(pid));
+            kill(pid, SIGKILL);
+        } else {
+            EXPECT_TRUE(fdktest::waitUntil([&] { return processEnded(pid); }));
+        }
+    }
+    // All of a long output is read, while the tool runs and after its end.
+    childResult big = runChild(shell("head -c 300000 /dev/zero"), 20000, 1 << 20);
+    EXPECT_TRUE(big.succeeded());
+    EXPECT_EQ(300000u, big.output.size());
+    EXPECT_EQ(64u * 1024, runChild(shell("head -c 300000 /dev/zero"), 20000).output.size());
+}
+
 // A program that runs as the user's own (the viewer, the desktop's opener) gets this process's
 // environment, and once released leaves no zombie behind when it ends.
 TEST(ChildProcess, AReleasedChildWithTheCurrentEnvironmentIsCollectedWhenItEnds) {
@@ -346,12 +388,13 @@ FDK_TEST_HELPER(closeRangeRefused) {
 }
 
 // Without process descriptors (an older kernel, a container's profile), a released child is still
-// collected when it ends, and the program's end does not wait for one that still runs.
+// collected when it ends, the program's end does not wait for one that still runs, and a tool's end is
+// its result.
 TEST(ChildProcess, ReleasedChildrenWithoutProcessDescriptors) {
     EXPECT_EQ(0, helperExitCode("noProcessDescriptors", {}));
 }
 
-// The helper of ReleasedChildrenWithoutProcessDescriptors: 0 when both hold, else the number of the
+// The helper of ReleasedChildrenWithoutProcessDescriptors: 0 when all hold, else the number of the
 // check that failed.
 FDK_TEST_HELPER(noProcessDescriptors) {
     if (!refuseSystemCall(SYS_pidfd_open, ENOSYS)) return 1;
@@ -364,7 +407,10 @@ FDK_TEST_HELPER(noProcessDescriptors) {
     endChildReapers();
     bool stillRuns = !processEnded(runs);
     signalChild(runs, SIGKILL);
-    return stillRuns ? 0 : 4;
+    if (!stillRuns) return 4;
+    // A tool's end is looked for all the same.
+    childResult r = runChild(shell("sleep 0.1; echo x; exit 3"), 30000);
+    return r.finished && r.exitCode == 3 && r.output == "x\n" ? 0 : 5;
 }
 
 TEST(ChildProcess, ProgramsAreFoundByAbsolutePathsOnly) {
