@@ -17,25 +17,36 @@ const char kPagePolicy[] = "default-src 'none'; script-src 'self'; style-src 'se
 // Resources are data, never documents that run anything.
 const char kResourcePolicy[] = "default-src 'none'; sandbox";
 
-// What a browser that names another host is shown: the loopback address, localhost, an earlier run's
-// origin, or a page of another site whose name was rebound to this machine. It says what to open, and
-// names neither this run's origin nor the token.
-httpAnswer refusalPage(uint16_t port) {
+// A page of its own that says what to open, in Russian with English below, and names neither this
+// run's origin nor the token: the address is shown with both left out.
+httpAnswer addressPage(int status, const std::string& title, const std::string& heading, const std::string& english,
+                       uint16_t port) {
     std::string url = "http://" + localhostName("…", port) + "/?token=…";
-    httpAnswer a{403, answerHeaders("text/html; charset=utf-8"), {}};
+    httpAnswer a{status, answerHeaders("text/html; charset=utf-8"), {}};
     a.headers.emplace_back("Content-Security-Policy",
                            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
     a.body =
-        "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Fleetdesk: нет доступа</title>"
-        "<style>body{font:15px/1.5 sans-serif;margin:48px auto;max-width:640px;padding:0 16px;color:#1f2933}"
+        "<!DOCTYPE html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>Fleetdesk: " + title +
+        "</title><style>body{font:15px/1.5 sans-serif;margin:48px auto;max-width:640px;padding:0 16px;color:#1f2933}"
         "h1{font-size:20px}code{background:#eef1f4;padding:1px 4px;white-space:nowrap}</style></head><body>"
-        "<h1>Нет доступа к консоли Fleetdesk</h1>"
+        "<h1>" + heading + "</h1>"
         "<p>Откройте адрес, который консоль напечатала при запуске: <code>" +
-        url +
-        "</code>. Имя в нём новое при каждом запуске.</p><p lang=\"en\">Open the URL the console printed when it "
-        "started (<code>" +
-        url + "</code>); its name is new each run.</p></body></html>";
+        url + "</code>. Имя в нём новое при каждом запуске.</p><p lang=\"en\">" + english +
+        "Open the URL the console printed when it started (<code>" + url +
+        "</code>); its name is new each run.</p></body></html>";
     return a;
+}
+
+// What a browser that names another host is shown: the loopback address, localhost, an earlier run's
+// origin, or a page of another site whose name was rebound to this machine.
+httpAnswer refusalPage(uint16_t port) {
+    return addressPage(403, "нет доступа", "Нет доступа к консоли Fleetdesk", "", port);
+}
+
+// A path of this run's origin that names no file of the page, such as a mistyped address.
+httpAnswer notFoundPage(uint16_t port) {
+    return addressPage(404, "нет такой страницы", "В консоли Fleetdesk нет такой страницы",
+                       "The Fleetdesk console has no such page. ", port);
 }
 
 const char* contentType(std::u16string_view uri) {
@@ -131,7 +142,7 @@ httpServer::decision routeRequest(const httpHead& r, const viewAccess& access) {
     }
     std::string name = t.path == "/" ? "index.html" : t.path.substr(1);
     const pageFile* f = findPageFile(name);
-    if (!f) return answerWith(statusAnswer(404));
+    if (!f) return answerWith(notFoundPage(access.port()));
     httpAnswer a{200, answerHeaders(f->type),
                  std::string(reinterpret_cast<const char*>(f->data), f->size)};
     if (name == "index.html") a.headers.emplace_back("Content-Security-Policy", kPagePolicy);

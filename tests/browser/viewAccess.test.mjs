@@ -110,6 +110,22 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
     await tab.close();
   });
 
+  test('a mistyped path of the run\'s name says what to open, naming neither the name nor the token', async () => {
+    const url = new URL(view.fdk.url);
+    const token = url.searchParams.get('token');
+    const tab = await view.browser.context.newPage();
+    await tab.setViewportSize({ width: 1280, height: 800 });
+    const response = await tab.goto(`${url.origin}/index.htm?token=${token}`);
+    assert.equal(response.status(), 404);
+    assert.equal(await tab.locator('h1').innerText(), 'В консоли Fleetdesk нет такой страницы');
+    const text = await tab.locator('body').innerText();
+    assert.match(text, /Откройте адрес, который консоль напечатала при запуске: http:\/\/…\.localhost:\d+\/\?token=…/);
+    assert.match(text, /Open the URL the console printed/);
+    for (const secret of [token, url.hostname.split('.')[0]]) assert.ok(!text.includes(secret), secret);
+    if (process.env.FDK_SCREENSHOTS) await tab.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-not-found.png` });
+    await tab.close();
+  });
+
   test('pages load whole while another user floods the view with connections', { skip: process.getuid() !== 0 && 'only root can play another user' }, async () => {
     const port = Number(new URL(view.fdk.url).port);
     // Another user's process opens connections in a loop, holds them and sends nothing.

@@ -245,18 +245,16 @@ TEST(HttpServerStop, APageWhoseHandshakeEndsWhileStopRunsIsClosedWithTheRest) {
         s.server.stop();
         stopped = true;
     });
-    // stop() waits for good: the server's threads other than the held one have all ended, or all sleep
-    // with it (then stop() waits for the held one).
+    // stop() waits for good, and so does each thread the server started besides the held one, or it has
+    // ended: a request thread that first runs once the stop has begun ends without waiting, while the
+    // others sleep until stop() wakes them.
     bool waits = fdktest::waitUntil([&] {
         if (stopper == 0 || threadState(stopper) != 'S') return false;
-        bool allGone = true, allAsleep = true;
         for (pid_t t : started) {
-            if (t == serverThread) continue;
             char state = threadState(t);
-            allGone = allGone && state == 0;
-            allAsleep = allAsleep && state == 'S';
+            if (t != serverThread && state != 0 && state != 'S') return false;
         }
-        return allGone || allAsleep;
+        return true;
     });
     EXPECT_TRUE(waits);
     {

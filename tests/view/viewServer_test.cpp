@@ -147,6 +147,7 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
         {"the asterisk form", "OPTIONS * HTTP/1.1\r\n" + host, 400},
         {"a resource without the key", "GET /res?w=1&u=a.png HTTP/1.1\r\n" + host, 403},
         {"a resource with the token for its key", "GET /res?k=" + token + "&w=1&u=a.png HTTP/1.1\r\n" + host, 403},
+        {"a mistyped path", "GET /index.htm?token=" + token + " HTTP/1.1\r\n" + host, 404},
         {"a post", "POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", 405},
         {"not HTTP", "HELLO\r\n", 400},
         {"a head too long", "GET / HTTP/1.1\r\n" + host + "X-Padding: " + std::string(20000, 'x') + "\r\n", 431},
