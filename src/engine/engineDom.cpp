@@ -681,6 +681,13 @@ void markDocumentChanged(document* d) {
     controlsMayHaveMoved(d);
 }
 
+void scrollIntoView(element* e) {
+    if (document* d = docOf(e)) {
+        d->scrolledIntoView.push_back(e->uid);
+        markDocumentChanged(d);
+    }
+}
+
 void markChanged(const element* e) {
     if (document* d = docOf(e)) {
         if (d->view) noteViewChange(d, const_cast<element*>(e));

@@ -270,6 +270,8 @@ void destroyDocument(HWND hwnd);
 void markChanged(const element* e);
 void noteViewChange(document* d, element* e);
 void markDocumentChanged(document* d);
+// Asks the front-end to scroll the element into view (engine::scrolledIntoView takes the requests).
+void scrollIntoView(element* e);
 std::vector<HWND> takeChangedWindows();
 void setChangedHook(void (*hook)());
 

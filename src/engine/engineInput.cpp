@@ -336,11 +336,7 @@ bool scroll(HELEMENT scrollbar, UINT cmd, int pos) {
     userTurn turn;
     keep k(e);
     runPosted(docOf(e));
-    SCROLL_PARAMS p;
-    p.cmd = cmd;
-    p.pos = pos;
-    p.vertical = typeAttr(e) != u"hscrollbar";
-    if (!dispatchScroll(e, p) && isLive(e) && isScrollbar(e)) scrollbarApply(e, cmd, pos);
+    if (isLive(e)) scrollbarCommand(e, cmd, pos);
     return true;
 }
 

@@ -43,7 +43,7 @@ bool toggle(HELEMENT he);
 bool drag(HELEMENT source, HELEMENT target);
 // A scrollbar command (SCROLL_HOME ... SCROLL_POS); a command nobody handles moves the scrollbar.
 bool scroll(HELEMENT scrollbar, UINT cmd, int pos = 0);
-// One wheel step over the element: up (> 0) or down.
+// One wheel step over the element: up (> 0) or down. Over a scrollbar it pages what the bar scrolls.
 bool wheel(HELEMENT he, int direction);
 // The element (or the nearest one holding it that takes the focus) gets the focus, FOCUS_LOST and
 // FOCUS_GOT raised, as when the user tabs to it. False when nothing there takes the focus.

@@ -517,10 +517,7 @@ HLDOM_RESULT HTMLayoutSortElements(HELEMENT he, UINT firstIndex, UINT lastIndex,
 HLDOM_RESULT HTMLayoutScrollToView(HELEMENT he, UINT) {
     element* e = live(he);
     if (!e) return HLDOM_INVALID_HANDLE;
-    if (document* d = docOf(e)) {
-        d->scrolledIntoView.push_back(e->uid);
-        markDocumentChanged(d);
-    }
+    scrollIntoView(e);
     return HLDOM_OK;
 }
 

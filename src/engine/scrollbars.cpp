@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engineEvents.h"
+
 namespace engine {
 
 namespace {
@@ -51,6 +53,15 @@ class scrollbarControl : public nativeBehavior {
         }
         return false;
     }
+
+    // A wheel step over the scrollbar pages what it scrolls (back for a step up), as a click in its
+    // trough does.
+    bool handle_mouse(HELEMENT he, MOUSE_PARAMS& p) override {
+        if (p.cmd != MOUSE_WHEEL) return false;
+        if (!isDisabled(he))
+            scrollbarCommand(he, int(p.button_state) > 0 ? SCROLL_PAGE_MINUS : SCROLL_PAGE_PLUS);
+        return true;
+    }
 };
 
 } // namespace
@@ -66,6 +77,9 @@ bool isScrollbar(const element* e) {
     return t == u"vscrollbar" || t == u"hscrollbar";
 }
 
+namespace {
+
+// What a command does to the scrollbar's value.
 void scrollbarApply(element* sb, UINT cmd, int pos) {
     scrollbarValue& s = sb->extra().scroll;
     int v = s.value;
@@ -99,6 +113,17 @@ void scrollbarApply(element* sb, UINT cmd, int pos) {
         s.value = v;
         markChanged(sb);
     }
+}
+
+} // namespace
+
+void scrollbarCommand(element* sb, UINT cmd, int pos) {
+    keep k(sb);
+    SCROLL_PARAMS p;
+    p.cmd = cmd;
+    p.pos = pos;
+    p.vertical = typeAttr(sb) != u"hscrollbar";
+    if (!dispatchScroll(sb, p) && isLive(sb) && isScrollbar(sb)) scrollbarApply(sb, cmd, pos);
 }
 
 } // namespace engine

@@ -1,5 +1,5 @@
 // Scrollbars (widget type=vscrollbar or hscrollbar): value, range, page and step, their get and set
-// methods, and what a scroll command nobody handled does.
+// methods, the wheel over them, and what a scroll command nobody handled does.
 #pragma once
 
 #include "nativeControls.h"
@@ -8,6 +8,7 @@ namespace engine {
 
 htmlayout::behavior& scrollbarBehavior();
 bool isScrollbar(const element* e);
-void scrollbarApply(element* scrollbar, UINT cmd, int pos);
+// A scroll command raised from the scrollbar; one nobody handles moves the scrollbar itself.
+void scrollbarCommand(element* scrollbar, UINT cmd, int pos = 0);
 
 } // namespace engine

@@ -54,11 +54,16 @@ void chooseIn(element* list, element* opt, UINT reason) {
     sendEvent(opt, SELECT_SELECTION_CHANGED, list, reason);
 }
 
-// Arrows, Home, End and the page keys move the choice of a focused select or list.
+// Arrows, Home, End and the page keys move the choice of a focused select or list, and the list shows
+// the option they make current. Its scroll is asked before the program hears of the choice, so a
+// handler that takes the choice back has its own entry shown last.
 bool navigationKey(element* list, KEY_PARAMS& p) {
     if (p.cmd != KEY_DOWN || p.target != list || isDisabled(list) || !isNavigationKey(p.key_code))
         return false;
-    if (element* next = stepOption(list, currentOption(list), p.key_code)) chooseIn(list, next, BY_KEY_CLICK);
+    if (element* next = stepOption(list, currentOption(list), p.key_code)) {
+        scrollIntoView(next);
+        chooseIn(list, next, BY_KEY_CLICK);
+    }
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "terminalRegistry.h"
 #include "textCompare.h"
 #include "utf.h"
+#include "virtualKeys.h"
 
 namespace {
 
@@ -188,52 +189,76 @@ void logview_setScrollbar(HELEMENT scrollbar, int value, int max) {
     HTMLayoutCallBehaviorMethod(scrollbar, &params);
 }
 
+namespace {
+
+// Where a scroll command other than a position takes the shown buffer's bottom index; false for a
+// command that is none of them.
+bool commandedBottom(const logBuffer& buffer, UINT cmd, int32_t& next) {
+    int32_t bottom = resolvedBottom(buffer);
+    int32_t last = lastLine(buffer);
+    switch (cmd) {
+    case SCROLL_HOME:
+        next = firstPage(buffer);
+        return true;
+    case SCROLL_END:
+        next = last;
+        return true;
+    case SCROLL_STEP_PLUS:
+        next = bottom + 1 > last ? last : bottom + 1;
+        return true;
+    case SCROLL_STEP_MINUS:
+        next = bottom - 1 < logview_visible - 1 ? firstPage(buffer) : bottom - 1;
+        return true;
+    case SCROLL_PAGE_PLUS:
+        next = pageForward(buffer, bottom);
+        return true;
+    case SCROLL_PAGE_MINUS:
+        next = pageBack(buffer, bottom);
+        return true;
+    }
+    return false;
+}
+
+// The shown buffer from a new bottom line, through the throttled repaint.
+void showFrom(logBuffer& buffer, int32_t next) {
+    if (next == buffer.bottom) return;
+    buffer.bottom = next;
+    logview_invalidate();
+}
+
+// The keys that move the log while it has the focus, as the scroll commands they stand for.
+struct logKey {
+    UINT key, cmd;
+};
+constexpr logKey logKeys[] = {
+    {engine::VK_PRIOR, SCROLL_PAGE_MINUS}, {engine::VK_NEXT, SCROLL_PAGE_PLUS},
+    {engine::VK_UP, SCROLL_STEP_MINUS},    {engine::VK_DOWN, SCROLL_STEP_PLUS},
+    {engine::VK_HOME, SCROLL_HOME},        {engine::VK_END, SCROLL_END},
+};
+
+} // namespace
+
 bool logview_command(SCROLL_PARAMS* params) {
     logBuffer* buffer = shownLogQuietly();
     if (!buffer || !params) return false;
     const SCROLL_PARAMS& event = *params;
-    int32_t bottom = resolvedBottom(*buffer);
-    int32_t last = lastLine(*buffer);
-    int32_t next = bottom;
-    switch (event.cmd) {
-    case SCROLL_HOME:
-        next = firstPage(*buffer);
-        break;
-    case SCROLL_END:
-        next = last;
-        break;
-    case SCROLL_STEP_PLUS:
-        next = bottom + 1 > last ? last : bottom + 1;
-        break;
-    case SCROLL_STEP_MINUS:
-        next = bottom - 1 < logview_visible - 1 ? firstPage(*buffer) : bottom - 1;
-        break;
-    case SCROLL_PAGE_PLUS:
-        next = pageForward(*buffer, bottom);
-        break;
-    case SCROLL_PAGE_MINUS:
-        next = pageBack(*buffer, bottom);
-        break;
-    case SCROLL_POS: {
+    int32_t next = 0;
+    if (event.cmd == SCROLL_POS) {
         SCROLLBAR_VALUE_PARAMS current;
         current.methodID = SCROLL_BAR_GET_VALUE;
         if (HTMLayoutCallBehaviorMethod(event.target, &current) == HLDOM_OK && current.value == event.pos)
             return false;
+        int32_t last = lastLine(*buffer);
         if (event.pos >= int32_t(buffer->count))
             next = last;
         else if (event.pos <= 0)
             next = firstPage(*buffer);
         else
             next = event.pos + logview_visible > last ? last : event.pos + logview_visible;
-        break;
-    }
-    default:
+    } else if (!commandedBottom(*buffer, event.cmd, next)) {
         return false;
     }
-    if (next != buffer->bottom) {
-        buffer->bottom = next;
-        logview_invalidate();
-    }
+    showFrom(*buffer, next);
     return true;
 }
 
@@ -244,19 +269,30 @@ void logview_scrollToEnd() {
     if (HWND window = logWindowHandle.load()) platform::invalidateRect(window, nullptr, false);
 }
 
-htmlayout::logview::logview() : behavior(HANDLE_MOUSE, "logview") {}
+htmlayout::logview::logview() : behavior(HANDLE_MOUSE | HANDLE_KEY, "logview") {}
 
 bool htmlayout::logview::onWheel(HELEMENT, const MOUSE_PARAMS& event) {
     if (event.cmd != (MOUSE_WHEEL | SINKING)) return false;
     logBuffer* buffer = shownLogQuietly();
-    if (!buffer) return false;
-    int32_t bottom = resolvedBottom(*buffer);
-    int32_t next = int(event.button_state) > 0 ? pageBack(*buffer, bottom) : pageForward(*buffer, bottom);
-    if (next != buffer->bottom) {
-        buffer->bottom = next;
-        logview_invalidate();
-    }
+    int32_t next = 0;
+    if (!buffer ||
+        !commandedBottom(*buffer, int(event.button_state) > 0 ? SCROLL_PAGE_MINUS : SCROLL_PAGE_PLUS, next))
+        return false;
+    showFrom(*buffer, next);
     return true;
+}
+
+bool htmlayout::logview::onKey(HELEMENT, const KEY_PARAMS& event) {
+    if (event.cmd != KEY_DOWN) return false;
+    logBuffer* buffer = shownLogQuietly();
+    if (!buffer) return false;
+    for (const logKey& k : logKeys) {
+        int32_t next = 0;
+        if (k.key != event.key_code || !commandedBottom(*buffer, k.cmd, next)) continue;
+        showFrom(*buffer, next);
+        return true;
+    }
+    return false;
 }
 
 // ---- Saving

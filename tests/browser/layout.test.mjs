@@ -1,6 +1,7 @@
 // The pages' layout in a browser, measured: the main page keeps its mode buttons, its list's buttons and
 // its tabs in the window at 1280×800 and 1920×1080 and scrolls the list inside itself; the list shows
-// every column of its entries without a sideways scroll; a drop-down's arrow stands beside its caption;
+// every column of its entries without a sideways scroll, keeps the entry the keys make current in view
+// and keeps its column's width whatever the search shows; a drop-down's arrow stands beside its caption;
 // the dialogs open around the window's centre and reopen where they were dragged; the wizard's buttons
 // stay at its right edge when its file dialog is cancelled; a boot service's log fills its page and
 // draws each character in the cell the console gives it; the groups page's row buttons are icons a mouse
@@ -10,8 +11,9 @@
 // a gap from them; drop-downs stand in line with the buttons beside them; an open menu's holder draws
 // nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
 // DHCP tab's option list is as tall as its rows; a log's scrollbar fills its column, its thumb shows the
-// lines shown, and its drag and the wheel over the log scroll it; a context menu's submenu opens only on
-// pointing at or clicking its item; the ignore list's empty list keeps its box.
+// lines shown, and its drag, the wheel over the log or over it and a click in its trough scroll it, as
+// the keys do after a click in the log; a context menu's submenu opens only on pointing at or clicking
+// its item; the ignore list's empty list keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -24,6 +26,7 @@ const source = resolve('../..');
 const SIZES = [[1280, 800], [1920, 1080]];
 const CELL = 8; // the console's character cell is 8 × 16 pixels
 const LOG_LINES = 127;
+const SPARE_TERMINALS = 5;
 
 describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
   let root, fdk, browser, page;
@@ -43,6 +46,12 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     installDemo(build, source, root, 6, true);
     // One terminal at an address of the most digits: the widest line a list entry can have.
     writeFileSync(join(root, 'data', 'terminals', '00.1A.2B.3C.4D.06', 'ip'), '192.168.100.200');
+    // Terminals not seen yet (no address): the list outgrows the window at 1920×1080 too.
+    for (let n = 0; n < SPARE_TERMINALS; ++n) {
+      const folder = join(root, 'data', 'terminals', `00.1A.2B.3D.00.${n.toString(16).toUpperCase().padStart(2, '0')}`);
+      mkdirSync(folder);
+      writeFileSync(join(folder, 'host'), `spare-${n}`);
+    }
     // The HTTP service, once started, says LOG_LINES lines ("GET line 0" ...) about the terminal at
     // 10.77.0.12: its log and that terminal's hold more lines than their windows show.
     const hive = join(root, 'platform', 'machine', 'HKLM.reg');
@@ -168,6 +177,73 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       assert.equal(fit.sideways, 0, `at ${size.join('×')} the list needs no sideways scroll`);
       for (const link of fit.links)
         assert.ok(link.right <= fit.right, `at ${size.join('×')} ${link.href} ends at ${link.right}, in the list up to ${fit.right}`);
+    }
+  });
+
+  test('the keys move the list\'s current entry and the list keeps it in view', async () => {
+    await mode('terminals');
+    const list = page.locator('fdk-widget#terminals_widget');
+    // The current entry, whether the page shows its terminal, and whether it lies inside the list's box.
+    const current = () => list.evaluate((l) => {
+      const entry = l.querySelector(':scope > fdk-option[st-current]');
+      const shown = l.getRootNode().querySelector('fdk-div#main_tabs').getAttribute('tlgid');
+      if (!entry) return { id: null };
+      const b = l.getBoundingClientRect(), e = entry.getBoundingClientRect();
+      const top = b.top + l.clientTop, bottom = top + l.clientHeight;
+      return { id: entry.getAttribute('tlgid'), shown, at: [e.top, e.bottom], list: [top, bottom],
+               inView: e.top >= top - 1 && e.bottom <= bottom + 1 };
+    });
+    const ids = await list.locator(':scope > fdk-option').evaluateAll((os) => os.map((o) => o.getAttribute('tlgid')));
+    const press = async (key, want) => {
+      await page.keyboard.press(key);
+      const c = await waitUntil(async () => { const c = await current(); return c.id === want && c.shown === want && c.inView && c; });
+      assert.ok(c, `${key} makes ${want} current, in view: ${JSON.stringify(await current())}`);
+    };
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const from = ids.indexOf('00:1A:2B:3C:4D:06');
+      await list.locator(':scope > fdk-option[tlgid="00:1A:2B:3C:4D:06"]').click();
+      await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:06"]').waitFor();
+      assert.ok(!(await list.evaluate((l) => l.scrollHeight <= l.clientHeight)), `at ${size.join('×')} the list scrolls`);
+      for (let k = 1; k <= 5; ++k) await press('ArrowDown', ids[from + k]);
+      for (let at = from + 5; at < ids.length - 1;) {
+        at = Math.min(ids.length - 1, at + 10);
+        await press('PageDown', ids[at]);
+      }
+      await press('Home', ids[0]);
+      await press('End', ids[ids.length - 1]);
+      await press('ArrowUp', ids[ids.length - 2]);
+    }
+    await list.locator(':scope > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
+    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
+  });
+
+  test('the list\'s column keeps its width whatever the search shows', async () => {
+    await mode('terminals');
+    // The column's width, where the terminal's page begins, and how many entries show.
+    const measure = () => page.locator('fdk-widget#terminals_widget').evaluate((l) => {
+      const root = l.getRootNode();
+      return { column: root.querySelector('#col_table').getBoundingClientRect().width,
+               page: root.querySelector('fdk-div#main_tabs').getBoundingClientRect().left,
+               shown: [...l.children].filter((o) => o.getClientRects().length).length };
+    });
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const whole = await measure();
+      await page.locator('fdk-button#find_terminal').click();
+      const filter = page.locator('input#input_filter');
+      await filter.waitFor();
+      // Nothing matches, then only a terminal of a short address.
+      for (const [text, shown] of [['no such terminal', 0], ['10.77.0.11', 1]]) {
+        await filter.fill(text);
+        const m = await waitUntil(async () => { const m = await measure(); return m.shown === shown && m; });
+        assert.ok(m, `"${text}" leaves ${shown} entries shown`);
+        assert.ok(Math.abs(m.column - whole.column) < 1 && Math.abs(m.page - whole.page) < 1,
+                  `at ${size.join('×')} with "${text}" the column is ${m.column} px and the page begins at ${m.page}, ` +
+                  `${whole.column} and ${whole.page} with every entry`);
+      }
+      await page.locator('fdk-button#delete_filter').click();
+      await page.locator('fdk-button#find_terminal').waitFor();
     }
   });
 
@@ -309,7 +385,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
   });
 
-  test('a log\'s scrollbar fills its column above the end button and shows, drags and wheels the lines shown', async () => {
+  test('a log\'s scrollbar fills its column above the end button and shows, drags, wheels and pages the lines shown; keys after a click in the log move it', async () => {
     // Each log window: its page, its log element and its button to the last line.
     const logs = [
       { name: 'the HTTP service\'s log', log: 'fdk-widget#service_log', end: 'fdk-button#service_logEnd', show: async () => {
@@ -319,14 +395,14 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
           await page.locator('fdk-button#service_start').click();
           await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
         }
-      } },
+      }, chosen: () => page.locator('fdk-widget#utility_widget > fdk-option[st-current]').getAttribute('id') },
       { name: 'a terminal\'s log', log: 'fdk-div[name=panel-logs] fdk-widget[type=logview]', end: 'fdk-button#terminals_logEnd',
         show: async () => {
           await mode('terminals');
           await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
           await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
           await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
-        } },
+        }, chosen: () => page.locator('fdk-div#main_tabs').getAttribute('tlgid') },
     ];
     // The scrollbar's and its thumb's boxes, the engine's value, and the numbers of the lines the log
     // shows (partly shown ones included).
@@ -383,6 +459,35 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         await page.mouse.up();
         s = await settled(c, (s) => s.first === 0 && fits(s));
         assert.ok(s.first === 0 && fits(s), `${at} the drag shows lines ${s.first}-${s.last}, the thumb ${JSON.stringify(s.thumb)}`);
+        // The wheel over the scrollbar moves the log as over the log: a page down.
+        await page.mouse.move(grip.x, bar.y + bar.height / 2);
+        await page.mouse.wheel(0, 200);
+        s = await settled(c, (s) => s.first > 0 && fits(s));
+        assert.ok(s.first > 0 && fits(s), `${at} the wheel over the scrollbar shows lines ${s.first}-${s.last}`);
+        // A click in the trough pages towards it: below the thumb forward, above it back.
+        let first = s.first;
+        await page.mouse.click(grip.x, (s.thumb.bottom + bar.y + bar.height) / 2);
+        s = await settled(c, (s) => s.first > first && fits(s));
+        assert.ok(s.first > first && fits(s), `${at} a click below the thumb shows lines ${s.first}-${s.last}, ${first} before`);
+        first = s.first;
+        await page.mouse.click(grip.x, (s.thumb.top + bar.y) / 2);
+        s = await settled(c, (s) => s.first < first && fits(s));
+        assert.ok(s.first < first && fits(s), `${at} a click above the thumb shows lines ${s.first}-${s.last}, ${first} before`);
+        // After a click in the log the keys move the log, not the list beside it.
+        const chosen = await c.chosen();
+        await page.mouse.click(log.x + log.width / 2, log.y + log.height / 2);
+        first = s.first;
+        await page.keyboard.press('PageDown');
+        s = await settled(c, (s) => s.first > first && fits(s));
+        assert.ok(s.first > first, `${at} PageDown in the log shows lines ${s.first}-${s.last}, ${first} before`);
+        const paged = s.last;
+        await page.keyboard.press('ArrowUp');
+        s = await settled(c, (s) => s.last === paged - 1 && fits(s));
+        assert.equal(s.last, paged - 1, `${at} ArrowUp in the log shows a line more above`);
+        await page.keyboard.press('End');
+        s = await settled(c, (s) => s.last === LOG_LINES - 1 && fits(s));
+        assert.equal(s.last, LOG_LINES - 1, `${at} End in the log shows its last line`);
+        assert.equal(await c.chosen(), chosen, `${at} the keys left the list's choice as it was`);
       }
     }
     await mode('tools');

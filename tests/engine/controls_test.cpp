@@ -250,6 +250,7 @@ TEST_F(Controls, TabMovesTheFocusTabindexFirst) {
 TEST_F(Controls, ListKeysAndFocus) {
     engine::click(find("#o1"));
     events();
+    engine::scrolledIntoView(hwnd());
     recordKeys_ = true;
     engine::keyDown(hwnd(), 40); // down: the hidden option is skipped
     engine::keyDown(hwnd(), 40);
@@ -257,6 +258,13 @@ TEST_F(Controls, ListKeysAndFocus) {
         "SELECT_SELECTION_CHANGED o2/w r1; KEY_DOWN+ 40 w; KEY_UP 40 w; SELECT_SELECTION_CHANGED o4/w r1; "
         "KEY_DOWN+ 40 w; KEY_UP 40 w",
         events());
+    // The list shows each option a key makes current, and the last one again when a key finds no other.
+    engine::keyDown(hwnd(), 40);
+    uint64_t o2 = 0, o4 = 0;
+    HTMLayoutGetElementUID(find("#o2"), &o2);
+    HTMLayoutGetElementUID(find("#o4"), &o4);
+    EXPECT_EQ((std::vector<uint64_t>{o2, o4, o4}), engine::scrolledIntoView(hwnd()));
+    events();
     engine::keyDown(hwnd(), 13); // Enter goes to the window with the list as target
     EXPECT_EQ("KEY_DOWN 13 w; KEY_UP 13 w", events());
     // A list given the focus without a current option takes its checked one.
@@ -345,6 +353,15 @@ TEST_F(Controls, ScrollbarMethodsAndCommands) {
     EXPECT_TRUE(engine::scroll(sb, SCROLL_END));
     HTMLayoutCallBehaviorMethod(sb, &get);
     EXPECT_EQ(100, get.value);
+    // A wheel step over the bar pages back (up) or forward (down), through the same commands.
+    events();
+    EXPECT_TRUE(engine::wheel(sb, 1));
+    HTMLayoutCallBehaviorMethod(sb, &get);
+    EXPECT_EQ(75, get.value);
+    EXPECT_TRUE(engine::wheel(sb, -1));
+    HTMLayoutCallBehaviorMethod(sb, &get);
+    EXPECT_EQ(100, get.value);
+    EXPECT_EQ("SCROLL 5 sb 0; SCROLL 4 sb 0", events());
 }
 
 } // namespace

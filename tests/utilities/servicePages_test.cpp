@@ -1,10 +1,11 @@
 // The boot service pages: the buttons by the service's state, the log each page shows, start, stop and
 // restart through the scripted services with the connect request on the service's mailslot and the
-// failure line in its log, the wheel over the log, and one page driving a boot service simulator started
-// as a child process.
+// failure line in its log, the wheel and the keys in the log, and one page driving a boot service
+// simulator started as a child process.
 #include <algorithm>
 
 #include "clock.h"
+#include "engineView.h"
 #include "logStore.h"
 #include "mailslot.h"
 #include "platformRoot.h"
@@ -87,18 +88,36 @@ TEST_F(ServicePages, EachPageShowsItsServicesLog) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-TEST_F(ServicePages, TheWheelOverTheLogPagesIt) {
+TEST_F(ServicePages, TheWheelAndTheKeysMoveTheLog) {
     startOn("httpservice");
     logBuffer& log = serviceLogs[2];
     for (int i = 0; i < 100; ++i)
         logging_appendToLog(log, ("line " + std::to_string(i)).c_str());
-    logview_visible = 10;
+    // The page gives the log its box: ten lines of 16 pixels.
+    engine::setElementBox(find("widget#service_log"), {0, 0, 640, 160});
+    drain();
+    ASSERT_EQ(10, logview_visible);
     log.bottom = 99;
-    // Up a page, then down again: the main window takes the wheel only after the log had it.
-    ASSERT_TRUE(engine::wheel(find("widget#service_log"), 1));
-    EXPECT_EQ(89, log.bottom);
-    ASSERT_TRUE(engine::wheel(find("widget#service_log"), -1));
-    EXPECT_EQ(99, log.bottom);
+    // Up a page, then down again, over the log and over its scrollbar alike: the main window takes
+    // the wheel only after the log had it.
+    for (const char* over : {"widget#service_log", "widget#log_scrollbar"}) {
+        ASSERT_TRUE(engine::wheel(find(over), 1));
+        EXPECT_EQ(89, log.bottom) << over;
+        ASSERT_TRUE(engine::wheel(find(over), -1));
+        EXPECT_EQ(99, log.bottom) << over;
+    }
+    // After a click in the log the keys move the log, not the tools list that had the focus.
+    ASSERT_TRUE(click("widget#service_log"));
+    const struct {
+        UINT key;
+        int bottom;
+    } keys[] = {{33, 89}, {38, 88}, {34, 98}, {40, 99}, {36, 9}, {35, 99}};
+    for (const auto& k : keys) {
+        ASSERT_TRUE(engine::keyDown(mainWindowHandle, k.key));
+        EXPECT_EQ(k.bottom, log.bottom) << k.key;
+    }
+    EXPECT_NE(nullptr, find("widget#utility_widget > option#httpservice:current"));
+    EXPECT_EQ(3, logSelector);
     EXPECT_EQ(0, closeAndRun());
 }
 

@@ -4,7 +4,7 @@ import { barrier, held, send, sent, taken } from './connection.js';
 import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
-import { isScrollbar, startThumbDrag } from './scrollbars.js';
+import { isScrollbar, pressScrollbar } from './scrollbars.js';
 import { activeWindow, desk } from './windows.js';
 
 // Windows' virtual keys for the keys the program acts on.
@@ -86,13 +86,19 @@ export function listen(w) {
   root.addEventListener('mousedown', (e) => {
     const el = elementOf(w, e);
     if (el && el.fdkTag === 'splitter') startSplitter(w, el, e);
-    else if (el && e.button === 0 && isScrollbar(el)) startThumbDrag(w, el, e);
+    else if (el && e.button === 0 && isScrollbar(el)) pressScrollbar(w, el, e);
     else if (el && e.button === 0 && el.tagName !== 'INPUT' && el.tagName !== 'TEXTAREA') startDrag(w, el, e);
   });
   // The click that ends a drag is the drop's, not a click.
   root.addEventListener('click', (e) => {
     if (w.dropped) { w.dropped = false; e.stopImmediatePropagation(); }
   }, true);
+}
+
+// The click that ends a press the page has sent as something else (a drop, a scroll) goes nowhere.
+export function swallowClick(w) {
+  w.dropped = true;
+  setTimeout(() => { w.dropped = false; }, 0);
 }
 
 const isField = (n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA';
@@ -241,8 +247,7 @@ function startDrag(w, source, e) {
     document.removeEventListener('mouseup', up, true);
     if (!dragging) return;
     w.client.classList.remove('dragging');
-    w.dropped = true;
-    setTimeout(() => { w.dropped = false; }, 0);
+    swallowClick(w);
     const target = elementOf(w, ev);
     if (target && target !== source) send({ a: 'drag', w: w.id, e: source.fdkId, to: target.fdkId });
   };

@@ -1,9 +1,11 @@
 // Scrollbars of the engine (widget type=vscrollbar / hscrollbar): the thumb drawn from the value the
-// console sends ("value min max page"), and a drag of it sent as scroll positions, which the engine
-// hands to whoever scrolls by it (the log view).
+// console sends ("value min max page"), a drag of it sent as scroll positions and a press in the
+// trough as a page towards it, which the engine hands to whoever scrolls by it (the log view).
 import { send } from './connection.js';
+import { swallowClick } from './input.js';
 
-const SCROLL_POS = 6; // the engine's scroll command: go to a position
+// The engine's scroll commands: a page forward, a page back, go to a position.
+const SCROLL_PAGE_PLUS = 4, SCROLL_PAGE_MINUS = 5, SCROLL_POS = 6;
 
 // The value as numbers, the range the thumb's position runs through (min to max - page) and the
 // part of the track the thumb covers.
@@ -43,14 +45,28 @@ export function drawScrollbar(el, at) {
   thumb.style.setProperty('--at', String(at));
 }
 
-// A drag of the thumb: it follows the pointer, and each new position goes to the engine.
-export function startThumbDrag(w, el, e) {
+// A press on the scrollbar: on the thumb it drags it, in the trough it pages once towards the press.
+export function pressScrollbar(w, el, e) {
   const m = measure(el);
   const thumb = el.fdkThumb;
-  if (!m || !thumb || e.target !== thumb || m.travel <= 0) return;
+  if (!m || !thumb || m.travel <= 0) return;
   e.preventDefault();
   const vertical = el.getAttribute('type') === 'vscrollbar';
   const coordinate = (ev) => (vertical ? ev.clientY : ev.clientX);
+  if (e.target !== thumb) {
+    const b = thumb.getBoundingClientRect();
+    const cmd = coordinate(e) < (vertical ? b.top : b.left) ? SCROLL_PAGE_MINUS : SCROLL_PAGE_PLUS;
+    send({ a: 'scroll', w: w.id, e: el.fdkId, cmd });
+    // The click that ends the press is the page's, not a click on the scrollbar.
+    document.addEventListener('mouseup', () => swallowClick(w), { capture: true, once: true });
+    return;
+  }
+  dragThumb(w, el, e, m, vertical, coordinate);
+}
+
+// A drag of the thumb: it follows the pointer, and each new position goes to the engine.
+function dragThumb(w, el, e, m, vertical, coordinate) {
+  const thumb = el.fdkThumb;
   const length = (b) => (vertical ? b.height : b.width);
   const track = length(el.getBoundingClientRect()) - length(thumb.getBoundingClientRect());
   const start = coordinate(e), from = m.at;
@@ -71,11 +87,7 @@ export function startThumbDrag(w, el, e) {
     document.removeEventListener('mouseup', up, true);
     el.fdkDragging = false;
     drawScrollbar(el);
-    // The click that ends a drag is the drag's, not a click on the scrollbar.
-    if (moved) {
-      w.dropped = true;
-      setTimeout(() => { w.dropped = false; }, 0);
-    }
+    if (moved) swallowClick(w); // the click that ends a drag is the drag's, not a click on the scrollbar
   };
   document.addEventListener('mousemove', move, true);
   document.addEventListener('mouseup', up, true);
