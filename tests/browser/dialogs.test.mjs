@@ -136,7 +136,8 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await typeInto(mtu, '1400');
     await dialog.locator('fdk-button#options_apply:not([st-disabled])').click();
     const dhcp = join(data(), 'dhcp');
-    const file = () => readdirSync(dhcp).find((name) => name.startsWith('026.'));
+    // The console writes a temporary file beside it first and renames it: only the option's own name counts.
+    const file = () => readdirSync(dhcp).find((name) => /^026\.[a-z0-9]+$/.test(name));
     await until(() => file() && readFileSync(join(dhcp, file()), 'latin1') === '1400', 'option 26 is written');
     // Saved, the page is built again: its new buttons take the next click.
     await dialog.locator('fdk-button#options_apply[st-disabled]').waitFor();
