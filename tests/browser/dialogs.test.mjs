@@ -1,6 +1,6 @@
 // The console's dialogs in a browser: opened where the main window's page opens them, filled in and
 // confirmed in the page, with what they write checked on disk; Esc and Cancel write nothing.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -26,6 +26,23 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     writeFileSync(config(LAB), configFileBytes('resolution=1280x1024\r\nbanner=Лаборатория\r\n'));
   })));
   after(async () => close?.());
+  // A test that failed leaves nothing open for the next: its other pages are closed, and through the
+  // console, the topmost box is answered with Cancel or No (or its last button), a file dialog
+  // cancelled and a window closed by its close box, one after another, until the main window takes
+  // the person's input again.
+  afterEach(async () => {
+    for (const other of page.context().pages()) if (other !== page) await other.close();
+    const open = page.locator('.dialog.box, .dialog.file, .panel.modal');
+    const ways = ['button[data-answer="2"]', 'button[data-answer="7"]', '.buttons button:last-child'];
+    for (let left = 20; left > 0 && (await open.count()); --left) {
+      const top = await open.last().elementHandle();
+      let button = await top.evaluate((e) => e.classList.contains('panel')) ? await top.$(':scope > .titlebar .close') : null;
+      for (const way of ways) if (!button) button = await top.$(way);
+      await button?.click({ timeout: 5000 }).catch(() => {});
+      await waitUntil(() => top.evaluate((e) => !e.isConnected), 10000);
+    }
+    await page.locator('.panel.main:not(.disabled)').waitFor();
+  });
 
   const entry = (mac) => page.locator(`fdk-widget#terminals_widget > fdk-option[tlgid="${mac}"]`);
   const box = () => page.locator('.dialog.box');
@@ -119,7 +136,8 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await typeInto(mtu, '1400');
     await dialog.locator('fdk-button#options_apply:not([st-disabled])').click();
     const dhcp = join(data(), 'dhcp');
-    const file = () => readdirSync(dhcp).find((name) => name.startsWith('026.'));
+    // The console writes a temporary file beside it first and renames it: only the option's own name counts.
+    const file = () => readdirSync(dhcp).find((name) => /^026\.[a-z0-9]+$/.test(name));
     await until(() => file() && readFileSync(join(dhcp, file()), 'latin1') === '1400', 'option 26 is written');
     // Saved, the page is built again: its new buttons take the next click.
     await dialog.locator('fdk-button#options_apply[st-disabled]').waitFor();
@@ -219,6 +237,10 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await slow.locator('fdk-button#add_terminal').click();
     await dialog.waitFor();
     await slow.locator('.panel.main.disabled').waitFor();
+    // The panel comes with the list of windows, its elements with the dialog's document after it: both
+    // are in the page before the console's messages are held.
+    for (const id of ['fdk-div#addTerminal_clear', 'input#MACValue', 'input#IPValue', 'input#hostValue', 'fdk-div#addTerminal_ok'])
+      await dialog.locator(id).waitFor();
     holding = true;
     await dialog.locator('fdk-div#addTerminal_clear').click();
     for (const [id, text] of [['MACValue', '00:1A:2B:3C:6D:01'], ['IPValue', '10.77.0.90'], ['hostValue', 'held-keys']]) {

@@ -263,6 +263,25 @@ describe('the view on the demonstration window', () => {
     await page2.close();
   });
 
+  test('a console that stops answering is said not to answer, and connected again once it answers', async () => {
+    const status = page.locator('#status');
+    // As Ctrl+Z in the console's terminal: its connection stays open and nothing answers, not even the
+    // page's pings while the person does nothing.
+    demo.child.kill('SIGSTOP');
+    try {
+      await page.locator('#status.silent').waitFor({ timeout: 90000 });
+      assert.equal(await status.innerText(), 'Консоль не отвечает');
+      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-not-answering.png` });
+      await page.locator('fdk-option#t2').click();
+    } finally {
+      demo.child.kill('SIGCONT');
+    }
+    await page.locator('#status.connected').waitFor();
+    assert.equal(await status.innerText(), 'Подключено');
+    // The click made meanwhile reaches the console once it goes on.
+    await result().filter({ hasText: 'выбран 00:11:22:33:44:02' }).waitFor();
+  });
+
   test('requests with another Host, and a WebSocket of another origin or without the token, are refused', async () => {
     const port = new URL(demo.url).port;
     const token = new URL(demo.url).searchParams.get('token');

@@ -17,6 +17,11 @@ import { MADE_UP_TEXT, otherUserServers } from './otherUser.mjs';
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
 
+// What any page of the tab's origin can read of the tab: its session storage, its address and the
+// state of its place in the history.
+const sameOrigin = (page) => page.evaluate(() => ({ storage: JSON.stringify({ ...sessionStorage }), href: location.href,
+                                                     state: history.state }));
+
 // A raw WebSocket handshake with these extra headers: the status, and the close code when the server
 // accepted it and closed at once (0 when it kept it open).
 function handshake(url, headers) {
@@ -188,7 +193,7 @@ describe('a tab whose console was restarted', () => {
 
   test('says that the console was restarted and its new URL must be opened', async () => {
     first = await startProgram(`${build}/fdk_view_demo`, []);
-    const port = new URL(first.url).port;
+    const { port, origin } = new URL(first.url);
     browser = await launchBrowser();
     const page = await browser.context.newPage();
     await page.goto(first.url);
@@ -201,6 +206,8 @@ describe('a tab whose console was restarted', () => {
     await refused.waitFor();
     assert.match(await refused.innerText(), /Консоль Fleetdesk перезапущена[\s\S]*Откройте новый адрес/);
     assert.equal(await page.locator('#status').innerText(), 'Консоль перезапущена');
+    assert.deepEqual(await sameOrigin(page), { storage: '{}', href: `${origin}/`, state: null },
+                     'the refused token is kept where a page of the same name can read it');
     if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-restarted.png` });
     // The new URL in the same tab works.
     await page.goto(second.url);
@@ -216,9 +223,10 @@ describe('a tab whose console ended', () => {
     for (const stop of stops.reverse()) await stop();
   });
 
-  for (const [how, end, says] of [
-    ['stopped', (demo) => demo.stop(), /^Консоль остановлена$/],
-    ['killed', async (demo) => { demo.child.kill('SIGKILL'); await demo.exited; }, /^(Связь потеряна, подключение…|Подключение…)$/],
+  // A console killed says nothing: its tab cannot know that the token opens nothing any more.
+  for (const [how, end, says, known] of [
+    ['stopped', (demo) => demo.stop(), /^Консоль остановлена$/, true],
+    ['killed', async (demo) => { demo.child.kill('SIGKILL'); await demo.exited; }, /^(Связь потеряна, подключение…|Подключение…)$/, false],
   ]) {
     test(`takes nothing from another user who answers for its console once it was ${how}`, async () => {
       const demo = await startProgram(`${build}/fdk_view_demo`, []);
@@ -252,11 +260,18 @@ describe('a tab whose console ended', () => {
       assert.equal(seen.shown, false, 'the tab showed what the other user sent');
       assert.equal(seen.connected, false, 'the tab said Подключено');
       assert.match(await page.locator('#status').innerText(), says);
+      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-${how}.png` });
+      if (known) {
+        // A reload, or the browser restoring the tab, loads the other user's page under the run's name.
+        await page.reload();
+        assert.ok(await waitUntil(() => other.got().some((g) => g.where === 'holder')), 'the other user did not serve the reload');
+        assert.deepEqual(await sameOrigin(page), { storage: '{}', href: `${new URL(demo.url).origin}/`, state: null },
+                         'the other user\'s page finds the token');
+      }
       const got = JSON.stringify(other.got());
       assert.ok(!got.includes(token), `the other user was sent the token: ${got.slice(0, 2000)}`);
       assert.deepEqual([...frames(1), ...frames(2)], [], 'the tab sent the other user messages');
       assert.ok(tries() >= 2 && frames(8).length >= 2, `the tab did not try and close twice: ${got.slice(0, 2000)}`);
-      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-${how}.png` });
     });
   }
 });

@@ -7,6 +7,8 @@
 // it under the token (HMAC-SHA256 of "fdk page <nonce>"), and is taken only once the server's first
 // message proves the same ("fdk console <nonce>"): until then the page shows, changes and sends
 // nothing, so whoever holds the port after the console ended learns nothing and is shown nothing.
+// Once the page knows that its console ended or was replaced, the token leaves session storage too:
+// whoever holds the port then serves the page that a reload or a restored tab loads under this name.
 import { answered, fileExists, fileListing, fileRefused, openNotice, renderDesktop } from './desktop.js';
 import { applyDocument, setValue } from './documents.js';
 import { focusActive, replayHeld } from './input.js';
@@ -17,10 +19,18 @@ const statusEl = document.getElementById('status');
 const TOKEN_KEY = 'fdk-token';
 const REFUSED = 4401; // the console's close code for a page without its token
 const ENDED = 4410; // the console's close code when it ends on purpose
+const PING_MS = 5000;
+// The console answers each message once it has acted on it and sent what changed: in milliseconds on
+// an idle machine, in up to 6 s for a sanitizer build on 8 cores loaded fourfold. No answer for five
+// times that means a console that is stopped or hung, not a slow one.
+const ANSWER_MS = 30000;
 let socket = null; // the connection the console has proved itself on
 let retry = 500;
 let wasTaken = false; // a console has taken this page
 let stopped = false; // the console said it ended: the page says so and looks for the next run now and then
+let awaited = 0; // the first message whose answer is waited for
+let answerTimer = 0;
+let silent = false; // the page says that the console does not answer
 
 function takeToken() {
   const url = new URL(location.href);
@@ -33,6 +43,11 @@ function takeToken() {
   return sessionStorage.getItem(TOKEN_KEY);
 }
 const token = takeToken();
+
+// Once the console ended or refused the token, the token opens nothing and the next page of this name
+// may be anyone's: only this page's memory keeps it (a stopped console's tab offers it to learn that
+// the next run is there).
+const dropToken = () => sessionStorage.removeItem(TOKEN_KEY);
 
 // Every message is numbered and the program says which it has taken. Until it has taken the last
 // action after which the person's keys belong somewhere only it decides (a key it acts on, a click
@@ -47,10 +62,37 @@ export function send(message, waits = false) {
   message.n = ++sent;
   if (waits) barrier = sent;
   socket.send(JSON.stringify(message));
+  if (!answerTimer) awaitAnswer();
+}
+
+// A console stopped (Ctrl+Z in its terminal) or hung keeps its connection open and answers nothing.
+function awaitAnswer() {
+  awaited = sent;
+  answerTimer = setTimeout(() => {
+    answerTimer = 0;
+    silent = true;
+    setStatus('silent', 'Консоль не отвечает');
+  }, ANSWER_MS);
+}
+
+// For a connection that begins or ends.
+function forgetAnswers() {
+  clearTimeout(answerTimer);
+  answerTimer = 0;
+  silent = false;
 }
 
 function acknowledged(n) {
   taken = Math.max(taken, n);
+  if (answerTimer && taken >= awaited) {
+    clearTimeout(answerTimer);
+    answerTimer = 0;
+    if (sent > taken) awaitAnswer();
+  }
+  if (silent) {
+    silent = false;
+    setStatus('connected', 'Подключено');
+  }
   for (const w of windows.values())
     for (const [id, at] of w.typed) {
       if (at > taken) continue;
@@ -102,6 +144,7 @@ function notice(id, status, title, ru, en) {
 // had taken it was restarted (the new run has a new address). Another attempt would be refused the same
 // way.
 function refused(restarted) {
+  dropToken();
   if (restarted) {
     notice('refused', 'Консоль перезапущена', 'Консоль Fleetdesk перезапущена',
            ['Откройте новый адрес, который консоль напечатала при запуске: ', '.'],
@@ -116,6 +159,7 @@ function refused(restarted) {
 // What the page shows once its console has said that it ends.
 function ended() {
   stopped = true;
+  dropToken();
   notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
          ['Запустите её снова и откройте новый адрес, который она напечатает: ', '.'],
          ['The console was stopped: start it again and open the new URL it prints (', ').']);
@@ -162,6 +206,7 @@ export async function connect() {
     stopped = false;
     retry = 500;
     sent = taken = barrier = 0;
+    forgetAnswers();
     held.length = 0;
     answered.clear();
     setStatus('connected', 'Подключено');
@@ -170,7 +215,10 @@ export async function connect() {
   };
   ws.onclose = (e) => {
     const proven = socket === ws;
-    if (proven) socket = null;
+    if (proven) {
+      socket = null;
+      forgetAnswers();
+    }
     if (e.code === REFUSED) return refused(wasTaken);
     if (proven && e.code === ENDED) ended();
     // A stopped console's tab looks for the next run now and then, which refuses it as restarted.
@@ -180,7 +228,7 @@ export async function connect() {
     retry = Math.min(retry * 2, 5000);
   };
 }
-setInterval(() => send({ a: 'ping' }), 20000);
+setInterval(() => send({ a: 'ping' }), PING_MS);
 
 function handle(m) {
   switch (m.t) {
