@@ -23,10 +23,20 @@
 #include "viewLog.h"
 #include "window.h"
 
-int main(int argc, char** argv) {
-    // Standard descriptors a launcher left closed, and a SIGCHLD it left ignored, before anything opens
-    // a descriptor or starts a child.
+namespace {
+
+// Standard descriptors a launcher left closed, and a SIGCHLD it left ignored, are repaired before any
+// constructor runs: static objects of the program (the worker pools' stop descriptors among them) make
+// descriptors before main, and one that took 0, 1 or 2 would get what is written to standard output or
+// error. The loader runs the pre-initialisers before every other initialiser, the libraries' included.
+void repairAtLoad(int, char**, char**) {
     platform::repairInheritedState();
+}
+[[gnu::used, gnu::section(".preinit_array")]] void (*const repairEntry)(int, char**, char**) = repairAtLoad;
+
+} // namespace
+
+int main(int argc, char** argv) {
     view::browserViewOptions options;
     std::string error;
     if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {

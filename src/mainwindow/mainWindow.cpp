@@ -141,7 +141,11 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         logging_connectionClosed(reinterpret_cast<uint8_t*>(lParam));
         return true;
     case terminalNotice:
-        onTerminalNotice(lParam);
+        // Sent before the end was asked, it still waited: the window goes next and needs no refresh.
+        if (endAsked)
+            fdkheap::release(reinterpret_cast<void*>(lParam));
+        else
+            onTerminalNotice(lParam);
         return true;
     case endRequested:
         // As the close box, without the question: the loop ends, then the viewers are asked to close.

@@ -25,8 +25,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::i
 
 // What the handler reads. The pipe is made once and stays open for the program's life, so a handler
 // that runs while the handling is stopped on another thread never writes to a closed (or reused)
-// descriptor. The rest is written only while no handler is installed or running, and published to the
-// handler by `armed` (release store, acquire load).
+// descriptor. The rest is written only while no handler is installed, published to the handler by
+// `armed` (release store, acquire load). Stopping waits for the handlers counted in `inFlight`, not for
+// one still in its first instructions: that one reads `armed` false once it counts itself, and then
+// reads only `before`, which a handling started again at that moment could be writing.
 std::atomic<int> pipeIn{-1};
 int pipeOut = -1;
 std::atomic<pid_t> owner{0}; // a child between fork and exec has the handler too, but not the program's end
@@ -140,7 +142,8 @@ int stopHandlingEndSignals() {
     for (int i = 0; i < kCount; ++i)
         if (taken[i]) sigaction(kSignals[i], &before[i], nullptr);
     armed.store(false, std::memory_order_release);
-    // A handler that began before the actions went back may still read them: they stay until it is done.
+    // A handler that began before the actions went back may still read them: they stay until the ones
+    // that have counted themselves are done.
     while (inFlight.load() > 0)
         sched_yield();
     handlers().requestStop();

@@ -6,7 +6,7 @@
 namespace platform {
 
 // Opens /dev/null onto each of the descriptors 0-2 that is closed and gives SIGCHLD its default action.
-// First thing in main, before anything opens a descriptor or starts a child.
+// Before anything opens a descriptor or starts a child: the program runs it before its constructors.
 void repairInheritedState();
 
 } // namespace platform

@@ -152,23 +152,55 @@ void mailslotClose(mailslot* slot) {
     release(slot);
 }
 
-bool mailslotWrite(const char* name, const void* data, uint32_t length) {
+struct mailslotWriter {
+    int socket;
+    uint32_t maxMessage; // 0 when unknown
+};
+
+mailslotWriter* mailslotOpen(const char* name) {
     std::string path = slotPath(name);
-    if (path.empty() || (length && !data)) return false;
-    uint32_t maximum = announcedMaximum(path);
-    if (maximum && length > maximum) {
+    if (path.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    sockaddr_un address = localSocketAddress(path);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return new mailslotWriter{fd, announcedMaximum(path)};
+}
+
+bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length) {
+    if (!writer || (length && !data)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (writer->maxMessage && length > writer->maxMessage) {
         errno = EMSGSIZE;
         return false;
     }
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address = localSocketAddress(path);
-    ssize_t sent = sendto(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
-                          reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return send(writer->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(length);
+}
+
+void mailslotCloseWriter(mailslotWriter* writer) {
+    if (!writer) return;
+    close(writer->socket);
+    delete writer;
+}
+
+bool mailslotWrite(const char* name, const void* data, uint32_t length) {
+    mailslotWriter* writer = mailslotOpen(name);
+    if (!writer) return false;
+    bool sent = mailslotSend(writer, data, length);
     int error = errno;
-    close(fd);
+    mailslotCloseWriter(writer);
     errno = error;
-    return sent == ssize_t(length);
+    return sent;
 }
 
 } // namespace platform

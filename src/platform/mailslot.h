@@ -28,8 +28,18 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
 // Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
 void mailslotClose(mailslot* slot);
 
-// Sends one message to the reader of `name` without waiting. False when there is no reader, the
-// message is longer than its maximum, or its queue is full.
+// A writer's end of a mailslot, held across several steps (open, then write later).
+struct mailslotWriter;
+
+// Opens the reader of `name` for writing: null when the name is not allowed (EINVAL) or nobody reads
+// it (ENOENT or ECONNREFUSED).
+mailslotWriter* mailslotOpen(const char* name);
+// Sends one message to the opened reader without waiting. False when the reader has gone meanwhile,
+// the message is longer than its maximum, or its queue is full.
+bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length);
+void mailslotCloseWriter(mailslotWriter* writer);
+
+// Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
 bool mailslotWrite(const char* name, const void* data, uint32_t length);
 
 } // namespace platform

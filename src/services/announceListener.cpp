@@ -51,6 +51,10 @@ bool mayChangeIdentity(const terminalID& stored, const udpHello& hello) {
 } // namespace
 
 void sendMacToMainWindow(unsigned message, const MAC& mac) {
+    // Once the program's end is asked, the window has no use for notices, and the window's thread serves
+    // every sent message before the end, which is posted: senders that went on would hold it back for as
+    // long as terminals announce. What a notice reports is on the disk already.
+    if (platform::modalWaitsEnded()) return;
     auto* copy = static_cast<uint8_t*>(fdkheap::allocate(6));
     if (!copy) {
         FDK_INTERNAL_ERROR();

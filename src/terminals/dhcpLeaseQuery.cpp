@@ -1,10 +1,11 @@
 #include "dhcpLeaseQuery.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "boundedText.h"
-#include "clock.h"
+#include "mailslot.h"
 #include "programLog.h"
 #include "random.h"
 #include "systemHandles.h"
@@ -17,7 +18,19 @@ constexpr const char* fdkModule = "terminalID";
 
 const char dhcpServiceMailslot[] = "\\\\.\\mailslot\\NVDHCPLogging";
 const char dhcpReplyPrefix[] = "\\\\.\\mailslot\\NVDHCPReceiver_";
-constexpr int replyNameAttempts = 8;
+// A name another program holds is passed over for the next; this many are tried.
+constexpr int replyNameAttempts = 64;
+
+// The reply mailslot's number, in the runtime's random range: a random start for the run, then one after
+// another, so that queries at the same moment (the listener's merge threads) never draw the same name.
+int nextReplyNumber() {
+    static std::atomic<uint32_t> next{[] {
+        uint32_t start = 0;
+        platform::systemRandomBytes(&start, sizeof start);
+        return start;
+    }()};
+    return int(next.fetch_add(1) % (platform::RANDOM_MAX + 1u));
+}
 
 } // namespace
 
@@ -26,16 +39,18 @@ bool queryDhcpLeases(uint8_t* buffer) {
         FDK_INTERNAL_ERROR();
         return false;
     }
-    platform::seedRandom(uint32_t(platform::systemTimeMs() / 1000));
+    // Without the service there is nobody to ask: no reply mailslot is made.
+    platform::mailslotWriter* service = platform::mailslotOpen(dhcpServiceMailslot);
+    if (!service) return false;
     char replyName[64];
     platform::mailslot* reply = nullptr;
-    // Two queries seeded in the same second draw the same number: the later one takes the next.
     for (int attempt = 0; attempt < replyNameAttempts && !reply; ++attempt) {
-        sprintfN(replyName, sizeof replyName, "%s%d", dhcpReplyPrefix, platform::nextRandom());
+        sprintfN(replyName, sizeof replyName, "%s%d", dhcpReplyPrefix, nextReplyNumber());
         reply = platform::mailslotCreate(replyName, mailslotMaxMessage);
         if (!reply && errno != EEXIST) break;
     }
     if (!reply && !createMailslot(reply, replyName)) {
+        platform::mailslotCloseWriter(service);
         FDK_INTERNAL_ERROR();
         return false;
     }
@@ -43,8 +58,10 @@ bool queryDhcpLeases(uint8_t* buffer) {
     char request[64] = {};
     request[0] = '7';
     strAppendN(request, replyName, sizeof request);
-    if (!platform::mailslotWrite(dhcpServiceMailslot, request, uint32_t(strlen(request)))) {
-        platform::mailslotClose(reply); // the service is not running
+    bool sent = platform::mailslotSend(service, request, uint32_t(strlen(request)));
+    platform::mailslotCloseWriter(service);
+    if (!sent) {
+        platform::mailslotClose(reply); // the service stopped meanwhile
         return false;
     }
     int n = platform::mailslotRead(reply, buffer, dhcpLeaseBufferSize, dhcpReplyTimeoutMs);

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "announceListener.h"
 #include "logWindow.h"
 #include "mainWindow.h"
 #include "netInterfaces.h"
@@ -127,6 +128,63 @@ TEST_F(EndAsked, AnOpenDialogEndsWithTheMainWindow) {
                          return false;
                      });
                  });
+}
+
+} // namespace
+
+namespace {
+
+// Terminals announcing without pause (a thousand, each every 300 ms): the end asked meanwhile closes the
+// main window within moments, however many announcements wait to be reported, and every identity file
+// written on the way out is whole.
+TEST_F(EndAsked, IsNotHeldBehindAFloodOfAnnouncements) {
+    constexpr int terminals = 1000;
+    termsim::peerNamespace peers("10.77.0.1/16", "10.77.0.2/16");
+    ASSERT_TRUE(peers.ok());
+    refreshInterfaces();
+    start();
+    pid_t flood = termsim::startSimulator(peers, std::string(FDK_TOOLS_DIR) + "fdk_terminal_sim", dir.path(),
+                                          {"--count", std::to_string(terminals), "--mac", "00:1A:2B:00:00:01",
+                                           "--address", "10.77.4.1", "--host", "flood", "--announce-to",
+                                           "10.77.0.1", "--announce-every-ms", "300"});
+    ASSERT_GT(flood, 0);
+
+    // The window's thread runs the program from here on: under the flood it would never come back from
+    // a drain of its messages. The folders show that the terminals are merged and reported.
+    auto flooded = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(data("terminals"), ec))
+            if (e.path().filename().string().rfind("00.1A.2B.00.", 0) == 0) out.push_back(e.path().string());
+        return out;
+    };
+    using clock = std::chrono::steady_clock;
+    clock::duration took{};
+    std::thread asker([&] {
+        if (!fdktest::waitUntil([&] { return flooded().size() == size_t(terminals); }))
+            ADD_FAILURE() << flooded().size() << " terminals merged";
+        auto asked = clock::now();
+        requestProgramEnd();
+        auto gone = [] { return mainWindowHandle.load() == nullptr; };
+        if (fdktest::waitUntil(gone, std::chrono::seconds(20))) {
+            took = clock::now() - asked;
+            return;
+        }
+        took = clock::now() - asked;
+        // Held: the merge threads' backlog would hold it for minutes more. Discovery stops, as at the
+        // program's end, and the window's thread gets to the end.
+        peers.stopStarted(flood);
+        stopAnnounceListener();
+        fdktest::waitUntil(gone);
+    });
+    EXPECT_EQ(0, runProgram());
+    asker.join();
+    EXPECT_LT(took, std::chrono::seconds(3));
+
+    for (const std::string& folder : flooded()) {
+        std::string ip = fdktest::readFile(folder + "/ip");
+        EXPECT_EQ(ip.rfind("10.77.", 0), 0u) << folder << ": " << ip;
+    }
 }
 
 } // namespace

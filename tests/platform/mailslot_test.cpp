@@ -78,6 +78,27 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
     mailslotClose(slot);
 }
 
+// A writer opened before it writes: it finds no reader, or keeps the one it found until that one closes.
+TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
+    EXPECT_EQ(mailslotOpen("NVDHCPLogging"), nullptr) << "no reader";
+    mailslot* slot = mailslotCreate("NVDHCPLogging", 8);
+    ASSERT_NE(slot, nullptr);
+    mailslotWriter* writer = mailslotOpen("\\\\.\\mailslot\\nvdhcplogging");
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(mailslotSend(writer, "first", 5));
+    EXPECT_TRUE(mailslotSend(writer, "second", 6));
+    EXPECT_FALSE(mailslotSend(writer, "past the limit", 14));
+    EXPECT_EQ(readOne(slot), "first");
+    EXPECT_EQ(readOne(slot), "second");
+    mailslotClose(slot);
+    EXPECT_FALSE(mailslotSend(writer, "gone", 4)) << "the reader it found closed";
+    slot = mailslotCreate("NVDHCPLogging", 8);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_FALSE(mailslotSend(writer, "new", 3)) << "a new reader is not the one it found";
+    mailslotCloseWriter(writer);
+    mailslotClose(slot);
+}
+
 TEST_F(Mailslot, OversizeMessagesNeverReachTheReader) {
     mailslot* slot = mailslotCreate("NVDHCPReceiver_77", 128);
     ASSERT_NE(slot, nullptr);

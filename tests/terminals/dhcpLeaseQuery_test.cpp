@@ -2,9 +2,11 @@
 // and the merge of a terminal's report that depends on it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "clock.h"
@@ -141,31 +143,37 @@ TEST_F(dhcpQuery, garbageReplies) {
     }
 }
 
-// Two queries seeded in the same second draw the same number; both must still get their answers.
-TEST_F(dhcpQuery, concurrentQueriesInTheSameSecond) {
-    platform::VirtualClockScope clock; // the same second for both
-    // The service answers only when both wait.
-    std::vector<std::string> answer = listing({tag1});
-    answer.insert(answer.end(), {"--lease-reply-after", "2"});
-    auto dhcp = service(answer);
-    bool ok[2] = {};
-    std::thread first([&] {
-        uint8_t buffer[dhcpLeaseBufferSize] = {};
-        ok[0] = queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1};
-    });
-    std::thread second([&] {
-        uint8_t buffer[dhcpLeaseBufferSize] = {};
-        ok[1] = queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1};
-    });
-    first.join();
-    second.join();
-    EXPECT_TRUE(ok[0]);
-    EXPECT_TRUE(ok[1]);
-    std::vector<std::string> waiting = dhcp->requests(2);
-    ASSERT_EQ(waiting.size(), 2u);
-    EXPECT_NE(waiting[0], waiting[1]);
-    EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
-    EXPECT_TRUE(internalErrors().empty());
+// Queries at the same moment (the announce listener's merge threads): with the service running each has
+// a reply mailslot of its own and gets its answer; without it none makes a reply mailslot or logs a line.
+TEST_F(dhcpQuery, queriesAtTheSameMoment) {
+    constexpr int queries = 32;
+    platform::VirtualClockScope clock; // the same second for all
+    for (bool running : {true, false}) {
+        SCOPED_TRACE(running ? "service running" : "no service");
+        std::unique_ptr<dhcpServiceSim> dhcp;
+        if (running) {
+            // The service answers only once every query waits, so all reply mailslots are open at once.
+            std::vector<std::string> answer = listing({tag1});
+            answer.insert(answer.end(), {"--lease-reply-after", std::to_string(queries)});
+            dhcp = service(answer);
+        }
+        std::atomic<int> answered{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < queries; ++i)
+            threads.emplace_back([&] {
+                uint8_t buffer[dhcpLeaseBufferSize] = {};
+                if (queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1}) ++answered;
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(answered.load(), running ? queries : 0);
+        if (running) {
+            std::vector<std::string> waiting = dhcp->requests(queries);
+            EXPECT_EQ(std::set<std::string>(waiting.begin(), waiting.end()).size(), size_t(queries));
+        }
+        EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
+        EXPECT_EQ(programLog(), std::vector<std::string>{});
+    }
 }
 
 // ---- The merge of a report

@@ -1,0 +1,91 @@
+// The console `fdk` started with some of its standard descriptors closed: each closed one is open on
+// /dev/null while it runs, whatever the program's static objects opened before main, and each open one
+// is the launcher's own. What the console writes to standard error then never lands in a descriptor of
+// its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pipedProcess.h"
+
+extern char** environ;
+
+namespace {
+
+std::string linkOf(const std::string& path) {
+    char target[256] = {};
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : "";
+}
+
+using ClosedStandardDescriptors = consoletest::consoleProcessTest;
+
+TEST_F(ClosedStandardDescriptors, AreOpenOnDevNullBeforeTheProgramOpensAnything) {
+    const std::vector<std::vector<int>> cases = {{0, 1, 2}, {0, 2}, {1}, {2}};
+    for (const auto& closed : cases) {
+        std::string name;
+        for (int fd : closed)
+            name += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + name);
+        // The open ones get a pipe of the test's, whose identity the console must keep.
+        int kept[2];
+        ASSERT_EQ(0, pipe2(kept, O_CLOEXEC));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd) {
+            if (std::find(closed.begin(), closed.end(), fd) != closed.end())
+                posix_spawn_file_actions_addclose(&actions, fd);
+            else
+                posix_spawn_file_actions_adddup2(&actions, fd == 0 ? kept[0] : kept[1], fd);
+        }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<std::string> argv = {"/usr/bin/unshare", "--net", FDK_PROGRAM};
+        std::vector<std::string> env = {"FDK_PLATFORM_ROOT=" + root(), "ASAN_OPTIONS=detect_leaks=0",
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char*> args, envp;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(0, posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()));
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        std::string readEnd = linkOf("/proc/self/fd/" + std::to_string(kept[0]));
+        std::string writeEnd = linkOf("/proc/self/fd/" + std::to_string(kept[1]));
+
+        // Its main window is up: every static object and every pool of the start has been made.
+        EXPECT_TRUE(fdktest::waitUntil([] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
+        std::string proc = "/proc/" + std::to_string(pid) + "/fd/";
+        for (int fd = 0; fd < 3; ++fd) {
+            bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+            std::string expected = wasClosed ? "/dev/null" : fd == 0 ? readEnd : writeEnd;
+            EXPECT_EQ(expected, linkOf(proc + std::to_string(fd))) << "descriptor " << fd;
+        }
+
+        kill(pid, SIGTERM);
+        int status = 0;
+        EXPECT_TRUE(fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        close(kept[0]);
+        close(kept[1]);
+    }
+}
+
+} // namespace
