@@ -16,8 +16,6 @@
 
 #include "pipedProcess.h"
 
-extern char** environ;
-
 namespace {
 
 std::string linkOf(const std::string& path) {
@@ -46,26 +44,10 @@ TEST_F(ClosedStandardDescriptors, AreOpenOnDevNullBeforeTheProgramOpensAnything)
             else
                 posix_spawn_file_actions_adddup2(&actions, fd == 0 ? kept[0] : kept[1], fd);
         }
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t ending;
-        sigemptyset(&ending);
-        sigaddset(&ending, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &ending);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        std::vector<std::string> argv = {"/usr/bin/unshare", "--net", FDK_PROGRAM};
-        std::vector<std::string> env = {"FDK_PLATFORM_ROOT=" + root(), "ASAN_OPTIONS=detect_leaks=0",
-                                        "PATH=/usr/bin:/bin"};
-        std::vector<char*> args, envp;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(0, posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()));
-        posix_spawnattr_destroy(&attributes);
+        pid_t pid = consoletest::spawnProgram(
+            {"/usr/bin/unshare", "--net", FDK_PROGRAM},
+            {"FDK_PLATFORM_ROOT=" + root(), "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"}, &actions);
+        ASSERT_NE(-1, pid);
         posix_spawn_file_actions_destroy(&actions);
         std::string readEnd = linkOf("/proc/self/fd/" + std::to_string(kept[0]));
         std::string writeEnd = linkOf("/proc/self/fd/" + std::to_string(kept[1]));

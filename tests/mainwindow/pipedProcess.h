@@ -23,6 +23,31 @@ extern char** environ;
 
 namespace consoletest {
 
+// Starts `argv` with only `env` and the descriptors `actions` sets, the end signals as a terminal would
+// leave them whatever the test runner ignores; -1 when it could not be started.
+inline pid_t spawnProgram(std::vector<std::string> argv, std::vector<std::string> env,
+                          const posix_spawn_file_actions_t* actions) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&ending, s);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args, envp;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
 class pipedProcess {
   public:
     pipedProcess(std::vector<std::string> argv, std::vector<std::string> env) {
@@ -37,24 +62,7 @@ class pipedProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        // The end signals as a terminal would leave them, whatever the test runner ignores.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t ending;
-        sigemptyset(&ending);
-        for (int s : {SIGHUP, SIGINT, SIGTERM})
-            sigaddset(&ending, s);
-        posix_spawnattr_setsigdefault(&attributes, &ending);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        std::vector<char*> args, envp;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid = -1;
-        posix_spawnattr_destroy(&attributes);
+        pid = spawnProgram(std::move(argv), std::move(env), &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         close(out[1]);
