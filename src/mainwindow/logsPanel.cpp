@@ -25,7 +25,6 @@ pageText logsPanelHtml() {
     out +=
         u">server time</button></div></div>"
         u"<div .with-scrollbars style=\"flow:horizontal\"><div .content><WIDGET type=\"logview\" "
-        u"tabindex=\"0\" "
         u"style=\"height:100%%; width:100%%; behavior:logview;\" /></div><div .with-scrollbars "
         u"style=\"flow:vertical; height:100%%; width:1px\"><widget id=\"log_scrollbar\" type=\"vscrollbar\" "
         u"at=\"div#content\" /><button id=\"terminals_logEnd\"  title=\"К последней строке\">_</button></div>"

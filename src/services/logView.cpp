@@ -23,7 +23,6 @@
 #include "terminalRegistry.h"
 #include "textCompare.h"
 #include "utf.h"
-#include "virtualKeys.h"
 
 namespace {
 
@@ -226,16 +225,6 @@ void showFrom(logBuffer& buffer, int32_t next) {
     logview_invalidate();
 }
 
-// The keys that move the log while it has the focus, as the scroll commands they stand for.
-struct logKey {
-    UINT key, cmd;
-};
-constexpr logKey logKeys[] = {
-    {engine::VK_PRIOR, SCROLL_PAGE_MINUS}, {engine::VK_NEXT, SCROLL_PAGE_PLUS},
-    {engine::VK_UP, SCROLL_STEP_MINUS},    {engine::VK_DOWN, SCROLL_STEP_PLUS},
-    {engine::VK_HOME, SCROLL_HOME},        {engine::VK_END, SCROLL_END},
-};
-
 } // namespace
 
 bool logview_command(SCROLL_PARAMS* params) {
@@ -269,7 +258,7 @@ void logview_scrollToEnd() {
     if (HWND window = logWindowHandle.load()) platform::invalidateRect(window, nullptr, false);
 }
 
-htmlayout::logview::logview() : behavior(HANDLE_MOUSE | HANDLE_KEY, "logview") {}
+htmlayout::logview::logview() : behavior(HANDLE_MOUSE, "logview") {}
 
 bool htmlayout::logview::onWheel(HELEMENT, const MOUSE_PARAMS& event) {
     if (event.cmd != (MOUSE_WHEEL | SINKING)) return false;
@@ -280,19 +269,6 @@ bool htmlayout::logview::onWheel(HELEMENT, const MOUSE_PARAMS& event) {
         return false;
     showFrom(*buffer, next);
     return true;
-}
-
-bool htmlayout::logview::onKey(HELEMENT, const KEY_PARAMS& event) {
-    if (event.cmd != KEY_DOWN) return false;
-    logBuffer* buffer = shownLogQuietly();
-    if (!buffer) return false;
-    for (const logKey& k : logKeys) {
-        int32_t next = 0;
-        if (k.key != event.key_code || !commandedBottom(*buffer, k.cmd, next)) continue;
-        showFrom(*buffer, next);
-        return true;
-    }
-    return false;
 }
 
 // ---- Saving

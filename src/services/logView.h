@@ -1,7 +1,7 @@
 // The log view: paints the shown log buffer from its bottom line upwards in a fixed-pitch font, keeps
-// the page's scrollbar "widget#log_scrollbar" in step, answers the scrollbar, the mouse wheel, the keys
-// and the panel's buttons, and saves the shown log as UTF-16LE text. UI thread only. A paint draws only
-// the lines that fit, so its cost does not depend on the buffer's size.
+// the page's scrollbar "widget#log_scrollbar" in step, answers the scrollbar, the mouse wheel and the
+// panel's buttons, and saves the shown log as UTF-16LE text. UI thread only. A paint draws only the
+// lines that fit, so its cost does not depend on the buffer's size.
 #pragma once
 
 #include <string>
@@ -32,16 +32,13 @@ bool logview_chooseSaveFile(std::u16string& fileName, const char16_t* initialFol
 
 namespace htmlayout {
 
-// The program's "logview" behaviour: the mouse wheel over the log pages the view; while the log has
-// the focus (a click in it gives it), the page keys page it, the arrows move it a line, Home and End
-// show its first and last lines.
+// The program's "logview" behaviour: the mouse wheel over the log pages the view. It takes mouse events
+// only: keys stay with the element that has the focus (the list beside the log).
 class logview : public behavior {
   public:
     logview();
     bool handle_mouse(HELEMENT he, MOUSE_PARAMS& params) override { return onWheel(he, params); }
-    bool handle_key(HELEMENT he, KEY_PARAMS& params) override { return onKey(he, params); }
     bool onWheel(HELEMENT element, const MOUSE_PARAMS& event);
-    bool onKey(HELEMENT element, const KEY_PARAMS& event);
 };
 
 } // namespace htmlayout

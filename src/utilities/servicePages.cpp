@@ -105,7 +105,7 @@ pageText utility_servicePage() {
         out += u"</div>";
     }
     out += u"<div .with-scrollbars style=\"flow:horizontal;height:100%%;\">"
-           u"<div .content><WIDGET type=\"logview\" id=\"service_log\" tabindex=\"0\" style=\"height:100%%; "
+           u"<div .content><WIDGET type=\"logview\" id=\"service_log\" style=\"height:100%%; "
            u"width:100%%\"></div>"
            u"<div .with-scrollbars style=\"flow:vertical; height:100%%; width:1px\">"
            u"<widget id=\"log_scrollbar\" type=\"vscrollbar\" at=\"div#content\"/>"

@@ -11,9 +11,9 @@
 // a gap from them; drop-downs stand in line with the buttons beside them; an open menu's holder draws
 // nothing; a dialog's panel is its window's outer size, so no empty band is left under its content; the
 // DHCP tab's option list is as tall as its rows; a log's scrollbar fills its column, its thumb shows the
-// lines shown, and its drag, the wheel over the log or over it and a click in its trough scroll it, as
-// the keys do after a click in the log; a context menu's submenu opens only on pointing at or clicking
-// its item; the ignore list's empty list keeps its box.
+// lines shown, and its drag, the wheel over the log or over it and a click in its trough scroll it; a
+// context menu's submenu opens only on pointing at or clicking its item; the ignore list's empty list
+// keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -385,7 +385,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
   });
 
-  test('a log\'s scrollbar fills its column above the end button and shows, drags, wheels and pages the lines shown; keys after a click in the log move it', async () => {
+  test('a log\'s scrollbar fills its column above the end button and shows, drags, wheels and pages the lines shown', async () => {
     // Each log window: its page, its log element and its button to the last line.
     const logs = [
       { name: 'the HTTP service\'s log', log: 'fdk-widget#service_log', end: 'fdk-button#service_logEnd', show: async () => {
@@ -395,14 +395,14 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
           await page.locator('fdk-button#service_start').click();
           await page.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
         }
-      }, chosen: () => page.locator('fdk-widget#utility_widget > fdk-option[st-current]').getAttribute('id') },
+      } },
       { name: 'a terminal\'s log', log: 'fdk-div[name=panel-logs] fdk-widget[type=logview]', end: 'fdk-button#terminals_logEnd',
         show: async () => {
           await mode('terminals');
           await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
           await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:02"]').waitFor();
           await page.locator('fdk-div#main_tabs fdk-div[panel=panel-logs]').click();
-        }, chosen: () => page.locator('fdk-div#main_tabs').getAttribute('tlgid') },
+        } },
     ];
     // The scrollbar's and its thumb's boxes, the engine's value, and the numbers of the lines the log
     // shows (partly shown ones included).
@@ -473,21 +473,6 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         await page.mouse.click(grip.x, (s.thumb.top + bar.y) / 2);
         s = await settled(c, (s) => s.first < first && fits(s));
         assert.ok(s.first < first && fits(s), `${at} a click above the thumb shows lines ${s.first}-${s.last}, ${first} before`);
-        // After a click in the log the keys move the log, not the list beside it.
-        const chosen = await c.chosen();
-        await page.mouse.click(log.x + log.width / 2, log.y + log.height / 2);
-        first = s.first;
-        await page.keyboard.press('PageDown');
-        s = await settled(c, (s) => s.first > first && fits(s));
-        assert.ok(s.first > first, `${at} PageDown in the log shows lines ${s.first}-${s.last}, ${first} before`);
-        const paged = s.last;
-        await page.keyboard.press('ArrowUp');
-        s = await settled(c, (s) => s.last === paged - 1 && fits(s));
-        assert.equal(s.last, paged - 1, `${at} ArrowUp in the log shows a line more above`);
-        await page.keyboard.press('End');
-        s = await settled(c, (s) => s.last === LOG_LINES - 1 && fits(s));
-        assert.equal(s.last, LOG_LINES - 1, `${at} End in the log shows its last line`);
-        assert.equal(await c.chosen(), chosen, `${at} the keys left the list's choice as it was`);
       }
     }
     await mode('tools');

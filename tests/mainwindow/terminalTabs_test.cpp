@@ -1,11 +1,9 @@
 // The tabs of a terminal's page: the guard that asks before leaving a panel with unsaved changes (and
 // brings the panel back on Cancel), the tab names read without letter case, the empty configuration
-// created from the no-configuration panel, and the keys in the list and in the log tab.
+// created from the no-configuration panel, and the keys in the list, in it and after a click in the log.
 #include <gtest/gtest.h>
 
 #include "engineView.h"
-#include "logStore.h"
-#include "logWindow.h"
 #include "pageTest.h"
 #include "terminalTabs.h"
 
@@ -91,39 +89,25 @@ TEST_F(TerminalTabs, AnEmptyConfigurationIsCreated) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-// The keys go where the person looks: in the list they move the current entry and the list shows it;
-// after a click in the log they move the log and leave the list as it is.
-TEST_F(TerminalTabs, KeysMoveTheListOrTheLogClickedLast) {
+// The keys move the list's current entry and the list shows it, also after a click in a terminal's log:
+// the log takes the mouse only, and the keys stay with the list.
+TEST_F(TerminalTabs, KeysMoveTheListAndItShowsTheEntryTheyMakeCurrent) {
     start();
-    ASSERT_TRUE(select(kMac));
-    engine::scrolledIntoView(mainWindowHandle);
-    ASSERT_TRUE(engine::keyDown(mainWindowHandle, 40));
-    drain();
-    EXPECT_EQ(kNoFile, attr(find("div#main_tabs"), "tlgID"));
-    uint64_t entry = 0;
-    HTMLayoutGetElementUID(find("option[tlgID='00:1A:2B:3C:4D:02']"), &entry);
-    EXPECT_EQ(std::vector<uint64_t>{entry}, engine::scrolledIntoView(mainWindowHandle));
-
-    ASSERT_TRUE(select(kMac));
-    ASSERT_TRUE(showTab("panel-logs"));
-    logBuffer& log = currentTerminal->log;
-    for (int i = 0; i < 100; ++i)
-        logging_appendToLog(log, ("line " + std::to_string(i)).c_str());
-    // The page gives the log its box: ten lines of 16 pixels.
-    engine::setElementBox(find("div[name=panel-logs] widget[type=logview]"), {0, 0, 640, 160});
-    drain();
-    ASSERT_EQ(10, logview_visible);
-    log.bottom = 99;
-    ASSERT_TRUE(click("div[name=panel-logs] widget[type=logview]"));
-    const struct {
-        UINT key;
-        int bottom;
-    } keys[] = {{34, 99}, {33, 89}, {38, 88}, {34, 98}, {40, 99}, {36, 9}, {35, 99}};
-    for (const auto& k : keys) {
-        ASSERT_TRUE(engine::keyDown(mainWindowHandle, k.key));
+    for (bool inLog : {false, true}) {
+        SCOPED_TRACE(inLog ? "after a click in the log" : "in the list");
+        ASSERT_TRUE(select(kMac));
+        if (inLog) {
+            ASSERT_TRUE(showTab("panel-logs"));
+            ASSERT_TRUE(click("div[name=panel-logs] widget[type=logview]"));
+            drain();
+        }
+        engine::scrolledIntoView(mainWindowHandle);
+        ASSERT_TRUE(engine::keyDown(mainWindowHandle, 40));
         drain();
-        EXPECT_EQ(kMac, attr(find("div#main_tabs"), "tlgID")) << k.key;
-        EXPECT_EQ(k.bottom, log.bottom) << k.key;
+        EXPECT_EQ(kNoFile, attr(find("div#main_tabs"), "tlgID"));
+        uint64_t entry = 0;
+        HTMLayoutGetElementUID(find("option[tlgID='00:1A:2B:3C:4D:02']"), &entry);
+        EXPECT_EQ(std::vector<uint64_t>{entry}, engine::scrolledIntoView(mainWindowHandle));
     }
     EXPECT_EQ(0, closeAndRun());
 }

@@ -1,6 +1,6 @@
 // The boot service pages: the buttons by the service's state, the log each page shows, start, stop and
 // restart through the scripted services with the connect request on the service's mailslot and the
-// failure line in its log, the wheel and the keys in the log, and one page driving a boot service
+// failure line in its log, the wheel over the log and its scrollbar, and one page driving a boot service
 // simulator started as a child process.
 #include <algorithm>
 
@@ -88,7 +88,7 @@ TEST_F(ServicePages, EachPageShowsItsServicesLog) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-TEST_F(ServicePages, TheWheelAndTheKeysMoveTheLog) {
+TEST_F(ServicePages, TheWheelOverTheLogOrItsScrollbarPagesIt) {
     startOn("httpservice");
     logBuffer& log = serviceLogs[2];
     for (int i = 0; i < 100; ++i)
@@ -106,18 +106,6 @@ TEST_F(ServicePages, TheWheelAndTheKeysMoveTheLog) {
         ASSERT_TRUE(engine::wheel(find(over), -1));
         EXPECT_EQ(99, log.bottom) << over;
     }
-    // After a click in the log the keys move the log, not the tools list that had the focus.
-    ASSERT_TRUE(click("widget#service_log"));
-    const struct {
-        UINT key;
-        int bottom;
-    } keys[] = {{33, 89}, {38, 88}, {34, 98}, {40, 99}, {36, 9}, {35, 99}};
-    for (const auto& k : keys) {
-        ASSERT_TRUE(engine::keyDown(mainWindowHandle, k.key));
-        EXPECT_EQ(k.bottom, log.bottom) << k.key;
-    }
-    EXPECT_NE(nullptr, find("widget#utility_widget > option#httpservice:current"));
-    EXPECT_EQ(3, logSelector);
     EXPECT_EQ(0, closeAndRun());
 }
 
