@@ -122,32 +122,16 @@ bool closeDescriptorsAbove2(int keep) {
 
 enum class childState { running, ended, gone };
 
-// Whether the child has ended, without collecting it: while it is not collected, its process id and
-// its group's are not handed to another process. `gone` when it is no longer there to collect (with
-// SIGCHLD ignored the kernel collects children itself).
-childState lookAtChild(pid_t pid) {
+// Whether the child has ended, without collecting it (waiting for its end when `wait`): while it is not
+// collected, its process id and its group's are not handed to another process. `gone` when it is no
+// longer there to collect (with SIGCHLD ignored the kernel collects children itself).
+childState lookAtChild(pid_t pid, bool wait = false) {
     for (;;) {
         siginfo_t info{};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG)) == 0)
             return info.si_pid == pid ? childState::ended : childState::running;
         if (errno != EINTR) return childState::gone;
     }
-}
-
-// Waits for the child's end without collecting it.
-childState awaitChild(pid_t pid) {
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) == 0) return childState::ended;
-        if (errno != EINTR) return childState::gone;
-    }
-}
-
-// Collects a child that has ended; its exit code as waitChild gives it.
-int collect(pid_t pid) {
-    int exitCode = -1;
-    waitChild(pid, -1, exitCode);
-    return exitCode;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -419,16 +403,13 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
         }
     }
     if (pidfd >= 0) close(pidfd);
-    if (state == childState::running) {
-        // Timed out: the tool and its group are killed, and that is a failure.
+    // At a time-out the tool is killed with its group, and that is a failure; at its own end, whatever it
+    // left running in its group ends with it. A tool the kernel collected itself leaves no group known to
+    // be its own, and its exit status is lost.
+    result.finished = state != childState::running;
+    if (state != childState::gone) {
         signalChild(pid, SIGKILL);
-        state = awaitChild(pid);
-    } else if (state == childState::ended) {
-        // Whatever it left running in its group ends with it.
-        signalChild(pid, SIGKILL);
-        result.finished = true;
-    } else {
-        result.finished = true; // collected by the kernel: its exit status is lost (endedUnknown)
+        lookAtChild(pid, true);
     }
     // What the pipe holds now, not what a process that outlives the tool may still write.
     int waiting = 0;
@@ -438,7 +419,7 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     close(out[0]);
     // Forgotten before it is collected, so that the program's end never signals a number handed out again.
     removeRunningTool(pid);
-    result.exitCode = state == childState::ended ? collect(pid) : -1;
+    waitChild(pid, -1, result.exitCode);
     return result;
 }
 

@@ -36,12 +36,7 @@ childSpec shell(const std::string& script, std::vector<std::string> env = toolEn
     return s;
 }
 
-// Whether the process has ended: gone, or a zombie nobody collected.
-bool processEnded(pid_t pid) {
-    std::string stat = fdktest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
-}
+using fdktest::processEnded;
 
 // Runs this test program as helper `name` and waits for it; its exit code, or -1 when it did not end
 // in time (then it is killed).

@@ -19,11 +19,7 @@ using namespace platform;
 
 namespace {
 
-bool processEnded(pid_t pid) {
-    std::string stat = fdktest::readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t end = stat.rfind(')');
-    return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
-}
+using fdktest::processEnded;
 
 pid_t notedPid(const std::string& file) {
     std::string text = fdktest::readFile(file);

@@ -36,6 +36,9 @@ std::vector<std::string> secretsReference(const std::vector<std::string>& reques
 // Descriptors the process has open.
 int openDescriptors();
 
+// Whether the process has ended: gone, or a zombie nobody collected.
+bool processEnded(int pid);
+
 // Lines of a log file without their CR LF.
 std::vector<std::string> logLines(const std::string& path);
 

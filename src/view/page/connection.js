@@ -30,7 +30,6 @@ let wasTaken = false; // a console has taken this page
 let stopped = false; // the console said it ended: the page says so and looks for the next run now and then
 let awaited = 0; // the first message whose answer is waited for
 let answerTimer = 0;
-let silent = false; // the page says that the console does not answer
 
 function takeToken() {
   const url = new URL(location.href);
@@ -70,29 +69,24 @@ function awaitAnswer() {
   awaited = sent;
   answerTimer = setTimeout(() => {
     answerTimer = 0;
-    silent = true;
     setStatus('silent', 'Консоль не отвечает');
   }, ANSWER_MS);
 }
 
-// For a connection that begins or ends.
+// For an answer that came, or a connection that begins or ends.
 function forgetAnswers() {
   clearTimeout(answerTimer);
   answerTimer = 0;
-  silent = false;
 }
 
 function acknowledged(n) {
   taken = Math.max(taken, n);
   if (answerTimer && taken >= awaited) {
-    clearTimeout(answerTimer);
-    answerTimer = 0;
+    forgetAnswers();
     if (sent > taken) awaitAnswer();
   }
-  if (silent) {
-    silent = false;
-    setStatus('connected', 'Подключено');
-  }
+  // An answer after the page said there was none.
+  if (statusEl.className === 'silent') setStatus('connected', 'Подключено');
   for (const w of windows.values())
     for (const [id, at] of w.typed) {
       if (at > taken) continue;
