@@ -175,7 +175,7 @@ mailslotWriter* mailslotOpen(const char* name) {
     return new mailslotWriter{fd, announcedMaximum(path)};
 }
 
-bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length) {
+bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length, uint32_t waitMs) {
     if (!writer || (length && !data)) {
         errno = EINVAL;
         return false;
@@ -184,7 +184,32 @@ bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length) {
         errno = EMSGSIZE;
         return false;
     }
-    return send(writer->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(length);
+    // A reader's queue holds a handful of datagrams: a message waits for room there, as a mailslot
+    // keeps every message for its reader, within a bound so that a reader that takes nothing does not
+    // hold the writer for ever. The socket tells when the reader has taken one.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        ssize_t n = send(writer->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == ssize_t(length)) return true;
+        if (n >= 0) {
+            errno = EIO; // a datagram goes whole or not at all
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        int64_t left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p{writer->socket, POLLOUT, 0};
+        if (poll(&p, 1, int(std::min<int64_t>(left, 1 << 30))) < 0 && errno != EINTR) return false;
+    }
+}
+
+bool mailslotReaderMissing(int error) {
+    return error == ENOENT || error == ECONNREFUSED || error == EPIPE || error == ENOTCONN;
 }
 
 void mailslotCloseWriter(mailslotWriter* writer) {
@@ -193,10 +218,10 @@ void mailslotCloseWriter(mailslotWriter* writer) {
     delete writer;
 }
 
-bool mailslotWrite(const char* name, const void* data, uint32_t length) {
+bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs) {
     mailslotWriter* writer = mailslotOpen(name);
     if (!writer) return false;
-    bool sent = mailslotSend(writer, data, length);
+    bool sent = mailslotSend(writer, data, length, waitMs);
     int error = errno;
     mailslotCloseWriter(writer);
     errno = error;

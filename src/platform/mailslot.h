@@ -31,15 +31,25 @@ void mailslotClose(mailslot* slot);
 // A writer's end of a mailslot, held across several steps (open, then write later).
 struct mailslotWriter;
 
+// How long a send waits for room while its reader is behind: the reader's queue holds only a few
+// messages, and a burst of writers (lease queries of many new terminals) fills it in an instant.
+constexpr uint32_t mailslotSendWaitMs = 5000;
+
 // Opens the reader of `name` for writing: null when the name is not allowed (EINVAL) or nobody reads
 // it (ENOENT or ECONNREFUSED).
 mailslotWriter* mailslotOpen(const char* name);
-// Sends one message to the opened reader without waiting. False when the reader has gone meanwhile,
-// the message is longer than its maximum, or its queue is full.
-bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length);
+// Sends one message to the opened reader. While the reader's queue is full it waits for room, at most
+// `waitMs`. False when the reader has gone meanwhile (EPIPE or ECONNREFUSED: nobody reads any more),
+// the message is longer than its maximum (EMSGSIZE), or the queue stayed full (ETIMEDOUT: a reader
+// that exists but takes nothing, which is a failed write, not a missing reader).
+bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length,
+                  uint32_t waitMs = mailslotSendWaitMs);
 void mailslotCloseWriter(mailslotWriter* writer);
 
 // Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
-bool mailslotWrite(const char* name, const void* data, uint32_t length);
+bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs);
+
+// Whether a failed open or send means that nobody reads the mailslot (as opposed to a write that failed).
+bool mailslotReaderMissing(int error);
 
 } // namespace platform

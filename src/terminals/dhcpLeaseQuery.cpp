@@ -34,7 +34,7 @@ int nextReplyNumber() {
 
 } // namespace
 
-bool queryDhcpLeases(uint8_t* buffer) {
+bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     if (!buffer) {
         FDK_INTERNAL_ERROR();
         return false;
@@ -59,12 +59,18 @@ bool queryDhcpLeases(uint8_t* buffer) {
     request[0] = '7';
     strAppendN(request, replyName, sizeof request);
     bool sent = platform::mailslotSend(service, request, uint32_t(strlen(request)));
+    int sendError = errno;
     platform::mailslotCloseWriter(service);
     if (!sent) {
-        platform::mailslotClose(reply); // the service stopped meanwhile
+        platform::mailslotClose(reply);
+        // A service that stopped meanwhile is no service; one that took nothing within the wait is a
+        // write that failed, and the merge must not read it as "nobody serves this terminal" unsaid.
+        if (!platform::mailslotReaderMissing(sendError))
+            reportError("ERROR", fdkModule, __LINE__, "Error writing to mailslot %s. Error %d",
+                        dhcpServiceMailslot, sendError);
         return false;
     }
-    int n = platform::mailslotRead(reply, buffer, dhcpLeaseBufferSize, dhcpReplyTimeoutMs);
+    int n = platform::mailslotRead(reply, buffer, dhcpLeaseBufferSize, replyTimeoutMs);
     int error = errno;
     platform::mailslotClose(reply);
     if (n < 0) {

@@ -10,5 +10,6 @@ constexpr uint32_t dhcpReplyTimeoutMs = 3000;
 constexpr uint32_t dhcpLeaseBufferSize = 256;
 // Asks the DHCP service for its address list: IPv4 entries in network byte order in `buffer`
 // (256 bytes, zeroed by the caller), ended by a 0 entry or the end of the reply. False when the
-// service is not running (silently), the reply mailslot cannot be made, or no reply came in time.
-bool queryDhcpLeases(uint8_t* buffer);
+// service is not running (silently), the request could not be written, the reply mailslot cannot be
+// made, or no reply came within `replyTimeoutMs`.
+bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs = dhcpReplyTimeoutMs);

@@ -99,6 +99,53 @@ TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
     mailslotClose(slot);
 }
 
+// A reader that is behind holds its writers until it takes their messages, so a burst larger than its
+// queue is delivered whole and in order; a reader that takes nothing fails the write at the bound, which
+// is told apart from a reader that is gone.
+TEST_F(Mailslot, AWriterWaitsForRoomWhileItsReaderIsBehind) {
+    mailslot* slot = mailslotCreate("NVDHCPLogging", 128);
+    ASSERT_NE(slot, nullptr);
+    int queue = std::stoi(fdktest::readFile("/proc/sys/net/unix/max_dgram_qlen"));
+    const int burst = 3 * queue + 5;
+    std::atomic<int> sent{0}, failed{0};
+    std::thread writer([&] {
+        for (int i = 0; i < burst; ++i) {
+            std::string text = "m" + std::to_string(i);
+            if (!mailslotWrite("NVDHCPLogging", text.data(), uint32_t(text.size()))) ++failed;
+            ++sent;
+        }
+    });
+    // The reader starts taking only once its queue is full.
+    ASSERT_TRUE(fdktest::waitUntil([&] { return sent.load() > queue; }));
+    for (int i = 0; i < burst; ++i) {
+        std::string got = readOne(slot, 60000);
+        EXPECT_EQ(got, "m" + std::to_string(i));
+        if (got != "m" + std::to_string(i)) break;
+    }
+    writer.join();
+    EXPECT_EQ(failed.load(), 0);
+
+    // Nothing is taken now: the queue fills, and the next write fails at its bound.
+    mailslotWriter* w = mailslotOpen("NVDHCPLogging");
+    ASSERT_NE(w, nullptr);
+    int queued = 0;
+    while (mailslotSend(w, "x", 1, 0))
+        ++queued;
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_GE(queued, queue);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mailslotSend(w, "y", 1, 300));
+    EXPECT_EQ(errno, ETIMEDOUT);
+    EXPECT_FALSE(mailslotReaderMissing(errno));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    // A reader that goes while a write waits ends the wait: nobody reads any more.
+    std::thread closer([&] { mailslotClose(slot); });
+    EXPECT_FALSE(mailslotSend(w, "z", 1, 600000));
+    EXPECT_TRUE(mailslotReaderMissing(errno)) << errno;
+    closer.join();
+    mailslotCloseWriter(w);
+}
+
 TEST_F(Mailslot, OversizeMessagesNeverReachTheReader) {
     mailslot* slot = mailslotCreate("NVDHCPReceiver_77", 128);
     ASSERT_NE(slot, nullptr);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 
 #include "clock.h"
 #include "dhcpLeaseQuery.h"
 #include "identityTestSupport.h"
+#include "mailslot.h"
 #include "terminalID.h"
 
 using fdktest::readFile;
@@ -144,9 +147,12 @@ TEST_F(dhcpQuery, garbageReplies) {
 }
 
 // Queries at the same moment (the announce listener's merge threads): with the service running each has
-// a reply mailslot of its own and gets its answer; without it none makes a reply mailslot or logs a line.
+// a reply mailslot of its own and gets its answer, though more requests come at once than the service's
+// mailslot queues; without it none makes a reply mailslot or logs a line. The replies are awaited as long
+// as a loaded machine takes: what is tested is that each comes, not how fast.
 TEST_F(dhcpQuery, queriesAtTheSameMoment) {
-    constexpr int queries = 32;
+    constexpr int queries = 48;
+    constexpr uint32_t patient = 10 * 60 * 1000;
     platform::VirtualClockScope clock; // the same second for all
     for (bool running : {true, false}) {
         SCOPED_TRACE(running ? "service running" : "no service");
@@ -162,7 +168,8 @@ TEST_F(dhcpQuery, queriesAtTheSameMoment) {
         for (int i = 0; i < queries; ++i)
             threads.emplace_back([&] {
                 uint8_t buffer[dhcpLeaseBufferSize] = {};
-                if (queryDhcpLeases(buffer) && entries(buffer) == std::vector<uint32_t>{tag1}) ++answered;
+                if (queryDhcpLeases(buffer, patient) && entries(buffer) == std::vector<uint32_t>{tag1})
+                    ++answered;
             });
         for (auto& t : threads)
             t.join();
@@ -174,6 +181,76 @@ TEST_F(dhcpQuery, queriesAtTheSameMoment) {
         EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
         EXPECT_EQ(programLog(), std::vector<std::string>{});
     }
+}
+
+// Without the service nothing is made: no reply mailslot appears in the mailslot folder, even for a
+// moment.
+TEST_F(dhcpQuery, noReplyMailslotWithoutTheService) {
+    std::string folder = dir.path() + "platform/run/mailslot";
+    std::filesystem::create_directories(folder);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    for (int i = 0; i < 3; ++i) {
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        EXPECT_FALSE(queryDhcpLeases(buffer));
+    }
+    alignas(inotify_event) char events[4096];
+    ssize_t got = read(watch, events, sizeof events);
+    std::vector<std::string> made;
+    for (ssize_t at = 0; at < got;) {
+        auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        made.push_back(e->len ? e->name : "");
+        at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+    close(watch);
+    EXPECT_EQ(made, std::vector<std::string>{});
+}
+
+// A reply name another program holds is passed over for the next one.
+TEST_F(dhcpQuery, aReplyNameHeldElsewhereIsPassedOver) {
+    auto dhcp = service(listing({tag1}));
+    uint8_t buffer[dhcpLeaseBufferSize] = {};
+    ASSERT_TRUE(queryDhcpLeases(buffer));
+    auto numberOf = [](const std::string& request) {
+        return std::stoi(request.substr(1 + strlen(replyPrefix)));
+    };
+    int first = numberOf(dhcp->requests(1).at(0));
+    std::string held = replyPrefix + std::to_string((first + 1) % 32768);
+    platform::mailslot* other = platform::mailslotCreate(held.c_str(), 128);
+    ASSERT_NE(other, nullptr);
+
+    memset(buffer, 0, sizeof buffer);
+    EXPECT_TRUE(queryDhcpLeases(buffer));
+    EXPECT_EQ(entries(buffer), std::vector<uint32_t>{tag1});
+    std::vector<std::string> requests = dhcp->requests(2);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(numberOf(requests[1]), (first + 2) % 32768);
+    platform::mailslotClose(other);
+    EXPECT_EQ(programLog(), std::vector<std::string>{});
+}
+
+// A service whose mailslot takes nothing: the request cannot be written, which is logged as a failed
+// write, and no reply mailslot is left behind.
+TEST_F(dhcpQuery, aServiceThatTakesNothingIsAFailedWrite) {
+    platform::mailslot* stuck = platform::mailslotCreate("NVDHCPLogging", 128);
+    ASSERT_NE(stuck, nullptr);
+    platform::mailslotWriter* filler = platform::mailslotOpen("NVDHCPLogging");
+    ASSERT_NE(filler, nullptr);
+    while (platform::mailslotSend(filler, "8", 1, 0)) {
+    }
+    EXPECT_EQ(errno, ETIMEDOUT);
+    platform::mailslotCloseWriter(filler);
+
+    uint8_t buffer[dhcpLeaseBufferSize] = {};
+    EXPECT_FALSE(queryDhcpLeases(buffer));
+    EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
+    bool logged = false;
+    for (const std::string& line : messages())
+        logged |= line.find("-- ERROR -- Error writing to mailslot \\\\.\\mailslot\\NVDHCPLogging. Error " +
+                            std::to_string(ETIMEDOUT)) != std::string::npos;
+    EXPECT_TRUE(logged) << ::testing::PrintToString(programLog());
+    platform::mailslotClose(stuck);
 }
 
 // ---- The merge of a report
