@@ -327,7 +327,11 @@ bool waitChild(pid_t pid, int timeoutMs, int& exitCode) {
 }
 
 bool signalChild(pid_t pid, int signal) {
-    return pid > 0 && kill(-pid, signal) == 0;
+    if (pid <= 0) return false;
+    // The child itself too: it may have moved to another group, which the group's signal misses.
+    bool group = kill(-pid, signal) == 0;
+    bool own = kill(pid, signal) == 0;
+    return group || own;
 }
 
 void releaseChild(pid_t pid) {

@@ -49,7 +49,8 @@ pid_t startChild(const childSpec& spec);
 // it. True when it ended: `exitCode` is its exit status, or 128 plus the signal that ended it, or -1
 // when it was no longer there to collect (with SIGCHLD ignored the kernel collects children itself).
 bool waitChild(pid_t pid, int timeoutMs, int& exitCode);
-// Signals the child's process group.
+// Signals the child's process group and the child itself (which may have left that group). Only for a
+// child not yet collected: until then its number is its own.
 bool signalChild(pid_t pid, int signal);
 // Lets the child run on its own; a thread waits for it, so that it leaves no zombie behind.
 void releaseChild(pid_t pid);
@@ -69,7 +70,8 @@ struct childResult {
 // the child's own end: then the output the pipe holds is taken, without waiting for other processes
 // that hold it, and whatever the child left running in its process group is killed (a process that
 // left the group, a daemon, is no part of the result and may outlive it). A child that outlives
-// `timeoutMs` of real time is killed with its group, and that is a failure. While it runs its group is
+// `timeoutMs` of real time is killed with its group (and by its own number, should it have left the
+// group), and that is a failure. While it runs its group is
 // recorded, so that the program's end stops it (runningTools.h); once the end has stopped the tools, none
 // is started (`started` stays false).
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput = 64 * 1024);

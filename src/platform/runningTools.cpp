@@ -35,7 +35,10 @@ bool anyRecorded() {
 void signalAll(int sig) {
     signalling.fetch_add(1);
     for (auto& s : slots)
-        if (pid_t group = s.load(); group > 0) kill(-group, sig);
+        if (pid_t group = s.load(); group > 0) {
+            kill(-group, sig);
+            kill(group, sig); // the tool itself, should it have left its group
+        }
     signalling.fetch_sub(1);
 }
 

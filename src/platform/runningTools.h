@@ -16,11 +16,11 @@ void removeRunningTool(pid_t group);
 // True once the program's end has stopped the tools: no tool is started any more.
 bool runningToolsStopped();
 
-// The program is ending: every tool's group gets TERM, and KILL if the tool is still recorded after
+// The program is ending: every tool's group, and the tool itself, gets TERM, and KILL if the tool is still recorded after
 // `graceMs`; a tool started later is refused or stopped at once. Returns once every tool has gone or
 // has been killed.
 void stopRunningTools(int graceMs = 2000);
-// The same at once, from a signal handler (async-signal-safe): KILL to every recorded group.
+// The same at once, from a signal handler (async-signal-safe): KILL to every recorded group and tool.
 void killRunningTools();
 
 } // namespace platform

@@ -156,25 +156,46 @@ TEST(ChildProcess, PipesBothWaysForAProgramThatRunsAlongside) {
     EXPECT_EQ("abcdone\n", got);
 }
 
+// A time-out ends the tool, what it started in its group, and the tool itself where it left its group;
+// the result comes soon after the limit, not when the tool would have ended by itself. Each script notes
+// a process id once its case is set up (the helper started, the group left); a run whose limit passed
+// before that is tried again with a longer limit, so the case is always checked as it says.
 TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
-    fdktest::TempDir dir;
-    std::string mark = dir.file("late"), helper = dir.file("helper");
-    auto start = std::chrono::steady_clock::now();
-    // The background helper notes its process id, and would write the mark after a second unless the
-    // group is killed.
-    childResult r = runChild(
-        shell("sh -c 'echo $$ > \"" + helper + "\"; sleep 1; touch \"" + mark + "\"' & sleep 30"), 300);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(r.started);
-    EXPECT_FALSE(r.finished);
-    EXPECT_FALSE(r.succeeded());
-    EXPECT_LT(took, std::chrono::seconds(5));
-    // Once the helper is gone, nothing can write the mark any more.
-    std::string helperPid = fdktest::readFile(helper);
-    if (!helperPid.empty()) {
-        EXPECT_TRUE(fdktest::waitUntil([&] { return processEnded(std::stoi(helperPid)); }));
+    struct row {
+        const char* what;
+        const char* script; // $0: the notes' path
+    } rows[] = {
+        {"a helper in the tool's group",
+         "sh -c 'echo $$ > \"$0.noted\"; sleep 1; touch \"$0.late\"' \"$0\" & sleep 30"},
+        {"the tool left its group",
+         "exec perl -e 'setpgrp(0, getpgrp(getppid())) or exit 9; open(my $f, \">\", \"$ARGV[0].noted\"); "
+         "print $f $$; close $f; sleep 1; open($f, \">\", \"$ARGV[0].late\"); sleep 29' \"$0\""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fdktest::TempDir dir;
+        std::string notes = dir.file("notes");
+        childSpec tool = shell(r.script);
+        tool.args.push_back(notes);
+        childResult res;
+        int limitMs = 300;
+        std::chrono::steady_clock::duration took{};
+        for (;; limitMs *= 2) {
+            auto start = std::chrono::steady_clock::now();
+            res = runChild(tool, limitMs);
+            took = std::chrono::steady_clock::now() - start;
+            if (!fdktest::readFile(notes + ".noted").empty() || limitMs > 16000) break;
+        }
+        std::string noted = fdktest::readFile(notes + ".noted");
+        ASSERT_FALSE(noted.empty()) << "set up within " << limitMs << " ms";
+        EXPECT_TRUE(res.started);
+        EXPECT_FALSE(res.finished);
+        EXPECT_FALSE(res.succeeded());
+        EXPECT_LT(took, std::chrono::milliseconds(limitMs) + std::chrono::seconds(10)) << "soon after the limit";
+        // Once the process is gone, nothing can write the mark any more.
+        EXPECT_TRUE(fdktest::waitUntil([&] { return processEnded(std::stoi(noted)); }));
+        EXPECT_FALSE(fdktest::fileExists(notes + ".late"));
     }
-    EXPECT_FALSE(fdktest::fileExists(mark));
 
     // A child that is still running is not collected before its time.
     pid_t pid = startChild(shell("sleep 30"));

@@ -32,6 +32,11 @@ const char* const kTool = "setsid sh -c 'echo $$ > \"$0.daemon\"; exec sleep 600
                           "sh -c 'echo $$ > \"$0.helper\"; exec sleep 600' \"$0\" & "
                           "while [ ! -s \"$0.daemon\" ] || [ ! -s \"$0.helper\" ]; do sleep 0.01; done; "
                           "echo $$ > \"$0.tool\"; sleep 600";
+// The tool moves itself into the group of the program that started it, out of reach of its own group's
+// signal, notes its process id and waits.
+const char* const kToolThatLeaves = "exec perl -e 'setpgrp(0, getpgrp(getppid())) or exit 9; "
+                                    "open(my $f, \">\", \"$ARGV[0].tool\"); print $f $$; close $f; "
+                                    "sleep 600' \"$0\"";
 
 } // namespace
 
@@ -41,7 +46,8 @@ FDK_TEST_HELPER(endWhileAToolRuns) {
     std::string notes = getenv("FDK_NOTES");
     childSpec tool;
     tool.program = "/bin/sh";
-    tool.args = {"-c", kTool, notes};
+    bool leaves = getenv("FDK_TOOL_LEAVES") != nullptr;
+    tool.args = {"-c", leaves ? kToolThatLeaves : kTool, notes};
     tool.environment = toolEnvironment();
     childResult result;
     std::thread waiter([&] { result = runChild(tool, 600000); });
@@ -53,7 +59,7 @@ FDK_TEST_HELPER(endWhileAToolRuns) {
     stopRunningTools();
     waiter.join();
     if (!result.started || result.succeeded()) return 2;
-    if (!fdktest::waitUntil([&] { return processEnded(notedPid(notes + ".helper")); })) return 3;
+    if (!leaves && !fdktest::waitUntil([&] { return processEnded(notedPid(notes + ".helper")); })) return 3;
     // Once the end has begun, a tool is refused, however it got so far.
     if (runChild(tool, 600000).started) return 4;
     childSpec sleeper = tool;
@@ -68,25 +74,35 @@ FDK_TEST_HELPER(endWhileAToolRuns) {
 }
 
 // The end stops the tool the program waits for with its group, though a daemon it started still holds
-// its output (the daemon may outlive the program, as any daemon does); a tool recorded after the end
-// has begun is refused, so that its caller stops it.
+// its output (the daemon may outlive the program, as any daemon does), and the tool itself where it left
+// its group; a tool recorded after the end has begun is refused, so that its caller stops it.
 TEST(RunningTools, TheEndStopsTheToolsGroupAndRefusesNewTools) {
-    fdktest::TempDir dir;
-    std::string notes = dir.file("notes");
-    pid_t helper = fdktest::startHelper("endWhileAToolRuns", {{"FDK_NOTES", notes}});
-    ASSERT_GT(helper, 0);
-    int status = 0;
-    bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; });
-    if (!ended) {
-        if (pid_t tool = notedPid(notes + ".tool"); tool > 0) kill(-tool, SIGKILL); // not left behind
-        kill(helper, SIGKILL);
-        waitpid(helper, &status, 0);
+    for (bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the tool left its group" : "a daemon of the tool holds its output");
+        fdktest::TempDir dir;
+        std::string notes = dir.file("notes");
+        std::vector<std::pair<std::string, std::string>> env = {{"FDK_NOTES", notes}};
+        if (leaves) env.emplace_back("FDK_TOOL_LEAVES", "1");
+        pid_t helper = fdktest::startHelper("endWhileAToolRuns", env);
+        ASSERT_GT(helper, 0);
+        int status = 0;
+        bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; });
+        if (!ended) {
+            if (pid_t tool = notedPid(notes + ".tool"); tool > 0) { // not left behind
+                kill(-tool, SIGKILL);
+                kill(tool, SIGKILL);
+            }
+            kill(helper, SIGKILL);
+            waitpid(helper, &status, 0);
+        }
+        pid_t daemon = notedPid(notes + ".daemon");
+        bool daemonRuns = daemon > 0 && !processEnded(daemon);
+        if (daemon > 0) kill(daemon, SIGKILL);
+        ASSERT_TRUE(ended) << "the end waited for the tool's own end";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        if (!leaves) {
+            EXPECT_TRUE(daemonRuns);
+        }
     }
-    pid_t daemon = notedPid(notes + ".daemon");
-    bool daemonRuns = daemon > 0 && !processEnded(daemon);
-    if (daemon > 0) kill(daemon, SIGKILL);
-    ASSERT_TRUE(ended) << "the end waited for the daemon";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_TRUE(daemonRuns);
 }
