@@ -16,6 +16,7 @@
 #include "htmlayout.h"
 #include "inheritedState.h"
 #include "mainWindow.h"
+#include "platformRoot.h"
 #include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
@@ -42,6 +43,18 @@ int main(int argc, char** argv) {
     if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
+    }
+    // The mailslots, pipes and desktop sockets live in the run-time folder: in one that another user
+    // made, or can write, that user could take them away or put others in their place.
+    std::string runtime = platform::runtimeFolder();
+    if (std::string problem = platform::privateFolderProblem(runtime); !problem.empty()) {
+        const char* advice = platform::platformRoot().empty()
+                                 ? "Set XDG_RUNTIME_DIR to a folder only this user can write (the console "
+                                   "keeps its norvex/ folder there)"
+                                 : "Set FDK_PLATFORM_ROOT to a folder only this user can write";
+        std::fprintf(stderr, "The run-time folder %s is not this user's own: %s. %s.\n", runtime.c_str(),
+                     problem.c_str(), advice);
+        return 1;
     }
     // What the view refuses from a page goes to the program log.
     view::setViewLog([](const char* line) { printMessage("%s", line); });

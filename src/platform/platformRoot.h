@@ -32,8 +32,13 @@ void removeUserTempFolderIfEmpty();
 bool makeFolders(const std::string& folder, unsigned mode);
 
 // Creates `folder` for this user only: a real folder (not a link) owned by us with mode 0700,
-// made so when we own it. False when someone else's folder or a link is in the way.
+// made so when we own it. Below a folder every user may write (/tmp), each folder on the way must be
+// ours and closed to others as well, since another user could have made it first; a folder on the way
+// that every user may write without the sticky bit is refused. False when someone else's folder or a
+// link is in the way.
 bool makePrivateFolder(const std::string& folder);
+// The same, saying what is in the way (which folder, and why); empty when the folder is private.
+std::string privateFolderProblem(const std::string& folder);
 
 // Points the platform root at a folder for the lifetime of a scope (tests).
 class platformRootScope {

@@ -70,4 +70,55 @@ TEST(UserTempFolder, PrivateUnderTheRootOrTmpdir) {
     if (rootOfRun) setenv("FDK_PLATFORM_ROOT", rootOfRun->c_str(), 1);
 }
 
+// Below a folder every user may write, another user could have made the next folder first, or could
+// rename what is in a folder they may write: each folder on the way must be this user's and closed to
+// others, and nothing is made inside one that is not. The scratch folders live in /run, where no shared
+// folder lies above them.
+TEST(UserTempFolder, PrivateFoldersBelowASharedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user's folders";
+    char name[] = "/run/fdk-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string top = name;
+    struct cleanup {
+        std::string path;
+        ~cleanup() { std::system(("rm -rf '" + path + "'").c_str()); }
+    } removed{top};
+    std::string shared = top + "/shared", open = top + "/open";
+    ASSERT_EQ(0, std::system(("mkdir -m 1777 '" + shared + "' && mkdir -m 0777 '" + open + "'").c_str()));
+    struct row {
+        const char* what;
+        std::string prepare; // shell command run first
+        std::string folder;
+        std::string problem; // empty: the folder is private afterwards
+    } rows[] = {
+        {"made fresh below the shared folder", "", shared + "/mine/run/", ""},
+        {"another user's folder on the way", "mkdir '" + shared + "/theirs' && chown 65534 '" + shared + "/theirs'",
+         shared + "/theirs/run/", shared + "/theirs belongs to user 65534"},
+        {"another user's folder itself", "", shared + "/theirs/", shared + "/theirs belongs to user 65534"},
+        {"a link on the way", "ln -s '" + top + "' '" + shared + "/link'", shared + "/link/run/",
+         shared + "/link is not a folder"},
+        {"our folder on the way that others may write",
+         "mkdir -m 0775 '" + shared + "/loose' && chmod 0775 '" + shared + "/loose'", shared + "/loose/run/",
+         shared + "/loose may be written by other users"},
+        {"our folder itself loose", "mkdir -m 0777 '" + shared + "/own' && chmod 0777 '" + shared + "/own'",
+         shared + "/own/", ""},
+        {"a folder every user may write without the sticky bit", "", open + "/run/",
+         open + " may be written by every user"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.prepare.empty()) {
+            ASSERT_EQ(0, std::system(r.prepare.c_str()));
+        }
+        std::string problem = privateFolderProblem(r.folder);
+        EXPECT_EQ(r.problem.empty(), problem.empty()) << problem;
+        EXPECT_EQ(problem.rfind(r.problem, 0), 0u) << problem;
+        if (r.problem.empty()) {
+            EXPECT_EQ(0700u, modeOf(r.folder));
+        } else if (r.folder.ends_with("/run/")) {
+            EXPECT_EQ(0u, modeOf(r.folder)) << "nothing made where it is not private";
+        }
+    }
+}
+
 } // namespace
