@@ -1,6 +1,7 @@
 #include "fileBrowser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace view {
@@ -36,6 +37,15 @@ nlohmann::json folderListing(const std::string& path) {
     out["dirs"] = dirs;
     out["files"] = files;
     return out;
+}
+
+std::string startingFolder() {
+    const char* home = getenv("HOME");
+    std::error_code ec;
+    if (!home || home[0] != '/' || !std::filesystem::is_directory(home, ec)) return "/";
+    std::string folder = std::filesystem::path(home).lexically_normal().string();
+    if (folder.back() != '/') folder += '/';
+    return folder;
 }
 
 } // namespace view

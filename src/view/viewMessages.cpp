@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "fileBrowser.h"
 #include "pageDialect.h"
 #include "utf.h"
 
@@ -289,7 +290,9 @@ json desktopMessage(const std::vector<browserDesktop::openBox>& boxes,
                      {"title", utf8(p.title)},
                      {"filters", filters},
                      {"filter", p.filterIndex},
-                     {"folder", utf8(p.initialFolder)},
+                     {"folder", p.initialFolder.empty() && (p.fileName.empty() || p.fileName[0] != u'/')
+                                    ? startingFolder()
+                                    : utf8(p.initialFolder)},
                      {"name", utf8(p.fileName)},
                      {"ext", utf8(p.defaultExtension)}});
     }

@@ -54,6 +54,10 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     await dialog.waitFor();
     assert.equal(await dialog.locator('.titlebar .title').innerText(), 'Сохранение образа компакт-диска');
     assert.equal(await dialog.locator('input.filename').inputValue(), 'norvex.iso');
+    // It opens where an administrator keeps files, not at the root, where Save as offered would write.
+    const home = process.env.HOME && existsSync(process.env.HOME) ? resolve(process.env.HOME).replace(/\/+$/, '') + '/' : '/';
+    assert.ok(await waitUntil(async () => (await dialog.locator('input.folder').inputValue()) === home),
+              `the dialog starts in ${home}`);
     // Folders and files are marked by pictures of the page, not by characters a font may lack.
     await dialog.locator('.entry.dir').first().waitFor();
     for (const kind of ['dir', 'file']) {
