@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,8 @@ TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root (to play another user's folder) and unshare";
     // In /run, where no folder every user may write lies above the scratch folders.
-    char name[] = "/run/fdk-runtime-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    struct cleanup {
-        std::string path;
-        ~cleanup() { std::system(("rm -rf '" + path + "'").c_str()); }
-    } removed{name};
-    std::string shared = removed.path + "/shared", open = removed.path + "/open";
+    fdktest::TempDir scratch("/run");
+    std::string shared = scratch.file("shared"), open = scratch.file("open");
     ASSERT_EQ(0, mkdir(shared.c_str(), 01777));
     ASSERT_EQ(0, chmod(shared.c_str(), 01777));
     ASSERT_EQ(0, mkdir((shared + "/norvex").c_str(), 0755));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platformRoot.h"
+#include "testsupport.h"
 
 using namespace platform;
 
@@ -76,14 +77,10 @@ TEST(UserTempFolder, PrivateUnderTheRootOrTmpdir) {
 // folder lies above them.
 TEST(UserTempFolder, PrivateFoldersBelowASharedFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user's folders";
-    char name[] = "/run/fdk-shared-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    std::string top = name;
-    struct cleanup {
-        std::string path;
-        ~cleanup() { std::system(("rm -rf '" + path + "'").c_str()); }
-    } removed{top};
+    fdktest::TempDir scratch("/run");
+    std::string top = scratch.path() + "top";
     std::string shared = top + "/shared", open = top + "/open";
+    ASSERT_EQ(0, mkdir(top.c_str(), 0755));
     ASSERT_EQ(0, std::system(("mkdir -m 1777 '" + shared + "' && mkdir -m 0777 '" + open + "'").c_str()));
     struct row {
         const char* what;

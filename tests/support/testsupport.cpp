@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace fdktest {
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/fdk-test-XXXXXX";
+TempDir::TempDir() : TempDir(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern = parent + "/fdk-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (!mkdtemp(buffer.data())) abort();

@@ -12,6 +12,8 @@ namespace fdktest {
 class TempDir {
   public:
     TempDir();
+    // Made in `parent` instead of the temporary folder (an absolute folder without a trailing '/').
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
