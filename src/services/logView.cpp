@@ -143,7 +143,8 @@ bool drawLines(platform::canvas& dc, const logBuffer& buffer, int32_t bottom, co
         int32_t units = line->length + (withPrefix ? int32_t(logPrefixUnits) : 0);
         dc.textOut(0, y - lineHeight, std::u16string_view(lineUnits(line, withPrefix), size_t(units)));
         if (charWidth * units < width)
-            dc.fillRect(platform::rect{charWidth * units, y - lineHeight, width, y}, logview_backgroundBrush());
+            dc.fillRect(platform::rect{charWidth * units, y - lineHeight, width, y},
+                        logview_backgroundBrush());
         ++visible;
     }
     return true;
@@ -226,7 +227,8 @@ void logview_print(const logBuffer* buffer, platform::printRequest& request) {
     HELEMENT scrollbar = mainWindowElement("widget#log_scrollbar");
     uint64_t bar = 0;
     if (!painted || !scrollbar || HTMLayoutGetElementUID(scrollbar, &bar) != HLDOM_OK) return;
-    request.scroll = platform::scrollShown{bar, scrollValue(bottom, visible), 0, scrollMax(count, visible), visible};
+    request.scroll =
+        platform::scrollShown{bar, scrollValue(bottom, visible), 0, scrollMax(count, visible), visible};
 }
 
 void logview_setScrollbar(HELEMENT scrollbar, int value, int max) {

@@ -69,8 +69,8 @@ struct viewServer::impl {
     std::mutex flushMutex; // one look at a time; everything below is its own
     std::string sentWindows;
     std::string sentDesktop;
-    std::set<HWND> taken;                            // windows whose documents were handed out
-    std::map<HWND, std::u16string> dialogTexts;      // of the resource dialogs seen
+    std::set<HWND> taken;                       // windows whose documents were handed out
+    std::map<HWND, std::u16string> dialogTexts; // of the resource dialogs seen
     // Per window, the native windows of its elements, as (element, native window).
     std::map<HWND, std::vector<std::pair<uint64_t, HWND>>> nativeWindows;
     // Per native window, the paints made of its last own paint for the pages' sizes, by size.

@@ -216,7 +216,8 @@ TEST_F(LogView, PaintsForTheSizeOfAnotherBox) {
         {1530, 1700, 50, 100, "line 99", 0, 100}, // everything fits: the end
     };
     for (const auto& c : cases) {
-        std::string at = std::to_string(c.cx) + "x" + std::to_string(c.cy) + " from " + std::to_string(c.bottom);
+        std::string at =
+            std::to_string(c.cx) + "x" + std::to_string(c.cy) + " from " + std::to_string(c.bottom);
         shown().bottom = c.bottom;
         platform::paintRecord print;
         ASSERT_TRUE(platform::printWindow(log, {c.cx, c.cy}, print)) << at;

@@ -445,8 +445,8 @@ void withWindow(view::viewServer& server, const std::function<void(HWND, const s
                 std::u16string_view windowClass = u"ViewTestPage") {
     platform::registerClass(platform::windowClass{u"ViewTestPage", 0, pageProc, 0, 0});
     HWND window =
-        platform::createWindow(0, windowClass, u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10,
-                               20, 800, 600, nullptr, nullptr);
+        platform::createWindow(0, windowClass, u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10, 20,
+                               800, 600, nullptr, nullptr);
     ASSERT_NE(nullptr, window);
     std::string w = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(window)));
     uint32_t uiThread = platform::currentThreadId();
@@ -686,9 +686,9 @@ LRESULT sizedLogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 LRESULT sizedLogNotify(NMHL_HDR* nm, void*) {
     if (nm->code == HLN_CREATE_CONTROL) {
         auto* cc = reinterpret_cast<NMHL_CREATE_CONTROL*>(nm);
-        cc->outControlWindow = platform::createWindow(0, u"ViewTestSizedLog", u"",
-                                                      platform::WS_CHILD | platform::WS_VISIBLE, 0, 0, 0, 0,
-                                                      cc->parentWindow, nullptr);
+        cc->outControlWindow =
+            platform::createWindow(0, u"ViewTestSizedLog", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0,
+                                   0, 0, 0, cc->parentWindow, nullptr);
         sizedLog = cc->outControlWindow;
     }
     return 0;
@@ -788,8 +788,11 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
 
             // A scroll acts at the size of the page that scrolls: the window is that size, and drawn so,
             // when the program pages it.
-            ASSERT_TRUE(pages[1].send(json{{"a", "scroll"}, {"w", w}, {"e", bar}, {"cmd", SCROLL_STEP_PLUS}, {"n", 99}}.dump()));
-            ASSERT_FALSE(waitFor(pages[1], [](const json& m) { return m.value("t", "") == "ack" && m.value("n", 0) == 99; }).is_null());
+            ASSERT_TRUE(pages[1].send(
+                json{{"a", "scroll"}, {"w", w}, {"e", bar}, {"cmd", SCROLL_STEP_PLUS}, {"n", 99}}.dump()));
+            ASSERT_FALSE(waitFor(pages[1], [](const json& m) {
+                             return m.value("t", "") == "ack" && m.value("n", 0) == 99;
+                         }).is_null());
             {
                 std::lock_guard<std::mutex> g(scrolledMutex);
                 EXPECT_EQ("600x320, drawn 600x320", scrolledAt);
