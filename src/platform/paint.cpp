@@ -85,7 +85,6 @@ bool printWindow(HWND hwnd, size client, paintRecord& out) {
     if (!sendMessage(hwnd, WM_PRINTCLIENT, 0, LPARAM(&request))) return false;
     out.ops = std::move(dc.ops());
     out.client = client;
-    out.paints = lastPaint(hwnd).paints;
     out.scroll = request.scroll;
     return true;
 }

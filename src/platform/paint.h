@@ -104,8 +104,7 @@ struct printRequest {
     canvas* dc = nullptr;
     scrollShown scroll;
 };
-// On the window's thread. False when the window is gone or its procedure draws no print (returns 0);
-// `out.paints` is the window's own count.
+// On the window's thread. False when the window is gone or its procedure draws no print (returns 0).
 bool printWindow(HWND hwnd, size client, paintRecord& out);
 
 // The character cell of every font (8 x 16 unless set).
