@@ -1,5 +1,6 @@
 #include "paint.h"
 
+#include "window.h"
 #include "windowHooks.h"
 
 #include <atomic>
@@ -59,7 +60,7 @@ canvas* beginPaint(HWND hwnd, paintStruct& ps) {
 
 void endPaint(HWND hwnd, paintStruct& ps) {
     if (!ps.dc) return;
-    detail::storePaint(hwnd, std::move(ps.dc->ops()));
+    detail::storePaint(hwnd, size{ps.paint.width(), ps.paint.height()}, std::move(ps.dc->ops()));
     ps.dc.reset();
 }
 
@@ -75,6 +76,17 @@ paintRecord lastPaint(HWND hwnd) {
     paintRecord r;
     detail::readPaint(hwnd, r);
     return r;
+}
+
+bool printWindow(HWND hwnd, size client, paintRecord& out) {
+    if (!isWindow(hwnd)) return false;
+    canvas dc(characterCell());
+    printRequest request{client, &dc, {}};
+    if (!sendMessage(hwnd, WM_PRINTCLIENT, 0, LPARAM(&request))) return false;
+    out.ops = std::move(dc.ops());
+    out.client = client;
+    out.scroll = request.scroll;
+    return true;
 }
 
 void setCharacterCell(size cell) {

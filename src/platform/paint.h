@@ -40,10 +40,19 @@ struct paintOp {
     std::u16string face; // font of a run
 };
 
+// What a scrollbar beside a window shows of it: its value, range and page, and the id a front-end knows
+// that scrollbar by (0: none).
+struct scrollShown {
+    uint64_t bar = 0;
+    int32_t value = 0, min = 0, max = 0, page = 0;
+};
+
 // The recorded paints of one window.
 struct paintRecord {
     std::vector<paintOp> ops; // of the last completed paint
+    size client;              // the client size it was drawn for
     uint64_t paints = 0;      // completed paints since the window was created
+    scrollShown scroll;       // what its scrollbar shows for a print (printWindow); none for a paint
 };
 
 class canvas {
@@ -85,6 +94,18 @@ inline brush createSolidBrush(COLORREF c) {
     return brush{c};
 }
 paintRecord lastPaint(HWND hwnd);
+
+// A paint for a client size other than the window's own, for a front-end that shows the window in a box
+// of that size: the procedure gets WM_PRINTCLIENT with the request in lParam, draws into `dc` what its
+// paint would draw at that size, says what its scrollbar would show, changes nothing of its own and
+// returns 1.
+struct printRequest {
+    size client;
+    canvas* dc = nullptr;
+    scrollShown scroll;
+};
+// On the window's thread. False when the window is gone or its procedure draws no print (returns 0).
+bool printWindow(HWND hwnd, size client, paintRecord& out);
 
 // The character cell of every font (8 x 16 unless set).
 void setCharacterCell(size cell);

@@ -12,7 +12,7 @@ namespace platform::detail {
 
 // Clears the window's invalid area and gives its client rectangle and erase flag.
 bool startPaint(HWND hwnd, rect& client, bool& erase);
-void storePaint(HWND hwnd, std::vector<paintOp>&& ops);
+void storePaint(HWND hwnd, size client, std::vector<paintOp>&& ops);
 bool readPaint(HWND hwnd, paintRecord& out);
 
 // ---- windows of other programs (otherProgramWindows.cpp) ----

@@ -66,11 +66,12 @@ bool startPaint(HWND h, rect& client, bool& erase) {
     return true;
 }
 
-void storePaint(HWND h, std::vector<paintOp>&& ops) {
+void storePaint(HWND h, size client, std::vector<paintOp>&& ops) {
     std::lock_guard<std::mutex> g(S().m);
     windowRec* w = findLocked(h);
     if (!w) return;
     w->paints.ops = std::move(ops);
+    w->paints.client = client;
     ++w->paints.paints;
 }
 

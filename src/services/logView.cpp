@@ -82,14 +82,82 @@ platform::brush logview_backgroundBrush() {
 
 namespace {
 
+void useLogColours(platform::canvas& dc) {
+    dc.setTextColor(platform::rgb(0, 0, 0));
+    dc.setBkColor(logBackground);
+}
+
 // Begins a paint in the log's colours; null when the window cannot be painted.
 platform::canvas* beginLogPaint(HWND window, platform::paintStruct& ps, platform::rect& client) {
     platform::canvas* dc = platform::beginPaint(window, ps);
     if (!dc) return nullptr;
-    dc->setTextColor(platform::rgb(0, 0, 0));
-    dc->setBkColor(logBackground);
+    useLogColours(*dc);
     platform::getClientRect(window, client);
     return dc;
+}
+
+// Selects the log's font, made on first use; false (an internal error report) when it cannot be made.
+bool selectLogFont(platform::canvas& dc, platform::logFont& old) {
+    bool justMade = false;
+    if (!fontMade) {
+        platform::logFont wanted;
+        wanted.face = u"Lucida Console";
+        wanted.height = -mulDiv(10, dc.logPixelsY(), 72);
+        wanted.charSet = 204;         // RUSSIAN_CHARSET
+        wanted.pitchAndFamily = 0x30; // FF_MODERN, default pitch
+        if (!platform::createFont(wanted, logFontInUse)) {
+            FDK_INTERNAL_ERROR();
+            return false;
+        }
+        fontMade = justMade = true;
+    }
+    old = dc.selectFont(logFontInUse);
+    if (justMade) {
+        platform::size extent = dc.textExtent(u"1");
+        charWidth = extent.cx;
+        lineHeight = extent.cy;
+    }
+    return true;
+}
+
+// The lines a client area of that height holds, the partly shown top one included.
+int32_t rowsIn(const platform::rect& client, int32_t fallback) {
+    return lineHeight > 0 ? (client.bottom - client.top + lineHeight - 1) / lineHeight : fallback;
+}
+
+// Draws the buffer from the line `bottom` upwards to the top of the client area, each row filled out to
+// its right edge and the area above the first line filled. The lines drawn in `visible`; false at a
+// missing line.
+bool drawLines(platform::canvas& dc, const logBuffer& buffer, int32_t bottom, const platform::rect& client,
+               int32_t& visible) {
+    int32_t width = client.right - client.left;
+    bool withPrefix = currentListSettings.serverTime != 0;
+    visible = 0;
+    for (int32_t y = client.bottom, i = bottom; y > 0; y -= lineHeight, --i) {
+        if (i < 0) {
+            dc.fillRect(platform::rect{0, client.top, width, y}, logview_backgroundBrush());
+            break;
+        }
+        const logLine* line = buffer.lines[i];
+        if (!line) return false;
+        int32_t units = line->length + (withPrefix ? int32_t(logPrefixUnits) : 0);
+        dc.textOut(0, y - lineHeight, std::u16string_view(lineUnits(line, withPrefix), size_t(units)));
+        if (charWidth * units < width)
+            dc.fillRect(platform::rect{charWidth * units, y - lineHeight, width, y},
+                        logview_backgroundBrush());
+        ++visible;
+    }
+    return true;
+}
+
+// The scrollbar's value and maximum for a view whose bottom line is `bottom` and which shows `visible`
+// lines.
+int32_t scrollValue(int32_t bottom, int32_t visible) {
+    return bottom - visible > 0 ? bottom - visible : 0;
+}
+
+int32_t scrollMax(int32_t count, int32_t visible) {
+    return count - 1 > visible ? count - 1 : visible;
 }
 
 } // namespace
@@ -108,53 +176,18 @@ void logview_paint(logBuffer& buffer, HWND window) {
     platform::rect client;
     platform::canvas* dc = beginLogPaint(window, ps, client);
     if (!dc) return;
-    int32_t width = client.right - client.left;
-
-    bool justMade = false;
-    if (!fontMade) {
-        platform::logFont wanted;
-        wanted.face = u"Lucida Console";
-        wanted.height = -mulDiv(10, dc->logPixelsY(), 72);
-        wanted.charSet = 204;         // RUSSIAN_CHARSET
-        wanted.pitchAndFamily = 0x30; // FF_MODERN, default pitch
-        if (!platform::createFont(wanted, logFontInUse)) {
-            FDK_INTERNAL_ERROR();
-            platform::endPaint(window, ps);
-            return;
-        }
-        fontMade = justMade = true;
-    }
-    platform::logFont oldFont = dc->selectFont(logFontInUse);
-    if (justMade) {
-        platform::size extent = dc->textExtent(u"1");
-        charWidth = extent.cx;
-        lineHeight = extent.cy;
+    platform::logFont oldFont;
+    if (!selectLogFont(*dc, oldFont)) {
+        platform::endPaint(window, ps);
+        return;
     }
 
     if (buffer.bottom == -1) buffer.bottom = lastLine(buffer);
     int32_t count = int32_t(buffer.count);
     bool painted = buffer.bottom < count && !(buffer.bottom < 0 && count > 0);
-    if (!painted) FDK_INTERNAL_ERROR();
-    bool withPrefix = currentListSettings.serverTime != 0;
     int32_t visible = 0;
-    for (int32_t y = client.bottom, i = buffer.bottom; painted && y > 0; y -= lineHeight, --i) {
-        if (i < 0) {
-            dc->fillRect(platform::rect{0, client.top, width, y}, logview_backgroundBrush());
-            break;
-        }
-        const logLine* line = buffer.lines[i];
-        if (!line) {
-            FDK_INTERNAL_ERROR();
-            painted = false;
-            break;
-        }
-        int32_t units = line->length + (withPrefix ? int32_t(logPrefixUnits) : 0);
-        dc->textOut(0, y - lineHeight, std::u16string_view(lineUnits(line, withPrefix), size_t(units)));
-        if (charWidth * units < width)
-            dc->fillRect(platform::rect{charWidth * units, y - lineHeight, width, y},
-                         logview_backgroundBrush());
-        ++visible;
-    }
+    if (painted) painted = drawLines(*dc, buffer, buffer.bottom, client, visible);
+    if (!painted) FDK_INTERNAL_ERROR();
     dc->selectFont(oldFont);
     platform::endPaint(window, ps);
     if (!painted) return;
@@ -167,13 +200,35 @@ void logview_paint(logBuffer& buffer, HWND window) {
     }
     // Everything fits: the buffer is shown at its end. What fits is the window's height in lines, which
     // is what the paint draws unless the bottom index is low (a window that grew).
-    int32_t rows = lineHeight > 0 ? (client.bottom - client.top + lineHeight - 1) / lineHeight : visible;
+    int32_t rows = rowsIn(client, visible);
     if (count <= (rows > visible ? rows : visible) + 1 && buffer.bottom != count - 1) {
         buffer.bottom = count - 1;
         platform::invalidateRect(window, nullptr, false);
     }
-    int32_t value = buffer.bottom - visible;
-    logview_setScrollbar(scrollbar, value > 0 ? value : 0, count - 1 > visible ? count - 1 : visible);
+    logview_setScrollbar(scrollbar, scrollValue(buffer.bottom, visible), scrollMax(count, visible));
+}
+
+void logview_print(const logBuffer* buffer, platform::printRequest& request) {
+    platform::canvas& dc = *request.dc;
+    useLogColours(dc);
+    platform::rect client{0, 0, request.client.cx, request.client.cy};
+    platform::logFont oldFont;
+    if (!buffer || !selectLogFont(dc, oldFont)) {
+        dc.fillRect(client, logview_backgroundBrush());
+        return;
+    }
+    int32_t count = int32_t(buffer->count);
+    int32_t bottom = resolvedBottom(*buffer);
+    // As the window's paint shows it at this size: at the end when everything fits.
+    if (count <= rowsIn(client, 0) + 1) bottom = count - 1;
+    int32_t visible = 0;
+    bool painted = bottom < count && drawLines(dc, *buffer, bottom, client, visible);
+    dc.selectFont(oldFont);
+    HELEMENT scrollbar = mainWindowElement("widget#log_scrollbar");
+    uint64_t bar = 0;
+    if (!painted || !scrollbar || HTMLayoutGetElementUID(scrollbar, &bar) != HLDOM_OK) return;
+    request.scroll =
+        platform::scrollShown{bar, scrollValue(bottom, visible), 0, scrollMax(count, visible), visible};
 }
 
 void logview_setScrollbar(HELEMENT scrollbar, int value, int max) {

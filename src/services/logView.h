@@ -15,6 +15,10 @@ constexpr platform::COLORREF logBackground = platform::rgb(212, 208, 200);
 
 void logview_paint(logBuffer& buffer, HWND window);
 void logview_paintEmpty(HWND window);
+// What the paint would draw at the request's size, and the scrollbar it would set, for a front-end that
+// shows the log in a box of another size; the buffer's position and the page (logview_visible) stay
+// as they are. A view at the last line shows the newest lines. A null buffer: an empty log.
+void logview_print(const logBuffer* buffer, platform::printRequest& request);
 platform::brush logview_backgroundBrush();
 // The scrollbar's value, range 0 to max, page of the visible lines and step 1.
 void logview_setScrollbar(HELEMENT scrollbar, int value, int max);

@@ -68,6 +68,12 @@ LRESULT logging_windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             logview_paintEmpty(hwnd);
         paintDone = true;
         return 1;
+    case platform::WM_PRINTCLIENT: {
+        auto* request = reinterpret_cast<platform::printRequest*>(lParam);
+        if (!request || !request->dc) return 0;
+        logview_print(shownLogQuietly(), *request);
+        return 1;
+    }
     case platform::WM_ERASEBKGND:
         return 1;
     case logRecord:

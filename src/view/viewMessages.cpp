@@ -243,6 +243,8 @@ json paintMessage(HWND hwnd, const platform::paintRecord& paint) {
         list.push_back({{"y", y}, {"runs", runs}});
     out["lines"] = std::move(list);
     out["fills"] = std::move(fills);
+    const platform::scrollShown& bar = paint.scroll;
+    if (bar.bar) out["bar"] = {{"e", bar.bar}, {"v", {bar.value, bar.min, bar.max, bar.page}}};
     return out;
 }
 

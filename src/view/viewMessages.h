@@ -38,7 +38,8 @@ struct topWindow {
 };
 // {"t":"windows","list":[...]}: the program's top-level windows.
 json windowsMessage(const std::vector<topWindow>& windows);
-// {"t":"paint","w":...}: a native window's last paint as text lines and filled rectangles.
+// {"t":"paint","w":...}: a native window's paint as text lines and filled rectangles; a paint made for
+// a page's own size names the scrollbar beside the window and what it shows at that size ("bar").
 json paintMessage(HWND hwnd, const platform::paintRecord& paint);
 // {"t":"desktop","boxes":[...],"files":[...]}: the open message boxes and file dialogs.
 json desktopMessage(const std::vector<browserDesktop::openBox>& boxes,

@@ -11,6 +11,7 @@
 
 #include "browserDesktop.h"
 #include "engineView.h"
+#include "geometry.h"
 #include "httpServer.h"
 #include "pageAction.h"
 #include "pageActionHandler.h"
@@ -31,9 +32,20 @@ constexpr int kLookMs = 40; // how often changes the program makes on its own ar
 
 using text = std::shared_ptr<const std::string>;
 
+// An element of a window, by its stable id.
+using elementOf = std::pair<HWND, uint64_t>;
+
+bool sameBox(const engine::rect& a, const engine::rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 struct client {
     std::shared_ptr<webSocketPeer> peer;
     bool ready = false; // has been given the whole state
+    // Under the server's flushMutex: the boxes the page measured of elements with native windows, and
+    // per native window the paint it was sent (the window's own paint count and the size drawn for).
+    std::map<elementOf, engine::rect> boxes;
+    std::map<HWND, std::pair<uint64_t, platform::size>> painted;
 };
 
 } // namespace
@@ -57,10 +69,17 @@ struct viewServer::impl {
     std::mutex flushMutex; // one look at a time; everything below is its own
     std::string sentWindows;
     std::string sentDesktop;
-    std::set<HWND> taken;                            // windows whose documents were handed out
-    std::map<HWND, std::u16string> dialogTexts;      // of the resource dialogs seen
-    std::map<HWND, std::vector<HWND>> nativeWindows; // per window, the native windows of its elements
-    std::map<HWND, uint64_t> sentPaints;
+    std::set<HWND> taken;                       // windows whose documents were handed out
+    std::map<HWND, std::u16string> dialogTexts; // of the resource dialogs seen
+    // Per window, the native windows of its elements, as (element, native window).
+    std::map<HWND, std::vector<std::pair<uint64_t, HWND>>> nativeWindows;
+    // Per native window, the paints made of its last own paint for the pages' sizes, by size.
+    struct sizedPaints {
+        uint64_t paints = 0;
+        std::map<std::pair<int32_t, int32_t>, text> bySize;
+    };
+    std::map<HWND, sizedPaints> paints;
+    std::map<elementOf, engine::rect> boxesGiven; // the box the engine was last given of each element
 
     std::thread looker;
     std::mutex lookMutex;
@@ -161,32 +180,49 @@ struct viewServer::impl {
             });
             if (changedHere) taken.insert(h);
             if (has) {
-                if (update.controlsChanged) {
-                    std::vector<HWND>& list = nativeWindows[h];
-                    list.clear();
-                    for (auto& c : update.controls)
-                        list.push_back(c.second);
-                }
+                if (update.controlsChanged) nativeWindows[h] = update.controls;
                 if (!update.empty()) broadcast(ready, documentMessage(h, update, access.resourceKey()));
             }
             if (hasSnapshot) broadcast(fresh, documentMessage(h, snapshot, access.resourceKey()));
         }
 
-        // What the native windows of elements painted; those that went are forgotten.
+        // What the native windows of elements painted, to each page at the size of its box there: the
+        // window's own paint where the page's box is the window's size, else a paint for the page's
+        // size. Those that went are forgotten, and so are boxes of elements without one.
         std::set<HWND> natives;
+        std::set<elementOf> hosts;
         for (auto& [owner, list] : nativeWindows)
-            for (HWND w : list) {
+            for (auto& [element, w] : list) {
                 natives.insert(w);
-                platform::paintRecord paint = platform::lastPaint(w);
-                auto sent = sentPaints.find(w);
-                bool isNew = sent == sentPaints.end() || sent->second != paint.paints;
-                if (!isNew && fresh.empty()) continue;
-                json message = paintMessage(w, paint);
-                sentPaints[w] = paint.paints;
-                broadcast(isNew ? all : fresh, message);
+                hosts.insert({owner, element});
+                platform::paintRecord own = platform::lastPaint(w);
+                sizedPaints& made = paints[w];
+                if (made.paints != own.paints) made.bySize.clear();
+                made.paints = own.paints;
+                for (auto& c : all) {
+                    platform::size want = own.client;
+                    auto box = c->boxes.find({owner, element});
+                    if (box != c->boxes.end())
+                        want = {box->second.right - box->second.left, box->second.bottom - box->second.top};
+                    std::pair<uint64_t, platform::size> sent{own.paints, want};
+                    auto was = c->painted.find(w);
+                    if (was != c->painted.end() && was->second == sent) continue;
+                    text& t = made.bySize[{want.cx, want.cy}];
+                    if (!t) t = shared(jsonText(paintAt(w, own, want)));
+                    sendTo(c, t);
+                    c->painted[w] = sent;
+                }
             }
-        for (auto it = sentPaints.begin(); it != sentPaints.end();)
-            it = natives.count(it->first) ? std::next(it) : sentPaints.erase(it);
+        for (auto it = paints.begin(); it != paints.end();)
+            it = natives.count(it->first) ? std::next(it) : paints.erase(it);
+        for (auto it = boxesGiven.begin(); it != boxesGiven.end();)
+            it = hosts.count(it->first) ? std::next(it) : boxesGiven.erase(it);
+        for (auto& c : all) {
+            for (auto it = c->painted.begin(); it != c->painted.end();)
+                it = natives.count(it->first) ? std::next(it) : c->painted.erase(it);
+            for (auto it = c->boxes.begin(); it != c->boxes.end();)
+                it = hosts.count(it->first) ? std::next(it) : c->boxes.erase(it);
+        }
 
         // The desktop's boxes and file dialogs, and the links it hands over.
         text desktopText = shared(jsonText(desktopMessage(desktop->boxes(), desktop->fileDialogs())));
@@ -202,6 +238,53 @@ struct viewServer::impl {
 
         for (auto& c : fresh)
             c->ready = true;
+    }
+
+    // The paint of a native window for a box of `want`: its own where it is that size, else a print made
+    // on its thread (its own when it draws none).
+    json paintAt(HWND w, const platform::paintRecord& own, platform::size want) {
+        platform::paintRecord print;
+        bool printed = false;
+        if (!(want == own.client))
+            engine::queued::onWindowThread(w, [&] { printed = platform::printWindow(w, want, print); });
+        return paintMessage(w, printed ? print : own);
+    }
+
+    // A page's box of an element, kept for the paints it is sent.
+    void keepBox(client& c, const pageAction& a) {
+        engine::rect box;
+        box.left = a.r[0], box.top = a.r[1], box.right = a.r[2], box.bottom = a.r[3];
+        std::lock_guard<std::mutex> g(flushMutex);
+        c.boxes[{a.w, a.e}] = box;
+        boxesGiven[{a.w, a.e}] = box;
+    }
+
+    // A scroll or a wheel step pages by the lines the acting page shows: the native windows of the window
+    // take that page's boxes, and are painted at that size, before the step.
+    void takeBoxesOf(client& c, HWND w) {
+        std::vector<std::pair<uint64_t, engine::rect>> moves;
+        std::vector<HWND> moved;
+        {
+            std::lock_guard<std::mutex> g(flushMutex);
+            auto list = nativeWindows.find(w);
+            if (list == nativeWindows.end()) return;
+            for (auto& [element, native] : list->second) {
+                auto box = c.boxes.find({w, element});
+                if (box == c.boxes.end()) continue;
+                engine::rect& given = boxesGiven[{w, element}];
+                if (sameBox(given, box->second)) continue;
+                given = box->second;
+                moves.push_back({element, box->second});
+                moved.push_back(native);
+            }
+        }
+        if (moves.empty()) return;
+        engine::queued::onWindowThread(w, [&] {
+            for (auto& [element, box] : moves)
+                if (HELEMENT he = engine::elementByUid(w, element)) engine::setElementBox(he, box);
+            for (HWND native : moved)
+                platform::updateWindow(native);
+        });
     }
 
     void lookLoop() {
@@ -224,6 +307,8 @@ struct viewServer::impl {
         pageAction a;
         std::string why = "it is not text";
         if (isText && parsePageAction(message, a, &why)) {
+            if (a.what == pageAction::box) keepBox(*c, a);
+            if (a.what == pageAction::scroll || a.what == pageAction::wheel) takeBoxesOf(*c, a.w);
             handlePageAction(*desktop, a, [&](const std::string& reply) { sendTo(c, shared(reply)); });
             flush();
         } else {
@@ -370,7 +455,7 @@ void viewServer::flush() {
 
 size_t viewServer::paintsRemembered() const {
     std::lock_guard<std::mutex> g(impl_->flushMutex);
-    return impl_->sentPaints.size();
+    return impl_->paints.size();
 }
 
 } // namespace view

@@ -191,6 +191,71 @@ TEST_F(LogView, ScrollCommandsAndTheWheel) {
     EXPECT_EQ(shown().bottom, 99);
 }
 
+// A page showing the log in a box of another size than the window's is sent the paint for its box: the
+// lines up to the bottom line from its foot up, each row filled out to its right edge, the newest line at
+// the foot while the view is at the end, and what the scrollbar shows at that size. The window's own
+// position, page, scrollbar and paint stay as they were.
+TEST_F(LogView, PaintsForTheSizeOfAnotherBox) {
+    fill(100);
+    paint();
+    ASSERT_EQ(logview_visible, screenLines);
+    uint64_t bar = 0;
+    ASSERT_EQ(HTMLayoutGetElementUID(find("widget#log_scrollbar"), &bar), HLDOM_OK);
+    SCROLLBAR_VALUE_PARAMS own = scrollbar();
+    uint64_t ownPaints = platform::lastPaint(log).paints;
+    struct {
+        int32_t cx, cy, bottom;
+        size_t lines;
+        const char* foot;
+        int value, max;
+    } cases[] = {
+        {300, 160, 99, 10, "line 99", 89, 99},    // smaller, at the end
+        {1530, 880, 99, 55, "line 99", 44, 99},   // larger, at the end
+        {640, 600, 99, 38, "line 99", 61, 99},    // a part of the top row shown
+        {300, 160, 50, 10, "line 50", 40, 99},    // scrolled back: the same bottom line
+        {1530, 1700, 50, 100, "line 99", 0, 100}, // everything fits: the end
+    };
+    for (const auto& c : cases) {
+        std::string at =
+            std::to_string(c.cx) + "x" + std::to_string(c.cy) + " from " + std::to_string(c.bottom);
+        shown().bottom = c.bottom;
+        platform::paintRecord print;
+        ASSERT_TRUE(platform::printWindow(log, {c.cx, c.cy}, print)) << at;
+        std::vector<std::string> drawn;
+        int32_t footBottom = 0, rightmost = 0;
+        for (const platform::paintOp& op : print.ops) {
+            rightmost = std::max(rightmost, op.r.right);
+            if (op.what != platform::paintOp::text) continue;
+            if (drawn.empty()) footBottom = op.r.bottom;
+            drawn.push_back(body(logtest::narrow(op.s.data(), op.s.size())));
+        }
+        ASSERT_EQ(drawn.size(), c.lines) << at;
+        EXPECT_EQ(drawn.front(), c.foot) << at;
+        EXPECT_EQ(footBottom, c.cy) << at << ": the bottom line at the foot of the box";
+        EXPECT_EQ(rightmost, c.cx) << at << ": rows filled out to the box's right edge";
+        EXPECT_EQ(print.client, (platform::size{c.cx, c.cy}));
+        EXPECT_EQ(print.scroll.bar, bar) << at;
+        EXPECT_EQ(print.scroll.value, c.value) << at;
+        EXPECT_EQ(print.scroll.max, c.max) << at;
+        EXPECT_EQ(print.scroll.page, int32_t(c.lines)) << at;
+        EXPECT_EQ(shown().bottom, c.bottom) << at << ": the position stays";
+    }
+    EXPECT_EQ(logview_visible, screenLines);
+    EXPECT_EQ(scrollbar().value, own.value);
+    EXPECT_EQ(scrollbar().page_value, own.page_value);
+    EXPECT_EQ(platform::lastPaint(log).paints, ownPaints);
+    EXPECT_FALSE(platform::needsPaint(log));
+
+    // No log shown (no current terminal): the box filled, no scrollbar, and no report.
+    logging_setLogSelector(logSelectorTerminal);
+    platform::paintRecord empty;
+    ASSERT_TRUE(platform::printWindow(log, {300, 160}, empty));
+    ASSERT_EQ(empty.ops.size(), 1u);
+    EXPECT_EQ(empty.ops[0].r, (platform::rect{0, 0, 300, 160}));
+    EXPECT_EQ(empty.scroll.bar, 0u);
+    EXPECT_TRUE(internalErrors().empty());
+}
+
 TEST_F(LogView, SavingAServiceLog) {
     platform::scriptedDesktop desk;
     fill(3);

@@ -441,11 +441,12 @@ const json* findNode(const json& node, uint64_t id) {
 
 // The test window on this thread, its message loop running while `browser` plays the pages on a thread of
 // its own, given the window's handle and its text.
-void withWindow(view::viewServer& server, const std::function<void(HWND, const std::string&)>& browser) {
+void withWindow(view::viewServer& server, const std::function<void(HWND, const std::string&)>& browser,
+                std::u16string_view windowClass = u"ViewTestPage") {
     platform::registerClass(platform::windowClass{u"ViewTestPage", 0, pageProc, 0, 0});
     HWND window =
-        platform::createWindow(0, u"ViewTestPage", u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10,
-                               20, 800, 600, nullptr, nullptr);
+        platform::createWindow(0, windowClass, u"Консоль", platform::WS_POPUP | platform::WS_VISIBLE, 10, 20,
+                               800, 600, nullptr, nullptr);
     ASSERT_NE(nullptr, window);
     std::string w = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(window)));
     uint32_t uiThread = platform::currentThreadId();
@@ -643,6 +644,166 @@ TEST_F(ViewServer, WhatNativeWindowsPaintedIsForgottenOnceTheyGo) {
         platform::destroyWindow(std::exchange(window, nullptr));
         ASSERT_TRUE(remembered(0)) << "window " << i << ": " << server.paintsRemembered() << " remembered";
     }
+}
+
+// A page with a log whose native window draws its size: its paint fills its client area and says
+// "<width>x<height>"; a print does so for the size asked and says that the scrollbar beside it shows a
+// page of its height. A scroll of that scrollbar notes the native window's size and what it last drew.
+std::atomic<HWND> sizedLog{nullptr};
+std::mutex scrolledMutex;
+std::string scrolledAt;
+
+std::string sizeText(platform::size s) {
+    return std::to_string(s.cx) + "x" + std::to_string(s.cy);
+}
+
+void drawSize(platform::canvas& c, platform::size s) {
+    c.fillRect(platform::rect{0, 0, s.cx, s.cy}, platform::createSolidBrush(platform::rgb(10, 20, 30)));
+    std::string t = sizeText(s);
+    c.textOut(0, 0, std::u16string(t.begin(), t.end()));
+}
+
+LRESULT sizedLogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == platform::WM_PAINT) {
+        platform::paintStruct ps;
+        if (platform::canvas* c = platform::beginPaint(h, ps)) {
+            drawSize(*c, {ps.paint.width(), ps.paint.height()});
+            platform::endPaint(h, ps);
+        }
+        return 0;
+    }
+    if (m == platform::WM_PRINTCLIENT) {
+        auto* request = reinterpret_cast<platform::printRequest*>(l);
+        drawSize(*request->dc, request->client);
+        uint64_t bar = 0;
+        HTMLayoutGetElementUID(firstElement(platform::getParent(h), "widget#bar"), &bar);
+        request->scroll = platform::scrollShown{bar, 0, 0, request->client.cy, request->client.cy};
+        return 1;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+LRESULT sizedLogNotify(NMHL_HDR* nm, void*) {
+    if (nm->code == HLN_CREATE_CONTROL) {
+        auto* cc = reinterpret_cast<NMHL_CREATE_CONTROL*>(nm);
+        cc->outControlWindow =
+            platform::createWindow(0, u"ViewTestSizedLog", u"", platform::WS_CHILD | platform::WS_VISIBLE, 0,
+                                   0, 0, 0, cc->parentWindow, nullptr);
+        sizedLog = cc->outControlWindow;
+    }
+    return 0;
+}
+
+bool onSizedLogScroll(void*, HELEMENT, UINT evtg, void*) {
+    if (evtg != HANDLE_SCROLL) return false;
+    HWND log = sizedLog.load();
+    platform::rect r;
+    platform::getClientRect(log, r);
+    platform::paintRecord painted = platform::lastPaint(log);
+    std::string drawn;
+    for (const platform::paintOp& op : painted.ops)
+        if (op.what == platform::paintOp::text) drawn = std::string(op.s.begin(), op.s.end());
+    std::lock_guard<std::mutex> g(scrolledMutex);
+    scrolledAt = sizeText({r.width(), r.height()}) + ", drawn " + drawn;
+    return true;
+}
+
+LRESULT sizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    bool handled = false;
+    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
+    if (handled) return r;
+    if (m == platform::WM_CREATE) {
+        static const std::string page = "<html><body><widget type=logview id=log></widget>"
+                                        "<widget type=vscrollbar id=bar></widget></body></html>";
+        HTMLayoutSetCallback(h, sizedLogNotify, nullptr);
+        HTMLayoutWindowAttachEventHandler(h, onSizedLogScroll, nullptr, HANDLE_SCROLL);
+        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
+        return 0;
+    }
+    return platform::defWindowProc(h, m, w, l);
+}
+
+// The text a paint message draws, its runs in order.
+std::string paintedText(const json& paint) {
+    std::string out;
+    for (auto& line : paint["lines"])
+        for (auto& run : line["runs"])
+            out += run["s"].get<std::string>();
+    return out;
+}
+
+TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
+    platform::registerClass(platform::windowClass{u"ViewTestSizedLog", 0, sizedLogProc, 0, 0});
+    platform::registerClass(platform::windowClass{u"ViewTestSizedPage", 0, sizedPageProc, 0, 0});
+    withWindow(
+        server,
+        [&](HWND, const std::string& w) {
+            viewtest::webSocket pages[3];
+            uint64_t log = 0, bar = 0;
+            auto join = [&](viewtest::webSocket& page) {
+                ASSERT_TRUE(page.connect(port, pageHeaders()));
+                json doc = waitFor(page, [&](const json& m) {
+                    return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+                });
+                ASSERT_FALSE(doc.is_null());
+                log = findId(doc["whole"], "log");
+                bar = findId(doc["whole"], "bar");
+                ASSERT_TRUE(log && bar);
+            };
+            join(pages[0]);
+            join(pages[1]);
+            const std::string native = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(sizedLog.load())));
+            // The next paint of the log a page is sent that draws `drawn`, made for its size (with the
+            // scrollbar's state) or the window's own paint.
+            auto paintOf = [&](viewtest::webSocket& page, const std::string& drawn, bool forItsSize) {
+                return waitFor(page, [&](const json& m) {
+                    return m.value("t", "") == "paint" && m.value("w", "") == native &&
+                           paintedText(m) == drawn && m.contains("bar") == forItsSize;
+                });
+            };
+            int n = 0;
+            auto box = [&](viewtest::webSocket& page, std::vector<int> r) {
+                ASSERT_TRUE(page.send(json{{"a", "box"}, {"w", w}, {"e", log}, {"r", r}, {"n", ++n}}.dump()));
+            };
+
+            // Each page measures the log's box. The window takes the box given last; the page of that
+            // box is sent the window's own paint, the other one made for its own box, which also says
+            // what the scrollbar shows there.
+            box(pages[0], {0, 0, 300, 160});
+            ASSERT_FALSE(paintOf(pages[0], "300x160", false).is_null());
+            box(pages[1], {10, 20, 610, 340});
+            json own = paintOf(pages[1], "600x320", false);
+            ASSERT_FALSE(own.is_null());
+            EXPECT_EQ(json({0, 0, 600, 320}), own["fills"][0]["r"]);
+            json sized = paintOf(pages[0], "300x160", true);
+            ASSERT_FALSE(sized.is_null()) << "the first page is sent a paint of its own box";
+            EXPECT_EQ(json({0, 0, 300, 160}), sized["fills"][0]["r"]);
+            EXPECT_EQ(bar, sized["bar"]["e"]);
+            EXPECT_EQ(json({0, 0, 160, 160}), sized["bar"]["v"]);
+
+            // One page's new box changes nothing of what the other is shown.
+            box(pages[0], {0, 0, 200, 100});
+            ASSERT_FALSE(paintOf(pages[0], "200x100", false).is_null());
+            ASSERT_FALSE(paintOf(pages[1], "600x320", true).is_null()) << "the second page keeps its size";
+
+            // A scroll acts at the size of the page that scrolls: the window is that size, and drawn so,
+            // when the program pages it.
+            ASSERT_TRUE(pages[1].send(
+                json{{"a", "scroll"}, {"w", w}, {"e", bar}, {"cmd", SCROLL_STEP_PLUS}, {"n", 99}}.dump()));
+            ASSERT_FALSE(waitFor(pages[1], [](const json& m) {
+                             return m.value("t", "") == "ack" && m.value("n", 0) == 99;
+                         }).is_null());
+            {
+                std::lock_guard<std::mutex> g(scrolledMutex);
+                EXPECT_EQ("600x320, drawn 600x320", scrolledAt);
+            }
+            ASSERT_FALSE(paintOf(pages[0], "200x100", true).is_null()) << "the first page keeps its size";
+
+            // A page that measured no box is sent the window's own paint.
+            join(pages[2]);
+            ASSERT_FALSE(paintOf(pages[2], "600x320", false).is_null());
+        },
+        u"ViewTestSizedPage");
 }
 
 // ---- what neither a page nor a peer without the token can do to the server ----

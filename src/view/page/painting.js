@@ -1,6 +1,7 @@
 // Native windows of elements (the log view): their boxes go to the console, their painted text is drawn
 // here.
 import { send } from './connection.js';
+import { drawScrollbar } from './scrollbars.js';
 import { windows } from './windows.js';
 
 export function setControls(w, list) {
@@ -30,6 +31,12 @@ export function applyPaint(m) {
     const state = w.controls.get(m.w);
     if (!state) continue;
     const host = state.host;
+    // A paint made for this page's size says what the scrollbar beside the window shows at that size;
+    // the window's own paint leaves it to the document.
+    const bar = m.bar ? w.nodes.get(m.bar.e) : undefined;
+    if (state.bar && state.bar !== bar) { delete state.bar.fdkBar; drawScrollbar(state.bar); }
+    if (bar) { bar.fdkBar = m.bar.v; drawScrollbar(bar); }
+    state.bar = bar;
     let layer = host.fdkPaint;
     if (!layer) {
       layer = document.createElement('div');

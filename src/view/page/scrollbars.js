@@ -7,10 +7,10 @@ import { swallowClick } from './input.js';
 // The engine's scroll commands: a page forward, a page back, go to a position.
 const SCROLL_PAGE_PLUS = 4, SCROLL_PAGE_MINUS = 5, SCROLL_POS = 6;
 
-// The value as numbers, the range the thumb's position runs through (min to max - page) and the
-// part of the track the thumb covers.
+// The value as numbers (those a paint for this page's own size gave, else the document's), the range
+// the thumb's position runs through (min to max - page) and the part of the track the thumb covers.
 function measure(el) {
-  const [value, min, max, page] = (el.dataset.value || '').split(' ').map(Number);
+  const [value, min, max, page] = el.fdkBar || (el.dataset.value || '').split(' ').map(Number);
   if (![value, min, max, page].every(Number.isFinite)) return null;
   const span = max - min, travel = Math.max(0, span - Math.max(0, page));
   const size = span > 0 ? Math.min(1, Math.max(0, page) / span) : 1;
