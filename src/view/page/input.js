@@ -203,17 +203,17 @@ const wordEnd = (text, at) => {
 
 // Where a caret key moves from `at`: by a character, a word with Ctrl, to the line's ends, to the
 // text's ends with Ctrl.
+const CARET = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
 function moved(text, k, at) {
   switch (k.key) {
     case 'ArrowLeft': return k.ctrlKey ? wordStart(text, at) : Math.max(0, at - 1);
     case 'ArrowRight': return k.ctrlKey ? wordEnd(text, at) : Math.min(text.length, at + 1);
     case 'Home': return k.ctrlKey || at === 0 ? 0 : text.lastIndexOf('\n', at - 1) + 1;
-    case 'End': {
+    default: { // End
       const eol = text.indexOf('\n', at);
       return k.ctrlKey || eol < 0 ? text.length : eol;
     }
   }
-  return null;
 }
 
 // What an editing key does in a field, where the page types it for the person (it could not be typed
@@ -227,7 +227,7 @@ function editField(field, k) {
     field.setSelectionRange?.(0, end);
     return true;
   }
-  if (moved(text, k, 0) !== null) {
+  if (CARET.has(k.key)) {
     const backward = field.selectionDirection === 'backward';
     const left = k.key === 'ArrowLeft' || k.key === 'Home';
     if (k.shiftKey) {

@@ -22,7 +22,7 @@ export function reportBox(w, el) {
   if (!el.isConnected) return;
   const c = w.client.getBoundingClientRect(), b = el.getBoundingClientRect();
   sendOwn({ a: 'box', w: w.id, e: el.fdkId,
-         r: [Math.round(b.left - c.left), Math.round(b.top - c.top), Math.round(b.right - c.left), Math.round(b.bottom - c.top)] });
+            r: [Math.round(b.left - c.left), Math.round(b.top - c.top), Math.round(b.right - c.left), Math.round(b.bottom - c.top)] });
 }
 
 export function applyPaint(m) {
