@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, configFileBytes, consoleInBrowser, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -254,6 +254,80 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await closed(modal('Добавить терминал'));
     await slow.close();
   });
+
+  // A Tab goes to the console, which moves its focus to the next field, and the person types on at
+  // once. Something else the page sent after the Tab stays unanswered across the Tab's answer: the
+  // page's own ping, or the person's press on the dialog's title bar. Every key typed after the Tab,
+  // those that waited for its answer and those typed once it came, lands in order in the field the
+  // console moved to, Ctrl+A and Backspace doing what they do there.
+  for (const [round, [what, unanswered, meanwhile]] of [
+    ['the page\'s ping', 'ping', async () => {}],
+    ['a press on the dialog\'s title bar', 'move', async (slow, dialog) => {
+      const bar = await dialog.locator('.titlebar .title').boundingBox();
+      await slow.mouse.click(bar.x + 20, bar.y + bar.height / 2);
+    }],
+  ].entries()) {
+    test(`keys typed right after a Tab land in the next field while ${what} is unanswered`, async () => {
+      const slow = await page.context().newPage();
+      await acknowledgements(slow);
+      // The page's messages go to the console unless held back in `stash`.
+      let toConsole = null, stash = null;
+      await slow.routeWebSocket(/\/ws$/, (ws) => {
+        toConsole = ws.connectToServer();
+        ws.onMessage((m) => (stash ? stash.push(m) : toConsole.send(m)));
+      });
+      await slow.goto(fdk.url);
+      const dialog = slow.locator('.panel.modal', { hasText: 'Добавить терминал' });
+      const field = (id) => dialog.locator(`input#${id}`);
+      await slow.locator('fdk-button#add_terminal').click();
+      for (const id of ['MACValue', 'IPValue', 'hostValue']) await field(id).waitFor();
+      const play = async (keys) => {
+        for (const k of keys) await (/^[A-Z][A-Za-z+]+$/.test(k) ? slow.keyboard.press(k) : slow.keyboard.type(k));
+      };
+      const answered = (n) => slow.evaluate((n) => {
+        const seen = window.fdkTestActions;
+        return seen.acked.has(`${seen.connections}:${n ?? seen.sent.at(-1).n}`);
+      }, n);
+      const focusedId = () => slow.evaluate(() => {
+        let at = document.activeElement;
+        while (at?.shadowRoot?.activeElement) at = at.shadowRoot.activeElement;
+        return at?.id;
+      });
+      const mac = `00:1A:2B:3C:7D:0${round}`;
+      await field('MACValue').click();
+      await play(['Control+A', mac]);
+
+      // `before` is typed before the console has the Tab, `after` once the page has its answer.
+      const tabAndType = async (to, before, after, value) => {
+        stash = [];
+        await slow.keyboard.press('Tab');
+        await play(before);
+        await meanwhile(slow, dialog);
+        const kinds = () => stash.map((m) => JSON.parse(m).a);
+        assert.ok(await waitUntil(() => kinds().lastIndexOf(unanswered) > kinds().indexOf('key') && kinds().includes('key')),
+                  `no ${unanswered} after the Tab: ${kinds()}`);
+        const tab = stash.splice(0, kinds().indexOf('key') + 1);
+        for (const m of tab) toConsole.send(m);
+        assert.ok(await waitUntil(() => answered(JSON.parse(tab.at(-1)).n)), 'the console did not answer the Tab');
+        await play(after);
+        assert.equal(await field(to).inputValue(), value, `the ${to} field`);
+        const rest = stash;
+        stash = null;
+        for (const m of rest) toConsole.send(m);
+        assert.ok(await waitUntil(() => answered()), 'the console did not answer the rest');
+        await dialog.locator(`input#${to}[st-focus]`).waitFor();
+        assert.ok(await waitUntil(async () => (await focusedId()) === to), `the browser's focus is on ${await focusedId()}`);
+      };
+      await tabAndType('IPValue', ['Control+A', '10.7'], ['7.0.53'], '10.77.0.53');
+      await tabAndType('hostValue', ['Control+A', 'spa'], ['re-0x', 'Backspace', '1'], 'spare-01');
+      assert.equal(await field('MACValue').inputValue(), mac);
+      if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-tab.png` });
+      await dialog.locator('fdk-div#addTerminal_ok').click();
+      await answer(new RegExp(`MAC: ${mac}\\s+IP: 10\\.77\\.0\\.53\\s+Host: spare-01\\s`), 'Нет');
+      await closed(modal('Добавить терминал'));
+      await slow.close();
+    });
+  }
 
   test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {
     await select('00:1A:2B:3C:4D:01');

@@ -142,6 +142,60 @@ describe('the view on the demonstration window', () => {
     await page.locator('input#secret[st-focus]').waitFor();
   });
 
+  // Keys typed while the program has not yet taken a click wait, and the page types them into their
+  // field afterwards: each key sequence leaves the text and its selection as the browser itself does
+  // when nothing waits.
+  test('held keys edit their field as the browser does', async () => {
+    const slow = await browser.context.newPage();
+    await acknowledgements(slow);
+    let toPage = null, holding = false;
+    const heldBack = [];
+    await slow.routeWebSocket(/\/ws$/, (ws) => {
+      toPage = ws;
+      ws.connectToServer().onMessage((m) => (holding ? heldBack.push(m) : ws.send(m)));
+    });
+    await slow.goto(demo.url);
+    await slow.locator('fdk-div[panel=p1]').click();
+    const text = slow.locator('fdk-plaintext#text > textarea');
+    await text.waitFor({ state: 'visible' });
+    const play = async (keys) => {
+      for (const k of keys) await (/^[A-Z][A-Za-z+]+$/.test(k) ? slow.keyboard.press(k) : slow.keyboard.type(k));
+    };
+    const state = () => text.evaluate((t) => [t.value, t.selectionStart, t.selectionEnd]);
+    // The page has sent the text typed since its `from`th message, and the program has taken it all.
+    const sentCount = () => slow.evaluate(() => window.fdkTestActions.sent.length);
+    const settled = (from) => slow.evaluate((from) => {
+      const seen = window.fdkTestActions, since = seen.sent.slice(from);
+      return since.some((m) => m.a === 'type') && since.every((m) => seen.acked.has(`${m.c}:${m.n}`));
+    }, from);
+    for (const [what, keys] of [
+      ['words', ['Control+A', 'spare-01 host.name  two', 'Control+Backspace', 'Control+ArrowLeft', 'Control+ArrowLeft',
+                 'Control+Delete', 'x', 'Control+ArrowRight', 'Shift+Control+ArrowLeft', 'Backspace', 'Home', 'Control+Delete']],
+      ['lines', ['Control+A', 'one', 'Enter', 'two three', 'Home', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete', 'End',
+                 'Shift+Home', 'Shift+ArrowRight', 'y', 'Control+Home', 'Delete', 'Control+End', 'Enter', 'z']],
+      ['selections', ['Control+A', 'abcdef', 'ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowRight', 'Shift+Home',
+                      'ArrowRight', 'Shift+End', 'ArrowLeft', 'Control+A', 'Shift+ArrowLeft', 'q', 'Shift+ArrowLeft', 'ArrowRight']],
+    ]) {
+      let from = await sentCount();
+      await text.click();
+      await play(keys);
+      assert.ok(await waitUntil(() => settled(from)), `${what}: the program did not take the typing`);
+      const typed = await state();
+      // The program's answers held back: the keys typed after a click into the field wait for the
+      // click on the result line before it.
+      from = await sentCount();
+      holding = true;
+      await slow.locator('fdk-p#result').click();
+      await text.click();
+      await play(keys);
+      holding = false;
+      for (const m of heldBack.splice(0)) toPage.send(m);
+      assert.ok(await waitUntil(() => settled(from)), `${what}: the program did not take the held keys`);
+      assert.deepEqual(await state(), typed, what);
+    }
+    await slow.close();
+  });
+
   test('a message box covers its owner and is answered in the page', async () => {
     await page.locator('fdk-button#ask').click();
     const dialog = page.locator('.dialog.box');

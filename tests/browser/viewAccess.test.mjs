@@ -183,36 +183,43 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
   });
 });
 
+// Its first console stopped (it said so, 4410) or killed (it said nothing): either way the next run
+// refuses the tab's token (4401), and the tab forgets it.
 describe('a tab whose console was restarted', () => {
-  let first, second, browser;
+  const stops = [];
   after(async () => {
-    await browser?.close();
-    await first?.stop();
-    await second?.stop();
+    for (const stop of stops.reverse()) await stop();
   });
 
-  test('says that the console was restarted and its new URL must be opened', async () => {
-    first = await startProgram(`${build}/fdk_view_demo`, []);
-    const { port, origin } = new URL(first.url);
-    browser = await launchBrowser();
-    const page = await browser.context.newPage();
-    await page.goto(first.url);
-    await page.locator('fdk-option#t1').waitFor();
-    await first.stop();
-    first = null;
-    await page.locator('#status.lost').waitFor();
-    second = await startProgram(`${build}/fdk_view_demo`, [port]);
-    const refused = page.locator('#refused');
-    await refused.waitFor();
-    assert.match(await refused.innerText(), /Консоль Fleetdesk перезапущена[\s\S]*Откройте новый адрес/);
-    assert.equal(await page.locator('#status').innerText(), 'Консоль перезапущена');
-    assert.deepEqual(await sameOrigin(page), { storage: '{}', href: `${origin}/`, state: null },
-                     'the refused token is kept where a page of the same name can read it');
-    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-restarted.png` });
-    // The new URL in the same tab works.
-    await page.goto(second.url);
-    await page.locator('fdk-option#t1').waitFor();
-  });
+  for (const [how, end] of [
+    ['stopped', (first) => first.stop()],
+    ['killed', async (first) => { first.child.kill('SIGKILL'); await first.exited; }],
+  ]) {
+    test(`says that the console was restarted and its new URL must be opened, once the first was ${how}`, async () => {
+      const first = await startProgram(`${build}/fdk_view_demo`, []);
+      stops.push(() => first.stop());
+      const { port, origin } = new URL(first.url);
+      const browser = await launchBrowser();
+      stops.push(() => browser.close());
+      const page = await browser.context.newPage();
+      await page.goto(first.url);
+      await page.locator('fdk-option#t1').waitFor();
+      await end(first);
+      await page.locator('#status.lost').waitFor();
+      const second = await startProgram(`${build}/fdk_view_demo`, [port]);
+      stops.push(() => second.stop());
+      const refused = page.locator('#refused');
+      await refused.waitFor();
+      assert.match(await refused.innerText(), /Консоль Fleetdesk перезапущена[\s\S]*Откройте новый адрес/);
+      assert.equal(await page.locator('#status').innerText(), 'Консоль перезапущена');
+      assert.deepEqual(await sameOrigin(page), { storage: '{}', href: `${origin}/`, state: null },
+                       'the refused token is kept where a page of the same name can read it');
+      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/view-restarted-${how}.png` });
+      // The new URL in the same tab works.
+      await page.goto(second.url);
+      await page.locator('fdk-option#t1').waitFor();
+    });
+  }
 });
 
 // Once its console has ended, the port is anybody's: another user who answers the tab's WebSocket as

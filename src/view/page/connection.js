@@ -51,17 +51,25 @@ const dropToken = () => sessionStorage.removeItem(TOKEN_KEY);
 // Every message is numbered and the program says which it has taken. Until it has taken the last
 // action after which the person's keys belong somewhere only it decides (a key it acts on, a click
 // that may open a window, an answer to a box), keys wait in `held`, in order, and the clicks made
-// after them wait there too.
-export let sent = 0, taken = 0, barrier = 0;
+// after them wait there too. `acted` is the last message that the person's input made; what the page
+// sends of its own (its ping, the boxes it measured) moves nothing of the program's.
+export let sent = 0, taken = 0, barrier = 0, acted = 0;
 export const held = [];
 
-// `waits`: the keys that follow wait until the program has taken this one.
+// What the person did. `waits`: the keys that follow wait until the program has taken this one.
 export function send(message, waits = false) {
-  if (!socket || socket.readyState !== WebSocket.OPEN) return;
-  message.n = ++sent;
+  if (!sendOwn(message)) return;
+  acted = sent;
   if (waits) barrier = sent;
+}
+
+// What the page sends of its own. False where there is no connection to send it on.
+export function sendOwn(message) {
+  if (!socket || socket.readyState !== WebSocket.OPEN) return false;
+  message.n = ++sent;
   socket.send(JSON.stringify(message));
   if (!answerTimer) awaitAnswer();
+  return true;
 }
 
 // A console stopped (Ctrl+Z in its terminal) or hung keeps its connection open and answers nothing.
@@ -96,8 +104,9 @@ function acknowledged(n) {
       w.echo.delete(id);
     }
   if (taken < barrier) return;
-  focusActive();
+  // The held keys first: a click among them is the person's and keeps the focus theirs.
   replayHeld();
+  focusActive();
 }
 
 function setStatus(kind, text) {
@@ -199,7 +208,7 @@ export async function connect() {
     wasTaken = true;
     stopped = false;
     retry = 500;
-    sent = taken = barrier = 0;
+    sent = taken = barrier = acted = 0;
     forgetAnswers();
     held.length = 0;
     answered.clear();
@@ -222,7 +231,7 @@ export async function connect() {
     retry = Math.min(retry * 2, 5000);
   };
 }
-setInterval(() => send({ a: 'ping' }), PING_MS);
+setInterval(() => sendOwn({ a: 'ping' }), PING_MS);
 
 function handle(m) {
   switch (m.t) {

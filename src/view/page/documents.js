@@ -111,9 +111,10 @@ export function setValue(w, el, value) {
   // A value sent before the program took the text typed there is older than it: the last one that
   // comes is put in once the program has taken the text.
   if (w.typed.has(el.fdkId)) { w.echo.set(el.fdkId, value); return; }
-  const typing = w.typing.get(el.fdkId);
-  // While the person types, a value that only echoes an older state is not put back.
-  if (field === field.getRootNode().activeElement && (typing || field.value !== w.sent.get(el.fdkId))) return;
+  // While the person types (the page too, for them, into a field the browser's focus is not on yet), a
+  // value that only echoes an older state is not put back.
+  if (w.typing.has(el.fdkId) ||
+      (field === field.getRootNode().activeElement && field.value !== w.sent.get(el.fdkId))) return;
   if (field.value !== value) field.value = value;
   w.sent.set(el.fdkId, value);
 }

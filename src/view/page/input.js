@@ -1,6 +1,6 @@
 // The person's input: clicks, drags, the wheel, typing and keys go to the console, keys held while it
 // decides where they belong; the console's focus becomes the browser's.
-import { barrier, held, send, sent, taken } from './connection.js';
+import { acted, barrier, held, send, sent, taken } from './connection.js';
 import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
@@ -122,11 +122,11 @@ document.addEventListener('keydown', (e) => {
   }
   if (document.querySelector('.shade')) return;
   const w = activeWindow();
-  if (w && programKey(w, k, field)) e.preventDefault();
+  if (!w) return;
+  // Where the browser has no field (a Tab took it, and where the program moved its focus is not shown
+  // yet), the key goes to the field the program's focus is on.
+  if (field ? programKey(w, k, field) : typeKey(w, k, programField(w))) e.preventDefault();
 });
-
-// Keys that edit the field they are typed in.
-const EDITING = new Set(['Backspace', 'Delete', 'ArrowLeft', 'ArrowRight', 'Home', 'End']);
 
 function commandCode(k) {
   let code = KEYS[k.key];
@@ -153,6 +153,12 @@ function programKey(w, k, field) {
   return true;
 }
 
+// A key for `field`, where the browser's focus is not: the program's keys go to the program, the
+// others edit the field. True where the page did something with it.
+function typeKey(w, k, field) {
+  return programKey(w, k, field) || (!!field && editField(field, k));
+}
+
 // The held keys, once the program has caught up: each as if pressed now, until one must wait again.
 export function replayHeld() {
   while (held.length && taken >= barrier) {
@@ -166,11 +172,10 @@ export function replayHeld() {
     if (dialog) { dialogKey(dialog, k); continue; }
     const w = activeWindow();
     if (!w || !w.shadow) continue;
-    // Into the field it was typed in while that is still there to take it, else where the focus is.
-    let field = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
-    const el = w.shadow.activeElement;
-    if (!field && el && isField(el)) field = el;
-    if (!programKey(w, k, field) && field) editField(field, k);
+    // Into the field it was typed in while that is still there to take it; typed where the browser had
+    // no field, into the field the program's focus is on now that it has taken what decides it.
+    const field = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
+    typeKey(w, k, field ?? programField(w));
   }
 }
 
@@ -179,29 +184,84 @@ function dialogKey(dialog, k) {
   const at = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector('button.default');
   if (!at) return;
   if (at.tagName === 'BUTTON' && (k.key === 'Enter' || k.key === ' ')) at.click();
-  else if (at.tagName === 'INPUT' && (isText(k) || EDITING.has(k.key))) editField(at, k);
-  else at.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
+  else if (!(at.tagName === 'INPUT' && editField(at, k)))
+    at.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
 }
 
-// What a key does in a field, where it could not be typed into it at the time.
-function editField(field, k) {
-  if (field.readOnly || field.disabled) return;
-  const end = field.value.length;
-  let from = field.selectionStart ?? end, to = field.selectionEnd ?? end;
-  let text = null;
-  if (isText(k)) text = k.key;
-  else if (k.key === 'Enter' && field.tagName === 'TEXTAREA') text = '\n';
-  else if (k.key === 'Backspace') { text = ''; if (from === to) from = Math.max(0, from - 1); }
-  else if (k.key === 'Delete') { text = ''; if (from === to) to = Math.min(end, to + 1); }
-  else if (k.key === 'ArrowLeft' || k.key === 'Home') { const at = k.key === 'Home' ? 0 : Math.max(0, from - 1); field.setSelectionRange?.(at, at); }
-  else if (k.key === 'ArrowRight' || k.key === 'End') { const at = k.key === 'End' ? end : Math.min(end, to + 1); field.setSelectionRange?.(at, at); }
-  if (text === null) return;
-  try {
-    field.setRangeText(text, from, to, 'end');
-  } catch {
-    field.value = field.value.slice(0, from) + text + field.value.slice(to); // a type without a caret
+// A word to the word-wise keys, as the browser finds it: a run of letters and digits (digits joined
+// by a point or a comma, as in an address), or any other sign alone; spaces lie between words.
+const WORD = /[\p{L}\p{M}\p{N}_]+(?:[.,]\p{N}+)*|\S/gu;
+const wordStart = (text, at) => {
+  let start = 0;
+  for (const m of text.matchAll(WORD)) if (m.index < at) start = m.index; else break;
+  return start;
+};
+const wordEnd = (text, at) => {
+  for (const m of text.matchAll(WORD)) if (m.index + m[0].length > at) return m.index + m[0].length;
+  return text.length;
+};
+
+// Where a caret key moves from `at`: by a character, a word with Ctrl, to the line's ends, to the
+// text's ends with Ctrl.
+const CARET = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
+function moved(text, k, at) {
+  switch (k.key) {
+    case 'ArrowLeft': return k.ctrlKey ? wordStart(text, at) : Math.max(0, at - 1);
+    case 'ArrowRight': return k.ctrlKey ? wordEnd(text, at) : Math.min(text.length, at + 1);
+    case 'Home': return k.ctrlKey || at === 0 ? 0 : text.lastIndexOf('\n', at - 1) + 1;
+    default: { // End
+      const eol = text.indexOf('\n', at);
+      return k.ctrlKey || eol < 0 ? text.length : eol;
+    }
   }
-  field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: text }));
+}
+
+// What an editing key does in a field, where the page types it for the person (it could not be typed
+// there at the time, or the browser's focus is not there yet), as the browser does it. False for a key
+// that edits nothing.
+function editField(field, k) {
+  if (field.disabled || k.altKey || k.metaKey) return false;
+  const text = field.value, end = text.length;
+  const from = field.selectionStart ?? end, to = field.selectionEnd ?? end;
+  if (k.ctrlKey && /^a$/i.test(k.key)) {
+    field.setSelectionRange?.(0, end);
+    return true;
+  }
+  if (CARET.has(k.key)) {
+    const backward = field.selectionDirection === 'backward';
+    const left = k.key === 'ArrowLeft' || k.key === 'Home';
+    if (k.shiftKey) {
+      // The selection's far end moves; the end it began at stays.
+      const anchor = backward ? to : from, now = moved(text, k, backward ? from : to);
+      field.setSelectionRange?.(Math.min(anchor, now), Math.max(anchor, now), now < anchor ? 'backward' : 'forward');
+    } else {
+      // An arrow ends a selection at its side; the other moves go on from that side.
+      const side = left ? from : to;
+      const now = from !== to && !k.ctrlKey && k.key.startsWith('Arrow') ? side : moved(text, k, side);
+      field.setSelectionRange?.(now, now);
+    }
+    return true;
+  }
+  let typed = null, cutFrom = from, cutTo = to;
+  if (isText(k)) typed = k.key;
+  else if (k.key === 'Enter' && field.tagName === 'TEXTAREA' && !k.ctrlKey) typed = '\n';
+  else if (k.key === 'Backspace' || k.key === 'Delete') {
+    typed = '';
+    if (from === to && k.key === 'Backspace') cutFrom = k.ctrlKey ? wordStart(text, from) : Math.max(0, from - 1);
+    if (from === to && k.key === 'Delete') cutTo = k.ctrlKey ? wordEnd(text, to) : Math.min(end, to + 1);
+  }
+  if (typed === null) return false;
+  if (field.readOnly) return true;
+  // The field's length limit holds as for typing.
+  if (field.maxLength >= 0) typed = typed.slice(0, Math.max(0, field.maxLength - end + cutTo - cutFrom));
+  if (!typed && cutFrom === cutTo) return true;
+  try {
+    field.setRangeText(typed, cutFrom, cutTo, 'end');
+  } catch {
+    field.value = text.slice(0, cutFrom) + typed + text.slice(cutTo); // a type without a caret
+  }
+  field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: typed }));
+  return true;
 }
 
 // A press the person has begun: the focus it gave is theirs, and its click goes to the program only
@@ -216,15 +276,27 @@ addEventListener('blur', () => { pressing = false; });
 // person has moved to since. A field the person is in stays theirs unless the program has moved its
 // focus since last time.
 export function mirrorFocus(w) {
-  if (pressing || w !== activeWindow() || taken < sent || w.typing.size) return;
-  let focused = null;
-  for (const el of w.nodes.values())
-    if (el.nodeType === 1 && el.hasAttribute('st-focus')) { focused = el; break; }
+  if (pressing || w !== activeWindow() || taken < acted) return;
+  const focused = programFocus(w);
+  // Text typed and not sent yet is the person's too, unless it went into the program's own field.
+  for (const id of w.typing.keys()) if (id !== focused?.fdkId) return;
   const field = focused && fieldOf(focused);
   const current = w.shadow.activeElement;
   if (field && current !== field && !(current && isField(current) && focused === w.mirrored))
     field.focus({ preventScroll: true });
   w.mirrored = focused;
+}
+
+function programFocus(w) {
+  for (const el of w.nodes.values())
+    if (el.nodeType === 1 && el.hasAttribute('st-focus')) return el;
+  return null;
+}
+
+// The field the program's focus is on, where it is one.
+function programField(w) {
+  const focused = programFocus(w);
+  return focused && fieldOf(focused);
 }
 
 export function focusActive() {

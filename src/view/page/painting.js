@@ -1,6 +1,6 @@
 // Native windows of elements (the log view): their boxes go to the console, their painted text is drawn
 // here.
-import { send } from './connection.js';
+import { sendOwn } from './connection.js';
 import { drawScrollbar } from './scrollbars.js';
 import { windows } from './windows.js';
 
@@ -22,8 +22,8 @@ export function setControls(w, list) {
 export function reportBox(w, el) {
   if (!el.isConnected) return;
   const c = w.client.getBoundingClientRect(), b = el.getBoundingClientRect();
-  send({ a: 'box', w: w.id, e: el.fdkId,
-         r: [Math.round(b.left - c.left), Math.round(b.top - c.top), Math.round(b.right - c.left), Math.round(b.bottom - c.top)] });
+  sendOwn({ a: 'box', w: w.id, e: el.fdkId,
+            r: [Math.round(b.left - c.left), Math.round(b.top - c.top), Math.round(b.right - c.left), Math.round(b.bottom - c.top)] });
 }
 
 export function applyPaint(m) {
