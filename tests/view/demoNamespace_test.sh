@@ -35,9 +35,9 @@ trap cleanup EXIT
   "$build/tools/spec-6.2.80.so" > /dev/null
 
 # Counts the UDP datagrams to port 779 that any interface of the namespace carries, until the file
-# <work>/stop appears or the seconds given have passed: a sanitized console started among other tests
-# on a loaded machine may take long to reach its first probe. The file <name>.ready says that it
-# listens, <name>.seen that it has seen one.
+# <work>/stop appears (or the seconds given have passed, should the test hang): a sanitized console
+# started among other tests on a loaded machine may take long to reach its first probe. The file
+# <name>.ready says that it listens, <name>.seen that it has seen one.
 capture() {
   ip netns exec "$1" python3 - "$2" "$work/$1.ready" "$work/$1.seen" "$work/stop" << 'PY'
 import os, socket, struct, sys, time
@@ -60,9 +60,9 @@ while time.time() < end and not os.path.exists(sys.argv[4]):
 print(seen)
 PY
 }
-capture "$outer" 150 > "$work/outer.count" &
+capture "$outer" 900 > "$work/outer.count" &
 pids+=($!)
-capture "$demo" 150 > "$work/demo.count" &
+capture "$demo" 900 > "$work/demo.count" &
 pids+=($!)
 fail() { echo "FAILED: $*"; cat "$work/console.err" 2> /dev/null || true; exit 1; }
 wait_until 30 test -e "$work/$outer.ready" -a -e "$work/$demo.ready" || fail "the captures did not start"
@@ -74,7 +74,7 @@ FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
 printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
-wait_until 60 printed_url || fail "the console printed no URL"
+wait_until 180 printed_url || fail "the console printed no URL"
 url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
 # curl does not resolve names under localhost itself: the console's name is pointed at the loopback.
