@@ -76,7 +76,8 @@ TEST(RunningTools, TheEndStopsTheToolsGroupAndRefusesNewTools) {
     pid_t helper = fdktest::startHelper("endWhileAToolRuns", {{"FDK_NOTES", notes}});
     ASSERT_GT(helper, 0);
     int status = 0;
-    bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; });
+    bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; },
+                                    fdktest::programStart);
     if (!ended) {
         if (pid_t tool = notedPid(notes + ".tool"); tool > 0) kill(-tool, SIGKILL); // not left behind
         kill(helper, SIGKILL);
