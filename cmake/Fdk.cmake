@@ -29,6 +29,8 @@ function(fdk_tests name)
     FDK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/${name}/fixtures/"
     FDK_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools/")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} fdk_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  # Listing a suite's tests starts the sanitized program, which takes seconds on a loaded machine, past
+  # the five CMake allows by default: the limit only ends a program that hangs.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -7,12 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Runs every test of a build folder; then fails unless ctest's record shows each one run.
+# Runs every test of a build folder; then fails unless ctest's record shows each one run. A test's
+# time-out only ends one that hangs: on a loaded machine the longest take minutes.
 run_tests() {
   local record
   record="$(cd "$1" && pwd)/ctest-record.xml"
   rm -f "$record"
-  ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 300 --no-tests=error \
+  ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)" --timeout 900 --no-tests=error \
     --output-junit "$record"
   scripts/ctest-all-ran.py "$record"
 }

@@ -161,7 +161,8 @@ TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
         {"exit code 0 and no image", "exit 0", 30000, "ended well but wrote no image."},
         {"an empty image", "while [ \"$1\" != -o ]; do shift; done; : > \"$2\"; exit 0", 30000,
          "ended well but wrote no image."},
-        {"a time-out", "echo started; sleep 600", 300, "timed out (exit code 137): started"},
+        // Long enough for a loaded machine to start the builder's shell and have it say its word.
+        {"a time-out", "echo started; sleep 600", 5000, "timed out (exit code 137): started"},
     };
     for (auto& r : rows) {
         fdktest::writeFile(image, "an older image");

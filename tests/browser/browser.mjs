@@ -29,12 +29,14 @@ export async function launchBrowser() {
   return { context, close };
 }
 
-// Starts a program and waits for the URL it prints; `stop` ends it (its standard input closes first).
+// Starts a program and waits for the URL it prints, for as long as it runs: a loaded machine takes long
+// to start a sanitized console, and only one that hangs waits out the five minutes. `stop` ends it (its
+// standard input closes first).
 export function startProgram(command, args, options = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'inherit'], ...options });
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`${command} printed no URL`)), options.timeout || 60000);
+    const timer = setTimeout(() => reject(new Error(`${command} printed no URL`)), options.timeout || 300000);
     child.on('exit', (code) => reject(new Error(`${command} ended with ${code} before its URL: ${out}`)));
     child.stdout.on('data', (d) => {
       out += d;

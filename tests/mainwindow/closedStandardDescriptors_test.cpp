@@ -53,7 +53,8 @@ TEST_F(ClosedStandardDescriptors, AreOpenOnDevNullBeforeTheProgramOpensAnything)
         std::string writeEnd = linkOf("/proc/self/fd/" + std::to_string(kept[1]));
 
         // Its main window is up: every static object and every pool of the start has been made.
-        EXPECT_TRUE(fdktest::waitUntil([] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
+        EXPECT_TRUE(fdktest::waitUntil([] { return platform::findWindow(u"FleetdeskMain", nullptr); },
+                                       fdktest::programStart));
         std::string proc = "/proc/" + std::to_string(pid) + "/fd/";
         for (int fd = 0; fd < 3; ++fd) {
             bool wasClosed = std::find(closed.begin(), closed.end(), fd) != closed.end();

@@ -80,9 +80,9 @@ class pipedProcess {
     pipedProcess(const pipedProcess&) = delete;
     pipedProcess& operator=(const pipedProcess&) = delete;
 
-    // The next line it writes, or "" after `seconds`.
-    std::string line(int seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // The next line it writes, or "" once it has closed its output or after `limit`.
+    std::string line(std::chrono::milliseconds limit = fdktest::programStart) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             size_t end = buffered.find('\n');
             if (end != std::string::npos) {

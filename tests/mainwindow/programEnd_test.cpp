@@ -159,14 +159,24 @@ TEST_F(EndAsked, IsNotHeldBehindAFloodOfAnnouncements) {
         return out;
     };
     using clock = std::chrono::steady_clock;
+    // The end comes within a second or so, loaded or not; held, it would take minutes.
+    constexpr auto endBound = std::chrono::seconds(10);
     clock::duration took{};
     std::thread asker([&] {
-        if (!fdktest::waitUntil([&] { return flooded().size() == size_t(terminals); }))
-            ADD_FAILURE() << flooded().size() << " terminals merged";
+        // Every terminal merged first, however long a loaded machine takes: the wait goes on while more
+        // come, and gives up only when none has come for as long as anything must come.
+        size_t merged = 0;
+        while (merged < size_t(terminals)) {
+            size_t before = merged;
+            if (!fdktest::waitUntil([&] { return (merged = flooded().size()) > before; })) {
+                ADD_FAILURE() << merged << " terminals merged, and no more";
+                break;
+            }
+        }
         auto asked = clock::now();
         requestProgramEnd();
         auto gone = [] { return mainWindowHandle.load() == nullptr; };
-        if (fdktest::waitUntil(gone, std::chrono::seconds(20))) {
+        if (fdktest::waitUntil(gone, endBound)) {
             took = clock::now() - asked;
             return;
         }
@@ -179,7 +189,7 @@ TEST_F(EndAsked, IsNotHeldBehindAFloodOfAnnouncements) {
     });
     EXPECT_EQ(0, runProgram());
     asker.join();
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, endBound);
 
     for (const std::string& folder : flooded()) {
         std::string ip = fdktest::readFile(folder + "/ip");

@@ -25,10 +25,12 @@ class TwoConsoles : public consoletest::consoleProcessTest {
     // The main window of a console process other than `besides`, once it shows (null if none comes).
     HWND mainWindowOfOther(HWND besides = nullptr) {
         HWND h = nullptr;
-        fdktest::waitUntil([&] {
-            h = platform::findWindow(u"FleetdeskMain", u"Norvex Center");
-            return h && h != besides;
-        });
+        fdktest::waitUntil(
+            [&] {
+                h = platform::findWindow(u"FleetdeskMain", u"Norvex Center");
+                return h && h != besides;
+            },
+            fdktest::programStart);
         return h != besides ? h : nullptr;
     }
 };

@@ -1,6 +1,8 @@
 #include "clock.h"
 
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,18 +55,25 @@ TEST(Clock, VirtualWaitSeesAnAnswerWithinTheGrace) {
 // next deadline, so the long wait ends after the fifth tick, at exactly five seconds.
 TEST(Clock, WaitsOnSeveralThreadsEndInOrder) {
     VirtualClockScope vc;
-    vc->setWaitGrace(std::chrono::milliseconds(50));
+    // Time moves once a lone wait has stood this long: longer than a loaded machine keeps a thread that
+    // could run from running, so that neither thread's deadline is passed over while it is between waits.
+    vc->setWaitGrace(std::chrono::milliseconds(500));
     uint32_t start = tickCount();
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable cv, waiting;
+    bool waiterIn = false;
     std::vector<std::string> events;
     std::thread waiter([&] {
         std::unique_lock<std::mutex> lock(m);
+        waiterIn = true;
+        waiting.notify_all();
         EXPECT_FALSE(activeClock().waitFor(lock, cv, 5500, [] { return false; }));
         events.push_back("wait " + std::to_string(tickCount() - start));
     });
     {
+        // The ticks begin once the long wait is in: its thread lets the lock go only inside the wait.
         std::unique_lock<std::mutex> lock(m);
+        waiting.wait(lock, [&] { return waiterIn; });
         for (int i = 0; i < 7; ++i) {
             activeClock().waitFor(lock, cv, 1000, [] { return false; });
             events.push_back("tick " + std::to_string(tickCount() - start));

@@ -78,7 +78,8 @@ class OtherProgramsTest : public WindowTest {
     pid_t readyViewer(const std::string& name) {
         std::string log = root_ + "/" + name + ".log";
         pid_t viewer = startViewer(log);
-        if (viewer <= 0 || !fdktest::waitUntil([&] { return readAll(log).rfind("ready\n", 0) == 0; }))
+        if (viewer <= 0 ||
+            !fdktest::waitUntil([&] { return readAll(log).rfind("ready\n", 0) == 0; }, fdktest::programStart))
             return -1;
         return viewer;
     }
@@ -101,7 +102,8 @@ TEST_F(OtherProgramsTest, FoundBroughtUpAndClosed) {
     pid_t viewer = startViewer(log);
     ASSERT_GT(viewer, 0);
     HWND h = nullptr;
-    ASSERT_TRUE(fdktest::waitUntil([&] { return (h = findWindow(u"FleetdeskDexlink", kTitle)) != nullptr; }))
+    ASSERT_TRUE(fdktest::waitUntil([&] { return (h = findWindow(u"FleetdeskDexlink", kTitle)) != nullptr; },
+                                   fdktest::programStart))
         << readAll(log);
 
     recorder mine;

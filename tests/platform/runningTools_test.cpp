@@ -51,7 +51,7 @@ FDK_TEST_HELPER(endWhileAToolRuns) {
     tool.environment = toolEnvironment();
     childResult result;
     std::thread waiter([&] { result = runChild(tool, 600000); });
-    if (!fdktest::waitUntil([&] { return notedPid(notes + ".tool") > 0; })) {
+    if (!fdktest::waitUntil([&] { return notedPid(notes + ".tool") > 0; }, fdktest::programStart)) {
         stopRunningTools(0);
         waiter.join();
         return 1;
@@ -86,7 +86,8 @@ TEST(RunningTools, TheEndStopsTheToolsGroupAndRefusesNewTools) {
         pid_t helper = fdktest::startHelper("endWhileAToolRuns", env);
         ASSERT_GT(helper, 0);
         int status = 0;
-        bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; });
+        bool ended = fdktest::waitUntil([&] { return waitpid(helper, &status, WNOHANG) == helper; },
+                                        fdktest::programStart);
         if (!ended) {
             if (pid_t tool = notedPid(notes + ".tool"); tool > 0) { // not left behind
                 kill(-tool, SIGKILL);

@@ -187,9 +187,21 @@ TEST_F(LogPipe, AStormOfShortConnectionsLosesNoLineAndRefusesNoClient) {
         std::vector<std::string> out = p.lines();
         return std::find(out.begin(), out.end(), "done") != out.end();
     };
-    ASSERT_TRUE(pumpUntil(
-        [&] { return std::all_of(storm.begin(), storm.end(), [&](auto& p) { return finished(*p); }); },
-        std::chrono::seconds(120)));
+    auto allFinished = [&] {
+        return std::all_of(storm.begin(), storm.end(), [&](auto& p) { return finished(*p); });
+    };
+    auto said = [&] {
+        size_t lines = 0;
+        for (auto& p : storm)
+            lines += p->lines().size();
+        return lines;
+    };
+    // However long a loaded machine takes: the storm is waited for while its services get on.
+    while (!allFinished()) {
+        size_t before = said();
+        ASSERT_TRUE(pumpUntil([&] { return allFinished() || said() > before; }))
+            << "the services said nothing more after " << before << " lines";
+    }
     for (int i = 0; i < services; ++i) {
         std::vector<std::string> out = storm[size_t(i)]->lines();
         EXPECT_EQ(std::count(out.begin(), out.end(), "connected"), rounds) << "service " << i;

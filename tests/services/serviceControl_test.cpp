@@ -4,13 +4,17 @@
 // simulator's mailslot exists exactly while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <sstream>
 
 #include "bootServices.h"
 #include "childProcess.h"
 #include "clock.h"
+#include "cueClock.h"
 #include "mailslot.h"
 #include "mainWindowHooks.h"
 #include "platformRoot.h"
@@ -63,6 +67,29 @@ class ServiceControl : public fdktest::LoggedTest {
         platform::closeServiceHandle(manager);
         return ok;
     }
+    // As control(), with the looks at the state in virtual time that stands still at the first wait between
+    // them until `ended` holds, however long a loaded machine takes: a program that ends at once has
+    // ended by the start's second look, and a service asked to stop by the stop's, as on an idle machine.
+    static bool controlOnceEnded(const char* service, bool start, const std::function<bool()>& ended) {
+        fdktest::cueClock clock(1, [&] { EXPECT_TRUE(fdktest::waitUntil(ended, fdktest::programStart)); });
+        return control(service, start);
+    }
+    // Whether the process of a service started as a child process has ended (its record names it).
+    static std::function<bool()> recordedProcessEnded(std::string service) {
+        std::replace(service.begin(), service.end(), ' ', '_');
+        std::string record = platform::runtimeFolder() + "services/" + service + ".pid";
+        return [record] { return fdktest::processEnded(std::atoi(fdktest::readFile(record).c_str())); };
+    }
+    // Whether every process that process `pid` started has ended.
+    static std::function<bool()> childrenEnded(int pid) {
+        std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        return [list] {
+            std::istringstream children(fdktest::readFile(list));
+            for (int child; children >> child;)
+                if (!fdktest::processEnded(child)) return false;
+            return true;
+        };
+    }
     // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
     static bool simulatorRuns(const char* mailslot) {
         return fdktest::waitUntil([&] { return platform::mailslotWrite(mailslot, "x", 1); });
@@ -93,12 +120,12 @@ TEST_F(ServiceControl, ChildProcessesFromTheInstallationsCommandLines) {
     EXPECT_EQ(state("Norvex TFTP"), "running");
     EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
     EXPECT_FALSE(control("Norvex TFTP", true)) << "already running";
-    ASSERT_TRUE(control("Norvex TFTP", false));
+    ASSERT_TRUE(controlOnceEnded("Norvex TFTP", false, recordedProcessEnded("Norvex TFTP")));
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
     EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 
     // A program that ends at once never runs; one that is missing does not start.
-    EXPECT_FALSE(control("Norvex DHCP", true));
+    EXPECT_FALSE(controlOnceEnded("Norvex DHCP", true, recordedProcessEnded("Norvex DHCP")));
     EXPECT_EQ(state("Norvex DHCP"), "stopped");
     EXPECT_FALSE(control("Norvex HTTP", true));
     // Not installed: no command line.
@@ -134,7 +161,7 @@ TEST_F(ServiceControl, AChildProcessServiceIsCollectedWhenItEndsAndOutlivesThePr
     platform::endChildReapers();
     EXPECT_FALSE(gone(pid));
     EXPECT_EQ(state("Norvex TFTP"), "running");
-    ASSERT_TRUE(control("Norvex TFTP", false));
+    ASSERT_TRUE(controlOnceEnded("Norvex TFTP", false, recordedProcessEnded("Norvex TFTP")));
     EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 }
 
@@ -157,11 +184,11 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     ASSERT_TRUE(control("Norvex TFTP", true));
     EXPECT_EQ(state("Norvex TFTP"), "running");
     EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
-    ASSERT_TRUE(control("Norvex TFTP", false));
+    ASSERT_TRUE(controlOnceEnded("Norvex TFTP", false, childrenEnded(manager.pid())));
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
     EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 
-    EXPECT_FALSE(control("Norvex DHCP", true)) << "the unit failed";
+    EXPECT_FALSE(controlOnceEnded("Norvex DHCP", true, childrenEnded(manager.pid()))) << "the unit failed";
     EXPECT_EQ(state("Norvex DHCP"), "stopped");
     {
         platform::VirtualClockScope clock; // thirty polls of a unit that never leaves "activating"

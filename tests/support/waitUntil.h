@@ -14,6 +14,10 @@ namespace fdktest {
 
 // How long a test waits for what must come.
 constexpr std::chrono::milliseconds arrival{30000};
+// How long a test waits for a program it started to come up (its window, its first line, its end): a
+// loaded machine takes many times longer to start a sanitized build of a big program (the console, a
+// suite run as a helper) than to do anything else. Only a hang waits it out.
+constexpr std::chrono::milliseconds programStart{10 * arrival};
 
 // Looks at `done` until it holds or `limit` has passed, running `between` before each look (a pump of
 // the thread's messages, say); the final value of done().

@@ -35,11 +35,12 @@ trap cleanup EXIT
   "$build/tools/spec-6.2.80.so" > /dev/null
 
 # Counts the UDP datagrams to port 779 that any interface of the namespace carries, until the file
-# <work>/stop appears or the seconds given have passed: a sanitized console started among other tests
-# on a loaded machine may take long to reach its first probe. The file <name>.ready says that it
-# listens, <name>.seen that it has seen one.
+# <work>/stop appears (or the seconds given have passed, should the test hang): a sanitized console
+# started among other tests on a loaded machine may take long to reach its first probe. The file
+# <name>.ready says that it listens, <name>.seen that it has seen one. The capture takes the place of
+# its job's shell, so that the clean-up's kill ends it.
 capture() {
-  ip netns exec "$1" python3 - "$2" "$work/$1.ready" "$work/$1.seen" "$work/stop" << 'PY'
+  exec ip netns exec "$1" python3 - "$2" "$work/$1.ready" "$work/$1.seen" "$work/stop" << 'PY'
 import os, socket, struct, sys, time
 s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
 s.settimeout(0.2)
@@ -60,12 +61,12 @@ while time.time() < end and not os.path.exists(sys.argv[4]):
 print(seen)
 PY
 }
-capture "$outer" 150 > "$work/outer.count" &
+capture "$outer" 900 > "$work/outer.count" &
 pids+=($!)
-capture "$demo" 150 > "$work/demo.count" &
+capture "$demo" 900 > "$work/demo.count" &
 pids+=($!)
 fail() { echo "FAILED: $*"; cat "$work/console.err" 2> /dev/null || true; exit 1; }
-wait_until 30 test -e "$work/$outer.ready" -a -e "$work/$demo.ready" || fail "the captures did not start"
+wait_until 180 test -e "$work/$outer.ready" -a -e "$work/$demo.ready" || fail "the captures did not start"
 
 port=$(ip netns exec "$outer" python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The test build's network guard lets the console send from the namespace this test made, and only there.
@@ -74,7 +75,7 @@ FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
 printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
-wait_until 60 printed_url || fail "the console printed no URL"
+wait_until 180 printed_url || fail "the console printed no URL"
 url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
 # curl does not resolve names under localhost itself: the console's name is pointed at the loopback.

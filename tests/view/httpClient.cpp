@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace viewtest {
 
@@ -214,7 +215,6 @@ bool webSocket::send(const std::string& text, int opcode) {
 
 std::string webSocket::receive(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string message;
     for (;;) {
         // A whole frame in the buffer?
         if (buffered_.size() >= 2) {
@@ -238,8 +238,8 @@ std::string webSocket::receive(std::chrono::milliseconds timeout) {
                 std::string payload = buffered_.substr(head, len);
                 buffered_.erase(0, head + len);
                 if (opcode == 0x1 || opcode == 0x0) {
-                    message += payload;
-                    if (fin) return message;
+                    partial_ += payload;
+                    if (fin) return std::exchange(partial_, {});
                 }
                 if (opcode == 0x8) {
                     closeCode_ = payload.size() >= 2 ? (uint8_t(payload[0]) << 8) | uint8_t(payload[1]) : 1005;

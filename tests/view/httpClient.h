@@ -46,7 +46,8 @@ class webSocket {
                  int receiveBuffer = 0);
     bool send(const std::string& text, int opcode = 0x1); // a text message unless told
     bool sendBytes(const std::string& bytes);              // anything, as it stands
-    // The next text message, or empty after `timeout` or once the server closed.
+    // The next text message, or empty after `timeout` or once the server closed. The frames of a message
+    // that `timeout` cut short stay for the next call.
     std::string receive(std::chrono::milliseconds timeout);
     // The code of the server's close frame once one came: -1 before, 1005 for one without a code.
     int closeCode() const { return closeCode_; }
@@ -58,6 +59,7 @@ class webSocket {
     int fd_ = -1;
     int closeCode_ = -1;
     std::string buffered_;
+    std::string partial_; // the fragments of a message so far
 };
 
 } // namespace viewtest

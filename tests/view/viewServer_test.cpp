@@ -230,13 +230,13 @@ TEST_F(ViewServer, OnlyTheTokenHolderOfThisRunsOriginGetsIn) {
         ws.connect(port, s.headers, &status, &head);
         EXPECT_EQ(s.status, status) << s.what;
         if (status != 101) continue;
-        std::string first = ws.receive(10s);
+        std::string first = ws.receive(fdktest::arrival);
         if (s.opens) {
             // The console's proof of the page's nonce, made here as the page makes what it checks.
             EXPECT_EQ(json({{"t", "hello"}, {"proof", keyedHash(token, "fdk console " + kNonce)}}),
                       json::parse(first, nullptr, false))
                 << s.what << ": " << first;
-            EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"windows\"")) << s.what;
+            EXPECT_NE(std::string::npos, ws.receive(fdktest::arrival).find("\"t\":\"windows\"")) << s.what;
             EXPECT_NE(std::string::npos, head.find("Sec-WebSocket-Protocol: fdk\r")) << s.what;
         } else {
             EXPECT_EQ("", first) << s.what;
@@ -294,8 +294,10 @@ TEST_F(ViewServer, CookiesOfAnySizeABrowserSendsTurnNoRequestAway) {
     int status = 0;
     EXPECT_TRUE(ws.connect(port, pageHeaders() + most, &status));
     EXPECT_EQ(101, status);
-    EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"hello\"")) << "the page was not greeted";
-    EXPECT_NE(std::string::npos, ws.receive(10s).find("\"t\":\"windows\"")) << "the page did not open";
+    EXPECT_NE(std::string::npos, ws.receive(fdktest::arrival).find("\"t\":\"hello\""))
+        << "the page was not greeted";
+    EXPECT_NE(std::string::npos, ws.receive(fdktest::arrival).find("\"t\":\"windows\""))
+        << "the page did not open";
     ws.close();
 
     // However the bytes come: the field's name, its value and its line's end in reads of their own, and
@@ -398,7 +400,7 @@ LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // Reads messages until one satisfies `wanted`; null json when none came in time.
 json waitFor(viewtest::webSocket& ws, const std::function<bool(const json&)>& wanted,
              size_t* bytes = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + fdktest::arrival;
     while (std::chrono::steady_clock::now() < deadline) {
         std::string text = ws.receive(2s);
         if (text.empty()) continue;
@@ -1302,7 +1304,7 @@ TEST_F(ViewServer, TheWebSocketKeepsToItsProtocol) {
         viewtest::webSocket ws;
         ASSERT_TRUE(ws.connect(port, pageHeaders())) << f.what;
         ASSERT_TRUE(ws.sendBytes(f.frame)) << f.what;
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + fdktest::arrival;
         while (ws.closeCode() < 0 && std::chrono::steady_clock::now() < deadline)
             ws.receive(1s);
         EXPECT_EQ(f.closeCode, ws.closeCode()) << f.what;

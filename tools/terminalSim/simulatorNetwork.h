@@ -117,9 +117,15 @@ class peerNamespace {
     std::vector<pid_t> started;
 };
 
-inline bool waitForFile(const std::string& path, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
+// Waits until the file at `path` exists while `maker`, a child of this process, runs: as long as a
+// loaded machine takes to start it (a sanitized build may need many seconds). False once the child has
+// ended without making it, or after ten minutes (a hang).
+inline bool waitForFile(const std::string& path, pid_t maker) {
+    for (int waited = 0; waited < 600000; waited += 10) {
         if (access(path.c_str(), F_OK) == 0) return true;
+        siginfo_t ended = {};
+        if (waitid(P_PID, id_t(maker), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0)
+            return access(path.c_str(), F_OK) == 0;
         usleep(10000);
     }
     return false;
@@ -135,7 +141,7 @@ inline pid_t startSimulator(peerNamespace& peers, const std::string& path, const
     args.push_back("--ready");
     args.push_back(ready);
     pid_t pid = peers.start(args);
-    return pid > 0 && waitForFile(ready, 5000) ? pid : -1;
+    return pid > 0 && waitForFile(ready, pid) ? pid : -1;
 }
 
 } // namespace termsim
