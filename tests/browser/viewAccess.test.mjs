@@ -23,8 +23,9 @@ const sameOrigin = (page) => page.evaluate(() => ({ storage: JSON.stringify({ ..
                                                      state: history.state }));
 
 // A raw WebSocket handshake with these extra headers: the status, and the close code when the server
-// accepted it and closed at once (0 when it kept it open).
-function handshake(url, headers) {
+// accepted it and closed it (0 when it kept it open for `keptMs`). A refusal may come late on a loaded
+// machine: only a connection that is to stay open is given a short look.
+function handshake(url, headers, keptMs = 30000) {
   const u = new URL(url);
   return new Promise((done) => {
     const req = http.request({
@@ -35,7 +36,7 @@ function handshake(url, headers) {
     req.on('response', (res) => { res.resume(); done({ status: res.statusCode, close: 0 }); });
     req.on('upgrade', (res, socket, head) => {
       let bytes = head;
-      const timer = setTimeout(() => { socket.destroy(); done({ status: 101, close: 0 }); }, 3000);
+      const timer = setTimeout(() => { socket.destroy(); done({ status: 101, close: 0 }); }, keptMs);
       const look = () => {
         if (bytes.length < 4 || (bytes[0] & 0x0f) !== 8) return;
         clearTimeout(timer);
@@ -101,7 +102,7 @@ describe('the view and the rest of this machine', { skip: !existsSync(`${build}/
     for (const cookie of cookies)
       assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': 'fdk', Cookie: cookie })).close, 4401, cookie);
     // And the console's own tab came back with its token kept over the visit.
-    assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': pageProtocols(token) })).close, 0);
+    assert.equal((await handshake(view.fdk.url, { 'Sec-WebSocket-Protocol': pageProtocols(token) }, 3000)).close, 0);
   });
 
   test('a new tab from the printed URL works, and a reload keeps working', async () => {
