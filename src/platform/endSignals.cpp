@@ -125,6 +125,14 @@ void holdEndSignals() {
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
+sigset_t endSignalsLetThrough() {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int s : kSignals)
+        sigdelset(&mask, s);
+    return mask;
+}
+
 bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEnd) {
     std::lock_guard<std::mutex> g(guard);
     if (armed.load()) return false;
@@ -149,10 +157,8 @@ bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEnd) {
     }
     // This thread and those it starts from now on hold them back; the handling thread, which starts with
     // them held too, lets them through while it waits, however the program was started.
-    sigset_t waiting;
-    pthread_sigmask(SIG_BLOCK, &takenSet, &waiting);
-    for (int i = 0; i < kCount; ++i)
-        if (taken[i]) sigdelset(&waiting, kSignals[i]);
+    pthread_sigmask(SIG_BLOCK, &takenSet, nullptr);
+    sigset_t waiting = endSignalsLetThrough();
     armed.store(true, std::memory_order_release);
     struct sigaction handler {};
     handler.sa_handler = onSignal;

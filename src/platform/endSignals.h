@@ -7,12 +7,14 @@
 // handler that removes the desktop's files, window.h), after killing the outside tools still running
 // (runningTools.h).
 //
-// The handling thread is the only one that takes the signals, and only while it waits; every other
-// thread holds them back. A signal that any thread may take wherever it is can come where a sanitizer
-// does not hand it on: ThreadSanitizer defers it to the thread's next intercepted call, and loses one
-// that comes while it sets up the thread's own signal state, at the thread's first wait.
+// The handling thread takes the signals only while it waits, and every other thread holds them back
+// (but the desktop's listener, which takes them while it waits too, window.h). A signal that any thread
+// may take wherever it is can come where a sanitizer does not hand it on: ThreadSanitizer defers it to
+// the thread's next intercepted call, and loses one that comes while it sets up the thread's own signal
+// state, at the thread's first wait.
 #pragma once
 
+#include <csignal>
 #include <functional>
 
 namespace platform {
@@ -27,6 +29,8 @@ constexpr int kSameEndMs = 2000;
 // threads it starts from now on. A program that starts threads before it handles the signals calls this
 // first, before any thread; the signals then wait until the handling takes them.
 void holdEndSignals();
+// The calling thread's signal mask without the three: the mask of a wait that takes them.
+sigset_t endSignalsLetThrough();
 // Takes the three signals (each one the program does not ignore; one blocked or held back is let
 // through to the handling thread, since the program would otherwise never see it) and calls `onEnd`
 // with the first that comes, once, on the handling thread (later signals wait while it runs). The
