@@ -38,6 +38,9 @@ void repairAtLoad(int, char**, char**) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: the end signals wait for the thread that handles them, the only one that takes
+    // them.
+    platform::holdEndSignals();
     view::browserViewOptions options;
     std::string error;
     if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {

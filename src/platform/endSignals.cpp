@@ -34,6 +34,7 @@ int pipeOut = -1;
 std::atomic<pid_t> owner{0}; // a child between fork and exec has the handler too, but not the program's end
 struct sigaction before[kCount];
 bool taken[kCount] = {};
+sigset_t takenSet; // the same, held back in every thread but the handling one
 std::atomic<int> sameEndMs{kSameEndMs};
 std::atomic<bool> armed{false};
 std::atomic<int> inFlight{0};       // handlers running now
@@ -69,7 +70,7 @@ void onSignal(int sig) {
     } else {
         if (ours) killRunningTools();
         sigaction(sig, &before[indexOf(sig)], nullptr);
-        raise(sig); // blocked while this handler runs
+        raise(sig); // taken once this handler has returned, where the signals are let through
     }
     inFlight.fetch_sub(1);
     errno = savedErrno;
@@ -81,19 +82,56 @@ workerThreads& handlers() {
     return *threads;
 }
 
-void handOn(int fd, const std::function<void(int)>& onEnd) {
-    for (;;) {
-        if (!handlers().waitReadable(fd)) return;
+// The thread waits, with the signals let through, until the handling stops: the first signal's number
+// is handed on; a later one needs only the wait, where its handler runs (and where the signal it raises
+// again to end the program at once is taken, once the handler has returned).
+void handOn(int fd, const std::function<void(int)>& onEnd, const sigset_t& waiting) {
+    bool handed = false;
+    while (handlers().waitReadable(fd, &waiting)) {
         unsigned char byte = 0;
         ssize_t n = ::read(fd, &byte, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
-        onEnd(byte);
-        return; // later signals are the same end, or end the program at once
+        if (!handed) onEnd(byte);
+        handed = true;
     }
 }
 
+// Gives the signals their earlier actions back; a handler that began before may still read them: they
+// stay until the ones that have counted themselves are done.
+void restoreActions() {
+    for (int i = 0; i < kCount; ++i)
+        if (taken[i]) sigaction(kSignals[i], &before[i], nullptr);
+    armed.store(false, std::memory_order_release);
+    while (inFlight.load() > 0)
+        sched_yield();
+}
+
+// Each of the three signals the program does not ignore.
+sigset_t notIgnored() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&set, s);
+    }
+    return set;
+}
+
 } // namespace
+
+void holdEndSignals() {
+    sigset_t held = notIgnored();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+sigset_t endSignalsLetThrough() {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int s : kSignals)
+        sigdelset(&mask, s);
+    return mask;
+}
 
 bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEnd) {
     std::lock_guard<std::mutex> g(guard);
@@ -111,16 +149,16 @@ bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEnd) {
     first = 0;
     firstAt = -1;
     sameEndMs = sameEnd;
-    if (!handlers().start([fd = pipeOut, onEnd = std::move(onEnd)] { handOn(fd, onEnd); })) return false;
-    sigset_t blocked;
-    sigemptyset(&blocked);
+    // A signal the program was started with ignored (nohup, a script's background job) stays so.
+    sigemptyset(&takenSet);
     for (int i = 0; i < kCount; ++i) {
-        taken[i] = false;
-        // A signal the program was started with ignored (nohup, a script's background job) stays so.
-        if (sigaction(kSignals[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN) continue;
-        taken[i] = true;
-        sigaddset(&blocked, kSignals[i]);
+        taken[i] = sigaction(kSignals[i], nullptr, &before[i]) == 0 && before[i].sa_handler != SIG_IGN;
+        if (taken[i]) sigaddset(&takenSet, kSignals[i]);
     }
+    // This thread and those it starts from now on hold them back; the handling thread, which starts with
+    // them held too, lets them through while it waits, however the program was started.
+    pthread_sigmask(SIG_BLOCK, &takenSet, nullptr);
+    sigset_t waiting = endSignalsLetThrough();
     armed.store(true, std::memory_order_release);
     struct sigaction handler {};
     handler.sa_handler = onSignal;
@@ -129,25 +167,25 @@ bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEnd) {
     for (int s : kSignals)
         sigaddset(&handler.sa_mask, s);
     for (int i = 0; i < kCount; ++i)
-        if (taken[i]) taken[i] = sigaction(kSignals[i], &handler, nullptr) == 0;
-    // Started with them blocked, the program would never see them: this thread takes them, and so do the
-    // threads it starts from now on.
-    pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+        if (taken[i]) sigaction(kSignals[i], &handler, nullptr);
+    // Started once the handler is there, so that a signal held since the program's start is an end too.
+    if (!handlers().start(
+            [fd = pipeOut, onEnd = std::move(onEnd), waiting] { handOn(fd, onEnd, waiting); })) {
+        restoreActions();
+        pthread_sigmask(SIG_UNBLOCK, &takenSet, nullptr);
+        return false;
+    }
     return true;
 }
 
 int stopHandlingEndSignals() {
     std::lock_guard<std::mutex> g(guard);
     if (!armed.load()) return 0;
-    for (int i = 0; i < kCount; ++i)
-        if (taken[i]) sigaction(kSignals[i], &before[i], nullptr);
-    armed.store(false, std::memory_order_release);
-    // A handler that began before the actions went back may still read them: they stay until the ones
-    // that have counted themselves are done.
-    while (inFlight.load() > 0)
-        sched_yield();
+    restoreActions();
     handlers().requestStop();
     handlers().joinAll();
+    // One that came meanwhile now takes its earlier action, here.
+    pthread_sigmask(SIG_UNBLOCK, &takenSet, nullptr);
     return first.load();
 }
 

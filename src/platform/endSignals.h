@@ -6,8 +6,15 @@
 // comes later ends the program at once by the action that was there before (the signal's own, or the
 // handler that removes the desktop's files, window.h), after killing the outside tools still running
 // (runningTools.h).
+//
+// The handling thread takes the signals only while it waits, and every other thread holds them back
+// (but the desktop's listener, which takes them while it waits too, window.h). A signal that any thread
+// may take wherever it is can come where a sanitizer does not hand it on: ThreadSanitizer defers it to
+// the thread's next intercepted call, and loses one that comes while it sets up the thread's own signal
+// state, at the thread's first wait.
 #pragma once
 
+#include <csignal>
 #include <functional>
 
 namespace platform {
@@ -18,13 +25,22 @@ namespace platform {
 // seconds later.
 constexpr int kSameEndMs = 2000;
 
-// Takes the three signals (each one the program does not ignore; one blocked is unblocked, since the
-// program would otherwise never see it) and calls `onEnd` with the first that comes, once, on the
-// handling thread. False when the pipe or the thread cannot be had.
+// Holds the three signals back (each one the program does not ignore) in the calling thread and the
+// threads it starts from now on. A program that starts threads before it handles the signals calls this
+// first, before any thread; the signals then wait until the handling takes them.
+void holdEndSignals();
+// The calling thread's signal mask without the three: the mask of a wait that takes them.
+sigset_t endSignalsLetThrough();
+// Takes the three signals (each one the program does not ignore; one blocked or held back is let
+// through to the handling thread, since the program would otherwise never see it) and calls `onEnd`
+// with the first that comes, once, on the handling thread (later signals wait while it runs). The
+// calling thread and those it starts from now on hold them back. False when the pipe or the thread cannot be
+// had: the calling thread then takes them again by their earlier actions.
 bool handleEndSignals(std::function<void(int signal)> onEnd, int sameEndMs = kSameEndMs);
-// Gives the signals their earlier actions back and ends the thread. The signal that asked the program
-// to end, 0 for none: the program raises it again once it has ended its own way, so that whoever
-// started it sees it ended by that signal.
+// Gives the signals their earlier actions back, ends the thread and lets the calling thread (the one
+// that started the handling) take them again. The signal that asked the program to end, 0 for none:
+// the program raises it again once it has ended its own way, so that whoever started it sees it ended
+// by that signal.
 int stopHandlingEndSignals();
 
 } // namespace platform

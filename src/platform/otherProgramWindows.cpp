@@ -5,6 +5,7 @@
 // a later program that got the same process id. A program removes both when it ends, on the signals
 // that end a program from outside too; what one killed outright leaves, the next program to join
 // removes.
+#include "endSignals.h"
 #include "fileSystem.h"
 #include "platformRoot.h"
 #include "utf.h"
@@ -242,10 +243,12 @@ void removeFilesOnEndSignals(const std::string& list, const std::string& socket)
     }
 }
 
-// Delivers what other programs post to this program's top-level windows.
-void listen(int fd) {
+// Delivers what other programs post to this program's top-level windows. It takes the end signals while
+// it waits, so that a program that joined may hold them back in every other thread: their handler then
+// runs where a sanitizer hands it on at once (endSignals.h).
+void listen(int fd, const sigset_t& waiting) {
     for (;;) {
-        if (!J().listener.waitReadable(fd)) return;
+        if (!J().listener.waitReadable(fd, &waiting)) return;
         wireMessage w{};
         ssize_t n = ::recv(fd, &w, sizeof w, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -318,7 +321,8 @@ bool joinDesktop() {
         ::close(fd);
         return false;
     }
-    if (!J().listener.start([fd] { listen(fd); })) {
+    sigset_t waiting = endSignalsLetThrough();
+    if (!J().listener.start([fd, waiting] { listen(fd, waiting); })) {
         ::close(fd);
         ::unlink(path.c_str());
         return false;

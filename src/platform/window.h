@@ -183,7 +183,9 @@ bool isWindowOnThisThread(HWND hwnd);
 // refused, as is sendMessage); setForegroundWindow brings one up in its program. Joining removes what
 // programs that no longer run left in the desktop folder, and makes a hang-up, Ctrl+C or TERM (where
 // the program neither ignores nor handles them) remove this program's own files before it ends by the
-// signal. False when the desktop cannot be joined.
+// signal. The thread that takes the other programs' messages takes those signals too while it waits, so
+// that a program may hold them back in its other threads (endSignals.h). False when the desktop cannot
+// be joined.
 bool joinDesktop();
 // Leaves the desktop (the program's end; at exit otherwise): the windows are no longer published, and
 // the thread that took the other programs' messages has ended.

@@ -90,11 +90,11 @@ bool workerThreads::stopping() const {
     return s_->stop;
 }
 
-bool workerThreads::waitReadable(int fd) const {
+bool workerThreads::waitReadable(int fd, const sigset_t* mask) const {
     pollfd p[2] = {{fd, POLLIN, 0}, {s_->stopFd, POLLIN, 0}};
     for (;;) {
         if (s_->stop) return false;
-        int r = ::poll(p, 2, -1);
+        int r = ::ppoll(p, 2, nullptr, mask);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || s_->stop) return false;
         if (p[0].revents) return true;

@@ -7,6 +7,7 @@
 // thread blocked in a send does (window.h), so a worker blocked in a send to that thread can finish.
 #pragma once
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -25,8 +26,9 @@ class workerThreads {
     // has waited for them.
     void requestStop();
     bool stopping() const;
-    // Waits until `fd` is readable or at its end (true), or the group is asked to stop (false).
-    bool waitReadable(int fd) const;
+    // Waits until `fd` is readable or at its end (true), or the group is asked to stop (false). With
+    // `mask`, the thread's signal mask is that one while it waits, and only then.
+    bool waitReadable(int fd, const sigset_t* mask = nullptr) const;
     // Waits until every thread of the group has ended and joins them; then the group may start threads
     // again. Not from one of the group's own threads.
     void joinAll();

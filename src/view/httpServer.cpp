@@ -478,8 +478,9 @@ struct httpServer::impl {
             socket.shutdown(tcp::socket::shutdown_send, ignored);
         }
 
+        // Once the server stops, no write begins: the close goes right behind the one under way.
         void writeNext() {
-            if (writing || out.empty() || !isOpen || closing) return;
+            if (writing || out.empty() || !isOpen || closing || s.stopping) return;
             writing = true;
             // A page that takes nothing of this message for the stall time is closed.
             uint64_t number = ++writes;

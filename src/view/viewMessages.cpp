@@ -81,8 +81,9 @@ std::string jsonText(const json& j) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key) {
+json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key, const std::atomic<bool>* stop) {
     json out;
+    if (stop && *stop) return out;
     out["i"] = n.id;
     if (n.tag.empty()) {
         out["x"] = utf8(n.text);
@@ -112,24 +113,26 @@ json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key) {
     if (!n.kids.empty()) {
         json kids = json::array();
         for (auto& k : n.kids)
-            kids.push_back(nodeJson(k, hwnd, key));
+            kids.push_back(nodeJson(k, hwnd, key, stop));
         out["c"] = std::move(kids);
     }
     return out;
 }
 
-json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key) {
+json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key,
+                     const std::atomic<bool>* stop) {
     using kind = engine::viewChange::kind;
     json out;
     out["t"] = "doc";
     out["w"] = hwndText(hwnd);
-    if (u.whole) out["whole"] = nodeJson(u.tree, hwnd, key);
+    if (u.whole) out["whole"] = nodeJson(u.tree, hwnd, key, stop);
     if (u.sheetChanged)
         out["css"] =
             translateSheet(u.sheet, [hwnd, key](std::u16string_view uri) { return resourceUrl(hwnd, uri, key); });
     if (!u.changes.empty()) {
         json list = json::array();
         for (const engine::viewChange& c : u.changes) {
+            if (stop && *stop) break;
             json j;
             switch (c.what) {
             case kind::insert:
@@ -139,7 +142,7 @@ json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view ke
                 if (c.moved)
                     j["i"] = c.node.id;
                 else
-                    j["node"] = nodeJson(c.node, hwnd, key);
+                    j["node"] = nodeJson(c.node, hwnd, key, stop);
                 break;
             case kind::remove:
                 j["k"] = "rem";

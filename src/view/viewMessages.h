@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ std::string resourceUrl(HWND hwnd, std::u16string_view uri, std::string_view key
 // JSON as text; text that is not valid UTF-8 is replaced, never refused.
 std::string jsonText(const json& j);
 
-json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key);
+// A tree of nodes, or (`stop` holding) as much of it as was built when *stop came to hold: a message
+// given up on, not to be sent. A flood's document is thousands of nodes, which a stop need not wait for.
+json nodeJson(const engine::viewNode& n, HWND hwnd, std::string_view key,
+              const std::atomic<bool>* stop = nullptr);
 // {"t":"doc","w":...}: the whole tree or the changes, the translated style sheet when it changed, the
-// open popups and the native windows of elements.
-json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key);
+// open popups and the native windows of elements; given up on as nodeJson is.
+json documentMessage(HWND hwnd, const engine::viewUpdate& u, std::string_view key,
+                     const std::atomic<bool>* stop = nullptr);
 
 struct topWindow {
     platform::windowInfo info;

@@ -170,6 +170,9 @@ struct viewServer::impl {
         for (auto it = nativeWindows.begin(); it != nativeWindows.end();)
             it = alive.count(it->first) ? std::next(it) : nativeWindows.erase(it);
         for (HWND h : alive) {
+            // Once the view stops, its pages are told that the console ended: a look under way is given
+            // up rather than finished, and the stop does not wait for what nobody will be shown.
+            if (stopping) return;
             bool changedHere = look.count(h) != 0;
             if (!changedHere && fresh.empty()) continue;
             engine::viewUpdate update, snapshot;
@@ -179,12 +182,22 @@ struct viewServer::impl {
                 if (!fresh.empty()) hasSnapshot = engine::viewSnapshot(h, snapshot);
             });
             if (changedHere) taken.insert(h);
+            if (stopping) return;
             if (has) {
                 if (update.controlsChanged) nativeWindows[h] = update.controls;
-                if (!update.empty()) broadcast(ready, documentMessage(h, update, access.resourceKey()));
+                if (!update.empty()) {
+                    json message = documentMessage(h, update, access.resourceKey(), &stopping);
+                    if (stopping) return;
+                    broadcast(ready, message);
+                }
             }
-            if (hasSnapshot) broadcast(fresh, documentMessage(h, snapshot, access.resourceKey()));
+            if (hasSnapshot) {
+                json message = documentMessage(h, snapshot, access.resourceKey(), &stopping);
+                if (stopping) return;
+                broadcast(fresh, message);
+            }
         }
+        if (stopping) return;
 
         // What the native windows of elements painted, to each page at the size of its box there: the
         // window's own paint where the page's box is the window's size, else a paint for the page's

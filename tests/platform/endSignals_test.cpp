@@ -1,10 +1,13 @@
 // The end signals in a program of their own (a helper process of this suite), composed as the console
 // composes them: the first signal is handed on, the program ends its own way and then by that signal.
-// However the program was started (the signals blocked, a hang-up ignored), TERM ends it; one end that
-// reaches it twice is one end, a later signal ends it at once; and no end leaves an outside tool running.
+// However the program was started (the signals blocked, a hang-up ignored), TERM ends it, and breaks no
+// wait of its main thread (only the handling thread takes the signals); one end that reaches it twice is
+// one end, a later signal ends it at once; and no end leaves an outside tool running.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +41,9 @@ const char* setting(const char* name) {
 } // namespace
 
 // The program: started as FDK_END_START says ("blocked": the three signals blocked; "hup-ignored": a
-// hang-up ignored as well), its end signals handed to an end that stops the outside tools as the
+// hang-up ignored as well; "waiting": once ready, its main thread waits in a poll until the end wakes
+// it, and notes each signal that breaks the wait), its end signals handed to an end that stops the
+// outside tools as the
 // console's does (FDK_END_KEEP_TOOLS: one that does not), then an outside tool run to its end
 // (FDK_END_TOOL, a shell script) and another asked after it. It notes each step in the file FDK_END_LOG;
 // with FDK_END_HOLD its end waits until the file of that name with ".release" added exists.
@@ -55,6 +60,9 @@ FDK_TEST_HELPER(endSignalsProgram) {
     pthread_sigmask(start.find("blocked") != std::string::npos ? SIG_BLOCK : SIG_UNBLOCK, &three, nullptr);
 
     static std::atomic<bool> ended{false};
+    static int wake[2] = {-1, -1};
+    bool waits = start.find("waiting") != std::string::npos;
+    if (waits && pipe2(wake, O_CLOEXEC) != 0) return 1;
     bool stopsTools = !*setting("FDK_END_KEEP_TOOLS");
     int sameEndMs = *setting("FDK_END_SAME_MS") ? atoi(setting("FDK_END_SAME_MS")) : platform::kSameEndMs;
     platform::handleEndSignals(
@@ -62,6 +70,7 @@ FDK_TEST_HELPER(endSignalsProgram) {
             note(log, "end " + std::to_string(sig));
             if (stopsTools) platform::stopRunningTools();
             ended = true;
+            if (wake[1] >= 0 && write(wake[1], "", 1) < 0) {}
         },
         sameEndMs);
     note(log, "ready");
@@ -74,6 +83,9 @@ FDK_TEST_HELPER(endSignalsProgram) {
         note(log, "tool " + std::to_string(r.started) + " " + std::to_string(r.succeeded()));
         note(log, "after " + std::to_string(platform::runChild(tool, 600000).started));
     }
+    pollfd woken{wake[0], POLLIN, 0};
+    while (waits && poll(&woken, 1, -1) != 1)
+        note(log, "wait broken");
     std::string release = *setting("FDK_END_HOLD") ? std::string(log) + ".release" : "";
     while (!ended || (!release.empty() && access(release.c_str(), F_OK) != 0))
         usleep(10000);
@@ -103,6 +115,13 @@ class endSignalsProgram {
         return fdktest::waitUntil([&] { return notes().find(line + "\n") != std::string::npos; });
     }
     std::string notes() { return fdktest::readFile(log); }
+    // Once its main thread sleeps in a poll.
+    bool polling() {
+        return fdktest::waitUntil([&] {
+            std::string call = fdktest::readFile("/proc/" + std::to_string(pid) + "/syscall");
+            return call.rfind(std::to_string(SYS_poll) + " ", 0) == 0;
+        });
+    }
     // Its exit code (128 plus the signal that ended it), or -1 when it has not ended in time.
     int exitCode() {
         int status = 0;
@@ -131,11 +150,15 @@ bool groupGone(pid_t group) {
     return fdktest::waitUntil([group] { return kill(-group, 0) != 0 && errno == ESRCH; });
 }
 
-TEST(EndSignals, TermEndsTheProgramHoweverItWasStarted) {
-    for (const char* start : {"", "blocked", "blocked hup-ignored"}) {
+// Only the thread that hands the end on takes the signals: the program's own waits go on unbroken.
+TEST(EndSignals, TermEndsTheProgramHoweverItWasStartedAndBreaksNoWaitOfIt) {
+    for (const char* start : {"", "blocked", "blocked hup-ignored", "waiting"}) {
         SCOPED_TRACE(start);
         endSignalsProgram program(settings{{"FDK_END_START", start}});
         ASSERT_TRUE(program.said("ready"));
+        if (std::string(start) == "waiting") {
+            ASSERT_TRUE(program.polling());
+        }
         // An ignored hang-up stays ignored: the end is the TERM's.
         if (std::string(start).find("hup-ignored") != std::string::npos) kill(program.pid, SIGHUP);
         kill(program.pid, SIGTERM);

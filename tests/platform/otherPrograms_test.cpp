@@ -4,6 +4,7 @@
 // joins removes. The other program is this test program started again as a viewer.
 #include "windowTestSupport.h"
 
+#include "endSignals.h"
 #include "fileSystem.h"
 #include "platformRoot.h"
 
@@ -42,11 +43,13 @@ LRESULT viewerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return defWindowProc(h, m, w, l);
 }
 
-// The viewer, as a program of its own.
+// The viewer, as a program of its own: the desktop's listener takes the end signals, as the console's
+// threads leave them to the threads that wait for them.
 FDK_TEST_HELPER(viewer) {
     // The end signals' default actions, whatever the runner of the tests ignores.
     for (int s : {SIGHUP, SIGINT, SIGTERM})
         std::signal(s, SIG_DFL);
+    holdEndSignals();
     if (!joinDesktop()) return 2;
     registerClass(windowClass{u"FleetdeskDexlink", 0, viewerProc, 0, 0});
     HWND h = createWindow(0, u"FleetdeskDexlink", kTitle, WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 800, 600,

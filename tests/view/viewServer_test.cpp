@@ -28,6 +28,8 @@
 #include <thread>
 
 #include "desktop.h"
+#include "engineView.h"
+#include "queuedInput.h"
 #include "firstElement.h"
 #include "htmlayout.h"
 #include "httpClient.h"
@@ -806,6 +808,53 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
             ASSERT_FALSE(paintOf(pages[2], "600x320", false).is_null());
         },
         u"ViewTestSizedPage");
+}
+
+// The console ends during a flood: the look under way when the view stops is given up, so the stop
+// waits for no document that nobody will be shown. A look of many nodes is timed first, from its take on
+// the window's thread to the page; the stop right after the next such take must end well within that.
+TEST_F(ViewServer, AStopDoesNotWaitForTheLookUnderWay) {
+    withWindow(server, [&](HWND window, const std::string& w) {
+        viewtest::webSocket page;
+        ASSERT_TRUE(page.connect(port, pageHeaders()));
+        ASSERT_FALSE(waitFor(page, [&](const json& m) { return m.value("w", "") == w && m.contains("whole"); })
+                         .is_null());
+        // As a flood of announcements rewrites the terminals' list: ten thousand entries at once, on the
+        // window's thread. The look is taking them once the window has no changes left, and has taken them
+        // once the window's thread has gone on to the next task.
+        auto rewrite = [&](int round) {
+            std::string html;
+            for (int i = 0; i < 10000; ++i)
+                html += "<span>" + std::to_string(round) + "-" + std::to_string(i) + "</span>";
+            engine::queued::onWindowThread(window, [&] {
+                HTMLayoutSetElementHtml(firstElement(window, "p#big"), reinterpret_cast<const uint8_t*>(html.data()),
+                                        UINT(html.size()), SIH_REPLACE_CONTENT);
+            });
+            bool taking = fdktest::waitUntil([&] {
+                std::vector<HWND> changed = engine::changedWindows();
+                return std::find(changed.begin(), changed.end(), window) == changed.end();
+            });
+            return taking && engine::queued::onWindowThread(window, [] {});
+        };
+        using clock = std::chrono::steady_clock;
+        ASSERT_TRUE(rewrite(1));
+        auto start = clock::now();
+        for (std::string text; text.find("\"1-9999\"") == std::string::npos;) {
+            text = page.receive(fdktest::arrival);
+            ASSERT_FALSE(text.empty()) << "the look did not come";
+        }
+        auto look = clock::now() - start;
+
+        ASSERT_TRUE(rewrite(2));
+        start = clock::now();
+        page.close(); // gone: the stop does not wait for its answer either
+        server.stop();
+        auto stop = clock::now() - start;
+        EXPECT_LT(stop, look / 4) << "the stop took "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(stop).count()
+                                  << " ms, a look "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(look).count() << " ms";
+    });
 }
 
 // ---- what neither a page nor a peer without the token can do to the server ----
