@@ -2,7 +2,7 @@
 // a downloaded browser), and programs that print the view's URL on their first line.
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash, createHmac, randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -117,6 +117,28 @@ export function installDemo(build, source, root, terminals = 6, peers = false) {
 // Waits until `check` (a function, async or not) gives a true value, looking every 50 ms for at most
 // `limit` ms: long enough for a sanitizer build on a loaded machine, and only a failing test waits it
 // out. The last value `check` gave.
+// Boot services the console started run in sessions of their own: none outlives the test.
+export function stopServices(root) {
+  const folder = join(root, 'platform', 'run', 'services');
+  if (!existsSync(folder)) return;
+  for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
+    const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
+    try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+}
+
+// The demonstration's HTTP service, once started, says `lines` lines ("GET line 0" ...) about the
+// terminal at 10.77.0.12: its log and that terminal's. False when its command line is not in the settings.
+export function makeHttpServiceLog(root, lines) {
+  const hive = join(root, 'platform', 'machine', 'HKLM.reg');
+  const settings = readFileSync(hive, 'utf8');
+  const logging = settings.replace(/(--service HTTP) --count 0 [^\n]*"$/m,
+                                   `$1 --count ${lines} --line \\"[10.77.0.12] GET line {n}\\""`);
+  if (logging === settings) return false;
+  writeFileSync(hive, logging);
+  return true;
+}
+
 export async function waitUntil(check, limit = 30000) {
   const end = Date.now() + limit;
   for (;;) {

@@ -16,10 +16,10 @@
 // keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, waitUntil } from './browser.mjs';
+import { installDemo, launchBrowser, makeHttpServiceLog, startConsole, stopServices, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -31,15 +31,6 @@ const SPARE_TERMINALS = 5;
 describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
   let root, fdk, browser, page;
 
-  // Boot services the console started run in sessions of their own: none outlives the test.
-  const stopServices = () => {
-    const folder = join(root, 'platform', 'run', 'services');
-    if (!existsSync(folder)) return;
-    for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
-      const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
-      try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
-    }
-  };
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-layout-${process.pid}-`));
@@ -54,12 +45,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     }
     // The HTTP service, once started, says LOG_LINES lines ("GET line 0" ...) about the terminal at
     // 10.77.0.12: its log and that terminal's hold more lines than their windows show.
-    const hive = join(root, 'platform', 'machine', 'HKLM.reg');
-    const settings = readFileSync(hive, 'utf8');
-    const logging = settings.replace(/(--service HTTP) --count 0 [^\n]*"$/m,
-                                     `$1 --count ${LOG_LINES} --line \\"[10.77.0.12] GET line {n}\\""`);
-    assert.notEqual(logging, settings, 'the HTTP service\'s command line is in the settings');
-    writeFileSync(hive, logging);
+    assert.ok(makeHttpServiceLog(root, LOG_LINES), 'the HTTP service\'s command line is in the settings');
     // The remote-control viewer (the simulator) asks for a password and waits.
     mkdirSync(join(root, 'viewer'));
     writeFileSync(join(root, 'viewer', 'default.script'), 'request\n');
@@ -73,7 +59,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await browser?.close();
     await fdk?.stop();
     if (root) {
-      stopServices();
+      stopServices(root);
       rmSync(root, { recursive: true, force: true });
     }
   });

@@ -5,10 +5,10 @@
 // stops and starts. A click in one page's scrollbar pages by the lines that page shows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, waitUntil } from './browser.mjs';
+import { installDemo, launchBrowser, makeHttpServiceLog, startConsole, stopServices, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -20,26 +20,12 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
   let root, fdk, browser;
   const pages = [];
 
-  // Boot services the console started run in sessions of their own: none outlives the test.
-  const stopServices = () => {
-    const folder = join(root, 'platform', 'run', 'services');
-    if (!existsSync(folder)) return;
-    for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
-      const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
-      try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
-    }
-  };
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-logpages-${process.pid}-`));
     installDemo(build, source, root, 6, true);
     // The HTTP service, once started, says LOG_LINES lines about the terminal at 10.77.0.12.
-    const hive = join(root, 'platform', 'machine', 'HKLM.reg');
-    const settings = readFileSync(hive, 'utf8');
-    const logging = settings.replace(/(--service HTTP) --count 0 [^\n]*"$/m,
-                                     `$1 --count ${LOG_LINES} --line \\"[10.77.0.12] GET line {n}\\""`);
-    assert.notEqual(logging, settings, 'the HTTP service\'s command line is in the settings');
-    writeFileSync(hive, logging);
+    assert.ok(makeHttpServiceLog(root, LOG_LINES), 'the HTTP service\'s command line is in the settings');
     fdk = await startConsole(build, root);
     browser = await launchBrowser();
     for (const [width, height] of [[1280, 800], [1920, 1080]]) {
@@ -54,7 +40,7 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     await browser?.close();
     await fdk?.stop();
     if (root) {
-      stopServices();
+      stopServices(root);
       rmSync(root, { recursive: true, force: true });
     }
   });

@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { installDemo, launchBrowser, startConsole, stopServices, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -37,15 +37,6 @@ const utilities = [
 describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
   let root, fdk, browser, page;
 
-  // Boot services the console started run in sessions of their own: none outlives the test.
-  const stopServices = () => {
-    const folder = join(root, 'platform', 'run', 'services');
-    if (!existsSync(folder)) return;
-    for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
-      const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
-      try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
-    }
-  };
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-tools-${process.pid}-`));
@@ -61,7 +52,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await browser?.close();
     await fdk?.stop();
     if (root) {
-      stopServices();
+      stopServices(root);
       rmSync(root, { recursive: true, force: true });
     }
   });
