@@ -114,9 +114,6 @@ export function installDemo(build, source, root, terminals = 6, peers = false) {
   execFileSync(`${build}/tools/fdk_demo_install`, args, { stdio: 'ignore' });
 }
 
-// Waits until `check` (a function, async or not) gives a true value, looking every 50 ms for at most
-// `limit` ms: long enough for a sanitizer build on a loaded machine, and only a failing test waits it
-// out. The last value `check` gave.
 // Boot services the console started run in sessions of their own: none outlives the test.
 export function stopServices(root) {
   const folder = join(root, 'platform', 'run', 'services');
@@ -124,6 +121,17 @@ export function stopServices(root) {
   for (const name of readdirSync(folder).filter((n) => n.endsWith('.pid'))) {
     const pid = Number(readFileSync(join(folder, name), 'latin1').split(' ')[0]);
     try { if (pid > 0) process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+}
+
+// The end of a test's run: the browser closed, the console stopped, the boot services it started
+// killed and its installation folder removed. Each may be missing when the set-up failed part-way.
+export async function endRun({ browser, fdk, root }) {
+  await browser?.close();
+  await fdk?.stop();
+  if (root) {
+    stopServices(root);
+    rmSync(root, { recursive: true, force: true });
   }
 }
 
@@ -139,6 +147,9 @@ export function makeHttpServiceLog(root, lines) {
   return true;
 }
 
+// Waits until `check` (a function, async or not) gives a true value, looking every 50 ms for at most
+// `limit` ms: long enough for a sanitizer build on a loaded machine, and only a failing test waits it
+// out. The last value `check` gave.
 export async function waitUntil(check, limit = 30000) {
   const end = Date.now() + limit;
   for (;;) {
@@ -231,15 +242,11 @@ export function passwordHashText(root, typed) {
 
 // The console on a demonstration installation of its own, in a fresh folder named for `name`, shown in
 // a new page; `prepare(root)` may change the installation before the console starts. `close` ends the
-// browser and the console and removes the folder.
+// browser and the console, kills the boot services and removes the folder.
 export async function consoleInBrowser(build, source, name, prepare) {
   const root = mkdtempSync(join(tmpdir(), `fdk-${name}-${process.pid}-`));
   let fdk, browser;
-  const close = async () => {
-    await browser?.close();
-    await fdk?.stop();
-    rmSync(root, { recursive: true, force: true });
-  };
+  const close = () => endRun({ browser, fdk, root });
   try {
     installDemo(build, source, root);
     if (prepare) prepare(root);

@@ -16,10 +16,10 @@
 // keeps its box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, makeHttpServiceLog, startConsole, stopServices, waitUntil } from './browser.mjs';
+import { endRun, installDemo, launchBrowser, makeHttpServiceLog, startConsole, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -55,14 +55,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.goto(fdk.url);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor();
   });
-  after(async () => {
-    await browser?.close();
-    await fdk?.stop();
-    if (root) {
-      stopServices(root);
-      rmSync(root, { recursive: true, force: true });
-    }
-  });
+  after(() => endRun({ browser, fdk, root }));
 
   const box = (css) => page.locator(css).boundingBox();
   const inWindow = async (css, [width, height]) => {
@@ -481,11 +474,13 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       const at = `at ${size.join('×')}`;
       await open();
       assert.equal(await submenu.isVisible(), false, `${at} the submenu is closed when its menu opens`);
-      // Pointing at its item opens it beside the item; pointing at another item closes it.
+      // Pointing at its item opens it beside the item, level with it unless that would pass the page's
+      // bottom (a menu opened low), then lifted just enough; pointing at another item closes it.
       await item.hover();
       await submenu.waitFor({ state: 'visible' });
       const [from, beside] = [await item.boundingBox(), await submenu.boundingBox()];
-      assert.ok(Math.abs(beside.x - (from.x + from.width)) <= 4 && Math.abs(beside.y - from.y) <= 4 &&
+      const top = Math.min(from.y, size[1] - beside.height - 2);
+      assert.ok(Math.abs(beside.x - (from.x + from.width)) <= 4 && Math.abs(beside.y - top) <= 4 &&
                 beside.x + beside.width <= size[0] && beside.y + beside.height <= size[1],
                 `${at} the submenu ${JSON.stringify(beside)} opens beside its item ${JSON.stringify(from)}`);
       await menu.locator(':scope > fdk-li#terminal_hide').hover();

@@ -5,10 +5,10 @@
 // stops and starts. A click in one page's scrollbar pages by the lines that page shows.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, makeHttpServiceLog, startConsole, stopServices, waitUntil } from './browser.mjs';
+import { endRun, installDemo, launchBrowser, makeHttpServiceLog, startConsole, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -36,14 +36,7 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
       pages.push(page);
     }
   });
-  after(async () => {
-    await browser?.close();
-    await fdk?.stop();
-    if (root) {
-      stopServices(root);
-      rmSync(root, { recursive: true, force: true });
-    }
-  });
+  after(() => endRun({ browser, fdk, root }));
 
   const serviceLog = 'fdk-widget#service_log';
   const terminalLog = 'fdk-div[name=panel-logs] fdk-widget[type=logview]';

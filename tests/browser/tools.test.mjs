@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { installDemo, launchBrowser, startConsole, stopServices, typeInto, waitUntil } from './browser.mjs';
+import { endRun, installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -48,14 +48,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget').waitFor();
   });
-  after(async () => {
-    await browser?.close();
-    await fdk?.stop();
-    if (root) {
-      stopServices(root);
-      rmSync(root, { recursive: true, force: true });
-    }
-  });
+  after(() => endRun({ browser, fdk, root }));
 
   const header = () => page.locator('fdk-div#utility_fill > fdk-div.utility_header');
   const open = async (id, title) => {

@@ -386,17 +386,23 @@ bool onEvent(void*, HELEMENT he, UINT evtg, void* prms) {
     return true;
 }
 
-LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+// The procedure of a test's page window: the engine takes the message first; at the window's creation
+// it gets `callback` for its notifications, `onEvents` for the events `events` names (when given),
+// and the page's text.
+LRESULT enginePage(HWND h, UINT m, WPARAM w, LPARAM l, const std::string& page, HTMLayoutNotifyCallback callback,
+                   ElementEventProc onEvents = nullptr, UINT events = 0) {
     bool handled = false;
     LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
     if (handled) return r;
-    if (m == platform::WM_CREATE) {
-        HTMLayoutSetCallback(h, notify, nullptr);
-        HTMLayoutWindowAttachEventHandler(h, onEvent, nullptr, HANDLE_BEHAVIOR_EVENT);
-        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(kPage.data()), UINT(kPage.size()));
-        return 0;
-    }
-    return platform::defWindowProc(h, m, w, l);
+    if (m != platform::WM_CREATE) return platform::defWindowProc(h, m, w, l);
+    HTMLayoutSetCallback(h, callback, nullptr);
+    if (onEvents) HTMLayoutWindowAttachEventHandler(h, onEvents, nullptr, events);
+    HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
+    return 0;
+}
+
+LRESULT pageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return enginePage(h, m, w, l, kPage, notify, onEvent, HANDLE_BEHAVIOR_EVENT);
 }
 
 // Reads messages until one satisfies `wanted`; null json when none came in time.
@@ -608,17 +614,9 @@ LRESULT nativeNotify(NMHL_HDR* nm, void*) {
 }
 
 LRESULT nativePageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    bool handled = false;
-    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
-    if (handled) return r;
-    if (m == platform::WM_CREATE) {
-        static const std::string page = "<html><body><widget type=logview id=one></widget>"
-                                        "<widget type=logview id=two></widget></body></html>";
-        HTMLayoutSetCallback(h, nativeNotify, nullptr);
-        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
-        return 0;
-    }
-    return platform::defWindowProc(h, m, w, l);
+    static const std::string page = "<html><body><widget type=logview id=one></widget>"
+                                    "<widget type=logview id=two></widget></body></html>";
+    return enginePage(h, m, w, l, page, nativeNotify);
 }
 
 TEST_F(ViewServer, WhatNativeWindowsPaintedIsForgottenOnceTheyGo) {
@@ -713,18 +711,9 @@ bool onSizedLogScroll(void*, HELEMENT, UINT evtg, void*) {
 }
 
 LRESULT sizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    bool handled = false;
-    LRESULT r = HTMLayoutProcND(h, m, w, l, &handled);
-    if (handled) return r;
-    if (m == platform::WM_CREATE) {
-        static const std::string page = "<html><body><widget type=logview id=log></widget>"
-                                        "<widget type=vscrollbar id=bar></widget></body></html>";
-        HTMLayoutSetCallback(h, sizedLogNotify, nullptr);
-        HTMLayoutWindowAttachEventHandler(h, onSizedLogScroll, nullptr, HANDLE_SCROLL);
-        HTMLayoutLoadHtml(h, reinterpret_cast<const uint8_t*>(page.data()), UINT(page.size()));
-        return 0;
-    }
-    return platform::defWindowProc(h, m, w, l);
+    static const std::string page = "<html><body><widget type=logview id=log></widget>"
+                                    "<widget type=vscrollbar id=bar></widget></body></html>";
+    return enginePage(h, m, w, l, page, sizedLogNotify, onSizedLogScroll, HANDLE_SCROLL);
 }
 
 // The text a paint message draws, its runs in order.
