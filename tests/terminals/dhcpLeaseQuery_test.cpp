@@ -278,7 +278,11 @@ TEST_F(dhcpQuery, aQueryWaitsForAServiceThatIsBehind) {
         return number == SYS_poll || number == SYS_ppoll;
     };
     ASSERT_TRUE(fdktest::waitUntil([&] { return answered.load() >= 0 || waitsForRoom(); }));
-    EXPECT_EQ(answered.load(), -1) << "the query gave up on a service that is there";
+    if (answered.load() >= 0) {
+        query.join();
+        platform::mailslotClose(behind);
+        FAIL() << "the query gave up on a service that is there";
+    }
     char request[128];
     int n;
     do
