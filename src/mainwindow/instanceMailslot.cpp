@@ -49,7 +49,9 @@ void closeOwned(readSlot& r) {
 // Asks the slot's reader to close it; the reader's thread ends then.
 void requestClose(readSlot& r) {
     r.stop = true;
-    if (r.slot.load()) platform::mailslotWrite(r.name.c_str(), "", 0);
+    // Without waiting for room: a full queue wakes the reader as well, and it looks at `stop` after each
+    // message.
+    if (r.slot.load()) platform::mailslotWrite(r.name.c_str(), "", 0, 0);
 }
 
 // The "close" and "keep" answers of one request, shared by the reader and the question thread,

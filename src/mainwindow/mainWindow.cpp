@@ -15,6 +15,7 @@
 #include "desktop.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
+#include "mailslot.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
@@ -286,5 +287,6 @@ void closeDexlinkViewers() {
 void requestProgramEnd() {
     endAsked = true;
     platform::endModalWaits();
+    platform::endMailslotWaits();
     if (HWND main = mainWindowHandle.load()) platform::postMessage(main, endRequested, 0, 0);
 }

@@ -17,6 +17,7 @@
 #include "ipRanges.h"
 #include "loadEverything.h"
 #include "logPipe.h"
+#include "mailslot.h"
 #include "mainPage.h"
 #include "mainWindow.h"
 #include "mainWindowHooks.h"
@@ -169,6 +170,8 @@ int startProgram(int showCommand) {
 }
 
 void endProgramThreads() {
+    // No thread the end waits for may wait on a reader that takes nothing.
+    platform::endMailslotWaits();
     instance_closeMailslot();
     endDexlinkReaders();
     platform::endChildReapers();
@@ -179,7 +182,7 @@ void endProgramThreads() {
         delete t->logConnection;
         t->logConnection = nullptr;
     }
-    waitForServiceConnectThreads();
+    endServiceConnectThreads();
     stopListenerThread();
     stopAnnounceListener();
 }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -56,10 +57,11 @@ int exitCodeOf(int status) {
     return -1;
 }
 
-// Both ends of a close-on-exec pipe above 2, where the child's standard descriptors cannot land on them
-// (a program started with some of 0-2 closed gets those numbers for its next descriptors).
-bool makePipeAbove2(int fds[2]) {
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+// Both ends of a close-on-exec connected socket pair above 2, where the child's standard descriptors
+// cannot land on them (a program started with some of 0-2 closed gets those numbers for its next
+// descriptors).
+bool makeChannelAbove2(int fds[2]) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
     for (int i = 0; i < 2; ++i) {
         if (fds[i] > 2) continue;
         int moved = fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
@@ -187,7 +189,11 @@ std::vector<std::string> inheritedEnvironment() {
     return entries;
 }
 
-pid_t startChild(const childSpec& spec) {
+namespace {
+
+// Starts the child; with `recorded` its number is in the running tools' record before the program can
+// run, so that no end of the program misses it.
+pid_t startChild(const childSpec& spec, bool recorded) {
     if (spec.program.empty() || spec.program[0] != '/') {
         errno = EINVAL;
         return -1;
@@ -215,9 +221,10 @@ pid_t startChild(const childSpec& spec) {
     // The console's raised descriptor limit is not the program's.
     rlimit limit{};
     bool ownLimit = descriptorLimitForChildren(&limit);
-    // The child writes why it could not start the program here; the pipe closes with its exec.
+    // The child waits here for the word to go on (one byte; the channel's end means "do not run"), then
+    // writes why it could not start the program; its end closes with the exec.
     int report[2];
-    if (!makePipeAbove2(report)) {
+    if (!makeChannelAbove2(report)) {
         int e = errno;
         closeOwned();
         errno = e;
@@ -251,6 +258,17 @@ pid_t startChild(const childSpec& spec) {
         // Only 0-2 go to the program: every other descriptor the console holds, close-on-exec or not, is
         // closed here, but the report pipe, which closes with the exec. A start that cannot close them fails.
         if (ok) ok = closeDescriptorsAbove2(report[1]);
+        char go = 0;
+        if (ok) {
+            ssize_t got;
+            do
+                got = read(report[1], &go, 1);
+            while (got < 0 && errno == EINTR);
+            if (got != 1) {
+                ok = false;
+                errno = ECANCELED;
+            }
+        }
         if (ok) {
             sigprocmask(SIG_SETMASK, &none, nullptr);
             // The lower limit last: until the exec the child still holds what the console held.
@@ -271,12 +289,22 @@ pid_t startChild(const childSpec& spec) {
         errno = e;
         return -1;
     }
+    // Recorded before it runs: the end at once, which kills what is recorded, comes before this or finds it.
+    bool run = !recorded || addRunningTool(pid);
+    if (run) {
+        char go = 1;
+        run = send(report[0], &go, 1, MSG_NOSIGNAL) == 1;
+    }
+    if (!run) shutdown(report[0], SHUT_WR); // the child ends without running the program
     ssize_t got;
     do
         got = read(report[0], &e, sizeof e);
     while (got < 0 && errno == EINTR);
     close(report[0]);
-    if (got == ssize_t(sizeof e)) {
+    if (got == ssize_t(sizeof e) || !run) {
+        if (got != ssize_t(sizeof e)) e = ECANCELED;
+        // Forgotten before it is collected, so that no end signals a number handed out again.
+        if (recorded) removeRunningTool(pid);
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -284,6 +312,12 @@ pid_t startChild(const childSpec& spec) {
         return -1;
     }
     return pid;
+}
+
+} // namespace
+
+pid_t startChild(const childSpec& spec) {
+    return startChild(spec, false);
 }
 
 bool waitChild(pid_t pid, int timeoutMs, int& exitCode) {
@@ -367,15 +401,15 @@ childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     s.stdinFd = -1;
     s.stdoutFd = out[1];
     s.stderrFd = out[1];
-    pid_t pid = startChild(s);
+    // Recorded from before it runs until it is collected below; until then its process id, and so its
+    // group's, belongs to nobody else. Once the end has come it is not started.
+    pid_t pid = startChild(s, true);
     close(out[1]);
     if (pid < 0) {
         close(out[0]);
         return result;
     }
     result.started = true;
-    // Until the tool is collected below, its process id, and so its group's, belongs to nobody else.
-    if (!addRunningTool(pid)) signalChild(pid, SIGKILL); // the end came while it started
     auto deadline = clockType::now() + std::chrono::milliseconds(timeoutMs);
     // Reads never block: a process the tool started may hold the pipe long after the tool has ended.
     fcntl(out[0], F_SETFL, O_NONBLOCK);

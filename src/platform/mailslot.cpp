@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "localName.h"
 
@@ -175,37 +177,104 @@ mailslotWriter* mailslotOpen(const char* name) {
     return new mailslotWriter{fd, announcedMaximum(path)};
 }
 
-bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length, uint32_t waitMs) {
-    if (!writer || (length && !data)) {
+namespace {
+
+// The program's end, as a descriptor that every waiting send polls beside its sockets: readable from
+// endMailslotWaits until resumeMailslotWaits.
+std::atomic<bool> waitsEnded{false};
+
+int endDescriptor() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
+void endMailslotWaits() {
+    waitsEnded.store(true);
+    uint64_t one = 1;
+    ssize_t ignored = write(endDescriptor(), &one, sizeof one);
+    (void)ignored;
+}
+
+void resumeMailslotWaits() {
+    uint64_t count;
+    ssize_t ignored = read(endDescriptor(), &count, sizeof count);
+    (void)ignored;
+    waitsEnded.store(false);
+}
+
+int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
+                     uint32_t waitMs) {
+    if (count < 0 || (count && (!writers || !sent)) || (length && !data)) {
         errno = EINVAL;
-        return false;
+        return 0;
     }
-    if (writer->maxMessage && length > writer->maxMessage) {
-        errno = EMSGSIZE;
-        return false;
+    // 0 while a writer still waits for room; then its errno, or -1 once it is sent.
+    std::vector<int> outcome(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        sent[i] = false;
+        if (!writers[i])
+            outcome[size_t(i)] = EINVAL;
+        else if (writers[i]->maxMessage && length > writers[i]->maxMessage)
+            outcome[size_t(i)] = EMSGSIZE;
     }
     // A reader's queue holds a handful of datagrams: a message waits for room there, as a mailslot
     // keeps every message for its reader, within a bound so that a reader that takes nothing does not
-    // hold the writer for ever. The socket tells when the reader has taken one.
+    // hold the writer for ever, and never past the program's end. The socket tells when the reader has
+    // taken one.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::vector<pollfd> waits;
     for (;;) {
-        ssize_t n = send(writer->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n == ssize_t(length)) return true;
-        if (n >= 0) {
-            errno = EIO; // a datagram goes whole or not at all
-            return false;
+        waits.clear();
+        for (int i = 0; i < count; ++i) {
+            int& o = outcome[size_t(i)];
+            if (o != 0) continue;
+            ssize_t n;
+            do
+                n = send(writers[i]->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+            while (n < 0 && errno == EINTR);
+            if (n == ssize_t(length))
+                o = -1;
+            else if (n >= 0)
+                o = EIO; // a datagram goes whole or not at all
+            else if (errno != EAGAIN)
+                o = errno;
+            else
+                waits.push_back({writers[i]->socket, POLLOUT, 0});
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return false;
+        if (waits.empty()) break;
         int64_t left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            errno = ETIMEDOUT;
-            return false;
+        int stop = waitsEnded.load() ? ECANCELED : left <= 0 ? ETIMEDOUT : 0;
+        if (stop) {
+            for (int& o : outcome)
+                if (o == 0) o = stop;
+            break;
         }
-        pollfd p{writer->socket, POLLOUT, 0};
-        if (poll(&p, 1, int(std::min<int64_t>(left, 1 << 30))) < 0 && errno != EINTR) return false;
+        waits.push_back({endDescriptor(), POLLIN, 0});
+        if (poll(waits.data(), waits.size(), int(std::min<int64_t>(left, 1 << 30))) < 0 && errno != EINTR) {
+            int error = errno;
+            for (int& o : outcome)
+                if (o == 0) o = error;
+            break;
+        }
     }
+    int delivered = 0, error = 0;
+    for (int i = 0; i < count; ++i) {
+        sent[i] = outcome[size_t(i)] < 0;
+        if (sent[i])
+            ++delivered;
+        else
+            error = outcome[size_t(i)];
+    }
+    if (error) errno = error;
+    return delivered;
+}
+
+bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length, uint32_t waitMs) {
+    bool sent = false;
+    return mailslotSendEach(&writer, &sent, 1, data, length, waitMs) == 1;
 }
 
 bool mailslotReaderMissing(int error) {

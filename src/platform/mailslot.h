@@ -44,10 +44,21 @@ mailslotWriter* mailslotOpen(const char* name);
 // that exists but takes nothing, which is a failed write, not a missing reader).
 bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length,
                   uint32_t waitMs = mailslotSendWaitMs);
+// Sends one message to each of `count` opened readers, waiting for room on all of them together, at
+// most `waitMs`: a reader that takes nothing delays no other. `sent[i]` tells whether writer i's reader
+// got it; returns how many did.
+int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
+                     uint32_t waitMs = mailslotSendWaitMs);
 void mailslotCloseWriter(mailslotWriter* writer);
 
 // Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
 bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs);
+
+// The program is ending: a send waiting for room gives up at once (ECANCELED), and later sends do not
+// wait, so that no reader that takes nothing holds the end. resumeMailslotWaits lets them wait again
+// (a program started anew in the same process, as tests do).
+void endMailslotWaits();
+void resumeMailslotWaits();
 
 // Whether a failed open or send means that nobody reads the mailslot (as opposed to a write that failed).
 bool mailslotReaderMissing(int error);

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Records a started tool's group. False when the program's end was asked meanwhile: the caller stops
-// the tool at once.
+// Records a tool's group, after its fork and before it may run the program. False when the program's
+// end was asked meanwhile: the caller lets it not run, and forgets it.
 bool addRunningTool(pid_t group);
 // Forgets it before its leader is collected: once this returns, the group is signalled no more.
 void removeRunningTool(pid_t group);

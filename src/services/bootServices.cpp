@@ -111,5 +111,16 @@ const char* currentServiceName() {
 }
 
 bool wakeServiceMailslot(const char* mailslotName) {
-    return platform::mailslotWrite(mailslotName, "8", 1);
+    return platform::mailslotWrite(mailslotName, "8", 1, 0);
+}
+
+void wakeServiceMailslots() {
+    platform::mailslotWriter* writers[bootServiceCount] = {};
+    int open = 0;
+    for (const bootService& s : bootServices)
+        if (platform::mailslotWriter* w = platform::mailslotOpen(s.mailslot)) writers[open++] = w;
+    bool sent[bootServiceCount] = {};
+    platform::mailslotSendEach(writers, sent, open, "8", 1);
+    for (int i = 0; i < open; ++i)
+        platform::mailslotCloseWriter(writers[i]);
 }

@@ -45,6 +45,9 @@ bool stopService(platform::scHandle service);
 // The service name of the tools page shown; "ERROR" (reported) on any other page.
 const char* currentServiceName();
 
-// Writes the connect request '8' to a service's mailslot; true when it was written (false when the
-// service is not running).
+// Writes the connect request '8' to a service's mailslot, once, without waiting: true when it was
+// written (false when the service is not running or its queue is full; the caller tries again).
 bool wakeServiceMailslot(const char* mailslotName);
+// Writes it to every running service at once: one whose queue is full gets it as soon as it takes a
+// message, within the mailslot's send wait, beside the others.
+void wakeServiceMailslots();

@@ -107,8 +107,7 @@ void listenerThread() {
         }
         if (first) {
             first = false;
-            for (const bootService& s : bootServices)
-                wakeServiceMailslot(s.mailslot);
+            wakeServiceMailslots();
         }
         bool connected = platform::pipeConnect(instance);
         std::unique_lock<std::mutex> guard(state.lock);

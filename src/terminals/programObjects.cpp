@@ -8,6 +8,7 @@
 #include "fstream.h"
 #include "groups.h"
 #include "installPaths.h"
+#include "mailslot.h"
 #include "versionPlugins.h"
 #include "terminalRegistry.h"
 #include "installedVersions.h"
@@ -47,6 +48,8 @@ void initialiseProgramObjects() {
     // The registry and the main window's view of it start empty too.
     clearTerminalRegistry();
     currentListSettings = listSettings();
+    // Sends wait for a reader that is behind until this program's end.
+    platform::resumeMailslotWaits();
 }
 
 void releaseProgramObjects() {

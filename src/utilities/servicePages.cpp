@@ -1,7 +1,9 @@
 #include "servicePages.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "bootServices.h"
 #include "clock.h"
@@ -24,6 +26,15 @@ constexpr uint32_t connectPauseMs = 300;
 constexpr uint32_t restartPauseMs = 500;
 
 platform::workerThreads& connectThreads = *new platform::workerThreads;
+// The pause before each attempt, which the program's end cuts short.
+std::mutex pauseLock;
+std::condition_variable pauseEnd;
+
+// Waits the pause on the platform clock; true when the end came instead.
+bool connectPauseEnded() {
+    std::unique_lock<std::mutex> g(pauseLock);
+    return platform::activeClock().waitFor(g, pauseEnd, connectPauseMs, [] { return connectThreads.stopping(); });
+}
 
 // The button's state: `set` added, `clear` taken away; a missing button is left alone.
 void setButton(HELEMENT root, const char* selector, uint32_t set, uint32_t clear) {
@@ -183,13 +194,18 @@ void serviceLogConnectThread(serviceLogTarget* target) {
     delete target;
     bool written = false;
     for (int attempt = 0; attempt < connectAttempts && !written; ++attempt) {
-        platform::sleepMs(connectPauseMs);
+        if (connectPauseEnded()) return; // the program ends: nobody reads the record any more
         written = wakeServiceMailslot(copy.mailslot);
     }
     if (!written) postServiceStartFailed(&copy);
 }
 
-void waitForServiceConnectThreads() {
+void endServiceConnectThreads() {
+    {
+        std::lock_guard<std::mutex> g(pauseLock);
+        connectThreads.requestStop();
+    }
+    pauseEnd.notify_all();
     connectThreads.joinAll();
 }
 

@@ -31,9 +31,9 @@ void postServiceStartFailed(const serviceLogTarget* target);
 // above when none got through. Owns and frees the target.
 void serviceLogConnectThread(serviceLogTarget* target);
 
-// Waits until every connect thread has made its attempts and ended (about three seconds at most). The
-// program's end waits for them, so that none outlives what it uses.
-void waitForServiceConnectThreads();
+// Ends every connect thread: one in its pause gives up its attempts. The program's end waits for them,
+// so that none outlives what it uses.
+void endServiceConnectThreads();
 
 // For each of the tools pages in turn: that page is made the one shown for the time of the question,
 // and its service restarted when it is neither stopped nor paused. The page shown is `returnTo` after.

@@ -2,20 +2,25 @@
 // of its own (as twoConsoles_test.cpp runs it): it ends the way closing its main window ends it. The
 // remote-control viewer's window is asked to close, and nothing the run made of its own stays behind:
 // the log pipe's and the instance mailslot's sockets with their lock files, its desktop files, and the
-// temporary folder once nothing is in it. It still ends by the signal, for whoever started it.
+// temporary folder once nothing is in it. It still ends by the signal, for whoever started it. No reader
+// that takes nothing holds its end, and only the threads that wait for the end signals take them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "mailslot.h"
 #include "pipedProcess.h"
 #include "toolProcess.h"
 
 namespace {
 
+using consoletest::consoleProcess;
 using consoletest::pipedProcess;
 
 using EndSignals = consoletest::consoleProcessTest;
@@ -45,7 +50,7 @@ TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
         // What a CD image's staging leaves while the console runs: the temporary folder, empty.
         std::filesystem::create_directories(root() + "tmp");
 
-        consoletest::consoleProcess console(root());
+        consoleProcess console(root());
         pid_t pid = console.pid;
         ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); }));
         ASSERT_TRUE(fdktest::waitUntil([&] { return std::all_of(own.begin(), own.end(), present); }))
@@ -61,6 +66,54 @@ TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
             EXPECT_FALSE(present("run/desktop/" + std::to_string(pid) + kind)) << kind;
         EXPECT_FALSE(present("tmp"));
     }
+}
+
+// Every boot service runs but takes nothing from its mailslot, whose queue is full: the console's wake at
+// start, which waits for room, ends with the program as the end comes.
+TEST_F(EndSignals, NoServiceThatTakesNothingHoldsTheEnd) {
+    std::vector<platform::mailslot*> services;
+    for (const char* name : {"NVFTPLogging", "NVDHCPLogging", "NVHTTPLogging", "NVS_Logging"}) {
+        services.push_back(platform::mailslotCreate(name, 128));
+        ASSERT_NE(nullptr, services.back()) << name;
+        platform::mailslotWriter* filler = platform::mailslotOpen(name);
+        while (platform::mailslotSend(filler, "x", 1, 0)) {
+        }
+        platform::mailslotCloseWriter(filler);
+    }
+    consoleProcess console(root());
+    // The log pipe is served, and the services are being woken.
+    ASSERT_TRUE(fdktest::waitUntil([&] { return std::filesystem::exists(root() + "run/pipe/norvex_configurator"); },
+                                   fdktest::programStart));
+    ASSERT_EQ(0, kill(console.pid, SIGTERM));
+    // A wake that waits on would hold the end up to five seconds for each service, one after another. The
+    // end itself takes a fraction of a second, also on a loaded machine.
+    EXPECT_EQ(128 + SIGTERM, console.exitCode(std::chrono::milliseconds(platform::mailslotSendWaitMs / 2)));
+    for (platform::mailslot* s : services)
+        platform::mailslotClose(s);
+}
+
+// The end signals reach only the threads that wait for them (the end's own and the desktop's listener);
+// every other thread, the view's started before the end is handled among them, holds them back, so that
+// no signal breaks a wait of theirs or is lost.
+TEST_F(EndSignals, OnlyTheThreadsThatWaitForTheEndTakeIt) {
+    consoleProcess console(root(), {"--view-port", "0"});
+    ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); },
+                                   fdktest::programStart));
+    const unsigned long ending = (1ul << (SIGHUP - 1)) | (1ul << (SIGINT - 1)) | (1ul << (SIGTERM - 1));
+    int threads = 0, takers = 0;
+    std::string task = "/proc/" + std::to_string(console.pid) + "/task/";
+    for (const auto& entry : std::filesystem::directory_iterator(task)) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0) {
+                ++threads;
+                takers += (std::stoul(line.substr(7), nullptr, 16) & ending) != ending;
+            }
+    }
+    EXPECT_GT(threads, 3);
+    EXPECT_LE(takers, 2) << "of " << threads << " threads";
+    ASSERT_EQ(0, kill(console.pid, SIGTERM));
+    EXPECT_EQ(128 + SIGTERM, console.exitCode());
 }
 
 } // namespace

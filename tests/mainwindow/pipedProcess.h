@@ -121,13 +121,23 @@ class pipedProcess {
 
 // The console `fdk` on the installation under `root` (its FDK_PLATFORM_ROOT) with the standard-input
 // desktop, in a network namespace of its own: whatever it sends stays there. Its standard input and
-// output are the test's.
+// output are the test's; `options` are the console's own (its view's port, for which the namespace's
+// loopback is brought up: the view holds 127.0.0.1 and ::1).
 class consoleProcess : public pipedProcess {
   public:
-    explicit consoleProcess(const std::string& root)
-        : pipedProcess({"/usr/bin/unshare", "--net", FDK_PROGRAM},
-                       {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
-                        "PATH=/usr/bin:/bin"}) {}
+    explicit consoleProcess(const std::string& root, const std::vector<std::string>& options = {})
+        : pipedProcess(command(options), {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio",
+                                          "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"}) {}
+
+  private:
+    static std::vector<std::string> command(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {"/usr/bin/unshare", "--net"};
+        if (!options.empty())
+            argv.insert(argv.end(), {"/bin/sh", "-c", "/usr/sbin/ip link set lo up && exec \"$0\" \"$@\""});
+        argv.push_back(FDK_PROGRAM);
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
 };
 
 // A test that runs the console as its own process beside this one's desktop: one terminal in its

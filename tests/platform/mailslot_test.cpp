@@ -146,6 +146,57 @@ TEST_F(Mailslot, AWriterWaitsForRoomWhileItsReaderIsBehind) {
     mailslotCloseWriter(w);
 }
 
+// One message to several readers: a reader that takes nothing holds no other's message, and gets its own
+// once it takes one. The program's end ends every wait at once, and sends after it do not wait.
+TEST_F(Mailslot, ASendToSeveralReadersWaitsForEachBesideTheOthersUntilTheEnd) {
+    mailslot* stuck = mailslotCreate("NVFTPLogging", 128);
+    mailslot* reading = mailslotCreate("NVHTTPLogging", 128);
+    ASSERT_NE(stuck, nullptr);
+    ASSERT_NE(reading, nullptr);
+    auto fill = [](const char* name) {
+        mailslotWriter* w = mailslotOpen(name);
+        while (mailslotSend(w, "x", 1, 0)) {
+        }
+        EXPECT_EQ(errno, ETIMEDOUT);
+        mailslotCloseWriter(w);
+    };
+    fill("NVFTPLogging");
+    mailslotWriter* writers[] = {mailslotOpen("NVFTPLogging"), mailslotOpen("NVHTTPLogging")};
+    bool sent[2] = {};
+    std::atomic<int> delivered{-1};
+    std::thread sender([&] { delivered = mailslotSendEach(writers, sent, 2, "8", 1, 600000); });
+    EXPECT_EQ(readOne(reading, 600000), "8");
+    EXPECT_EQ(delivered.load(), -1) << "still waits for the reader that takes nothing";
+    EXPECT_EQ(readOne(stuck), "x");
+    sender.join();
+    EXPECT_EQ(delivered.load(), 2);
+    EXPECT_TRUE(sent[0] && sent[1]);
+
+    // The end comes while the send waits for room, and after it nothing waits.
+    fill("NVFTPLogging");
+    bool ended = true;
+    int error = 0;
+    std::thread waiting([&] {
+        ended = mailslotSendEach(writers, sent, 1, "8", 1, 600000) == 1;
+        error = errno;
+    });
+    endMailslotWaits();
+    waiting.join();
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_FALSE(mailslotSend(writers[0], "8", 1, 600000));
+    EXPECT_TRUE(mailslotSend(writers[1], "8", 1, 600000)) << "a reader with room still gets it";
+    resumeMailslotWaits();
+    std::thread later([&] { ended = mailslotSend(writers[0], "8", 1, 600000); });
+    EXPECT_EQ(readOne(stuck), "x");
+    later.join();
+    EXPECT_TRUE(ended) << "sends wait again in a program started anew";
+    for (mailslotWriter* w : writers)
+        mailslotCloseWriter(w);
+    mailslotClose(stuck);
+    mailslotClose(reading);
+}
+
 TEST_F(Mailslot, OversizeMessagesNeverReachTheReader) {
     mailslot* slot = mailslotCreate("NVDHCPReceiver_77", 128);
     ASSERT_NE(slot, nullptr);

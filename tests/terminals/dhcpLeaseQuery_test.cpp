@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -251,6 +252,50 @@ TEST_F(dhcpQuery, aServiceThatTakesNothingIsAFailedWrite) {
                             std::to_string(ETIMEDOUT)) != std::string::npos;
     EXPECT_TRUE(logged) << ::testing::PrintToString(programLog());
     platform::mailslotClose(stuck);
+}
+
+// A service that is behind: its queue is full when a query comes, and it takes the request only later.
+// The query waits for room meanwhile, instead of giving up on a service that is there.
+TEST_F(dhcpQuery, aQueryWaitsForAServiceThatIsBehind) {
+    platform::mailslot* behind = platform::mailslotCreate("NVDHCPLogging", 128);
+    ASSERT_NE(behind, nullptr);
+    platform::mailslotWriter* filler = platform::mailslotOpen("NVDHCPLogging");
+    while (platform::mailslotSend(filler, "x", 1, 0)) {
+    }
+    platform::mailslotCloseWriter(filler);
+    std::atomic<pid_t> thread{0};
+    std::atomic<int> answered{-1};
+    std::thread query([&] {
+        thread = gettid();
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        answered = queryDhcpLeases(buffer, 10 * 60 * 1000) && entries(buffer) == std::vector<uint32_t>{tag1};
+    });
+    // The service catches up only once the query waits for room (blocked in a poll) or has given up.
+    auto waitsForRoom = [&] {
+        if (!thread.load()) return false;
+        std::string call = readFile("/proc/self/task/" + std::to_string(thread.load()) + "/syscall");
+        long number = call.empty() ? -1 : atol(call.c_str());
+        return number == SYS_poll || number == SYS_ppoll;
+    };
+    ASSERT_TRUE(fdktest::waitUntil([&] { return answered.load() >= 0 || waitsForRoom(); }));
+    if (answered.load() >= 0) {
+        query.join();
+        platform::mailslotClose(behind);
+        FAIL() << "the query gave up on a service that is there";
+    }
+    char request[128];
+    int n;
+    do
+        n = platform::mailslotRead(behind, request, sizeof request, 10 * 60 * 1000);
+    while (n == 1 && request[0] == 'x');
+    ASSERT_GT(n, 1);
+    ASSERT_EQ(request[0], '7');
+    std::string replyName(request + 1, size_t(n - 1));
+    EXPECT_TRUE(platform::mailslotWrite(replyName.c_str(), &tag1, sizeof tag1));
+    query.join();
+    EXPECT_EQ(answered.load(), 1);
+    EXPECT_EQ(programLog(), std::vector<std::string>{});
+    platform::mailslotClose(behind);
 }
 
 // ---- The merge of a report

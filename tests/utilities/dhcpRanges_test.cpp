@@ -119,7 +119,7 @@ TEST_F(DhcpRanges, SaveWritesWhatTheLoaderReadsBack) {
     {
         platform::VirtualClockScope clock;
         EXPECT_TRUE(click("button#saveRanges"));
-        waitForServiceConnectThreads();
+        endServiceConnectThreads();
     }
     EXPECT_EQ("10.71.0.100-10.71.0.150\n192.168.71.7-192.168.71.7\n", readData("dhcp/ip_range"));
     // Only the DHCP service is restarted, and the page is built again from the file.
@@ -143,7 +143,7 @@ TEST_F(DhcpRanges, SaveWritesWhatTheLoaderReadsBack) {
     {
         platform::VirtualClockScope clock;
         EXPECT_TRUE(click("button#saveRanges"));
-        waitForServiceConnectThreads();
+        endServiceConnectThreads();
     }
     EXPECT_EQ("", readData("dhcp/ip_range"));
     EXPECT_EQ("new", rows());

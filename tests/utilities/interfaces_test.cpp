@@ -247,7 +247,7 @@ TEST_F(Interfaces, SaveRestartsTheRunningServicesInOrder) {
     {
         platform::VirtualClockScope clock; // the restarts' waits, and the connect requests nobody reads
         EXPECT_TRUE(click("button#saveInterfaces"));
-        waitForServiceConnectThreads();
+        endServiceConnectThreads();
     }
     std::vector<std::string> order;
     for (size_t i = 0; i + 1 < services.calls.size(); ++i)

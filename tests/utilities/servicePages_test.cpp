@@ -3,6 +3,9 @@
 // failure line in its log, the wheel over the log and its scrollbar, and one page driving a boot service
 // simulator started as a child process.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "clock.h"
 #include "engineView.h"
@@ -144,17 +147,60 @@ TEST_F(ServicePages, AFailedStartIsToldInTheServicesLog) {
     EXPECT_EQ(0, closeAndRun());
 }
 
-// A service that started but never reads its mailslot: after ten attempts its log says so.
+// A service that started but takes no connect request, whether it has no mailslot or one whose queue is
+// full and never read: ten attempts 300 ms apart, then its log says so. An attempt does not wait for room
+// in the queue (one such wait alone would outlast the attempts).
 TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
     services.install("Norvex HTTP", platform::SERVICE_STOPPED);
+    services.install("Norvex TFTP", platform::SERVICE_STOPPED);
     startOn("httpservice");
-    {
+    platform::mailslot* full = platform::mailslotCreate("NVFTPLogging", 128);
+    ASSERT_NE(nullptr, full);
+    platform::mailslotWriter* filler = platform::mailslotOpen("NVFTPLogging");
+    while (platform::mailslotSend(filler, "x", 1, 0)) {
+    }
+    platform::mailslotCloseWriter(filler);
+    struct row {
+        const char* what;
+        const char* page;
+        int selector;
+    } rows[] = {{"no mailslot", "httpservice", 3}, {"a full queue", "tftpservice", 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        open(r.page);
         platform::VirtualClockScope clock;
+        uint32_t started = platform::tickCount();
+        auto since = std::chrono::steady_clock::now();
         EXPECT_TRUE(click("button#service_start"));
         EXPECT_EQ("011", buttons());
-        EXPECT_TRUE(pumpUntil([&] { return logHas(3, "Не удалось запустить службу."); }));
+        EXPECT_TRUE(pumpUntil([&] { return logHas(r.selector, "Не удалось запустить службу."); }));
+        EXPECT_GE(platform::tickCount() - started, 3000u);
+        EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(platform::mailslotSendWaitMs));
     }
+    platform::mailslotClose(full);
     EXPECT_EQ(0, closeAndRun());
+}
+
+// The program ends while a connect thread pauses between its attempts: the end does not wait for them.
+// Time stands still here (a long grace), so only an end that cuts the pause short ends at all; after the
+// test's patience a watchdog lets time move again, and the test fails.
+TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
+    services.install("Norvex TFTP", platform::SERVICE_STOPPED);
+    startOn("tftpservice");
+    platform::VirtualClockScope clock;
+    clock->setWaitGrace(std::chrono::hours(1));
+    EXPECT_TRUE(click("button#service_start"));
+    EXPECT_EQ("011", buttons());
+    std::atomic<bool> ended{false}, rescued{false};
+    std::thread watchdog([&] {
+        if (fdktest::waitUntil([&] { return ended.load(); })) return;
+        rescued = true;
+        clock->setWaitGrace(std::chrono::milliseconds(20));
+    });
+    EXPECT_EQ(0, closeAndRun());
+    ended = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the end waited for the connect attempts";
 }
 
 TEST_F(ServicePages, ARestartWhoseStopFailsDoesNotStart) {
