@@ -799,6 +799,67 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
         u"ViewTestSizedPage");
 }
 
+// A page may send its log's box any number of times, as a browser does while its window is dragged. Of
+// the paints made for the pages' sizes the server keeps those of the sizes the pages have now, one a
+// page, and none once the pages left. The log is hidden, so no paint of its own clears them.
+LRESULT hiddenSizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    static const std::string page = "<html><body><widget type=logview id=log style=\"display:none\"></widget>"
+                                    "</body></html>";
+    return enginePage(h, m, w, l, page, sizedLogNotify);
+}
+
+TEST_F(ViewServer, OnlyThePaintsOfTheSizesPagesHaveNowAreKept) {
+    platform::registerClass(platform::windowClass{u"ViewTestSizedLog", 0, sizedLogProc, 0, 0});
+    platform::registerClass(platform::windowClass{u"ViewTestHiddenSizedPage", 0, hiddenSizedPageProc, 0, 0});
+    withWindow(
+        server,
+        [&](HWND, const std::string& w) {
+            viewtest::webSocket pages[2];
+            uint64_t log = 0;
+            for (auto& page : pages) {
+                ASSERT_TRUE(page.connect(port, pageHeaders()));
+                json doc = waitFor(page, [&](const json& m) {
+                    return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+                });
+                ASSERT_FALSE(doc.is_null());
+                log = findId(doc["whole"], "log");
+                ASSERT_TRUE(log);
+            }
+            const std::string native = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(sizedLog.load())));
+            // Sends the boxes of `sizes` and waits until the last is taken and its paint sent.
+            int n = 0;
+            auto boxes = [&](viewtest::webSocket& page, const std::vector<platform::size>& sizes) {
+                for (platform::size s : sizes)
+                    ASSERT_TRUE(page.send(json{{"a", "box"}, {"w", w}, {"e", log}, {"r", {0, 0, s.cx, s.cy}},
+                                               {"n", ++n}}
+                                              .dump()));
+                bool painted = false;
+                ASSERT_FALSE(waitFor(page, [&](const json& m) {
+                                 if (m.value("t", "") == "paint" && m.value("w", "") == native)
+                                     painted = paintedText(m) == sizeText(sizes.back());
+                                 return painted && m.value("t", "") == "ack" && m.value("n", 0) == n;
+                             }).is_null())
+                    << sizeText(sizes.back());
+            };
+            boxes(pages[1], {{600, 320}});
+            std::vector<platform::size> dragged;
+            for (int i = 0; i < 400; ++i)
+                dragged.push_back({100 + i, 50 + i / 2});
+            boxes(pages[0], dragged);
+            EXPECT_EQ(2u, server.sizedPaintsKept());
+            boxes(pages[1], {{610, 330}});
+            EXPECT_EQ(2u, server.sizedPaintsKept()) << "the size a page left is not kept";
+
+            pages[0].close();
+            EXPECT_TRUE(fdktest::waitUntil([&] { return server.sizedPaintsKept() == 1; }))
+                << server.sizedPaintsKept();
+            pages[1].close();
+            EXPECT_TRUE(fdktest::waitUntil([&] { return server.sizedPaintsKept() == 0; }))
+                << server.sizedPaintsKept();
+        },
+        u"ViewTestHiddenSizedPage");
+}
+
 // The console ends during a flood: the look under way when the view stops is given up, so the stop
 // waits for no document that nobody will be shown. A look of many nodes is timed first, from its take on
 // the window's thread to the page; the stop right after the next such take must end well within that.
