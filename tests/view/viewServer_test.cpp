@@ -716,6 +716,15 @@ LRESULT sizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return enginePage(h, m, w, l, page, sizedLogNotify, onSizedLogScroll, HANDLE_SCROLL);
 }
 
+// The whole document of the window `w` that a page joining now is sent; null when none came.
+json joinedDocument(viewtest::webSocket& page, uint16_t port, const std::string& headers, const std::string& w) {
+    if (!page.connect(port, headers)) return json();
+    json doc = waitFor(page, [&](const json& m) {
+        return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+    });
+    return doc.is_null() ? doc : doc["whole"];
+}
+
 // The text a paint message draws, its runs in order.
 std::string paintedText(const json& paint) {
     std::string out;
@@ -734,13 +743,9 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
             viewtest::webSocket pages[3];
             uint64_t log = 0, bar = 0;
             auto join = [&](viewtest::webSocket& page) {
-                ASSERT_TRUE(page.connect(port, pageHeaders()));
-                json doc = waitFor(page, [&](const json& m) {
-                    return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
-                });
-                ASSERT_FALSE(doc.is_null());
-                log = findId(doc["whole"], "log");
-                bar = findId(doc["whole"], "bar");
+                json whole = joinedDocument(page, port, pageHeaders(), w);
+                log = findId(whole, "log");
+                bar = findId(whole, "bar");
                 ASSERT_TRUE(log && bar);
             };
             join(pages[0]);
@@ -802,27 +807,19 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
 // A page may send its log's box any number of times, as a browser does while its window is dragged. Of
 // the paints made for the pages' sizes the server keeps those of the sizes the pages have now, one a
 // page, and none once the pages left. The log is hidden, so no paint of its own clears them.
-LRESULT hiddenSizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    static const std::string page = "<html><body><widget type=logview id=log style=\"display:none\"></widget>"
-                                    "</body></html>";
-    return enginePage(h, m, w, l, page, sizedLogNotify);
-}
-
 TEST_F(ViewServer, OnlyThePaintsOfTheSizesPagesHaveNowAreKept) {
     platform::registerClass(platform::windowClass{u"ViewTestSizedLog", 0, sizedLogProc, 0, 0});
-    platform::registerClass(platform::windowClass{u"ViewTestHiddenSizedPage", 0, hiddenSizedPageProc, 0, 0});
+    platform::registerClass(platform::windowClass{u"ViewTestSizedPage", 0, sizedPageProc, 0, 0});
     withWindow(
         server,
-        [&](HWND, const std::string& w) {
+        [&](HWND window, const std::string& w) {
+            engine::queued::onWindowThread(window, [&] {
+                HTMLayoutSetStyleAttribute(firstElement(window, "widget#log"), "display", u"none");
+            });
             viewtest::webSocket pages[2];
             uint64_t log = 0;
             for (auto& page : pages) {
-                ASSERT_TRUE(page.connect(port, pageHeaders()));
-                json doc = waitFor(page, [&](const json& m) {
-                    return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
-                });
-                ASSERT_FALSE(doc.is_null());
-                log = findId(doc["whole"], "log");
+                log = findId(joinedDocument(page, port, pageHeaders(), w), "log");
                 ASSERT_TRUE(log);
             }
             const std::string native = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(sizedLog.load())));
@@ -857,7 +854,7 @@ TEST_F(ViewServer, OnlyThePaintsOfTheSizesPagesHaveNowAreKept) {
             EXPECT_TRUE(fdktest::waitUntil([&] { return server.sizedPaintsKept() == 0; }))
                 << server.sizedPaintsKept();
         },
-        u"ViewTestHiddenSizedPage");
+        u"ViewTestSizedPage");
 }
 
 // The console ends during a flood: the look under way when the view stops is given up, so the stop
