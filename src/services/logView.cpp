@@ -125,6 +125,13 @@ int32_t rowsIn(const platform::rect& client, int32_t fallback) {
     return lineHeight > 0 ? (client.bottom - client.top + lineHeight - 1) / lineHeight : fallback;
 }
 
+// The bottom line a box of `rows` rows shows for the position `bottom`: a position above the box's
+// first page (a smaller box's first page) shows that first page, so the box is full.
+int32_t filledBottom(int32_t count, int32_t bottom, int32_t rows) {
+    int32_t first = (count < rows ? count : rows) - 1;
+    return bottom < first ? first : bottom;
+}
+
 // Draws the buffer from the line `bottom` upwards to the top of the client area, each row filled out to
 // its right edge and the area above the first line filled. The lines drawn in `visible`; false at a
 // missing line.
@@ -186,7 +193,10 @@ void logview_paint(logBuffer& buffer, HWND window) {
     int32_t count = int32_t(buffer.count);
     bool painted = buffer.bottom < count && !(buffer.bottom < 0 && count > 0);
     int32_t visible = 0;
-    if (painted) painted = drawLines(*dc, buffer, buffer.bottom, client, visible);
+    if (painted) {
+        buffer.bottom = filledBottom(count, buffer.bottom, rowsIn(client, 0));
+        painted = drawLines(*dc, buffer, buffer.bottom, client, visible);
+    }
     if (!painted) FDK_INTERNAL_ERROR();
     dc->selectFont(oldFont);
     platform::endPaint(window, ps);
@@ -218,9 +228,9 @@ void logview_print(const logBuffer* buffer, platform::printRequest& request) {
         return;
     }
     int32_t count = int32_t(buffer->count);
-    int32_t bottom = resolvedBottom(*buffer);
+    int32_t rows = rowsIn(client, 0);
     // As the window's paint shows it at this size: at the end when everything fits.
-    if (count <= rowsIn(client, 0) + 1) bottom = count - 1;
+    int32_t bottom = count <= rows + 1 ? count - 1 : filledBottom(count, resolvedBottom(*buffer), rows);
     int32_t visible = 0;
     bool painted = bottom < count && drawLines(dc, *buffer, bottom, client, visible);
     dc.selectFont(oldFont);

@@ -73,7 +73,7 @@ struct viewServer::impl {
     std::map<HWND, std::u16string> dialogTexts; // of the resource dialogs seen
     // Per window, the native windows of its elements, as (element, native window).
     std::map<HWND, std::vector<std::pair<uint64_t, HWND>>> nativeWindows;
-    // Per native window, the paints made of its last own paint for the pages' sizes, by size.
+    // Per native window, the paints made of its last own paint for the sizes the pages have now, by size.
     struct sizedPaints {
         uint64_t paints = 0;
         std::map<std::pair<int32_t, int32_t>, text> bySize;
@@ -201,9 +201,11 @@ struct viewServer::impl {
 
         // What the native windows of elements painted, to each page at the size of its box there: the
         // window's own paint where the page's box is the window's size, else a paint for the page's
-        // size. Those that went are forgotten, and so are boxes of elements without one.
+        // size. Those that went are forgotten, and so are boxes of elements without one, and the paints of
+        // sizes no page has any more: a page may send any number of sizes, as a window is dragged.
         std::set<HWND> natives;
         std::set<elementOf> hosts;
+        std::map<HWND, std::set<std::pair<int32_t, int32_t>>> shownSizes;
         for (auto& [owner, list] : nativeWindows)
             for (auto& [element, w] : list) {
                 natives.insert(w);
@@ -217,6 +219,7 @@ struct viewServer::impl {
                     auto box = c->boxes.find({owner, element});
                     if (box != c->boxes.end())
                         want = {box->second.right - box->second.left, box->second.bottom - box->second.top};
+                    shownSizes[w].insert({want.cx, want.cy});
                     std::pair<uint64_t, platform::size> sent{own.paints, want};
                     auto was = c->painted.find(w);
                     if (was != c->painted.end() && was->second == sent) continue;
@@ -226,8 +229,15 @@ struct viewServer::impl {
                     c->painted[w] = sent;
                 }
             }
-        for (auto it = paints.begin(); it != paints.end();)
-            it = natives.count(it->first) ? std::next(it) : paints.erase(it);
+        for (auto it = paints.begin(); it != paints.end();) {
+            if (!natives.count(it->first)) {
+                it = paints.erase(it);
+                continue;
+            }
+            const auto& shown = shownSizes[it->first];
+            std::erase_if(it->second.bySize, [&](const auto& made) { return !shown.count(made.first); });
+            ++it;
+        }
         for (auto it = boxesGiven.begin(); it != boxesGiven.end();)
             it = hosts.count(it->first) ? std::next(it) : boxesGiven.erase(it);
         for (auto& c : all) {
@@ -310,8 +320,18 @@ struct viewServer::impl {
             }
             if (stopping) break;
             refused.look();
-            if (!snapshotClients().empty()) flush();
+            if (!snapshotClients().empty())
+                flush();
+            else
+                forgetSizedPaints();
         }
+    }
+
+    // Once no page is left, no size is wanted.
+    void forgetSizedPaints() {
+        std::lock_guard<std::mutex> g(flushMutex);
+        for (auto& [w, made] : paints)
+            made.bySize.clear();
     }
 
     // One whole message from a page. One of no shape the page sends is refused, with a line in the log,
@@ -469,6 +489,14 @@ void viewServer::flush() {
 size_t viewServer::paintsRemembered() const {
     std::lock_guard<std::mutex> g(impl_->flushMutex);
     return impl_->paints.size();
+}
+
+size_t viewServer::sizedPaintsKept() const {
+    std::lock_guard<std::mutex> g(impl_->flushMutex);
+    size_t kept = 0;
+    for (auto& [w, made] : impl_->paints)
+        kept += made.bySize.size();
+    return kept;
 }
 
 } // namespace view

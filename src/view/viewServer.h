@@ -36,6 +36,8 @@ class viewServer {
     void flush();
     // The native windows whose paints the server remembers having sent (tests).
     size_t paintsRemembered() const;
+    // The paints made for the sizes of the pages' boxes that the server keeps (tests).
+    size_t sizedPaintsKept() const;
 
     struct impl;
 

@@ -2,7 +2,8 @@
 // its own box. It fills the box, shows the newest line at its foot while the log is at its end, and its
 // scrollbar shows the lines that fit there, whatever size the other page has: after the other page
 // changes size, after switching between a boot service's log and a terminal's, and after the service
-// stops and starts. A click in one page's scrollbar pages by the lines that page shows.
+// stops and starts. A click in one page's scrollbar pages by the lines that page shows. Scrolled to its
+// top, the log fills each page's box from its first line.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync } from 'node:fs';
@@ -162,5 +163,29 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     await bothShow(serviceLog, (s) => atEnd(s, 2 * LOG_LINES), 'the log at its end again');
     await pages[1].locator('fdk-button#service_stop').click();
     await pages[1].locator('fdk-button#service_start:not([st-disabled])').waitFor();
+  });
+
+  test('a log scrolled to its top by the smaller page fills each page\'s box from its first line', async () => {
+    // The thumb dragged past the top of the smaller page's scrollbar.
+    const toTop = async () => {
+      const page = pages[0];
+      const bar = await page.locator('fdk-widget#log_scrollbar').boundingBox();
+      const thumb = await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox();
+      const x = thumb.x + thumb.width / 2;
+      await page.mouse.move(x, thumb.y + thumb.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(x, bar.y - 20, { steps: 5 });
+      await page.mouse.up();
+    };
+    const first = (s) => s.lines[0]?.text;
+    const atTop = (s) => fills(s) && s.value === 0 && s.lines[0].top <= 0;
+    for (const [log, show, name] of [[serviceLog, httpService, 'service'], [terminalLog, terminalLogs, 'terminal']]) {
+      await show();
+      await toTop();
+      const [small, large] = await bothShow(log, atTop, `the ${name}'s log at its top`);
+      assert.equal(first(large), first(small), 'both pages begin with the log\'s first line');
+      assert.ok(large.page > small.page, `each page's scrollbar has its own page: ${small.page}, ${large.page}`);
+      await shots(`top-${name}`);
+    }
   });
 });

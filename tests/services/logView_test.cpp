@@ -213,6 +213,7 @@ TEST_F(LogView, PaintsForTheSizeOfAnotherBox) {
         {1530, 880, 99, 55, "line 99", 44, 99},   // larger, at the end
         {640, 600, 99, 38, "line 99", 61, 99},    // a part of the top row shown
         {300, 160, 50, 10, "line 50", 40, 99},    // scrolled back: the same bottom line
+        {1530, 880, 39, 55, "line 54", 0, 99},    // the window's first page: this box's first page
         {1530, 1700, 50, 100, "line 99", 0, 100}, // everything fits: the end
     };
     for (const auto& c : cases) {
@@ -253,6 +254,29 @@ TEST_F(LogView, PaintsForTheSizeOfAnotherBox) {
     ASSERT_EQ(empty.ops.size(), 1u);
     EXPECT_EQ(empty.ops[0].r, (platform::rect{0, 0, 300, 160}));
     EXPECT_EQ(empty.scroll.bar, 0u);
+    EXPECT_TRUE(internalErrors().empty());
+}
+
+// A window that grows while it shows the log's first page shows the first page of its new size: a full
+// box, the first line at its top, the scrollbar's page its lines, and a step goes on from its foot.
+TEST_F(LogView, AWindowThatGrewAtTheTopShowsAFullBox) {
+    fill(100);
+    paint();
+    shown().bottom = screenLines - 1;
+    paint();
+    ASSERT_TRUE(platform::setWindowPos(log, nullptr, 0, 0, 640, 880, platform::SWP_NOZORDER));
+    std::vector<std::string> drawn = paint();
+    ASSERT_EQ(drawn.size(), 55u);
+    EXPECT_EQ(body(drawn.front()), "line 0");
+    EXPECT_EQ(body(drawn.back()), "line 54");
+    EXPECT_EQ(logview_visible, 55);
+    EXPECT_EQ(scrollbar().value, 0);
+    EXPECT_EQ(scrollbar().page_value, 55);
+    SCROLL_PARAMS step;
+    step.cmd = SCROLL_STEP_PLUS;
+    step.target = find("widget#log_scrollbar");
+    EXPECT_TRUE(logview_command(&step));
+    EXPECT_EQ(body(paint().back()), "line 55");
     EXPECT_TRUE(internalErrors().empty());
 }
 

@@ -716,6 +716,15 @@ LRESULT sizedPageProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return enginePage(h, m, w, l, page, sizedLogNotify, onSizedLogScroll, HANDLE_SCROLL);
 }
 
+// The whole document of the window `w` that a page joining now is sent; null when none came.
+json joinedDocument(viewtest::webSocket& page, uint16_t port, const std::string& headers, const std::string& w) {
+    if (!page.connect(port, headers)) return json();
+    json doc = waitFor(page, [&](const json& m) {
+        return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
+    });
+    return doc.is_null() ? doc : doc["whole"];
+}
+
 // The text a paint message draws, its runs in order.
 std::string paintedText(const json& paint) {
     std::string out;
@@ -734,13 +743,9 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
             viewtest::webSocket pages[3];
             uint64_t log = 0, bar = 0;
             auto join = [&](viewtest::webSocket& page) {
-                ASSERT_TRUE(page.connect(port, pageHeaders()));
-                json doc = waitFor(page, [&](const json& m) {
-                    return m.value("t", "") == "doc" && m.value("w", "") == w && m.contains("whole");
-                });
-                ASSERT_FALSE(doc.is_null());
-                log = findId(doc["whole"], "log");
-                bar = findId(doc["whole"], "bar");
+                json whole = joinedDocument(page, port, pageHeaders(), w);
+                log = findId(whole, "log");
+                bar = findId(whole, "bar");
                 ASSERT_TRUE(log && bar);
             };
             join(pages[0]);
@@ -795,6 +800,59 @@ TEST_F(ViewServer, EachPageIsSentTheNativeWindowsPaintForItsOwnBox) {
             // A page that measured no box is sent the window's own paint.
             join(pages[2]);
             ASSERT_FALSE(paintOf(pages[2], "600x320", false).is_null());
+        },
+        u"ViewTestSizedPage");
+}
+
+// A page may send its log's box any number of times, as a browser does while its window is dragged. Of
+// the paints made for the pages' sizes the server keeps those of the sizes the pages have now, one a
+// page, and none once the pages left. The log is hidden, so no paint of its own clears them.
+TEST_F(ViewServer, OnlyThePaintsOfTheSizesPagesHaveNowAreKept) {
+    platform::registerClass(platform::windowClass{u"ViewTestSizedLog", 0, sizedLogProc, 0, 0});
+    platform::registerClass(platform::windowClass{u"ViewTestSizedPage", 0, sizedPageProc, 0, 0});
+    withWindow(
+        server,
+        [&](HWND window, const std::string& w) {
+            engine::queued::onWindowThread(window, [&] {
+                HTMLayoutSetStyleAttribute(firstElement(window, "widget#log"), "display", u"none");
+            });
+            viewtest::webSocket pages[2];
+            uint64_t log = 0;
+            for (auto& page : pages) {
+                log = findId(joinedDocument(page, port, pageHeaders(), w), "log");
+                ASSERT_TRUE(log);
+            }
+            const std::string native = std::to_string(uint64_t(reinterpret_cast<uintptr_t>(sizedLog.load())));
+            // Sends the boxes of `sizes` and waits until the last is taken and its paint sent.
+            int n = 0;
+            auto boxes = [&](viewtest::webSocket& page, const std::vector<platform::size>& sizes) {
+                for (platform::size s : sizes)
+                    ASSERT_TRUE(page.send(json{{"a", "box"}, {"w", w}, {"e", log}, {"r", {0, 0, s.cx, s.cy}},
+                                               {"n", ++n}}
+                                              .dump()));
+                bool painted = false;
+                ASSERT_FALSE(waitFor(page, [&](const json& m) {
+                                 if (m.value("t", "") == "paint" && m.value("w", "") == native)
+                                     painted = paintedText(m) == sizeText(sizes.back());
+                                 return painted && m.value("t", "") == "ack" && m.value("n", 0) == n;
+                             }).is_null())
+                    << sizeText(sizes.back());
+            };
+            boxes(pages[1], {{600, 320}});
+            std::vector<platform::size> dragged;
+            for (int i = 0; i < 400; ++i)
+                dragged.push_back({100 + i, 50 + i / 2});
+            boxes(pages[0], dragged);
+            EXPECT_EQ(2u, server.sizedPaintsKept());
+            boxes(pages[1], {{610, 330}});
+            EXPECT_EQ(2u, server.sizedPaintsKept()) << "the size a page left is not kept";
+
+            pages[0].close();
+            EXPECT_TRUE(fdktest::waitUntil([&] { return server.sizedPaintsKept() == 1; }))
+                << server.sizedPaintsKept();
+            pages[1].close();
+            EXPECT_TRUE(fdktest::waitUntil([&] { return server.sizedPaintsKept() == 0; }))
+                << server.sizedPaintsKept();
         },
         u"ViewTestSizedPage");
 }
