@@ -61,7 +61,7 @@ namespace {
 bool ownRuntimeDir(const std::string& runtime) {
     struct stat st;
     return runtime[0] == '/' && stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+           st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
 }
 
 } // namespace

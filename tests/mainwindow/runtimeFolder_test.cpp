@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uid_t nobody = 65534;
-
 struct ended {
     std::string said; // standard output and error
     int code = -1;    // its exit code, or -1 when it did not end in time
@@ -47,10 +45,11 @@ ended runToEnd(const std::vector<std::string>& argv, const std::vector<std::stri
     }
     auto deadline = std::chrono::steady_clock::now() + fdktest::programStart;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        using std::chrono::milliseconds;
+        int left = int(std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         pollfd p{out[0], POLLIN, 0};
         char chunk[512];
-        ssize_t n = left.count() > 0 && poll(&p, 1, int(left.count())) > 0 ? read(out[0], chunk, sizeof chunk) : 0;
+        ssize_t n = left > 0 && poll(&p, 1, left) > 0 ? read(out[0], chunk, sizeof chunk) : 0;
         if (n <= 0) break;
         result.said.append(chunk, size_t(n));
     }
@@ -75,10 +74,10 @@ TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
     std::string theirs = scratch.file("theirs"), open = scratch.file("open"), tmp = scratch.file("tmp");
     std::string theirRuntime = scratch.file("user"), nobodys = scratch.file("nobodys");
     // The /tmp that the console sees, where another user made its fallback folder first.
-    std::string fallback = "/tmp/norvex-" + std::to_string(geteuid());
-    ASSERT_EQ(0, std::system(("cd '" + scratch.path() + "' && mkdir -m 0755 theirs nobodys && mkdir -m 0777 open && " +
-                              "mkdir -m 0700 user && mkdir -m 1777 tmp && mkdir -m 0700 tmp/" + fallback.substr(5) +
-                              " && chown 65534 theirs nobodys user tmp/" + fallback.substr(5))
+    std::string fallback = "/tmp/norvex-" + std::to_string(geteuid()), madeFirst = "tmp/" + fallback.substr(5);
+    ASSERT_EQ(0, std::system(("cd '" + scratch.path() + "' && mkdir -m 0755 theirs nobodys && mkdir -m 0777 open" +
+                              " && mkdir -m 0700 user && mkdir -m 1777 tmp && mkdir -m 0700 " + madeFirst +
+                              " && chown 65534 theirs nobodys user " + madeFirst)
                                  .c_str()));
     const std::string program = FDK_PROGRAM;
     const std::vector<std::string> inNamespace = {"/usr/bin/unshare", "--net", program};
@@ -129,7 +128,7 @@ TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
     }
     // Nothing was made inside another user's folder, nor below one others may write.
     for (const std::string& made : {theirs + "/platform", open + "/platform", theirRuntime + "/norvex",
-                                    tmp + fallback.substr(4) + "/mailslot"}) {
+                                    scratch.file(madeFirst) + "/mailslot"}) {
         struct stat st;
         EXPECT_NE(0, lstat(made.c_str(), &st)) << made;
     }

@@ -43,7 +43,8 @@ TEST(RuntimeFolderChoice, XdgRuntimeDirOnlyWhereItIsThisUsersOwnWithMode0700) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user's folder";
     fdktest::TempDir scratch;
     std::string mine = scratch.file("mine"), loose = scratch.file("loose"), theirs = scratch.file("theirs");
-    ASSERT_EQ(0, std::system(("cd '" + scratch.path() + "' && mkdir -m 0700 mine theirs && mkdir -m 0755 loose && " +
+    ASSERT_EQ(0, std::system(("cd '" + scratch.path() +
+                              "' && mkdir -m 0700 mine theirs && mkdir -m 0755 loose && " +
                               "chown 65534 theirs && touch file")
                                  .c_str()));
     std::string fallback = "/tmp/norvex-" + std::to_string(geteuid()) + "/";
