@@ -49,11 +49,16 @@ int main(int argc, char** argv) {
     }
     // The mailslots, pipes and desktop sockets live in the run-time folder: in one that another user
     // made, or can write, that user could take them away or put others in their place.
+    if (std::string passedOver = platform::passedOverRuntimeDir(); !passedOver.empty())
+        std::fprintf(stderr,
+                     "XDG_RUNTIME_DIR names %s, which is not a folder of this user's own with mode 0700: the "
+                     "console does not use it.\n",
+                     passedOver.c_str());
     std::string runtime = platform::runtimeFolder();
     if (std::string problem = platform::privateFolderProblem(runtime); !problem.empty()) {
         const char* advice = platform::platformRoot().empty()
-                                 ? "Set XDG_RUNTIME_DIR to a folder only this user can write (the console "
-                                   "keeps its norvex/ folder there)"
+                                 ? "Set XDG_RUNTIME_DIR to a folder of this user's own with mode 0700 (the "
+                                   "console keeps its norvex/ folder there)"
                                  : "Set FDK_PLATFORM_ROOT to a folder only this user can write";
         std::fprintf(stderr, "The run-time folder %s is not this user's own: %s. %s.\n", runtime.c_str(),
                      problem.c_str(), advice);

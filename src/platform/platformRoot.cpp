@@ -1,8 +1,9 @@
 #include "platformRoot.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,12 +53,31 @@ std::string userStateFolder() {
     return withSlash(config) + "norvex/";
 }
 
+namespace {
+
+// XDG_RUNTIME_DIR is this user's only when it is an absolute path of a folder of the user's own with
+// mode 0700, as the XDG base directory rules ask: one that root keeps from the user it came from (su
+// without -) belongs to that user.
+bool ownRuntimeDir(const std::string& runtime) {
+    struct stat st;
+    return runtime[0] == '/' && stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
+}
+
+} // namespace
+
 std::string runtimeFolder() {
     std::string root = platformRoot();
     if (!root.empty()) return root + "run/";
     std::string runtime = environment("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) return withSlash(runtime) + "norvex/";
+    if (!runtime.empty() && ownRuntimeDir(runtime)) return withSlash(runtime) + "norvex/";
     return "/tmp/norvex-" + std::to_string(geteuid()) + "/";
+}
+
+std::string passedOverRuntimeDir() {
+    if (!platformRoot().empty()) return {};
+    std::string runtime = environment("XDG_RUNTIME_DIR");
+    return runtime.empty() || ownRuntimeDir(runtime) ? std::string() : runtime;
 }
 
 namespace {
@@ -98,47 +118,102 @@ bool makePrivateFolder(const std::string& folder) {
     return privateFolderProblem(folder).empty();
 }
 
+namespace {
+
+// The machine's root as this process sees it: 0, or the owner that users a user namespace does not map
+// show as (the console's unprivileged run); those other users cannot be told from root there.
+uid_t machineRoot() {
+    static const uid_t root = [] {
+        uid_t inside = 0, outside = 0, count = 0, overflow = 65534;
+        if (FILE* map = fopen("/proc/self/uid_map", "r")) {
+            bool mapped = false;
+            while (!mapped && fscanf(map, "%u %u %u", &inside, &outside, &count) == 3)
+                mapped = outside == 0 && count > 0;
+            fclose(map);
+            if (mapped) return inside;
+            if (FILE* f = fopen("/proc/sys/kernel/overflowuid", "r")) {
+                if (fscanf(f, "%u", &overflow) != 1) overflow = 65534;
+                fclose(f);
+            }
+            return overflow;
+        }
+        return uid_t(0); // no /proc: no user namespace to know of
+    }();
+    return root;
+}
+
+// The next name of `rest`, taken off it; empty once none is left. Empty names and "." are passed over.
+std::string takeName(std::string& rest) {
+    for (;;) {
+        size_t start = rest.find_first_not_of('/');
+        if (start == std::string::npos) {
+            rest.clear();
+            return {};
+        }
+        size_t end = rest.find('/', start);
+        std::string name = rest.substr(start, end == std::string::npos ? end : end - start);
+        rest.erase(0, end);
+        if (name != ".") return name;
+    }
+}
+
+} // namespace
+
 std::string privateFolderProblem(const std::string& folder) {
     if (folder.empty() || folder[0] != '/') return "not an absolute path";
-    // Down from the top, one folder at a time. Above the first folder that others may write (a shared
-    // one such as /tmp) the machine's own layout is trusted and links are followed. A folder others may
-    // write without the sticky bit lets them rename what is in it, so nothing below it is safe. Below a
-    // sticky shared folder another user could have made the next folder first: each one there must be
+    // Down from the top, one folder at a time. Whoever owns or may write a folder on the way can rename
+    // what is in it and put their own in its place: each must be this user's or root's and closed to
+    // others, and a link there, which only they could have made, is followed (the walk starts again
+    // from the top along its target). A shared folder (others may write it, sticky, such as /tmp) is the
+    // exception: below it another user could have made the next folder first, so each one there must be
     // a real folder (not a link) of this user's that nobody else can write; the ones made here are so.
-    // The folder itself must be this user's in any case, and is made private.
-    uid_t me = geteuid();
+    // The folder itself must be a real folder of this user's in any case, and is made private.
+    uid_t me = geteuid(), root = machineRoot();
     bool belowShared = false;
-    std::string path;
-    size_t at = 0;
-    for (;;) {
-        size_t next = folder.find('/', at + 1);
-        std::string part = folder.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        if (part.empty() && next == std::string::npos) break; // the trailing '/'
-        bool last = next == std::string::npos || folder.find_first_not_of('/', next) == std::string::npos;
-        at = next;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return "'..' in " + folder;
-        path += "/" + part;
-        if (mkdir(path.c_str(), belowShared || last ? 0700 : 0755) != 0 && errno != EEXIST)
+    std::string path; // the real folders walked so far
+    std::string rest = folder;
+    int links = 0;
+    for (std::string name = "/"; !name.empty(); name = takeName(rest)) {
+        if (name == "..") {
+            // The folder above the real one walked so far, where a link may have taken the walk: walked
+            // again from the top.
+            rest = path.substr(0, path.rfind('/')) + rest;
+            belowShared = false;
+            name = "/";
+        }
+        std::string left = rest;
+        bool last = name != "/" && takeName(left).empty();
+        path = name == "/" ? "/" : (path == "/" ? "" : path) + "/" + name;
+        if (name != "/" && mkdir(path.c_str(), belowShared || last ? 0700 : 0755) != 0 && errno != EEXIST)
             return "cannot make " + path + ": " + strerror(errno);
         struct stat st;
-        if ((belowShared || last ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0)
-            return "cannot read " + path + ": " + strerror(errno);
+        if (lstat(path.c_str(), &st) != 0) return "cannot read " + path + ": " + strerror(errno);
+        if (S_ISLNK(st.st_mode) && !belowShared && !last) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target);
+            if (length <= 0 || size_t(length) == sizeof target) return "cannot read the link " + path;
+            if (++links > 40) return "too many links on the way to " + folder;
+            std::string to(target, size_t(length));
+            rest = (to[0] == '/' ? to : path.substr(0, path.rfind('/')) + "/" + to) + rest;
+            path.clear();
+            continue;
+        }
         if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
-        if (belowShared || last) {
-            if (st.st_uid != me)
-                return path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
-                       std::to_string(me) + ")";
-            // The folder itself is closed to others; one on the way is left as its owner made it.
-            if (last && (st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+        bool mine = st.st_uid == me || (!belowShared && !last && st.st_uid == root);
+        if (!mine)
+            return path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+                   std::to_string(me) + ")" + (belowShared || last ? "" : " or root");
+        if (last) {
+            if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
                 return "cannot make " + path + " private: " + strerror(errno);
-            if (!last && (st.st_mode & 022) != 0) return path + " may be written by other users";
-        } else if ((st.st_mode & S_IWOTH) != 0) {
-            if ((st.st_mode & S_ISVTX) == 0) return path + " may be written by every user";
+        } else if ((st.st_mode & 022) != 0) {
+            if (belowShared || (st.st_mode & S_ISVTX) == 0)
+                return path + ((st.st_mode & S_IWOTH) != 0 ? " may be written by every user"
+                                                           : " may be written by other users");
             belowShared = true;
         }
-        if (last) break;
     }
+    if (path == "/") return "no folder below the root in " + folder;
     return {};
 }
 

@@ -16,8 +16,12 @@ void setPlatformRoot(const std::string& root);
 std::string machineStateFolder();
 // The user's state (the HKCU hive): <root>/user/ or $XDG_CONFIG_HOME/norvex/ (~/.config/norvex/).
 std::string userStateFolder();
-// Run-time rendezvous points (mailslots): <root>/run/ or $XDG_RUNTIME_DIR/norvex/ (/tmp/norvex-<uid>/).
+// Run-time rendezvous points (mailslots): <root>/run/, else $XDG_RUNTIME_DIR/norvex/ where that is an
+// absolute path of a folder of this user's own with mode 0700, else /tmp/norvex-<uid>/.
 std::string runtimeFolder();
+// XDG_RUNTIME_DIR as it is set, when runtimeFolder() passes it over; empty when it is used or unset, or
+// a platform root is set.
+std::string passedOverRuntimeDir();
 
 // The user's temporary folder, ending in '/': <root>/tmp/ or ${TMPDIR:-/tmp}/norvex-<uid>/. It is made
 // private to this user (a real folder of ours, mode 0700), since the program deletes and refills
@@ -32,10 +36,11 @@ void removeUserTempFolderIfEmpty();
 bool makeFolders(const std::string& folder, unsigned mode);
 
 // Creates `folder` for this user only: a real folder (not a link) owned by us with mode 0700,
-// made so when we own it. Below a folder every user may write (/tmp), each folder on the way must be
-// ours and closed to others as well, since another user could have made it first; a folder on the way
-// that every user may write without the sticky bit is refused. False when someone else's folder or a
-// link is in the way.
+// made so when we own it. Each folder on the way must be ours or root's and closed to others (a link
+// there is followed, and the folders on its target's way are held to the same); below a shared folder
+// (others may write it, sticky, such as /tmp) each must be a real folder of ours closed to others,
+// since another user could have made it first. False when someone else's folder, one others may
+// write, or a link below a shared folder is in the way.
 bool makePrivateFolder(const std::string& folder);
 // The same, saying what is in the way (which folder, and why); empty when the folder is private.
 std::string privateFolderProblem(const std::string& folder);

@@ -48,12 +48,15 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  // The save dialog of the view: the image's path typed, then Save.
+  // The save dialog of the view: the image's path typed at once, in place of the name offered, then Save.
   const saveAs = async (path) => {
     const dialog = page.locator('.dialog.file');
     await dialog.waitFor();
     assert.equal(await dialog.locator('.titlebar .title').innerText(), 'Сохранение образа компакт-диска');
-    assert.equal(await dialog.locator('input.filename').inputValue(), 'norvex.iso');
+    const name = dialog.locator('input.filename');
+    assert.equal(await name.inputValue(), 'norvex.iso');
+    await page.keyboard.type(path);
+    assert.equal(await name.inputValue(), path, 'what is typed replaces the name offered');
     // It opens where an administrator keeps files, not at the root, where Save as offered would write.
     const home = process.env.HOME && existsSync(process.env.HOME) ? resolve(process.env.HOME).replace(/\/+$/, '') + '/' : '/';
     assert.ok(await waitUntil(async () => (await dialog.locator('input.folder').inputValue()) === home),
@@ -74,7 +77,6 @@ describe('boot media in a browser', { skip: (!existsSync(`${build}/fdk`) && 'no 
       assert.equal(response.status, 200, picture[1]);
       assert.equal(response.headers['content-type'], 'image/svg+xml');
     }
-    await dialog.locator('input.filename').fill(path);
     await dialog.locator('button', { hasText: 'Сохранить' }).click();
     await dialog.waitFor({ state: 'detached' });
   };

@@ -1,76 +1,137 @@
 // The console's run-time folder (its mailslots, pipes and desktop sockets) where another user could have
-// made it or can write above it: the console refuses to start and says which folder and what to set,
-// before it makes or opens anything there.
+// made it or can rename it or a folder on its way: the console refuses to start and says which folder
+// and what to set, before it makes or opens anything there. An XDG_RUNTIME_DIR that is not this user's
+// own (root keeps the caller's after `su` without `-`) is not used, and the console says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "pipedProcess.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 namespace {
 
-constexpr uid_t nobody = 65534;
+struct ended {
+    std::string said; // standard output and error
+    int code = -1;    // its exit code, or -1 when it did not end in time
+};
+
+// Runs `argv` with `env` and no input until it ends, keeping what it wrote.
+ended runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    ended result;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    pid_t pid = consoletest::spawnProgram(argv, env, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (pid == -1) {
+        close(out[0]);
+        return result;
+    }
+    auto deadline = std::chrono::steady_clock::now() + fdktest::programStart;
+    for (;;) {
+        using std::chrono::milliseconds;
+        int left = int(std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd p{out[0], POLLIN, 0};
+        char chunk[512];
+        ssize_t n = left > 0 && poll(&p, 1, left) > 0 ? read(out[0], chunk, sizeof chunk) : 0;
+        if (n <= 0) break;
+        result.said.append(chunk, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (!fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return result;
+    }
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
 
 TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
-    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
-        GTEST_SKIP() << "needs root (to play another user's folder) and unshare";
-    // In /run, where no folder every user may write lies above the scratch folders.
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root (to play other users' folders), unshare and setpriv";
+    // In /run, where no folder every user may write lies above the scratch folders; open to all, so that
+    // another user's console reaches its folder in it.
     fdktest::TempDir scratch("/run");
-    std::string shared = scratch.file("shared"), open = scratch.file("open");
-    ASSERT_EQ(0, mkdir(shared.c_str(), 01777));
-    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
-    ASSERT_EQ(0, mkdir((shared + "/norvex").c_str(), 0755));
-    ASSERT_EQ(0, chown((shared + "/norvex").c_str(), nobody, nobody));
-    ASSERT_EQ(0, mkdir(open.c_str(), 0777));
-    ASSERT_EQ(0, chmod(open.c_str(), 0777));
+    ASSERT_EQ(0, chmod(scratch.path().c_str(), 0755));
+    std::string theirs = scratch.file("theirs"), open = scratch.file("open"), tmp = scratch.file("tmp");
+    std::string theirRuntime = scratch.file("user"), nobodys = scratch.file("nobodys");
+    // The /tmp that the console sees, where another user made its fallback folder first.
+    std::string fallback = "/tmp/norvex-" + std::to_string(geteuid()), madeFirst = "tmp/" + fallback.substr(5);
+    ASSERT_EQ(0, std::system(("cd '" + scratch.path() + "' && mkdir -m 0755 theirs nobodys && mkdir -m 0777 open" +
+                              " && mkdir -m 0700 user && mkdir -m 1777 tmp && mkdir -m 0700 " + madeFirst +
+                              " && chown 65534 theirs nobodys user " + madeFirst)
+                                 .c_str()));
+    const std::string program = FDK_PROGRAM;
+    const std::vector<std::string> inNamespace = {"/usr/bin/unshare", "--net", program};
     struct row {
         const char* what;
+        std::vector<std::string> argv;
         std::string variable;
-        std::string folder; // named in the message
-        std::string advice;
+        std::vector<std::string> said; // each in what it wrote
+        int code;
     } rows[] = {
-        {"another user made it in a shared folder", "XDG_RUNTIME_DIR=" + shared, shared + "/norvex/",
-         "Set XDG_RUNTIME_DIR"},
-        {"every user may write a folder above it", "FDK_PLATFORM_ROOT=" + open + "/platform",
-         open + "/platform/run/", "Set FDK_PLATFORM_ROOT"},
+        {"another user's folder above it", inNamespace, "FDK_PLATFORM_ROOT=" + theirs + "/platform",
+         {"The run-time folder " + theirs + "/platform/run/ is not this user's own: " + theirs +
+              " belongs to user 65534",
+          "Set FDK_PLATFORM_ROOT"},
+         1},
+        {"every user may write a folder above it", inNamespace, "FDK_PLATFORM_ROOT=" + open + "/platform",
+         {"The run-time folder " + open + "/platform/run/ is not this user's own: " + open +
+              " may be written by every user",
+          "Set FDK_PLATFORM_ROOT"},
+         1},
+        // `su` without `-`: root keeps the caller's XDG_RUNTIME_DIR. It is passed over; the fallback in
+        // /tmp, which here another user made first, is refused as any other folder.
+        {"another user's XDG_RUNTIME_DIR",
+         {"/usr/bin/unshare", "--net", "--mount", "/bin/sh", "-c", "mount --bind \"$0\" /tmp && exec \"$@\"", tmp,
+          program},
+         "XDG_RUNTIME_DIR=" + theirRuntime,
+         {"XDG_RUNTIME_DIR names " + theirRuntime + ", which is not a folder of this user's own with mode 0700",
+          "The run-time folder " + fallback + "/ is not this user's own: " + fallback + " belongs to user 65534",
+          "Set XDG_RUNTIME_DIR"},
+         1},
+        // Another user's console, root in a user namespace of its own: the machine's root, whom it does not
+        // map, owns the folders above its own. It goes on past its run-time folder to the installation,
+        // which there is none of.
+        {"another user in a user namespace",
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/unshare", "--user",
+          "--map-root-user", "--net", program},
+         "FDK_PLATFORM_ROOT=" + nobodys + "/platform",
+         {"Norvex установлена некорректно"},
+         1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        int err[2];
-        ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        pid_t pid = consoletest::spawnProgram({"/usr/bin/unshare", "--net", FDK_PROGRAM},
-                                              {r.variable, "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"},
-                                              &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(err[1]);
-        ASSERT_NE(-1, pid);
-        std::string said;
-        char chunk[512];
-        for (ssize_t n; (n = read(err[0], chunk, sizeof chunk)) > 0;)
-            said.append(chunk, size_t(n));
-        close(err[0]);
-        int status = 0;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_NE(said.find("The run-time folder " + r.folder + " is not this user's own"), std::string::npos)
-            << said;
-        EXPECT_NE(said.find(r.advice), std::string::npos) << said;
+        ended run = runToEnd(r.argv, {r.variable, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
+                                      "PATH=/usr/bin:/bin"});
+        EXPECT_EQ(r.code, run.code) << run.said;
+        for (const std::string& text : r.said)
+            EXPECT_NE(run.said.find(text), std::string::npos) << text << "\nnot in:\n" << run.said;
     }
-    // Nothing was made inside the other user's folder.
-    struct stat st;
-    EXPECT_NE(0, lstat((shared + "/norvex/mailslot").c_str(), &st));
-    EXPECT_NE(0, lstat((open + "/platform/run").c_str(), &st));
+    // Nothing was made inside another user's folder, nor below one others may write.
+    for (const std::string& made : {theirs + "/platform", open + "/platform", theirRuntime + "/norvex",
+                                    scratch.file(madeFirst) + "/mailslot"}) {
+        struct stat st;
+        EXPECT_NE(0, lstat(made.c_str(), &st)) << made;
+    }
 }
 
 } // namespace

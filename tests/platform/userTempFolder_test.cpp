@@ -71,17 +71,23 @@ TEST(UserTempFolder, PrivateUnderTheRootOrTmpdir) {
     if (rootOfRun) setenv("FDK_PLATFORM_ROOT", rootOfRun->c_str(), 1);
 }
 
-// Below a folder every user may write, another user could have made the next folder first, or could
-// rename what is in a folder they may write: each folder on the way must be this user's and closed to
-// others, and nothing is made inside one that is not. The scratch folders live in /run, where no shared
-// folder lies above them.
-TEST(UserTempFolder, PrivateFoldersBelowASharedFolder) {
+// Whoever owns or may write a folder on the way to a private one could rename what is in it and put
+// their own in its place: each must be this user's or root's and closed to others, and a link there is
+// followed to its target, whose way is held to the same. Below a folder every user may write, another
+// user could have made the next folder first: each one there must be a real folder of this user's that
+// nobody else can write. Nothing is made inside a folder that is not so. The scratch folders live in
+// /run, where no shared folder lies above them.
+TEST(UserTempFolder, PrivateFolderAndEveryFolderOnItsWay) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user's folders";
     fdktest::TempDir scratch("/run");
     std::string top = scratch.path() + "top";
-    std::string shared = top + "/shared", open = top + "/open";
+    std::string shared = top + "/shared", open = top + "/open", theirs = top + "/theirs";
     ASSERT_EQ(0, mkdir(top.c_str(), 0755));
-    ASSERT_EQ(0, std::system(("mkdir -m 1777 '" + shared + "' && mkdir -m 0777 '" + open + "'").c_str()));
+    ASSERT_EQ(0, std::system(("cd '" + top + "' && mkdir -m 1777 shared && mkdir -m 0777 open && "
+                              "mkdir -m 0775 group && mkdir -m 1777 theirsticky && mkdir -m 0755 theirs roots && "
+                              "chown 65534 theirs theirsticky && ln -s '" + theirs + "' tothem && "
+                              "ln -s roots toroots && ln -s roots/../open upopen")
+                                 .c_str()));
     struct row {
         const char* what;
         std::string prepare; // shell command run first
@@ -100,6 +106,16 @@ TEST(UserTempFolder, PrivateFoldersBelowASharedFolder) {
         {"our folder itself loose", "mkdir -m 0777 '" + shared + "/own' && chmod 0777 '" + shared + "/own'",
          shared + "/own/", ""},
         {"a folder every user may write without the sticky bit", "", open + "/run/",
+         open + " may be written by every user"},
+        {"another user's folder above any shared one", "", theirs + "/run/",
+         theirs + " belongs to user 65534, not to this user (0) or root"},
+        {"a folder above that a group may write", "", top + "/group/run/",
+         top + "/group may be written by other users"},
+        {"a shared folder that another user owns", "", top + "/theirsticky/run/",
+         top + "/theirsticky belongs to user 65534"},
+        {"a link into another user's folder", "", top + "/tothem/run/", theirs + " belongs to user 65534"},
+        {"a link into root's folder", "", top + "/toroots/run/", ""},
+        {"a link whose target goes up and into a folder every user may write", "", top + "/upopen/run/",
          open + " may be written by every user"},
     };
     for (const row& r : rows) {

@@ -108,7 +108,9 @@ function showFileDialog(f) {
   dlg.addEventListener('keydown', (e) => { if (e.key === 'Escape') send({ a: 'cancelFile', id: f.id }, true); });
   const start = f.folder || (f.name.startsWith('/') ? f.name.replace(/[^/]*$/, '') : '/');
   go(start);
+  // The name offered is selected, as file dialogs offer it: a name typed at once replaces it.
   name.focus();
+  name.select();
 }
 
 function patternMatches(pattern, file) {
