@@ -144,11 +144,9 @@ document.addEventListener('keydown', (e) => {
   else if (target) target.focus({ preventScroll: true });
 });
 
-// Text that comes without keys (an input method, an on-screen keyboard) waits as keys do; where the
-// browser has no field, it goes to the field the program's focus is on, not to the field the browser
-// had last.
+// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do.
 document.addEventListener('textInput', (e) => {
-  if (performing || inDeskDialog(e)) return;
+  if (composing || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
   if (waiting()) {
     e.preventDefault();
@@ -156,11 +154,18 @@ document.addEventListener('textInput', (e) => {
     return;
   }
   if (field) return;
+  // Where the browser has no field, it goes to the field the program's focus is on, not to the field
+  // the browser had last.
   e.preventDefault();
-  const w = activeWindow();
+  const w = !document.querySelector('.shade') && activeWindow();
   const target = w && programField(w);
   if (target) perform(target, { text: e.data });
 }, true);
+
+// A composition under way is the input method's, in the field it began in.
+let composing = false;
+document.addEventListener('compositionstart', () => { composing = true; }, true);
+document.addEventListener('compositionend', () => { composing = false; }, true);
 
 document.addEventListener('paste', (e) => {
   if (!waiting() || inDeskDialog(e)) return;
@@ -252,41 +257,36 @@ const COMMANDS = {
 };
 const LINE_BREAKS = new Set(['Enter', 'Shift+Enter', 'Control+Enter']);
 
-let performing = false; // the page's own commands: their text is not the person's to hold again
+// What the key or text does in `field`, as the browser's own command; null for a key that edits
+// nothing.
+function browserCommand(field, k) {
+  if (k.text !== undefined) return () => document.execCommand('insertText', false, k.text);
+  if (k.altKey || k.metaKey) return null;
+  if (isText(k)) return () => document.execCommand('insertText', false, k.key);
+  const move = MOVES[k.key];
+  if (move) return () => getSelection().modify(k.shiftKey ? 'extend' : 'move', move[0], move[k.ctrlKey ? 2 : 1]);
+  const name = (k.ctrlKey ? 'Control+' : '') + (k.shiftKey ? 'Shift+' : '') +
+               ([...k.key].length === 1 ? k.key.toLowerCase() : k.key);
+  const command = COMMANDS[name];
+  if (command) {
+    const [what, byWord] = command;
+    return () => {
+      if (byWord && field.selectionStart === field.selectionEnd) getSelection().modify('extend', byWord, 'word');
+      document.execCommand(what);
+    };
+  }
+  if (LINE_BREAKS.has(name) && field.tagName === 'TEXTAREA') return () => document.execCommand('insertLineBreak');
+  return null;
+}
 
 // Has the browser do in `field` what the key or text does there, the field taking the browser's
 // focus. False for a key that edits nothing.
 function perform(field, k) {
-  let run;
-  if (k.text !== undefined) {
-    run = () => document.execCommand('insertText', false, k.text);
-  } else if (k.altKey || k.metaKey) {
-    return false;
-  } else if (isText(k)) {
-    run = () => document.execCommand('insertText', false, k.key);
-  } else {
-    const name = (k.ctrlKey ? 'Control+' : '') + (k.shiftKey ? 'Shift+' : '') +
-                 ([...k.key].length === 1 ? k.key.toLowerCase() : k.key);
-    const move = MOVES[k.key], command = COMMANDS[name];
-    if (move) {
-      run = () => getSelection().modify(k.shiftKey ? 'extend' : 'move', move[0], move[k.ctrlKey ? 2 : 1]);
-    } else if (command) {
-      const [what, byWord] = command;
-      run = () => {
-        if (byWord && field.selectionStart === field.selectionEnd) getSelection().modify('extend', byWord, 'word');
-        document.execCommand(what);
-      };
-    } else if (LINE_BREAKS.has(name) && field.tagName === 'TEXTAREA') {
-      run = () => document.execCommand('insertLineBreak');
-    } else {
-      return false;
-    }
-  }
+  const run = browserCommand(field, k);
+  if (!run) return false;
   if (field.getRootNode().activeElement !== field) field.focus({ preventScroll: true });
   // A field that takes no focus (disabled since) takes no keys either.
-  if (field.getRootNode().activeElement !== field) return true;
-  performing = true;
-  try { run(); } finally { performing = false; }
+  if (field.getRootNode().activeElement === field) run();
   return true;
 }
 
