@@ -232,6 +232,25 @@ describe('the view on the demonstration window', () => {
     await slow.close();
   });
 
+  // A Tab that itself waits for an earlier click moves the focus on when its turn comes: the keys typed
+  // after it land in the field the program moves to, not in the field the Tab left.
+  test('keys typed after a held Tab go where the Tab moves the focus', async () => {
+    const { page: slow, hold, pass, answered } = await heldBackPage(browser.context, demo.url);
+    const name = slow.locator('input#name'), secret = slow.locator('input#secret');
+    await name.click();
+    assert.ok(await answered(), 'the console did not answer the click');
+    const named = await name.inputValue();
+    hold();
+    await slow.locator('fdk-p#result').click();
+    await name.click();
+    await play(slow, ['Tab', 'Control+A', 'xy']);
+    pass();
+    assert.ok(await waitUntil(async () => (await secret.inputValue()) === 'xy'), `the password field holds ${await secret.inputValue()}`);
+    assert.equal(await name.inputValue(), named);
+    await slow.locator('input#secret[st-focus]').waitFor();
+    await slow.close();
+  });
+
   test('a message box covers its owner and is answered in the page', async () => {
     await page.locator('fdk-button#ask').click();
     const dialog = page.locator('.dialog.box');
