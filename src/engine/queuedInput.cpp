@@ -6,6 +6,8 @@
 
 #include "engineInput.h"
 #include "engineView.h"
+#include "engineUtf.h"
+#include "viewChanges.h"
 #include "window.h"
 
 namespace engine::queued {
@@ -50,8 +52,12 @@ bool typeText(HWND hwnd, uint64_t element, std::string_view utf8) {
 }
 
 bool replaceText(HWND hwnd, uint64_t element, std::string_view utf8) {
-    return onElement(hwnd, element,
-                     [text = std::string(utf8)](HELEMENT he) { return he && engine::replaceText(he, text); });
+    return onElement(hwnd, element, [hwnd, element, text = std::string(utf8)](HELEMENT he) {
+        bool typed = he && engine::replaceText(he, text);
+        // Looked up again: what the typing set off may have replaced the page.
+        frontEndTyped(elementByUid(hwnd, element), utf8ToUtf16(text));
+        return typed;
+    });
 }
 
 bool chooseOption(HWND hwnd, uint64_t option) {

@@ -22,6 +22,8 @@ bool doubleClick(HWND hwnd, uint64_t element);
 bool rightClick(HWND hwnd, uint64_t element);
 bool keyDown(HWND hwnd, UINT keyCode, UINT altState = 0);
 bool typeText(HWND hwnd, uint64_t element, std::string_view utf8);
+// The text comes from a front-end that shows it: where the field keeps other text (its filter, its
+// length), the field's value goes back with the next view update.
 bool replaceText(HWND hwnd, uint64_t element, std::string_view utf8);
 bool chooseOption(HWND hwnd, uint64_t option);
 bool toggle(HWND hwnd, uint64_t element);

@@ -349,4 +349,14 @@ void forgetView(HWND hwnd) {
     if (document* d = findDocument(hwnd)) d->view.reset();
 }
 
+void frontEndTyped(HELEMENT he, std::u16string_view typed) {
+    document* d = he && isLive(he) ? docOf(he) : nullptr;
+    // A password's value never goes out, so there is nothing to set right.
+    if (!d || !d->view || !isEditBox(he) || isPassword(he)) return;
+    auto held = d->view->shadow.find(he->uid);
+    if (held == d->view->shadow.end()) return;
+    held->second.value = typed;
+    markChanged(he);
+}
+
 } // namespace engine

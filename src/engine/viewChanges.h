@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,5 +75,8 @@ bool takeViewUpdate(HWND hwnd, viewUpdate& out);
 bool viewSnapshot(HWND hwnd, viewUpdate& out);
 // Stops recording; the next take gives the whole tree again.
 void forgetView(HWND hwnd);
+// The front-end shows `typed` in the edit box, since its person typed it there: the next take compares
+// the box's value with that, so a value the box did not take as typed goes back to the front-end.
+void frontEndTyped(HELEMENT he, std::u16string_view typed);
 
 } // namespace engine

@@ -206,6 +206,53 @@ export async function acknowledgements(page) {
   return acks;
 }
 
+// Keys for `page`, in order: a key's name ("Control+A") is pressed, other text typed, and `{ ime }`
+// committed without keys, as an input method or an on-screen keyboard does.
+export async function play(page, keys) {
+  for (const k of keys) {
+    if (k.ime) await page.keyboard.insertText(k.ime);
+    else await (/^[A-Z][A-Za-z+]+$/.test(k) ? page.keyboard.press(k) : page.keyboard.type(k));
+  }
+}
+
+// The id of the element the browser's focus is in, through the windows' shadow roots.
+export const focusedId = (page) => page.evaluate(() => {
+  let at = document.activeElement;
+  while (at?.shadowRoot?.activeElement) at = at.shadowRoot.activeElement;
+  return at?.id;
+});
+
+// A new page of `context` at `url` whose messages to the console can be held back: `hold()` keeps what
+// it sends from then on, `pass(count)` lets the first `count` kept go, `pass()` all of them and what
+// comes after; `kinds()` names those kept. `answered(n)` waits until the console has answered message
+// `n`, the last the page sent without one; `pass` gives the number of the last message it let go.
+// `acks` are the page's `acknowledgements`.
+export async function heldBackPage(context, url) {
+  const page = await context.newPage();
+  const acks = await acknowledgements(page);
+  let toConsole = null, stash = null;
+  await page.routeWebSocket(/\/ws$/, (ws) => {
+    toConsole = ws.connectToServer();
+    ws.onMessage((m) => (stash ? stash.push(m) : toConsole.send(m)));
+  });
+  await page.goto(url);
+  return {
+    page, acks,
+    hold: () => { stash = []; },
+    kinds: () => stash.map((m) => JSON.parse(m).a),
+    pass: (count) => {
+      const going = stash.splice(0, count ?? stash.length);
+      if (count === undefined) stash = null;
+      for (const m of going) toConsole.send(m);
+      return going.length ? JSON.parse(going.at(-1)).n : undefined;
+    },
+    answered: (n) => waitUntil(() => page.evaluate((n) => {
+      const seen = window.fdkTestActions;
+      return seen.acked.has(`${seen.connections}:${n ?? seen.sent.at(-1).n}`);
+    }, n)),
+  };
+}
+
 // How long a test waits for what the page shows on this machine: 30 s, as much longer as the machine
 // showed itself slower than an idle one, when a step an idle machine does in `idleMs` took `tookMs`.
 export function paceTimeout(tookMs, idleMs) {

@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { acknowledgements, configFileBytes, consoleInBrowser, typeInto, waitUntil } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, focusedId, heldBackPage, play, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -255,11 +255,22 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await slow.close();
   });
 
+  // A page of its own, whose messages can be held back (`heldBackPage`), with the add-terminal dialog open.
+  const addTerminalHeldBack = async () => {
+    const held = await heldBackPage(page.context(), fdk.url);
+    const dialog = held.page.locator('.panel.modal', { hasText: 'Добавить терминал' });
+    const field = (id) => dialog.locator(`input#${id}`);
+    await held.page.locator('fdk-button#add_terminal').click();
+    for (const id of ['MACValue', 'IPValue', 'hostValue', 'commentValue']) await field(id).waitFor();
+    return { ...held, slow: held.page, dialog, field };
+  };
+
   // A Tab goes to the console, which moves its focus to the next field, and the person types on at
   // once. Something else the page sent after the Tab stays unanswered across the Tab's answer: the
-  // page's own ping, or the person's press on the dialog's title bar. Every key typed after the Tab,
-  // those that waited for its answer and those typed once it came, lands in order in the field the
-  // console moved to, Ctrl+A and Backspace doing what they do there.
+  // page's own ping, or the person's press on the dialog's title bar. Every key, paste and text without
+  // keys that came after the Tab, those that waited for its answer and those typed once it came, lands
+  // in order in the field the console moved to, Ctrl+A and Backspace doing what they do there. The
+  // page's ping does not keep the browser's focus from that field meanwhile.
   for (const [round, [what, unanswered, meanwhile]] of [
     ['the page\'s ping', 'ping', async () => {}],
     ['a press on the dialog\'s title bar', 'move', async (slow, dialog) => {
@@ -268,66 +279,56 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     }],
   ].entries()) {
     test(`keys typed right after a Tab land in the next field while ${what} is unanswered`, async () => {
-      const slow = await page.context().newPage();
-      await acknowledgements(slow);
-      // The page's messages go to the console unless held back in `stash`.
-      let toConsole = null, stash = null;
-      await slow.routeWebSocket(/\/ws$/, (ws) => {
-        toConsole = ws.connectToServer();
-        ws.onMessage((m) => (stash ? stash.push(m) : toConsole.send(m)));
-      });
-      await slow.goto(fdk.url);
-      const dialog = slow.locator('.panel.modal', { hasText: 'Добавить терминал' });
-      const field = (id) => dialog.locator(`input#${id}`);
-      await slow.locator('fdk-button#add_terminal').click();
-      for (const id of ['MACValue', 'IPValue', 'hostValue']) await field(id).waitFor();
-      const play = async (keys) => {
-        for (const k of keys) await (/^[A-Z][A-Za-z+]+$/.test(k) ? slow.keyboard.press(k) : slow.keyboard.type(k));
-      };
-      const answered = (n) => slow.evaluate((n) => {
-        const seen = window.fdkTestActions;
-        return seen.acked.has(`${seen.connections}:${n ?? seen.sent.at(-1).n}`);
-      }, n);
-      const focusedId = () => slow.evaluate(() => {
-        let at = document.activeElement;
-        while (at?.shadowRoot?.activeElement) at = at.shadowRoot.activeElement;
-        return at?.id;
-      });
+      const { slow, dialog, field, hold, kinds, pass, answered } = await addTerminalHeldBack();
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(fdk.url).origin });
       const mac = `00:1A:2B:3C:7D:0${round}`;
       await field('MACValue').click();
-      await play(['Control+A', mac]);
+      await play(slow, ['Control+A', mac]);
 
       // `before` is typed before the console has the Tab, `after` once the page has its answer.
       const tabAndType = async (to, before, after, value) => {
-        stash = [];
+        hold();
         await slow.keyboard.press('Tab');
-        await play(before);
+        await play(slow, before);
         await meanwhile(slow, dialog);
-        const kinds = () => stash.map((m) => JSON.parse(m).a);
         assert.ok(await waitUntil(() => kinds().lastIndexOf(unanswered) > kinds().indexOf('key') && kinds().includes('key')),
                   `no ${unanswered} after the Tab: ${kinds()}`);
-        const tab = stash.splice(0, kinds().indexOf('key') + 1);
-        for (const m of tab) toConsole.send(m);
-        assert.ok(await waitUntil(() => answered(JSON.parse(tab.at(-1)).n)), 'the console did not answer the Tab');
-        await play(after);
+        assert.ok(await answered(pass(kinds().indexOf('key') + 1)), 'the console did not answer the Tab');
+        if (unanswered === 'ping' && !before.length)
+          assert.ok(await waitUntil(async () => (await focusedId(slow)) === to), `the browser's focus is on ${await focusedId(slow)}`);
+        await play(slow, after);
         assert.equal(await field(to).inputValue(), value, `the ${to} field`);
-        const rest = stash;
-        stash = null;
-        for (const m of rest) toConsole.send(m);
-        assert.ok(await waitUntil(() => answered()), 'the console did not answer the rest');
+        pass();
+        assert.ok(await answered(), 'the console did not answer the rest');
         await dialog.locator(`input#${to}[st-focus]`).waitFor();
-        assert.ok(await waitUntil(async () => (await focusedId()) === to), `the browser's focus is on ${await focusedId()}`);
+        assert.ok(await waitUntil(async () => (await focusedId(slow)) === to), `the browser's focus is on ${await focusedId(slow)}`);
       };
-      await tabAndType('IPValue', ['Control+A', '10.7'], ['7.0.53'], '10.77.0.53');
+      await tabAndType('IPValue', [], ['Control+A', '10.77.0.53'], '10.77.0.53');
       await tabAndType('hostValue', ['Control+A', 'spa'], ['re-0x', 'Backspace', '1'], 'spare-01');
+      await slow.evaluate(() => navigator.clipboard.writeText('Склад'));
+      await tabAndType('commentValue', ['Control+A', 'Control+V', { ime: ' у окна' }], [' 2'], 'Склад у окна 2');
       assert.equal(await field('MACValue').inputValue(), mac);
       if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-tab.png` });
       await dialog.locator('fdk-div#addTerminal_ok').click();
-      await answer(new RegExp(`MAC: ${mac}\\s+IP: 10\\.77\\.0\\.53\\s+Host: spare-01\\s`), 'Нет');
+      await answer(new RegExp(`MAC: ${mac}\\s+IP: 10\\.77\\.0\\.53\\s+Host: spare-01\\s[\\s\\S]*Comment: Склад у окна 2\\s`), 'Нет');
       await closed(modal('Добавить терминал'));
       await slow.close();
     });
   }
+
+  // The console takes only digits and points into an address: letters typed after an address it has
+  // taken leave the field as soon as the console has the text, so the field shows what will be saved.
+  test('letters the console does not take leave the field at once', async () => {
+    const { slow, field, acks } = await addTerminalHeldBack();
+    await field('IPValue').click();
+    await slow.keyboard.press('Control+A');
+    await acks.taken('type', () => slow.keyboard.type('10.77.0.70'));
+    await slow.keyboard.type('xy');
+    await until(async () => (await field('IPValue').inputValue()) === '10.77.0.70', `the field shows ${await field('IPValue').inputValue()}`);
+    await slow.keyboard.press('Escape');
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
 
   test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {
     await select('00:1A:2B:3C:4D:01');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { acknowledgements, launchBrowser, pageProtocols, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, heldBackPage, launchBrowser, pageProtocols, play, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
@@ -142,9 +142,10 @@ describe('the view on the demonstration window', () => {
     await page.locator('input#secret[st-focus]').waitFor();
   });
 
-  // Keys typed while the program has not yet taken a click wait, and the page types them into their
-  // field afterwards: each key sequence leaves the text and its selection as the browser itself does
-  // when nothing waits.
+  // Keys, pastes and text that comes without keys (an input method's, or characters no key of the
+  // keyboard makes), typed while the program has not yet taken a click, wait; the browser then types
+  // them into their field: each sequence leaves the text and its selection as it does when nothing
+  // waits, in a text area, a line field with its length limit and a password field.
   test('held keys edit their field as the browser does', async () => {
     const slow = await browser.context.newPage();
     await acknowledgements(slow);
@@ -155,44 +156,98 @@ describe('the view on the demonstration window', () => {
       ws.connectToServer().onMessage((m) => (holding ? heldBack.push(m) : ws.send(m)));
     });
     await slow.goto(demo.url);
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(demo.url).origin });
     await slow.locator('fdk-div[panel=p1]').click();
     const text = slow.locator('fdk-plaintext#text > textarea');
     await text.waitFor({ state: 'visible' });
-    const play = async (keys) => {
-      for (const k of keys) await (/^[A-Z][A-Za-z+]+$/.test(k) ? slow.keyboard.press(k) : slow.keyboard.type(k));
-    };
-    const state = () => text.evaluate((t) => [t.value, t.selectionStart, t.selectionEnd]);
+    const name = slow.locator('input#name'), secret = slow.locator('input#secret');
+    const state = (field) => field.evaluate((t) => [t.value, t.selectionStart, t.selectionEnd]);
     // The page has sent the text typed since its `from`th message, and the program has taken it all.
     const sentCount = () => slow.evaluate(() => window.fdkTestActions.sent.length);
     const settled = (from) => slow.evaluate((from) => {
       const seen = window.fdkTestActions, since = seen.sent.slice(from);
       return since.some((m) => m.a === 'type') && since.every((m) => seen.acked.has(`${m.c}:${m.n}`));
     }, from);
-    for (const [what, keys] of [
-      ['words', ['Control+A', 'spare-01 host.name  two', 'Control+Backspace', 'Control+ArrowLeft', 'Control+ArrowLeft',
-                 'Control+Delete', 'x', 'Control+ArrowRight', 'Shift+Control+ArrowLeft', 'Backspace', 'Home', 'Control+Delete']],
-      ['lines', ['Control+A', 'one', 'Enter', 'two three', 'Home', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete', 'End',
-                 'Shift+Home', 'Shift+ArrowRight', 'y', 'Control+Home', 'Delete', 'Control+End', 'Enter', 'z']],
-      ['selections', ['Control+A', 'abcdef', 'ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowRight', 'Shift+Home',
-                      'ArrowRight', 'Shift+End', 'ArrowLeft', 'Control+A', 'Shift+ArrowLeft', 'q', 'Shift+ArrowLeft', 'ArrowRight']],
+    const long = 'одна две три четыре пять шесть семь восемь девять десять одиннадцать двенадцать '.repeat(3);
+    for (const [what, field, keys] of [
+      ['words', text, ['Control+A', 'spare-01 host.name  two', 'Control+Backspace', 'Control+ArrowLeft', 'Control+ArrowLeft',
+                       'Control+Delete', 'x', 'Control+ArrowRight', 'Shift+Control+ArrowLeft', 'Backspace', 'Home', 'Control+Delete']],
+      ['words across signs', text, ['Control+A', 'host.name a.b 3,5 x_y', 'Control+ArrowLeft', 'Control+ArrowLeft', 'Control+Backspace',
+                                    'End', 'Control+ArrowLeft', 'Control+ArrowLeft', 'Control+ArrowLeft', 'Control+Delete']],
+      ['lines', text, ['Control+A', 'one', 'Enter', 'two three', 'Home', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Delete', 'End',
+                       'Shift+Home', 'Shift+ArrowRight', 'y', 'Control+Home', 'Delete', 'Control+End', 'Enter', 'z']],
+      ['lines up and down', text, ['Control+A', 'aaa', 'Enter', 'bbb', 'Enter', 'ccc', 'ArrowUp', 'X', 'ArrowDown', 'ArrowDown',
+                                   'Shift+ArrowUp', 'Shift+Control+ArrowUp', 'Y']],
+      ['a wrapped line', text, ['Control+A', long, 'ArrowUp', 'Home', 'X', 'End', 'Y', 'ArrowUp', 'Shift+End', 'Z']],
+      ['characters', text, ['Control+A', 'ab😀', 'Backspace', 'xe\u0301y', 'ArrowLeft', 'ArrowLeft', 'Z', 'ArrowRight', 'Backspace']],
+      ['selections', text, ['Control+A', 'abcdef', 'ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowLeft', 'Shift+ArrowRight', 'Shift+Home',
+                            'ArrowRight', 'Shift+End', 'ArrowLeft', 'Control+A', 'Shift+ArrowLeft', 'q', 'Shift+ArrowLeft', 'ArrowRight']],
+      ['pastes and text without keys', text, ['Control+A', 'Control+V', { ime: 'Склад 2' }, 'Home', 'Control+V', 'Shift+Insert']],
+      ['a line field\'s limit', name, ['Control+A', 'Control+V', 'Control+ArrowLeft', { ime: 'ёж' }, 'Control+V']],
+      ['a password\'s word keys', secret, ['Control+A', 'abc def', 'Control+Backspace', 'X', 'Control+ArrowLeft', 'Y',
+                                           'Control+Delete', 'Z']],
     ]) {
+      await slow.evaluate(() => navigator.clipboard.writeText('p\nq r'));
       let from = await sentCount();
-      await text.click();
-      await play(keys);
+      await field.click();
+      await play(slow, keys);
       assert.ok(await waitUntil(() => settled(from)), `${what}: the program did not take the typing`);
-      const typed = await state();
+      const typed = await state(field);
       // The program's answers held back: the keys typed after a click into the field wait for the
       // click on the result line before it.
       from = await sentCount();
       holding = true;
       await slow.locator('fdk-p#result').click();
-      await text.click();
-      await play(keys);
+      await field.click();
+      await play(slow, keys);
       holding = false;
       for (const m of heldBack.splice(0)) toPage.send(m);
       assert.ok(await waitUntil(() => settled(from)), `${what}: the program did not take the held keys`);
-      assert.deepEqual(await state(), typed, what);
+      assert.deepEqual(await state(field), typed, what);
     }
+    await slow.close();
+  });
+
+  // The person clicks into the text while keys typed after a Tab wait for its answer: those keys go to
+  // the field the program moved to, and the browser's focus stays in the text, where the person
+  // clicked, so what is typed next lands there.
+  test('a click among keys held after a Tab keeps the focus where the person clicked', async () => {
+    const { page: slow, hold, kinds, pass, answered } = await heldBackPage(browser.context, demo.url);
+    await slow.locator('fdk-div[panel=p1]').click();
+    const text = slow.locator('fdk-plaintext#text > textarea'), secret = slow.locator('input#secret');
+    await text.waitFor({ state: 'visible' });
+    await slow.locator('input#name').click();
+    assert.ok(await answered(), 'the console did not answer the click');
+    hold();
+    await slow.keyboard.press('Tab');
+    await play(slow, ['Control+A', 'ab']);
+    await text.click();
+    assert.ok(await waitUntil(() => kinds().includes('key')), `no Tab: ${kinds()}`);
+    assert.ok(await answered(pass(kinds().indexOf('key') + 1)), 'the console did not answer the Tab');
+    assert.ok(await text.evaluate((t) => t.getRootNode().activeElement === t), 'the browser\'s focus left the text');
+    await play(slow, ['Control+A', 'cd']);
+    pass();
+    assert.ok(await answered(), 'the console did not answer the rest');
+    assert.deepEqual([await secret.inputValue(), await text.inputValue()], ['ab', 'cd']);
+    await slow.close();
+  });
+
+  // A Tab that itself waits for an earlier click moves the focus on when its turn comes: the keys typed
+  // after it land in the field the program moves to, not in the field the Tab left.
+  test('keys typed after a held Tab go where the Tab moves the focus', async () => {
+    const { page: slow, hold, pass, answered } = await heldBackPage(browser.context, demo.url);
+    const name = slow.locator('input#name'), secret = slow.locator('input#secret');
+    await name.click();
+    assert.ok(await answered(), 'the console did not answer the click');
+    const named = await name.inputValue();
+    hold();
+    await slow.locator('fdk-p#result').click();
+    await name.click();
+    await play(slow, ['Tab', 'Control+A', 'xy']);
+    pass();
+    assert.ok(await waitUntil(async () => (await secret.inputValue()) === 'xy'), `the password field holds ${await secret.inputValue()}`);
+    assert.equal(await name.inputValue(), named);
+    await slow.locator('input#secret[st-focus]').waitFor();
     await slow.close();
   });
 

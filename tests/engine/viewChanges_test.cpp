@@ -9,6 +9,7 @@
 
 #include "engineDom.h"
 #include "enginetest.h"
+#include "queuedInput.h"
 #include "utf.h"
 #include "viewChanges.h"
 
@@ -253,6 +254,34 @@ TEST_F(ViewChanges, StructuralChangesReplayToTheSameTree) {
     take();
     html(find("head > style"), "p { color: blue }", SIH_REPLACE_CONTENT);
     EXPECT_TRUE(take().sheetChanged);
+}
+
+// A front-end that typed into a field shows what it typed. Where the field keeps other text (its filter,
+// its length), the field's value goes back to it; where the field took it all, nothing goes out, and a
+// password's value never does.
+TEST_F(ViewChanges, AValueTheFieldDidNotTakeAsTypedGoesBackToTheFrontEnd) {
+    load("<html><body><input type=text id=ip filter=\"0~9.\" maxlength=10 value=\"10.77.0.7\">"
+         "<input type=password id=secret filter=\"0~9\" value=\"1\"></body></html>");
+    take();
+    struct {
+        const char* field;
+        const char* typed;
+        const char16_t* back; // null: no value goes out
+    } cases[] = {
+        {"#ip", "10.77.0.70xy", u"10.77.0.70"},
+        {"#ip", "10.77.0.7012", u"10.77.0.70"},
+        {"#ip", "10.77.0.1", nullptr},
+        {"#secret", "1x", nullptr},
+    };
+    for (auto& c : cases) {
+        uint64_t id = uid(find(c.field));
+        ASSERT_TRUE(engine::queued::replaceText(hwnd(), id, c.typed)) << c.typed;
+        if (std::string(c.field) != "#secret") front.nodes.at(id).data.value = platform::utf8ToUtf16(c.typed);
+        std::vector<std::u16string> back;
+        for (auto& change : take().changes)
+            if (change.what == viewChange::kind::value) back.push_back(change.value);
+        EXPECT_EQ(c.back ? std::vector<std::u16string>{c.back} : std::vector<std::u16string>{}, back) << c.typed;
+    }
 }
 
 // The page holds every node once. A node that left its parent without the parent being noted (a fault

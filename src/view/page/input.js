@@ -1,5 +1,6 @@
-// The person's input: clicks, drags, the wheel, typing and keys go to the console, keys held while it
-// decides where they belong; the console's focus becomes the browser's.
+// The person's input: clicks, drags, the wheel, typing and keys go to the console, keys and text held
+// while it decides where they belong, then typed there by the browser's own editing; the console's
+// focus becomes the browser's.
 import { acted, barrier, held, send, sent, taken } from './connection.js';
 import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
@@ -103,6 +104,12 @@ export function swallowClick(w) {
 
 const isField = (n) => n.tagName === 'INPUT' || n.tagName === 'TEXTAREA';
 const isText = (k) => [...k.key].length === 1 && !k.ctrlKey && !k.altKey && !k.metaKey;
+// Keys and text wait until the program has taken what decides where they go.
+const waiting = () => held.length > 0 || taken < barrier;
+// The desktop's own dialogs take their keys at once.
+const inDeskDialog = (e) => !!(e.target.closest && e.target.closest('.dialog'));
+// Keys whose text comes as a paste event: the paste waits in their place.
+const isPaste = (k) => (k.ctrlKey && /^v$/i.test(k.key)) || (k.shiftKey && !k.ctrlKey && k.key === 'Insert');
 
 // A double click is a command (open, edit): it selects no text of the page, except in a field.
 document.addEventListener('mousedown', (e) => {
@@ -110,23 +117,61 @@ document.addEventListener('mousedown', (e) => {
 }, true);
 
 document.addEventListener('keydown', (e) => {
-  if (e.target.closest && e.target.closest('.dialog')) return; // the desktop's own dialogs
+  if (inDeskDialog(e)) return;
   const k = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
   const field = e.composedPath().find(isField);
-  if (held.length || taken < barrier) {
-    // The field it was typed in is kept: the program may still change that field's text first.
-    if (!isText(k) && !commandCode(k)) return;
+  if (waiting()) {
+    if (isPaste(k) || (!isText(k) && !commandCode(k))) return;
     e.preventDefault();
+    // A key the program takes moves the focus on, as it does without a wait: the keys after it are
+    // not the field's. The field the others were typed in is kept: the program may still change its
+    // text first.
+    if (field && passesToProgram(k, field)) field.blur();
     held.push({ ...k, field });
     return;
   }
   if (document.querySelector('.shade')) return;
   const w = activeWindow();
   if (!w) return;
+  if (field) {
+    if (programKey(w, k, field)) e.preventDefault();
+    return;
+  }
   // Where the browser has no field (a Tab took it, and where the program moved its focus is not shown
-  // yet), the key goes to the field the program's focus is on.
-  if (field ? programKey(w, k, field) : typeKey(w, k, programField(w))) e.preventDefault();
+  // yet), the key goes to the field the program's focus is on: the browser performs it there.
+  const target = programField(w);
+  if (programKey(w, k, target)) e.preventDefault();
+  else if (target) target.focus({ preventScroll: true });
 });
+
+// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do.
+document.addEventListener('textInput', (e) => {
+  if (composing || inDeskDialog(e)) return;
+  const field = e.composedPath().find(isField);
+  if (waiting()) {
+    e.preventDefault();
+    held.push({ text: e.data, field });
+    return;
+  }
+  if (field) return;
+  // Where the browser has no field, it goes to the field the program's focus is on, not to the field
+  // the browser had last.
+  e.preventDefault();
+  const w = !document.querySelector('.shade') && activeWindow();
+  const target = w && programField(w);
+  if (target) perform(target, { text: e.data });
+}, true);
+
+// A composition under way is the input method's, in the field it began in.
+let composing = false;
+document.addEventListener('compositionstart', () => { composing = true; }, true);
+document.addEventListener('compositionend', () => { composing = false; }, true);
+
+document.addEventListener('paste', (e) => {
+  if (!waiting() || inDeskDialog(e)) return;
+  e.preventDefault();
+  held.push({ text: e.clipboardData.getData('text/plain'), field: e.composedPath().find(isField) });
+}, true);
 
 function commandCode(k) {
   let code = KEYS[k.key];
@@ -135,16 +180,17 @@ function commandCode(k) {
   return code;
 }
 
+// In a field, typing stays the field's own; the keys that move on or command go to the program.
+function passesToProgram(k, field) {
+  const code = commandCode(k);
+  return code === 9 || code === 27 || (code === 13 && field.tagName !== 'TEXTAREA') ||
+         (k.ctrlKey && /^[SZ]$/i.test(k.key));
+}
+
 // Sends a key the program acts on; false where it stays the field's own.
 function programKey(w, k, field) {
   const code = commandCode(k);
-  if (!code) return false;
-  if (field) {
-    // Typing stays the field's own; the keys that move on or command go to the program.
-    const passes = code === 9 || code === 27 || (code === 13 && field.tagName !== 'TEXTAREA') ||
-                   (k.ctrlKey && /^[SZ]$/i.test(k.key));
-    if (!passes) return false;
-  }
+  if (!code || (field && !passesToProgram(k, field))) return false;
   const mods = (k.ctrlKey ? 1 : 0) | (k.shiftKey ? 2 : 0) | (k.altKey ? 4 : 0);
   flushTyping(w);
   send({ a: 'key', w: w.id, k: code, m: mods }, true);
@@ -153,14 +199,18 @@ function programKey(w, k, field) {
   return true;
 }
 
-// A key for `field`, where the browser's focus is not: the program's keys go to the program, the
-// others edit the field. True where the page did something with it.
-function typeKey(w, k, field) {
-  return programKey(w, k, field) || (!!field && editField(field, k));
+// The field the browser's focus is in, through the windows' shadow roots.
+function focusedField() {
+  let at = document.activeElement;
+  while (at && at.shadowRoot && at.shadowRoot.activeElement) at = at.shadowRoot.activeElement;
+  return at && isField(at) ? at : null;
 }
 
-// The held keys, once the program has caught up: each as if pressed now, until one must wait again.
+// The held keys and text, once the program has caught up: each as if typed now, until one must wait
+// again. The browser's focus ends in the field the person is in, if any: a click among them is the
+// person's.
 export function replayHeld() {
+  const person = focusedField();
   while (held.length && taken >= barrier) {
     const k = held.shift();
     if (k.message) {
@@ -174,9 +224,12 @@ export function replayHeld() {
     if (!w || !w.shadow) continue;
     // Into the field it was typed in while that is still there to take it; typed where the browser had
     // no field, into the field the program's focus is on now that it has taken what decides it.
-    const field = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
-    typeKey(w, k, field ?? programField(w));
+    const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
+    const field = typedIn ?? programField(w);
+    if (k.text === undefined && programKey(w, k, field)) continue;
+    if (field) perform(field, k);
   }
+  if (person && person.isConnected && focusedField() !== person) person.focus({ preventScroll: true });
 }
 
 // A held key in a box or file dialog of the page: what the browser would have done with it there.
@@ -184,83 +237,56 @@ function dialogKey(dialog, k) {
   const at = dialog.contains(document.activeElement) ? document.activeElement : dialog.querySelector('button.default');
   if (!at) return;
   if (at.tagName === 'BUTTON' && (k.key === 'Enter' || k.key === ' ')) at.click();
-  else if (!(at.tagName === 'INPUT' && editField(at, k)))
+  else if (!(at.tagName === 'INPUT' && perform(at, k)) && k.text === undefined)
     at.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true }));
 }
 
-// A word to the word-wise keys, as the browser finds it: a run of letters and digits (digits joined
-// by a point or a comma, as in an address), or any other sign alone; spaces lie between words.
-const WORD = /[\p{L}\p{M}\p{N}_]+(?:[.,]\p{N}+)*|\S/gu;
-const wordStart = (text, at) => {
-  let start = 0;
-  for (const m of text.matchAll(WORD)) if (m.index < at) start = m.index; else break;
-  return start;
+// How chromium on Linux binds the editing keys, as the browser's own commands: a caret key moves or
+// extends the selection by its unit (with Ctrl the larger one); the word-wise deletions extend an
+// empty selection by a word first.
+const MOVES = {
+  ArrowLeft: ['left', 'character', 'word'], ArrowRight: ['right', 'character', 'word'],
+  ArrowUp: ['backward', 'line', 'paragraph'], ArrowDown: ['forward', 'line', 'paragraph'],
+  Home: ['backward', 'lineboundary', 'documentboundary'], End: ['forward', 'lineboundary', 'documentboundary'],
 };
-const wordEnd = (text, at) => {
-  for (const m of text.matchAll(WORD)) if (m.index + m[0].length > at) return m.index + m[0].length;
-  return text.length;
+const COMMANDS = {
+  'Backspace': ['delete'], 'Shift+Backspace': ['delete'], 'Control+Backspace': ['delete', 'backward'],
+  'Delete': ['forwardDelete'], 'Control+Delete': ['forwardDelete', 'forward'], 'Shift+Delete': ['cut'],
+  'Control+a': ['selectAll'], 'Control+c': ['copy'], 'Control+Insert': ['copy'], 'Control+x': ['cut'],
+  'Control+z': ['undo'], 'Control+y': ['redo'], 'Control+Shift+z': ['redo'],
 };
+const LINE_BREAKS = new Set(['Enter', 'Shift+Enter', 'Control+Enter']);
 
-// Where a caret key moves from `at`: by a character, a word with Ctrl, to the line's ends, to the
-// text's ends with Ctrl.
-const CARET = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
-function moved(text, k, at) {
-  switch (k.key) {
-    case 'ArrowLeft': return k.ctrlKey ? wordStart(text, at) : Math.max(0, at - 1);
-    case 'ArrowRight': return k.ctrlKey ? wordEnd(text, at) : Math.min(text.length, at + 1);
-    case 'Home': return k.ctrlKey || at === 0 ? 0 : text.lastIndexOf('\n', at - 1) + 1;
-    default: { // End
-      const eol = text.indexOf('\n', at);
-      return k.ctrlKey || eol < 0 ? text.length : eol;
-    }
+// What the key or text does in `field`, as the browser's own command; null for a key that edits
+// nothing.
+function browserCommand(field, k) {
+  if (k.text !== undefined) return () => document.execCommand('insertText', false, k.text);
+  if (k.altKey || k.metaKey) return null;
+  if (isText(k)) return () => document.execCommand('insertText', false, k.key);
+  const move = MOVES[k.key];
+  if (move) return () => getSelection().modify(k.shiftKey ? 'extend' : 'move', move[0], move[k.ctrlKey ? 2 : 1]);
+  const name = (k.ctrlKey ? 'Control+' : '') + (k.shiftKey ? 'Shift+' : '') +
+               ([...k.key].length === 1 ? k.key.toLowerCase() : k.key);
+  const command = COMMANDS[name];
+  if (command) {
+    const [what, byWord] = command;
+    return () => {
+      if (byWord && field.selectionStart === field.selectionEnd) getSelection().modify('extend', byWord, 'word');
+      document.execCommand(what);
+    };
   }
+  if (LINE_BREAKS.has(name) && field.tagName === 'TEXTAREA') return () => document.execCommand('insertLineBreak');
+  return null;
 }
 
-// What an editing key does in a field, where the page types it for the person (it could not be typed
-// there at the time, or the browser's focus is not there yet), as the browser does it. False for a key
-// that edits nothing.
-function editField(field, k) {
-  if (field.disabled || k.altKey || k.metaKey) return false;
-  const text = field.value, end = text.length;
-  const from = field.selectionStart ?? end, to = field.selectionEnd ?? end;
-  if (k.ctrlKey && /^a$/i.test(k.key)) {
-    field.setSelectionRange?.(0, end);
-    return true;
-  }
-  if (CARET.has(k.key)) {
-    const backward = field.selectionDirection === 'backward';
-    const left = k.key === 'ArrowLeft' || k.key === 'Home';
-    if (k.shiftKey) {
-      // The selection's far end moves; the end it began at stays.
-      const anchor = backward ? to : from, now = moved(text, k, backward ? from : to);
-      field.setSelectionRange?.(Math.min(anchor, now), Math.max(anchor, now), now < anchor ? 'backward' : 'forward');
-    } else {
-      // An arrow ends a selection at its side; the other moves go on from that side.
-      const side = left ? from : to;
-      const now = from !== to && !k.ctrlKey && k.key.startsWith('Arrow') ? side : moved(text, k, side);
-      field.setSelectionRange?.(now, now);
-    }
-    return true;
-  }
-  let typed = null, cutFrom = from, cutTo = to;
-  if (isText(k)) typed = k.key;
-  else if (k.key === 'Enter' && field.tagName === 'TEXTAREA' && !k.ctrlKey) typed = '\n';
-  else if (k.key === 'Backspace' || k.key === 'Delete') {
-    typed = '';
-    if (from === to && k.key === 'Backspace') cutFrom = k.ctrlKey ? wordStart(text, from) : Math.max(0, from - 1);
-    if (from === to && k.key === 'Delete') cutTo = k.ctrlKey ? wordEnd(text, to) : Math.min(end, to + 1);
-  }
-  if (typed === null) return false;
-  if (field.readOnly) return true;
-  // The field's length limit holds as for typing.
-  if (field.maxLength >= 0) typed = typed.slice(0, Math.max(0, field.maxLength - end + cutTo - cutFrom));
-  if (!typed && cutFrom === cutTo) return true;
-  try {
-    field.setRangeText(typed, cutFrom, cutTo, 'end');
-  } catch {
-    field.value = text.slice(0, cutFrom) + typed + text.slice(cutTo); // a type without a caret
-  }
-  field.dispatchEvent(new InputEvent('input', { bubbles: true, composed: true, inputType: 'insertText', data: typed }));
+// Has the browser do in `field` what the key or text does there, the field taking the browser's
+// focus. False for a key that edits nothing.
+function perform(field, k) {
+  const run = browserCommand(field, k);
+  if (!run) return false;
+  if (field.getRootNode().activeElement !== field) field.focus({ preventScroll: true });
+  // A field that takes no focus (disabled since) takes no keys either.
+  if (field.getRootNode().activeElement === field) run();
   return true;
 }
 
