@@ -4,6 +4,7 @@
 #include "windowTestSupport.h"
 #include "workerThreads.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,8 +34,10 @@ TEST_F(WindowTest, WaitingForWorkersServesWhatTheySendToTheWaitingThread) {
 
 TEST_F(WindowTest, AStopWakesWorkersWaitingForTheirDescriptors) {
     workerThreads group;
+    // Both workers wake for one byte: the one that loses must find the pipe empty, not block in its
+    // read, as the program's own readers do not.
     int p[2];
-    ASSERT_EQ(0, pipe(p));
+    ASSERT_EQ(0, pipe2(p, O_NONBLOCK));
     std::atomic<int> read{0}, stopped{0};
     auto reader = [&] {
         char c;
@@ -45,20 +48,21 @@ TEST_F(WindowTest, AStopWakesWorkersWaitingForTheirDescriptors) {
     ASSERT_TRUE(group.start(reader));
     ASSERT_TRUE(group.start(reader));
     ASSERT_EQ(1, write(p[1], "x", 1));
+    EXPECT_TRUE(fdktest::waitUntil([&] { return read == 1; }));
     EXPECT_EQ(2, group.running());
     EXPECT_FALSE(group.stopping());
     group.requestStop();
     group.joinAll();
     EXPECT_EQ(2, stopped.load());
-    EXPECT_LE(read.load(), 1);
+    EXPECT_EQ(1, read.load());
 
     // Afterwards the group runs threads as before, and what a thread held is let go when it ends.
     EXPECT_FALSE(group.stopping());
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> watch = held;
-    ASSERT_TRUE(group.start([held, &p] {
+    ASSERT_TRUE(group.start([held, &group, &p] {
         char c;
-        if (::read(p[0], &c, 1) == 1) ++*held;
+        if (group.waitReadable(p[0]) && ::read(p[0], &c, 1) == 1) ++*held;
     }));
     held.reset();
     ASSERT_EQ(1, write(p[1], "y", 1));

@@ -43,6 +43,8 @@ class AddressPools : public consoleTest {
         interfaceSockets.appendUnbound(ipOf("192.168.1.1"));
         interfaceSockets.appendUnbound(ipOf("10.0.0.1"));
         forgetRouters();
+        // Other tests install a check of their own, or none.
+        setIpSubnetCheck(ipInServedSubnet);
     }
     void TearDown() override {
         platform::setNetAdapterSource(nullptr);

@@ -118,8 +118,8 @@ TEST_F(RemoteChannel, ARefusingSessionIsNotAskedAgain) {
         pollSetupWizard();
     }
     EXPECT_EQ(openDescriptors(), afterFirst) << "after 500 polls, about 42 minutes";
+    refusing->stop(); // all it said
     EXPECT_EQ(linesSaying(*refusing, "open "), 1u);
-    refusing->stop();
 
     // A new session's channel server is asked again.
     auto server = peer(wizardPeer({"--version", "6.2.80#"}));

@@ -1,10 +1,14 @@
 #include "toolProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,21 +55,43 @@ toolProcess::toolProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     out_ = pipeFds[0];
-    reader_ = std::thread([this] {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            pending.append(buffer, size_t(n));
-            for (size_t at; (at = pending.find('\n')) != std::string::npos;) {
-                std::lock_guard<std::mutex> guard(mutex_);
-                lines_.push_back(pending.substr(0, at));
-                pending.erase(0, at + 1);
-                changed_.notify_all();
-            }
+    collected_ = eventfd(0, EFD_CLOEXEC);
+    reader_ = std::thread([this] { readOutput(); });
+}
+
+// Reads until the output's end, or until the program was collected: all it wrote is in the pipe then,
+// and is taken, while whatever it started may hold the pipe open for ever.
+void toolProcess::readOutput() {
+    std::string pending;
+    char buffer[4096];
+    auto take = [&](size_t n) {
+        pending.append(buffer, n);
+        for (size_t at; (at = pending.find('\n')) != std::string::npos;) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            lines_.push_back(pending.substr(0, at));
+            pending.erase(0, at + 1);
+            changed_.notify_all();
         }
-    });
+    };
+    pollfd fds[2] = {{out_, POLLIN, 0}, {collected_, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) break;
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        take(size_t(n));
+    }
+    int left = 0;
+    if (ioctl(out_, FIONREAD, &left) != 0) return;
+    while (left > 0) {
+        ssize_t n = read(out_, buffer, std::min(sizeof buffer, size_t(left)));
+        if (n <= 0) return;
+        take(size_t(n));
+        left -= int(n);
+    }
 }
 
 toolProcess::~toolProcess() {
@@ -75,6 +101,7 @@ toolProcess::~toolProcess() {
     }
     if (reader_.joinable()) reader_.join();
     if (out_ >= 0) close(out_);
+    if (collected_ >= 0) close(collected_);
 }
 
 bool toolProcess::waitForLine(const std::string& line, std::chrono::milliseconds timeout, bool prefix) {
@@ -98,15 +125,15 @@ int toolProcess::wait() {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const uint64_t one = 1;
+        if (write(collected_, &one, sizeof one) == sizeof one && reader_.joinable()) reader_.join();
     }
     return exitCode_;
 }
 
 int toolProcess::stop() {
     if (pid_ > 0 && !reaped_) kill(pid_, SIGTERM);
-    int code = wait();
-    if (reader_.joinable()) reader_.join();
-    return code;
+    return wait();
 }
 
 } // namespace fdktest

@@ -27,15 +27,19 @@ class toolProcess {
     // the default leaves room for a sanitizer's slowdown on a loaded machine.
     bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                      bool prefix = false);
+    // What it has said so far; after wait() or stop(), all it said.
     std::vector<std::string> lines();
     // SIGTERM and the wait; the exit code, or -1.
     int stop();
-    // The wait alone.
+    // The wait alone, for the program and for the reading of its output.
     int wait();
 
   private:
+    void readOutput();
+
     int pid_ = -1;
     int out_ = -1;
+    int collected_ = -1; // readable once the program was collected
     int exitCode_ = -1;
     bool reaped_ = false;
     std::thread reader_;

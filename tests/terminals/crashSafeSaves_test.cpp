@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "DHCPIgnoreMACs.h"
@@ -160,11 +161,20 @@ bool nextNote(int fd) {
     return poll(&ready, 1, 20000) == 1 && read(fd, &note, 1) == 1;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int sanitizerThreads = 1;
+#else
+constexpr int sanitizerThreads = 0;
+#endif
+
+// The threads of this process but ThreadSanitizer's own, which it keeps from the first thread the
+// program starts on, whichever earlier test started it; it takes its own locks around a fork.
 int threadCount() {
+    if (sanitizerThreads) std::thread([] {}).join();
     int n = 0;
     for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
-    return n;
+    return n - sanitizerThreads;
 }
 
 class crashSafeSaves : public rectest::recordTest {

@@ -80,6 +80,7 @@ TEST_F(SpeedTest, ASessionThatRefusedCostsNothingMore) {
                   5, "Ошибка: Для измерения скорости конфигуратор надо запустить на терминале."),
               boxTexts());
     EXPECT_EQ("", textOf("p#result"));
+    refusing.stop(); // all it said
     std::vector<std::string> lines = refusing.lines();
     EXPECT_LE(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("open ", 0) == 0; }),
