@@ -886,8 +886,10 @@ TEST_F(ViewServer, AStopDoesNotWaitForTheLookUnderWay) {
         using clock = std::chrono::steady_clock;
         ASSERT_TRUE(rewrite(1));
         auto start = clock::now();
+        // Ten thousand nodes are a large look: a sanitized build on a loaded machine takes more than the
+        // usual wait to build and send it, as long as it takes to start a program.
         for (std::string text; text.find("\"1-9999\"") == std::string::npos;) {
-            text = page.receive(fdktest::arrival);
+            text = page.receive(fdktest::programStart);
             ASSERT_FALSE(text.empty()) << "the look did not come";
         }
         auto look = clock::now() - start;
