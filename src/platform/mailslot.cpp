@@ -181,8 +181,6 @@ namespace {
 
 // The program's end, as a descriptor that every waiting send polls beside its sockets: readable from
 // endMailslotWaits until resumeMailslotWaits.
-std::atomic<bool> waitsEnded{false};
-
 int endDescriptor() {
     static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
@@ -191,7 +189,6 @@ int endDescriptor() {
 } // namespace
 
 void endMailslotWaits() {
-    waitsEnded.store(true);
     uint64_t one = 1;
     ssize_t ignored = write(endDescriptor(), &one, sizeof one);
     (void)ignored;
@@ -201,7 +198,6 @@ void resumeMailslotWaits() {
     uint64_t count;
     ssize_t ignored = read(endDescriptor(), &count, sizeof count);
     (void)ignored;
-    waitsEnded.store(false);
 }
 
 int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
@@ -246,17 +242,15 @@ int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, cons
         if (waits.empty()) break;
         int64_t left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        int stop = waitsEnded.load() ? ECANCELED : left <= 0 ? ETIMEDOUT : 0;
+        int stop = ETIMEDOUT;
+        if (left > 0) {
+            waits.push_back({endDescriptor(), POLLIN, 0});
+            int ready = poll(waits.data(), waits.size(), int(std::min<int64_t>(left, 1 << 30)));
+            stop = ready < 0 && errno != EINTR ? errno : (waits.back().revents & POLLIN) != 0 ? ECANCELED : 0;
+        }
         if (stop) {
             for (int& o : outcome)
                 if (o == 0) o = stop;
-            break;
-        }
-        waits.push_back({endDescriptor(), POLLIN, 0});
-        if (poll(waits.data(), waits.size(), int(std::min<int64_t>(left, 1 << 30))) < 0 && errno != EINTR) {
-            int error = errno;
-            for (int& o : outcome)
-                if (o == 0) o = error;
             break;
         }
     }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ inline pid_t spawnProgram(std::vector<std::string> argv, std::vector<std::string
 
 class pipedProcess {
   public:
-    pipedProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+    // With `errorsToo` its standard error goes to the same pipe as its output.
+    pipedProcess(std::vector<std::string> argv, std::vector<std::string> env, bool errorsToo = false) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0) return;
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -62,6 +64,7 @@ class pipedProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (errorsToo) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         pid = spawnProgram(std::move(argv), std::move(env), &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -90,16 +93,20 @@ class pipedProcess {
                 buffered.erase(0, end + 1);
                 return l;
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               deadline - std::chrono::steady_clock::now())
-                               .count());
-            pollfd p{output, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            char chunk[512];
-            ssize_t n = read(output, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered.append(chunk, size_t(n));
+            if (!readMore(deadline)) return "";
         }
+    }
+    // All it writes until it closes its output, or what came within `limit`.
+    std::string rest(std::chrono::milliseconds limit = fdktest::programStart) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (readMore(deadline)) {
+        }
+        return std::exchange(buffered, std::string());
+    }
+    // Its standard input ends: what it reads there finds the end.
+    void endInput() {
+        close(input);
+        input = -1;
     }
     void answer(int id) {
         std::string text = std::to_string(id) + "\n";
@@ -115,6 +122,19 @@ class pipedProcess {
     pid_t pid = -1;
 
   private:
+    // Reads what it wrote next into `buffered`; false once it closed its output or at the deadline.
+    bool readMore(std::chrono::steady_clock::time_point deadline) {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd p{output, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+        char chunk[512];
+        ssize_t n = read(output, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffered.append(chunk, size_t(n));
+        return true;
+    }
+
     int input = -1, output = -1;
     std::string buffered;
 };

@@ -4,65 +4,17 @@
 // own (root keeps the caller's after `su` without `-`) is not used, and the console says so.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "pipedProcess.h"
 #include "testsupport.h"
-#include "waitUntil.h"
 
 namespace {
-
-struct ended {
-    std::string said; // standard output and error
-    int code = -1;    // its exit code, or -1 when it did not end in time
-};
-
-// Runs `argv` with `env` and no input until it ends, keeping what it wrote.
-ended runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    ended result;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    pid_t pid = consoletest::spawnProgram(argv, env, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (pid == -1) {
-        close(out[0]);
-        return result;
-    }
-    auto deadline = std::chrono::steady_clock::now() + fdktest::programStart;
-    for (;;) {
-        using std::chrono::milliseconds;
-        int left = int(std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        pollfd p{out[0], POLLIN, 0};
-        char chunk[512];
-        ssize_t n = left > 0 && poll(&p, 1, left) > 0 ? read(out[0], chunk, sizeof chunk) : 0;
-        if (n <= 0) break;
-        result.said.append(chunk, size_t(n));
-    }
-    close(out[0]);
-    int status = 0;
-    if (!fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return result;
-    }
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0 || access("/usr/bin/setpriv", X_OK) != 0)
@@ -120,11 +72,15 @@ TEST(RuntimeFolder, AFolderAnotherUserMadeOrCanWriteStopsTheStart) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        ended run = runToEnd(r.argv, {r.variable, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
-                                      "PATH=/usr/bin:/bin"});
-        EXPECT_EQ(r.code, run.code) << run.said;
+        // Its output and errors, with no input.
+        consoletest::pipedProcess run(r.argv, {r.variable, "FDK_DESKTOP=stdio", "ASAN_OPTIONS=detect_leaks=0",
+                                               "PATH=/usr/bin:/bin"},
+                                      true);
+        run.endInput();
+        std::string said = run.rest();
+        EXPECT_EQ(r.code, run.exitCode()) << said;
         for (const std::string& text : r.said)
-            EXPECT_NE(run.said.find(text), std::string::npos) << text << "\nnot in:\n" << run.said;
+            EXPECT_NE(said.find(text), std::string::npos) << text << "\nnot in:\n" << said;
     }
     // Nothing was made inside another user's folder, nor below one others may write.
     for (const std::string& made : {theirs + "/platform", open + "/platform", theirRuntime + "/norvex",
