@@ -27,31 +27,27 @@ constexpr platform::UINT_PTR retryTimer = 1;
 constexpr platform::UINT_PTR giveUpTimer = 2;
 constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
 
-// A mailslot that one reader thread reads and is the only one to close: another thread asks it to
-// by setting `stop` and waking it with an empty message, so no handle is closed under a read.
-struct readSlot {
-    std::atomic<platform::mailslot*>& slot;
-    std::atomic<bool> stop{false};
-    std::string name;
-};
-
-readSlot instanceReader{instanceMailslot, {}, instanceMailslotName};
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
-readSlot replyReader{replyMailslot, {}, {}};
+std::string replyName;
 
-// The readers of both copies and the question threads, so that the program can end them.
-platform::workerThreads& instanceThreads = *new platform::workerThreads;
+// The readers of both copies and the question threads, so that the program can end them. A reader
+// waits on its mailslot beside the group's stop and the program's end, which wake it whatever became of
+// the mailslot's name; a mailslot is closed only once its reader has gone, or by the reader itself.
+platform::workerThreads& instanceThreads = *new platform::workerThreads(platform::workerThreads::withProgram);
 
-void closeOwned(readSlot& r) {
-    if (platform::mailslot* s = r.slot.exchange(nullptr)) platform::mailslotClose(s);
+void closeOwned(std::atomic<platform::mailslot*>& slot) {
+    if (platform::mailslot* s = slot.exchange(nullptr)) platform::mailslotClose(s);
 }
 
-// Asks the slot's reader to close it; the reader's thread ends then.
-void requestClose(readSlot& r) {
-    r.stop = true;
-    // Without waiting for room: a full queue wakes the reader as well, and it looks at `stop` after each
-    // message.
-    if (r.slot.load()) platform::mailslotWrite(r.name.c_str(), "", 0, 0);
+// One message of the mailslot in `slot`, waiting for the mailslot to be made first: its length, or -1
+// once the mailslot is closed, the group is asked to stop or the program ends.
+int readNext(std::atomic<platform::mailslot*>& slot, char* buffer) {
+    for (;;) {
+        if (platform::mailslot* s = slot.load())
+            return platform::mailslotRead(s, buffer, mailslotMaxMessage, platform::INFINITE_WAIT,
+                                          instanceThreads.stopDescriptor());
+        if (!instanceThreads.pause(100)) return -1;
+    }
 }
 
 // The "close" and "keep" answers of one request, shared by the reader and the question thread,
@@ -103,7 +99,7 @@ void askUserThread(const std::shared_ptr<answers>& a) {
         a->box = box;
     }
     // A program that ends meanwhile closes the box: the reader has given up on the answer by then.
-    if (instanceReader.stop) box->close();
+    if (instanceThreads.stopping()) box->close();
     int answer = platform::messageBox(box);
     {
         std::lock_guard<std::mutex> g(a->lock);
@@ -125,10 +121,8 @@ bool isReplyId(const char* text, int n) {
 
 // Serves one request; false when the reader must end.
 bool serveRequest(const char* id) {
-    while (!mainWindowHandle.load()) {
-        if (instanceReader.stop) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    while (!mainWindowHandle.load())
+        if (!instanceThreads.pause(100)) return false;
     auto a = std::make_shared<answers>();
     {
         std::lock_guard<std::mutex> g(questionsLock);
@@ -143,71 +137,43 @@ bool serveRequest(const char* id) {
     {
         std::unique_lock<std::mutex> lock(a->lock);
         platform::activeClock().waitFor(lock, a->changed, questionWaitMs,
-                                        [&] { return a->close || a->keep || instanceReader.stop; });
+                                        [&] { return a->close || a->keep || instanceThreads.stopping(); });
         keep = a->keep && !a->close;
     }
     // The program ends meanwhile (its question declined then says nothing): the asking copy takes the
     // mailslot over once it is closed.
-    if (instanceReader.stop || platform::modalWaitsEnded()) return false;
+    if (instanceThreads.stopping()) return false;
     if (keep) {
         std::string name = std::string(replyPrefix) + id;
         writeMailslot(name.c_str(), "kill", 4);
         return true;
     }
-    closeOwned(instanceReader);
+    closeOwned(instanceMailslot);
     if (HWND main = mainWindowHandle.load()) platform::sendMessage(main, quitNow, 0, 0);
     return false;
 }
 
 void readerThread() {
     for (;;) {
-        if (instanceReader.stop) {
-            closeOwned(instanceReader);
-            return;
-        }
-        platform::mailslot* slot = instanceReader.slot.load();
-        if (!slot) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
         char buffer[mailslotMaxMessage + 1] = {};
-        int n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, platform::INFINITE_WAIT);
-        if (instanceReader.stop) {
-            closeOwned(instanceReader);
-            return;
-        }
+        int n = readNext(instanceMailslot, buffer);
         if (n < 0) return;
         if (n == 0) continue;
         if (!isReplyId(buffer, n)) {
             printMessage("Ignored a take-over request that is no reply id (%d bytes).", n);
             continue;
         }
-        if (!serveRequest(buffer)) {
-            if (instanceReader.stop) closeOwned(instanceReader);
-            return;
-        }
+        if (!serveRequest(buffer)) return;
     }
 }
 
 void replyReaderThread() {
     for (;;) {
-        platform::mailslot* slot = replyReader.slot.load();
-        if (replyReader.stop || !slot) {
-            if (replyReader.stop) {
-                closeOwned(replyReader);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
         char buffer[mailslotMaxMessage] = {};
-        int n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, platform::INFINITE_WAIT);
-        if (replyReader.stop || n < 0) {
-            closeOwned(replyReader);
-            return;
-        }
+        int n = readNext(replyMailslot, buffer);
+        if (n < 0) return;
         if (n == 0) continue;
-        closeOwned(replyReader);
+        closeOwned(replyMailslot);
         if (HWND dialog = instanceWaitDialog.load()) platform::sendMessage(dialog, takeOverRefused, 0, 0);
         return;
     }
@@ -229,10 +195,9 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case platform::WM_INITDIALOG: {
         instanceWaitDialog = dialog;
         std::string id = instance_makeReplyId();
-        replyReader.name = std::string(replyPrefix) + id;
-        replyReader.stop = false;
+        replyName = std::string(replyPrefix) + id;
         platform::mailslot* slot = nullptr;
-        bool ok = createMailslot(slot, replyReader.name.c_str());
+        bool ok = createMailslot(slot, replyName.c_str());
         if (ok) {
             replyMailslot = slot;
             if (!startThread(replyReaderThread)) {
@@ -278,7 +243,8 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 } // namespace
 
 bool writeMailslot(const char* name, const void* bytes, uint32_t count) {
-    if (platform::mailslotWrite(name, bytes, count)) return true;
+    // One write that does not wait: a full queue is a failed write, as a reader that takes nothing is.
+    if (platform::mailslotWrite(name, bytes, count, 0)) return true;
     int error = errno;
     if (error == ENOENT || error == ECONNREFUSED || error == EINVAL)
         printMessage("Failed to open file %s. Error %d", name, error);
@@ -293,18 +259,16 @@ std::string instance_makeReplyId() {
 }
 
 bool instance_startListener() {
-    instanceReader.stop = false;
     if (startThread(readerThread)) return true;
     printMessage("_beginthread () failed. Error %d", errno);
     return false;
 }
 
 void instance_closeMailslot() {
-    requestClose(instanceReader);
+    instanceThreads.requestStop();
     endQuestions();
     instanceThreads.joinAll();
-    // Without a reader (it was never started or has ended) the handle is closed here.
-    closeOwned(instanceReader);
+    closeOwned(instanceMailslot);
 }
 
 bool instance_askTakeOver() {
@@ -317,9 +281,9 @@ bool instance_askTakeOver() {
     platform::dialogTemplate wait{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
     platform::dialogBox(nullptr, wait, waitDialogProc, 0);
     instanceWaitDialog = nullptr;
-    requestClose(replyReader);
+    instanceThreads.requestStop();
     instanceThreads.joinAll();
-    closeOwned(replyReader);
+    closeOwned(replyMailslot);
     if (instanceMailslot.load()) return true;
     if (timedOut) platform::messageBox(nullptr, refusedText, u"Norvex", platform::MB_OK);
     return false;

@@ -15,7 +15,7 @@
 #include "desktop.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
-#include "mailslot.h"
+#include "programEnd.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
@@ -39,9 +39,6 @@ constexpr const char* fdkModule = "ui";
 
 namespace {
 
-// Set by requestProgramEnd before it looks for the main window, so one made meanwhile sees it.
-std::atomic<bool> endAsked{false};
-
 constexpr UINT mainWindowStyle =
     platform::WS_OVERLAPPEDWINDOW | platform::WS_CLIPCHILDREN | platform::WS_CLIPSIBLINGS;
 
@@ -64,7 +61,8 @@ void onCreate(HWND hwnd) {
     platform::setTimer(hwnd, timerVersionCaption, 5000);
     platform::setTimer(hwnd, timerOnline, 60000);
     platform::setTimer(hwnd, timerAccessTimes, 3600000);
-    if (endAsked) platform::postMessage(hwnd, endRequested, 0, 0);
+    // The end set before the window was there: the window ends as soon as its loop runs.
+    if (platform::programEnding()) platform::postMessage(hwnd, endRequested, 0, 0);
 }
 
 void onTimer(platform::UINT_PTR id) {
@@ -143,14 +141,13 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         return true;
     case terminalNotice:
         // Sent before the end was asked, it still waited: the window goes next and needs no refresh.
-        if (endAsked)
+        if (platform::programEnding())
             fdkheap::release(reinterpret_cast<void*>(lParam));
         else
             onTerminalNotice(lParam);
         return true;
     case endRequested:
         // As the close box, without the question: the loop ends, then the viewers are asked to close.
-        endAsked = false;
         saveMainPlacement();
         platform::destroyWindow(hwnd);
         return true;
@@ -285,8 +282,7 @@ void closeDexlinkViewers() {
 }
 
 void requestProgramEnd() {
-    endAsked = true;
-    platform::endModalWaits();
-    platform::endMailslotWaits();
+    // Set before the window is looked for, so that one made meanwhile sees it.
+    platform::endProgram();
     if (HWND main = mainWindowHandle.load()) platform::postMessage(main, endRequested, 0, 0);
 }

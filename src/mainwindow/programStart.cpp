@@ -27,6 +27,7 @@
 #include "networkPanel.h"
 #include "pageHooks.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "registry.h"
 #include "routers.h"
@@ -170,8 +171,8 @@ int startProgram(int showCommand) {
 }
 
 void endProgramThreads() {
-    // No thread the end waits for may wait on a reader that takes nothing.
-    platform::endMailslotWaits();
+    // Every wait of the threads ended here gives up from now on (an end by the window has not set it).
+    platform::endProgram();
     instance_closeMailslot();
     endDexlinkReaders();
     platform::endChildReapers();
@@ -189,6 +190,7 @@ void endProgramThreads() {
 
 int runProgram() {
     int exitCode = platform::runMessageLoop();
+    platform::endProgram();
     instance_closeMailslot();
     closeDexlinkViewers();
     endProgramThreads();

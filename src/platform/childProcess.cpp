@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "descriptorLimit.h"
+#include "programEnd.h"
 #include "runningTools.h"
 #include "workerThreads.h"
 
@@ -394,7 +395,7 @@ void endChildReapers() {
 childResult runChild(const childSpec& spec, int timeoutMs, size_t maxOutput) {
     childResult result;
     // The program is ending: nobody waits for a tool's result any more (runningTools.h).
-    if (runningToolsStopped()) return result;
+    if (programEnding()) return result;
     int out[2];
     if (!makePipe(out)) return result;
     childSpec s = spec;

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "childProcess.h"
+#include "programEnd.h"
 #include "stdioDesktop.h"
 #include "utf.h"
 
@@ -211,7 +212,7 @@ static void runModal(HWND owner, const std::function<void()>& show, modalRequest
     bool ownerWasDisabled = owner && enableWindow(owner, false);
     HWND wasActive = setActiveWindow(nullptr);
     // Once the program ends nobody is asked: the request is declined unseen.
-    if (!modalWaitsEnded()) show();
+    if (!programEnding()) show();
     request.waitForAnswer();
     if (owner && !ownerWasDisabled) enableWindow(owner, true);
     if (wasActive && isWindow(wasActive)) setActiveWindow(wasActive);

@@ -72,7 +72,7 @@ class modalRequest {
     bool answered() const;
     uint32_t threadId() const { return threadId_; }
     // Pumps the asking thread's messages until the answer is there (asking thread only), or until the
-    // program ends (endModalWaits, window.h): the request is then declined.
+    // program ends (programEnd.h): the request is then declined.
     void waitForAnswer();
     // The answer of a request nobody can answer any more: a box's declinedAnswer, a file dialog cancelled.
     virtual void decline() = 0;

@@ -4,17 +4,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include "localName.h"
+#include "programEnd.h"
 
 struct platform::mailslot {
     int socket;
@@ -90,33 +91,36 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     return slot;
 }
 
-int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs) {
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
     if (!slot || slot->closed) {
         errno = EBADF;
         return -1;
     }
     slot->references.fetch_add(1);
-    // A deadline kept to the clock's own resolution: a wait that starts again (after a signal or a
-    // dropped message) never ends before the time-out.
+    // A deadline kept to the clock's own resolution: a wait that starts again (after a dropped message)
+    // never ends before the time-out.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int result = -1, error = 0;
     for (;;) {
-        int wait = -1;
+        uint32_t wait = INFINITE_WAIT;
         if (timeoutMs != INFINITE_WAIT) {
             int64_t left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
                     .count();
-            wait = left <= 0 ? 0 : int(std::min<int64_t>(left, 1 << 30));
+            wait = left <= 0 ? 0 : uint32_t(std::min<int64_t>(left, 1 << 30));
         }
-        pollfd p{slot->socket, POLLIN, 0};
-        int ready = poll(&p, 1, wait);
+        pollfd p[2] = {{slot->socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int ready = pollUntilEnd(p, stopFd >= 0 ? 2 : 1, wait);
         if (slot->closed) {
             error = EBADF;
             break;
         }
-        if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
             error = errno;
+            break;
+        }
+        if (stopFd >= 0 && p[1].revents) {
+            error = ECANCELED;
             break;
         }
         if (ready == 0) {
@@ -154,6 +158,16 @@ void mailslotClose(mailslot* slot) {
     release(slot);
 }
 
+uint32_t mailslotSendWaitMs() {
+#ifdef FDK_TEST_SETTINGS
+    const char* set = getenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
+    if (set && *set) return uint32_t(strtoul(set, nullptr, 10));
+    return 5000;
+#else
+    return 5000;
+#endif
+}
+
 struct mailslotWriter {
     int socket;
     uint32_t maxMessage; // 0 when unknown
@@ -175,29 +189,6 @@ mailslotWriter* mailslotOpen(const char* name) {
         return nullptr;
     }
     return new mailslotWriter{fd, announcedMaximum(path)};
-}
-
-namespace {
-
-// The program's end, as a descriptor that every waiting send polls beside its sockets: readable from
-// endMailslotWaits until resumeMailslotWaits.
-int endDescriptor() {
-    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
-}
-
-} // namespace
-
-void endMailslotWaits() {
-    uint64_t one = 1;
-    ssize_t ignored = write(endDescriptor(), &one, sizeof one);
-    (void)ignored;
-}
-
-void resumeMailslotWaits() {
-    uint64_t count;
-    ssize_t ignored = read(endDescriptor(), &count, sizeof count);
-    (void)ignored;
 }
 
 int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
@@ -244,9 +235,8 @@ int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, cons
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         int stop = ETIMEDOUT;
         if (left > 0) {
-            waits.push_back({endDescriptor(), POLLIN, 0});
-            int ready = poll(waits.data(), waits.size(), int(std::min<int64_t>(left, 1 << 30)));
-            stop = ready < 0 && errno != EINTR ? errno : (waits.back().revents & POLLIN) != 0 ? ECANCELED : 0;
+            int ready = pollUntilEnd(waits.data(), waits.size(), uint32_t(std::min<int64_t>(left, 1 << 30)));
+            stop = ready < 0 ? errno : 0;
         }
         if (stop) {
             for (int& o : outcome)

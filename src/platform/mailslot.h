@@ -21,9 +21,11 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage);
 
 // Waits up to `timeoutMs` (INFINITE_WAIT: no limit) for one message and copies it into `buffer`.
 // Returns its length, or -1 with errno ETIMEDOUT (nothing came), EMSGSIZE (the message is longer
-// than `size`; it stays queued) or EBADF (the mailslot was closed, also while waiting).
+// than `size`; it stays queued), EBADF (the mailslot was closed, also while waiting) or ECANCELED (the
+// program's end came, or `stopFd`, when one is given, became readable: a reader is woken through what
+// it holds, never through the mailslot's name, which may have gone).
 // Messages longer than the mailslot's maximum never come out: they are dropped.
-int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs);
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd = -1);
 
 // Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
 void mailslotClose(mailslot* slot);
@@ -32,33 +34,27 @@ void mailslotClose(mailslot* slot);
 struct mailslotWriter;
 
 // How long a send waits for room while its reader is behind: the reader's queue holds only a few
-// messages, and a burst of writers (lease queries of many new terminals) fills it in an instant.
-constexpr uint32_t mailslotSendWaitMs = 5000;
+// messages, and a burst of writers (lease queries of many new terminals) fills it in an instant. Five
+// seconds; a test build takes another from FDK_TEST_MAILSLOT_SEND_WAIT_MS, so that a test can make the
+// wait far longer than anything else it times.
+uint32_t mailslotSendWaitMs();
 
 // Opens the reader of `name` for writing: null when the name is not allowed (EINVAL) or nobody reads
 // it (ENOENT or ECONNREFUSED).
 mailslotWriter* mailslotOpen(const char* name);
 // Sends one message to the opened reader. While the reader's queue is full it waits for room, at most
-// `waitMs`. False when the reader has gone meanwhile (EPIPE or ECONNREFUSED: nobody reads any more),
-// the message is longer than its maximum (EMSGSIZE), or the queue stayed full (ETIMEDOUT: a reader
-// that exists but takes nothing, which is a failed write, not a missing reader).
+// `waitMs`, and never past the program's end (ECANCELED). False when the reader has gone meanwhile
+// (EPIPE or ECONNREFUSED: nobody reads any more), the message is longer than its maximum (EMSGSIZE), or
+// the queue stayed full (ETIMEDOUT: a reader that exists but takes nothing, which is a failed write,
+// not a missing reader).
 bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length,
-                  uint32_t waitMs = mailslotSendWaitMs);
-// Sends one message to each of `count` opened readers, waiting for room on all of them together, at
-// most `waitMs`: a reader that takes nothing delays no other. `sent[i]` tells whether writer i's reader
-// got it; returns how many did.
+                  uint32_t waitMs = mailslotSendWaitMs());
 int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
-                     uint32_t waitMs = mailslotSendWaitMs);
+                     uint32_t waitMs = mailslotSendWaitMs());
 void mailslotCloseWriter(mailslotWriter* writer);
 
 // Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
-bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs);
-
-// The program is ending: a send waiting for room gives up at once (ECANCELED), and later sends do not
-// wait, so that no reader that takes nothing holds the end. resumeMailslotWaits lets them wait again
-// (a program started anew in the same process, as tests do).
-void endMailslotWaits();
-void resumeMailslotWaits();
+bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs());
 
 // Whether a failed open or send means that nobody reads the mailslot (as opposed to a write that failed).
 bool mailslotReaderMissing(int error);

@@ -2,6 +2,7 @@
 // peekMessage, modal waits), tasks queued to a window's thread, window-level user input and timers.
 #include "clock.h"
 #include "invariant.h"
+#include "programEnd.h"
 #include "window.h"
 #include "windowHooks.h"
 #include "windowState.h"
@@ -349,7 +350,7 @@ modalWait::modalWait(bool endsWithProgram) : impl_(std::make_unique<impl>()) {
     impl_->q = currentQueueLocked();
     impl_->endsWithProgram = endsWithProgram;
     if (!endsWithProgram) return;
-    if (S().modalWaitsEnded) impl_->done = true;
+    if (programEnding()) impl_->done = true;
     S().endingWaits.push_back({&impl_->done, impl_->q.get()});
 }
 
@@ -373,19 +374,19 @@ bool modalWait::finished() const {
     return impl_->done;
 }
 
-void endModalWaits() {
-    std::lock_guard<std::mutex> g(S().m);
-    S().modalWaitsEnded = true;
-    for (auto& w : S().endingWaits) {
-        *w.done = true;
-        w.queue->wake();
-    }
-}
+namespace {
 
-bool modalWaitsEnded() {
-    std::lock_guard<std::mutex> g(S().m);
-    return S().modalWaitsEnded;
-}
+// The program's end finishes every modal wait made to end with it (and programEnding() those made later).
+const bool modalWaitsEndWithProgram = (onProgramEnd([] {
+                                           std::lock_guard<std::mutex> g(S().m);
+                                           for (auto& w : S().endingWaits) {
+                                               *w.done = true;
+                                               w.queue->wake();
+                                           }
+                                       }),
+                                       true);
+
+} // namespace
 
 void modalWait::pump() {
     bool quit = false;

@@ -67,7 +67,7 @@ intptr_t dialogBox(HWND owner, const dialogTemplate& t, DLGPROC proc, LPARAM par
         showWindow(h, SW_SHOW);
         st->wait.pump();
     }
-    if (!st->ended) st->result = -1; // the program ends (endModalWaits)
+    if (!st->ended) st->result = -1; // the program ends (programEnd.h)
     st->ended = true;
     if (owner && !ownerWasDisabled) enableWindow(owner, true);
     destroyWindow(h);

@@ -23,7 +23,7 @@ struct dialogTemplate {
 
 // Runs the dialog centred on the primary monitor with `owner` disabled meanwhile, pumping the calling
 // thread's messages; returns the endDialog result, or -1 when the window cannot be made, is destroyed
-// (with its owner) or the program ends meanwhile (endModalWaits, window.h). The procedure
+// (with its owner) or the program ends meanwhile (programEnd.h). The procedure
 // returns nonzero for what it handled; WM_CLOSE (the close box of its system menu) and the Esc key
 // (WM_KEYDOWN) it leaves alone become WM_COMMAND IDCANCEL.
 intptr_t dialogBox(HWND owner, const dialogTemplate& t, DLGPROC proc, LPARAM param);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sched.h>
 
+#include "programEnd.h"
+
 namespace platform {
 
 namespace {
@@ -16,7 +18,6 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal handler reads t
 // Tools run one at a time on the window's thread; the table leaves room for threads of their own.
 constexpr int kSlots = 32;
 std::atomic<pid_t> slots[kSlots];
-std::atomic<bool> stopped{false};
 
 // Wakes stopRunningTools as tools go; a tool is forgotten before its leader is collected, so a
 // recorded group id is nobody else's. stopRunningTools signals under the lock that removal takes; the
@@ -50,9 +51,9 @@ bool addRunningTool(pid_t group) {
         pid_t none = 0;
         if (s.compare_exchange_strong(none, group)) break;
     }
-    // Both sides store before they look (sequentially consistent): either stopRunningTools sees this
-    // tool, or this sees the end it asked.
-    return !stopped.load();
+    // Both sides store before they look (sequentially consistent): either stopRunningTools, which comes
+    // after the end, sees this tool, or this sees the end.
+    return !programEnding();
 }
 
 void removeRunningTool(pid_t group) {
@@ -70,20 +71,15 @@ void removeRunningTool(pid_t group) {
         sched_yield();
 }
 
-bool runningToolsStopped() {
-    return stopped.load();
-}
-
 void stopRunningTools(int graceMs) {
+    endProgram();
     std::unique_lock<std::mutex> g(guard);
-    stopped.store(true);
     signalAll(SIGTERM);
     if (!removed.wait_for(g, std::chrono::milliseconds(graceMs), [] { return !anyRecorded(); }))
         signalAll(SIGKILL);
 }
 
 void killRunningTools() {
-    stopped.store(true);
     signalAll(SIGKILL);
 }
 

@@ -229,7 +229,8 @@ int runMessageLoop();
 
 // Pumps the calling thread's messages until another thread (or a handler) calls finish(). A quit that
 // arrives meanwhile does not end the wait; it is posted again when the wait is over. A wait made to end
-// with the program (a question or a dialog's) also finishes on endModalWaits.
+// with the program (a question or a dialog's) also finishes when the program's end comes (programEnd.h):
+// nobody can answer it then, and no open question or dialog may hold the end.
 class modalWait {
   public:
     explicit modalWait(bool endsWithProgram = false); // bound to the calling thread
@@ -244,12 +245,6 @@ class modalWait {
     struct impl;
     std::unique_ptr<impl> impl_;
 };
-
-// The program is ending and nobody can answer it any more: every modal wait made to end with the program
-// finishes now, and each one made later at once, so that no open question or dialog holds the end.
-// resetWindowing (tests) takes it back.
-void endModalWaits();
-bool modalWaitsEnded();
 
 // Timers: WM_TIMER with wParam = id to the window's procedure once the period has passed on the
 // platform clock, when its thread has nothing else to do. A timer with the same id is replaced.
@@ -299,7 +294,8 @@ std::vector<windowInfo> listWindows();
 // Test seams: the next `count` registrations or creations fail with ERROR_NOT_ENOUGH_MEMORY.
 void failClassRegistrations(int count);
 void failWindowCreations(int count);
-// Forgets every window, class, timer and queued message (no messages are sent). Tests only.
+// Forgets every window, class, timer and queued message (no messages are sent), and the program's end:
+// a program starts anew. Tests only.
 void resetWindowing();
 
 } // namespace platform

@@ -106,8 +106,7 @@ struct windowingState {
     int failCreate = 0;
     // Set under the lock when this program's top-level windows changed; published once it is free.
     bool changedTopLevel = false;
-    // The program is ending: the modal waits that end with it finish (endModalWaits).
-    bool modalWaitsEnded = false;
+    // The modal waits that end with the program (programEnd.h).
     struct endingWait {
         std::atomic<bool>* done;
         threadQueue* queue;

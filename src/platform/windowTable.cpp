@@ -1,5 +1,6 @@
 // The window table: creating and destroying windows, their flags, rectangles, parents, owners, titles
 // and data, invalidation, the default procedure and what a front-end sees of them.
+#include "programEnd.h"
 #include "window.h"
 #include "windowHooks.h"
 #include "windowState.h"
@@ -544,7 +545,6 @@ void resetWindowing() {
         S().classes.clear();
         S().foreground = 0;
         S().failRegister = S().failCreate = 0;
-        S().modalWaitsEnded = false;
         for (auto& [id, weak] : S().queues)
             if (auto q = weak.lock()) {
                 dropped.push_back(dropQueueLocked(*q));
@@ -553,6 +553,7 @@ void resetWindowing() {
         S().changedTopLevel = true;
     }
     publishIfChanged();
+    resetProgramEnd();
 }
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "programEnd.h"
 #include "windowState.h"
 
 namespace platform {
@@ -28,6 +29,7 @@ struct workerThreads::state {
     int running = 0;
     std::vector<std::shared_ptr<detail::threadQueue>> waiters;
     std::atomic<bool> stop{false};
+    bool endsWithProgram = false;
     int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     ~state() {
@@ -38,7 +40,9 @@ struct workerThreads::state {
     }
 };
 
-workerThreads::workerThreads() : s_(std::make_shared<state>()) {}
+workerThreads::workerThreads(ending e) : s_(std::make_shared<state>()) {
+    s_->endsWithProgram = e == withProgram;
+}
 
 workerThreads::~workerThreads() = default;
 
@@ -84,21 +88,33 @@ void workerThreads::requestStop() {
     if (s_->stopFd >= 0 && ::write(s_->stopFd, &one, sizeof one) < 0) {
         // The counter cannot overflow from single steps; nothing else can fail here.
     }
+    wakeProgramPauses();
 }
 
 bool workerThreads::stopping() const {
-    return s_->stop;
+    return s_->stop || (s_->endsWithProgram && programEnding());
 }
 
 bool workerThreads::waitReadable(int fd, const sigset_t* mask) const {
-    pollfd p[2] = {{fd, POLLIN, 0}, {s_->stopFd, POLLIN, 0}};
+    pollfd p[3] = {{fd, POLLIN, 0}, {s_->stopFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (s_->endsWithProgram) p[2].fd = programEndDescriptor();
     for (;;) {
-        if (s_->stop) return false;
-        int r = ::ppoll(p, 2, nullptr, mask);
+        if (stopping()) return false;
+        int r = ::ppoll(p, 3, nullptr, mask);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || s_->stop) return false;
+        if (r < 0 || stopping()) return false;
         if (p[0].revents) return true;
     }
+}
+
+bool workerThreads::pause(uint32_t ms) const {
+    auto s = s_;
+    auto stop = [s] { return s->stop.load(); };
+    return s_->endsWithProgram ? pauseUntilEnd(ms, stop) : pauseWhile(ms, stop);
+}
+
+int workerThreads::stopDescriptor() const {
+    return s_->stopFd;
 }
 
 void workerThreads::joinAll() {

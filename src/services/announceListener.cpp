@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "fstream.h"
 #include "netInterfaces.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "terminalID.h"
 #include "udpHello.h"
@@ -38,8 +39,23 @@ struct mergeQueue {
 // Never destroyed: a thread still running when the process ends must find its queue.
 mergeQueue* const mergeQueues = new mergeQueue[mergeThreadCount];
 
-// The listener and the merge threads, ended together before the socket is closed.
-platform::workerThreads& discoveryThreads = *new platform::workerThreads;
+// Once the program's end has come, no merge takes another announcement (each merge may ask the DHCP
+// service for its leases), and the listener no longer waits for room in a queue.
+const bool mergesEndWithProgram = (platform::onProgramEnd([] {
+                                       for (uint32_t i = 0; i < mergeThreadCount; ++i) {
+                                           { std::lock_guard<std::mutex> guard(mergeQueues[i].lock); }
+                                           mergeQueues[i].changed.notify_all();
+                                       }
+                                   }),
+                                   true);
+
+bool ending(const mergeQueue& queue) {
+    return queue.stopping || platform::programEnding();
+}
+
+// The listener and the merge threads, ended together before the socket is closed. From the program's
+// end on the listener reads no more datagrams.
+platform::workerThreads& discoveryThreads = *new platform::workerThreads(platform::workerThreads::withProgram);
 
 // Once a terminal has announced itself signed, the signature can still be cut off its datagrams (it
 // is optional): an unsigned announcement then only shows the terminal is there, and changes none of
@@ -54,7 +70,7 @@ void sendMacToMainWindow(unsigned message, const MAC& mac) {
     // Once the program's end is asked, the window has no use for notices, and the window's thread serves
     // every sent message before the end, which is posted: senders that went on would hold it back for as
     // long as terminals announce. What a notice reports is on the disk already.
-    if (platform::modalWaitsEnded()) return;
+    if (platform::programEnding()) return;
     auto* copy = static_cast<uint8_t*>(fdkheap::allocate(6));
     if (!copy) {
         FDK_INTERNAL_ERROR();
@@ -87,9 +103,9 @@ void mergeThread(mergeQueue* queue) {
         udpHello hello;
         {
             std::unique_lock<std::mutex> guard(queue->lock);
-            queue->changed.wait(guard, [queue] { return queue->stopping || !queue->waiting.empty(); });
+            queue->changed.wait(guard, [queue] { return ending(*queue) || !queue->waiting.empty(); });
             // Announcements still waiting at the end are dropped: the terminals repeat them.
-            if (queue->stopping) return;
+            if (ending(*queue)) return;
             hello = queue->waiting.front();
             queue->waiting.pop_front();
         }
@@ -105,9 +121,8 @@ void queueForMerge(const udpHello& hello) {
     mergeQueue& queue = mergeQueues[h % mergeThreadCount];
     {
         std::unique_lock<std::mutex> guard(queue.lock);
-        queue.changed.wait(guard,
-                           [&queue] { return queue.stopping || queue.waiting.size() < mergeQueueLimit; });
-        if (queue.stopping) return;
+        queue.changed.wait(guard, [&queue] { return ending(queue) || queue.waiting.size() < mergeQueueLimit; });
+        if (ending(queue)) return;
         queue.waiting.push_back(hello);
     }
     queue.changed.notify_all();

@@ -27,5 +27,5 @@ void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source);
 
 // Sends a heap copy of the MAC with the message (WM_APP+10 or +11) to the main window, which frees
 // it; without a main window the copy is freed here. Nothing is sent once the program's end is asked
-// (endModalWaits).
+// (programEnd.h).
 void sendMacToMainWindow(unsigned message, const MAC& mac);

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "mailslot.h"
 #include "mainWindowHooks.h"
+#include "programEnd.h"
 #include "programLog.h"
 
 const bootService bootServices[bootServiceCount] = {
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* fdkModule = "bootServices";
 
 // Queries until the service is in `wanted` (true). A failed query is reported; after the last query
-// the state seen is logged with `failure`.
+// the state seen is logged with `failure`. The program's end cuts the wait short, quietly: false.
 bool waitForState(platform::scHandle service, uint32_t wanted, const char* failure) {
     uint32_t state = 0;
     for (int query = 1;; ++query) {
@@ -31,7 +32,7 @@ bool waitForState(platform::scHandle service, uint32_t wanted, const char* failu
         }
         if (state == wanted) return true;
         if (query == serviceStatePolls) break;
-        platform::sleepMs(serviceStatePollMs);
+        if (!platform::pauseUntilEnd(serviceStatePollMs)) return false;
     }
     printMessage(failure, int(state));
     return false;

@@ -105,10 +105,10 @@ void listenerThread() {
             }
             state.waiting = instance;
         }
-        if (first) {
-            first = false;
-            wakeServiceMailslots();
-        }
+        // The wake waits for room at a service that is behind (never past the end) on a thread of its
+        // own: the clients of the other services are taken meanwhile.
+        if (first && !state.threads.start(wakeServiceMailslots)) wakeServiceMailslots();
+        first = false;
         bool connected = platform::pipeConnect(instance);
         std::unique_lock<std::mutex> guard(state.lock);
         state.waiting = nullptr;

@@ -64,8 +64,9 @@ bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     if (!sent) {
         platform::mailslotClose(reply);
         // A service that stopped meanwhile is no service; one that took nothing within the wait is a
-        // write that failed, and the merge must not read it as "nobody serves this terminal" unsaid.
-        if (!platform::mailslotReaderMissing(sendError))
+        // write that failed, and the merge must not read it as "nobody serves this terminal" unsaid. A
+        // send the program's end cut short failed nowhere.
+        if (!platform::mailslotReaderMissing(sendError) && sendError != ECANCELED)
             reportError("ERROR", fdkModule, __LINE__, "Error writing to mailslot %s. Error %d",
                         dhcpServiceMailslot, sendError);
         return false;
@@ -74,6 +75,7 @@ bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     int error = errno;
     platform::mailslotClose(reply);
     if (n < 0) {
+        if (error == ECANCELED) return false; // the program's end: no reply is wanted any more
         reportError("ERROR", fdkModule, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
                     error);
         return false;

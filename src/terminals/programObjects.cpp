@@ -8,7 +8,7 @@
 #include "fstream.h"
 #include "groups.h"
 #include "installPaths.h"
-#include "mailslot.h"
+#include "programEnd.h"
 #include "versionPlugins.h"
 #include "terminalRegistry.h"
 #include "installedVersions.h"
@@ -48,8 +48,8 @@ void initialiseProgramObjects() {
     // The registry and the main window's view of it start empty too.
     clearTerminalRegistry();
     currentListSettings = listSettings();
-    // Sends wait for a reader that is behind until this program's end.
-    platform::resumeMailslotWaits();
+    // This program's end has not come.
+    platform::resetProgramEnd();
 }
 
 void releaseProgramObjects() {

@@ -1,7 +1,6 @@
 #include "servicePages.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -10,6 +9,7 @@
 #include "httpsPassword.h"
 #include "logPipe.h"
 #include "logWindow.h"
+#include "programEnd.h"
 #include "mainWindowState.h"
 #include "programLog.h"
 #include "systemHandles.h"
@@ -25,16 +25,7 @@ constexpr int connectAttempts = 10;
 constexpr uint32_t connectPauseMs = 300;
 constexpr uint32_t restartPauseMs = 500;
 
-platform::workerThreads& connectThreads = *new platform::workerThreads;
-// The pause before each attempt, which the program's end cuts short.
-std::mutex pauseLock;
-std::condition_variable pauseEnd;
-
-// Waits the pause on the platform clock; true when the end came instead.
-bool connectPauseEnded() {
-    std::unique_lock<std::mutex> g(pauseLock);
-    return platform::activeClock().waitFor(g, pauseEnd, connectPauseMs, [] { return connectThreads.stopping(); });
-}
+platform::workerThreads& connectThreads = *new platform::workerThreads(platform::workerThreads::withProgram);
 
 // The button's state: `set` added, `clear` taken away; a missing button is left alone.
 void setButton(HELEMENT root, const char* selector, uint32_t set, uint32_t clear) {
@@ -162,8 +153,8 @@ bool stopCurrentService() {
 bool restartCurrentService() {
     serviceHandle manager, service;
     if (!openCurrentService(manager, service, false)) return true;
-    if (stopService(service.get())) {
-        platform::sleepMs(restartPauseMs);
+    // A program that ends during the pause leaves the service stopped.
+    if (stopService(service.get()) && platform::pauseUntilEnd(restartPauseMs)) {
         if (!startService(service.get()))
             reportStartFailure();
         else
@@ -194,18 +185,14 @@ void serviceLogConnectThread(serviceLogTarget* target) {
     delete target;
     bool written = false;
     for (int attempt = 0; attempt < connectAttempts && !written; ++attempt) {
-        if (connectPauseEnded()) return; // the program ends: nobody reads the record any more
+        if (!connectThreads.pause(connectPauseMs)) return; // the program ends: nobody reads the record any more
         written = wakeServiceMailslot(copy.mailslot);
     }
     if (!written) postServiceStartFailed(&copy);
 }
 
 void endServiceConnectThreads() {
-    {
-        std::lock_guard<std::mutex> g(pauseLock);
-        connectThreads.requestStop();
-    }
-    pauseEnd.notify_all();
+    connectThreads.requestStop();
     connectThreads.joinAll();
 }
 

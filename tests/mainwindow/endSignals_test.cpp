@@ -68,28 +68,37 @@ TEST_F(EndSignals, ARunEndedByASignalEndsAsClosingItsWindowDoes) {
     }
 }
 
-// Every boot service runs but takes nothing from its mailslot, whose queue is full: the console's wake at
-// start, which waits for room, ends with the program as the end comes.
-TEST_F(EndSignals, NoServiceThatTakesNothingHoldsTheEnd) {
-    std::vector<platform::mailslot*> services;
-    for (const char* name : {"NVFTPLogging", "NVDHCPLogging", "NVHTTPLogging", "NVS_Logging"}) {
-        services.push_back(platform::mailslotCreate(name, 128));
-        ASSERT_NE(nullptr, services.back()) << name;
-        platform::mailslotWriter* filler = platform::mailslotOpen(name);
-        while (platform::mailslotSend(filler, "x", 1, 0)) {
+// Whatever the console waits for when the end comes, the end cuts it short: here every boot service runs
+// but takes nothing from its full mailslot (the wake at start waits for room, made to wait an hour), and
+// the run-time folder has gone meanwhile (as a cleaner of /tmp may take it), so that no message sent to a
+// name can wake the console's own readers. The end still comes, long before any of those waits would.
+TEST_F(EndSignals, NothingTheConsoleWaitsForHoldsTheEnd) {
+    for (bool folderGone : {false, true}) {
+        SCOPED_TRACE(folderGone ? "the run-time folder has gone" : "the run-time folder is there");
+        std::vector<platform::mailslot*> services;
+        for (const char* name : {"NVFTPLogging", "NVDHCPLogging", "NVHTTPLogging", "NVS_Logging"}) {
+            services.push_back(platform::mailslotCreate(name, 128));
+            ASSERT_NE(nullptr, services.back()) << name;
+            platform::mailslotWriter* filler = platform::mailslotOpen(name);
+            while (platform::mailslotSend(filler, "x", 1, 0)) {
+            }
+            platform::mailslotCloseWriter(filler);
         }
-        platform::mailslotCloseWriter(filler);
+        consoleProcess console(root(), {}, {"FDK_TEST_MAILSLOT_SEND_WAIT_MS=3600000"});
+        ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); },
+                                       fdktest::programStart));
+        ASSERT_TRUE(fdktest::waitUntil(
+            [&] { return std::filesystem::exists(root() + "run/mailslot/fdkinstance"); }, fdktest::programStart));
+        if (folderGone) std::filesystem::rename(root() + "run", root() + "run.gone");
+        ASSERT_EQ(0, kill(console.pid, SIGTERM));
+        EXPECT_EQ(128 + SIGTERM, console.exitCode(fdktest::programStart));
+        for (platform::mailslot* s : services)
+            platform::mailslotClose(s);
+        if (folderGone) {
+            std::filesystem::remove_all(root() + "run");
+            std::filesystem::rename(root() + "run.gone", root() + "run");
+        }
     }
-    consoleProcess console(root());
-    // The log pipe is served, and the services are being woken.
-    ASSERT_TRUE(fdktest::waitUntil([&] { return std::filesystem::exists(root() + "run/pipe/norvex_configurator"); },
-                                   fdktest::programStart));
-    ASSERT_EQ(0, kill(console.pid, SIGTERM));
-    // A wake that waits on would hold the end up to five seconds for each service, one after another. The
-    // end itself takes a fraction of a second, also on a loaded machine.
-    EXPECT_EQ(128 + SIGTERM, console.exitCode(std::chrono::milliseconds(platform::mailslotSendWaitMs / 2)));
-    for (platform::mailslot* s : services)
-        platform::mailslotClose(s);
 }
 
 // The end signals reach only the threads that wait for them (the end's own and the desktop's listener);

@@ -145,11 +145,18 @@ class pipedProcess {
 // loopback is brought up: the view holds 127.0.0.1 and ::1).
 class consoleProcess : public pipedProcess {
   public:
-    explicit consoleProcess(const std::string& root, const std::vector<std::string>& options = {})
-        : pipedProcess(command(options), {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio",
-                                          "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"}) {}
+    // `more` adds to the environment (a test build's FDK_TEST_* settings).
+    explicit consoleProcess(const std::string& root, const std::vector<std::string>& options = {},
+                            const std::vector<std::string>& more = {})
+        : pipedProcess(command(options), environment(root, more)) {}
 
   private:
+    static std::vector<std::string> environment(const std::string& root, const std::vector<std::string>& more) {
+        std::vector<std::string> env = {"FDK_PLATFORM_ROOT=" + root, "FDK_DESKTOP=stdio",
+                                        "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
     static std::vector<std::string> command(const std::vector<std::string>& options) {
         std::vector<std::string> argv = {"/usr/bin/unshare", "--net"};
         if (!options.empty())

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "testsupport.h"
 #include "waitUntil.h"
 
@@ -180,13 +181,13 @@ TEST_F(Mailslot, ASendToSeveralReadersWaitsForEachBesideTheOthersUntilTheEnd) {
         ended = mailslotSendEach(writers, sent, 1, "8", 1, 600000) == 1;
         error = errno;
     });
-    endMailslotWaits();
+    endProgram();
     waiting.join();
     EXPECT_FALSE(ended);
     EXPECT_EQ(error, ECANCELED);
     EXPECT_FALSE(mailslotSend(writers[0], "8", 1, 600000));
     EXPECT_TRUE(mailslotSend(writers[1], "8", 1, 600000)) << "a reader with room still gets it";
-    resumeMailslotWaits();
+    resetProgramEnd();
     std::thread later([&] { ended = mailslotSend(writers[0], "8", 1, 600000); });
     EXPECT_EQ(readOne(stuck), "x");
     later.join();

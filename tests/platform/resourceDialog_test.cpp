@@ -1,5 +1,6 @@
 // Resource dialogs: the modal loop until endDialog, placement, and how the user closes them.
 #include "resourceDialog.h"
+#include "programEnd.h"
 #include "waitUntil.h"
 #include "windowTestSupport.h"
 
@@ -107,7 +108,7 @@ intptr_t endlessDialogProc(HWND, UINT, WPARAM, LPARAM) {
 
 } // namespace
 
-// The program's end (endModalWaits, from another thread as the end signals' thread calls it): a resource
+// The program's end (endProgram, from another thread as the end signals' thread calls it): a resource
 // dialog or a question open then lets it go (-1, the declined answer), and so does a resource dialog
 // whose owner is destroyed meanwhile; after it a question is declined unseen, a file dialog cancelled
 // and a resource dialog ends at once. A wait that is not a question's or a dialog's goes on.
@@ -126,7 +127,7 @@ TEST_F(WindowTest, TheProgramsEndLetsOpenQuestionsAndDialogsGo) {
 
     std::thread ender([] {
         if (fdktest::waitUntil([] { return findWindow(dialogClassName, nullptr) != nullptr; }))
-            endModalWaits();
+            endProgram();
     });
     EXPECT_EQ(-1, dialogBox(nullptr, t, endlessDialogProc, 0));
     ender.join();
@@ -135,7 +136,7 @@ TEST_F(WindowTest, TheProgramsEndLetsOpenQuestionsAndDialogsGo) {
     resetWindowing();
     desk.queueAnswer(scriptedDesktop::HOLD);
     ender = std::thread([&] {
-        if (desk.waitForHeldBox(fdktest::arrival)) endModalWaits();
+        if (desk.waitForHeldBox(fdktest::arrival)) endProgram();
     });
     EXPECT_EQ(IDNO, messageBox(nullptr, u"Вы действительно хотите удалить терминал?", u"Внимание", MB_YESNO));
     ender.join();

@@ -11,7 +11,9 @@
 #include "bootServices.h"
 #include "logPipe.h"
 #include "logTestSupport.h"
+#include "mailslot.h"
 #include "namedPipe.h"
+#include "programEnd.h"
 #include "toolProcess.h"
 
 using fdktest::toolProcess;
@@ -90,6 +92,31 @@ TEST_F(LogPipe, ServiceLinesReachTheirLogsInOrder) {
     ASSERT_TRUE(pumpUntil([&] { return serviceLog(logSelectorHTTPS).count >= 2; }));
     EXPECT_EQ(texts(serviceLog(logSelectorHTTPS))[1], "line 1");
     EXPECT_EQ(seen.listenerDeaths, 0);
+}
+
+// One service runs but takes nothing from its full mailslot; the wake at start waits for room there (an
+// hour here, so that only a wake that holds the others can fail this), and meanwhile every other service
+// is woken and its connection taken. The program's end cuts that wait short.
+TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
+    setenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000", 1);
+    platform::mailslot* full = platform::mailslotCreate("NVFTPLogging", 128);
+    ASSERT_NE(nullptr, full);
+    platform::mailslotWriter* filler = platform::mailslotOpen("NVFTPLogging");
+    while (platform::mailslotSend(filler, "x", 1, 0)) {
+    }
+    platform::mailslotCloseWriter(filler);
+    auto dhcp = service({"--service", "DHCP", "--line", "lease {n}", "--count", "1"});
+    auto http = service({"--service", "HTTP", "--line", "GET {n}", "--count", "1"});
+
+    startListenerThread();
+    for (auto* s : {dhcp.get(), http.get()})
+        EXPECT_TRUE(s->waitForLine("connected"));
+    EXPECT_TRUE(pumpUntil([&] { return serviceLog(logSelectorDHCP).count == 1 && serviceLog(logSelectorHTTP).count == 1; }));
+    platform::endProgram();
+    stopListener();
+    platform::resetProgramEnd();
+    unsetenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
+    platform::mailslotClose(full);
 }
 
 TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {

@@ -16,6 +16,7 @@
 #include "dhcpLeaseQuery.h"
 #include "identityTestSupport.h"
 #include "mailslot.h"
+#include "programEnd.h"
 #include "terminalID.h"
 
 using fdktest::readFile;
@@ -395,4 +396,42 @@ TEST_F(dhcpQuery, vouchedReportLeavesStoredItemsAlone) {
                             "[00:1A:2B:3C:4D:5E] Changed version '5.4.80' => '5.4.81'. Source: configurator.",
                             "[00:1A:2B:3C:4D:5E] Changed host 'office-12' => 'lab-3'. Source: configurator.",
                         }));
+}
+
+// The program's end cuts a query short, in its send or in its wait for the reply, and that is no error:
+// the log blames no service for the console's own end.
+TEST_F(dhcpQuery, anEndCutsTheQueryShortWithoutAnError) {
+    constexpr uint32_t forever = 3600000;
+    {
+        SCOPED_TRACE("the end comes while the reply is awaited");
+        auto dhcp = service({"--no-lease-reply"});
+        std::atomic<int> result{-1};
+        fdktest::blockingCall call;
+        std::thread query([&] {
+            uint8_t buffer[dhcpLeaseBufferSize] = {};
+            call.enter();
+            result = queryDhcpLeases(buffer, forever) ? 1 : 0;
+        });
+        ASSERT_EQ(dhcp->requests(1).size(), 1u);
+        ASSERT_TRUE(call.waitUntilBlocked());
+        platform::endProgram();
+        EXPECT_TRUE(fdktest::waitUntil([&] { return result.load() >= 0; }));
+        query.join();
+        EXPECT_EQ(result.load(), 0);
+        EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("the end has come and the service's queue is full");
+        platform::mailslot* stuck = platform::mailslotCreate("NVDHCPLogging", 128);
+        ASSERT_NE(stuck, nullptr);
+        platform::mailslotWriter* filler = platform::mailslotOpen("NVDHCPLogging");
+        while (platform::mailslotSend(filler, "8", 1, 0)) {
+        }
+        platform::mailslotCloseWriter(filler);
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        EXPECT_FALSE(queryDhcpLeases(buffer, forever));
+        platform::mailslotClose(stuck);
+    }
+    EXPECT_TRUE(programLog().empty()) << ::testing::PrintToString(programLog());
+    platform::resetProgramEnd();
 }

@@ -11,6 +11,7 @@
 #include "engineView.h"
 #include "logStore.h"
 #include "mailslot.h"
+#include "programEnd.h"
 #include "platformRoot.h"
 #include "toolProcess.h"
 #include "toolsTest.h"
@@ -149,8 +150,9 @@ TEST_F(ServicePages, AFailedStartIsToldInTheServicesLog) {
 
 // A service that started but takes no connect request, whether it has no mailslot or one whose queue is
 // full and never read: ten attempts 300 ms apart, then its log says so. An attempt does not wait for room
-// in the queue (one such wait alone would outlast the attempts).
+// in the queue (a send's wait is made an hour long here: one such wait would outlast the test).
 TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
+    setenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000", 1);
     services.install("Norvex HTTP", platform::SERVICE_STOPPED);
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
     startOn("httpservice");
@@ -170,23 +172,25 @@ TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
         open(r.page);
         platform::VirtualClockScope clock;
         uint32_t started = platform::tickCount();
-        auto since = std::chrono::steady_clock::now();
         EXPECT_TRUE(click("button#service_start"));
         EXPECT_EQ("011", buttons());
         EXPECT_TRUE(pumpUntil([&] { return logHas(r.selector, "Не удалось запустить службу."); }));
         EXPECT_GE(platform::tickCount() - started, 3000u);
-        EXPECT_LT(std::chrono::steady_clock::now() - since, std::chrono::milliseconds(platform::mailslotSendWaitMs));
     }
+    unsetenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
     platform::mailslotClose(full);
     EXPECT_EQ(0, closeAndRun());
 }
 
-// The program ends while a connect thread pauses between its attempts: the end does not wait for them.
-// Time stands still here (a long grace), so only an end that cuts the pause short ends at all; after the
-// test's patience a watchdog lets time move again, and the test fails.
+// The program ends while a connect thread pauses before its first attempt: the end does not wait for
+// the attempts. Time stands still here (a long grace), so only an end that cuts the pause short ends at
+// all, and the service gets no request (a pause that let time run would make the attempt at once); after
+// the test's patience a watchdog lets time move again, and the test fails.
 TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
     startOn("tftpservice");
+    platform::mailslot* service = platform::mailslotCreate("NVFTPLogging", 128);
+    ASSERT_NE(nullptr, service);
     platform::VirtualClockScope clock;
     clock->setWaitGrace(std::chrono::hours(1));
     EXPECT_TRUE(click("button#service_start"));
@@ -201,6 +205,11 @@ TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
     ended = true;
     watchdog.join();
     EXPECT_FALSE(rescued) << "the end waited for the connect attempts";
+    platform::resetProgramEnd(); // so that the read below looks rather than gives up
+    char request[8];
+    EXPECT_EQ(-1, platform::mailslotRead(service, request, sizeof request, 0));
+    EXPECT_EQ(ETIMEDOUT, errno) << "no attempt was made";
+    platform::mailslotClose(service);
 }
 
 TEST_F(ServicePages, ARestartWhoseStopFailsDoesNotStart) {
