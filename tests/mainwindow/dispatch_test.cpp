@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "consoleTest.h"
+#include "programEnd.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
 #include "modalFrame.h"
@@ -104,6 +105,8 @@ TEST_F(Dispatch, ApplicationMessages) {
     EXPECT_EQ(std::vector<int>{0}, desk.exitRequests());
     EXPECT_EQ(std::vector<std::string>{}, boxTexts());
     mainState.configModified = 0;
+    // The process would have ended there; the rest plays on in the same run, whose end is taken back.
+    platform::resetProgramEnd();
     // The Listener died: the box, then the program ends with 0.
     EXPECT_EQ(1, platform::sendMessage(main, listenerDied, 0, 0));
     EXPECT_EQ(std::vector<std::string>{"Критическая ошибка: Умер поток Listener."}, boxTexts());
