@@ -77,12 +77,8 @@ TEST_F(EndSignals, NothingTheConsoleWaitsForHoldsTheEnd) {
         SCOPED_TRACE(folderGone ? "the run-time folder has gone" : "the run-time folder is there");
         std::vector<platform::mailslot*> services;
         for (const char* name : {"NVFTPLogging", "NVDHCPLogging", "NVHTTPLogging", "NVS_Logging"}) {
-            services.push_back(platform::mailslotCreate(name, 128));
+            services.push_back(fdktest::fullMailslot(name));
             ASSERT_NE(nullptr, services.back()) << name;
-            platform::mailslotWriter* filler = platform::mailslotOpen(name);
-            while (platform::mailslotSend(filler, "x", 1, 0)) {
-            }
-            platform::mailslotCloseWriter(filler);
         }
         consoleProcess console(root(), {}, {"FDK_TEST_MAILSLOT_SEND_WAIT_MS=3600000"});
         ASSERT_TRUE(fdktest::waitUntil([&] { return platform::findWindow(u"FleetdeskMain", nullptr); },

@@ -71,10 +71,8 @@ TEST_F(ProgramEnd, CutsEveryKindOfWaitShort) {
          }},
         {"a mailslot send waiting for room",
          [](const std::string&, std::function<void()>& cleanUp) -> std::function<bool()> {
-             mailslot* slot = mailslotCreate("NVFTPLogging", 128);
+             mailslot* slot = fdktest::fullMailslot("NVFTPLogging");
              mailslotWriter* w = mailslotOpen("NVFTPLogging");
-             while (mailslotSend(w, "x", 1, 0)) {
-             }
              cleanUp = [slot, w] {
                  mailslotCloseWriter(w);
                  mailslotClose(slot);

@@ -99,12 +99,8 @@ TEST_F(LogPipe, ServiceLinesReachTheirLogsInOrder) {
 // is woken and its connection taken. The program's end cuts that wait short.
 TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
     setenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000", 1);
-    platform::mailslot* full = platform::mailslotCreate("NVFTPLogging", 128);
+    platform::mailslot* full = fdktest::fullMailslot("NVFTPLogging");
     ASSERT_NE(nullptr, full);
-    platform::mailslotWriter* filler = platform::mailslotOpen("NVFTPLogging");
-    while (platform::mailslotSend(filler, "x", 1, 0)) {
-    }
-    platform::mailslotCloseWriter(filler);
     auto dhcp = service({"--service", "DHCP", "--line", "lease {n}", "--count", "1"});
     auto http = service({"--service", "HTTP", "--line", "GET {n}", "--count", "1"});
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "mailslot.h"
 #include "programLog.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,16 @@ std::vector<std::string> LoggedTest::internalErrors() const {
         if (std::regex_match(line, m, report)) found.push_back(m[1].str() + ":" + m[2].str());
     }
     return found;
+}
+
+platform::mailslot* fullMailslot(const char* name) {
+    platform::mailslot* slot = platform::mailslotCreate(name, 128);
+    platform::mailslotWriter* filler = slot ? platform::mailslotOpen(name) : nullptr;
+    if (!filler) return slot;
+    while (platform::mailslotSend(filler, "x", 1, 0)) {
+    }
+    platform::mailslotCloseWriter(filler);
+    return slot;
 }
 
 } // namespace fdktest

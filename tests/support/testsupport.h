@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+struct mailslot;
+}
+
 namespace fdktest {
 
 // Creates a fresh folder under $TMPDIR and removes it (without following links) on destruction.
@@ -40,6 +44,10 @@ int openDescriptors();
 
 // Whether the process has ended: gone, or a zombie nobody collected.
 bool processEnded(int pid);
+
+// A reader of the mailslot `name` that takes nothing, its queue already full: a boot service that runs
+// but is stuck. Null when it cannot be made; mailslotClose lets it go.
+platform::mailslot* fullMailslot(const char* name);
 
 // Lines of a log file without their CR LF.
 std::vector<std::string> logLines(const std::string& path);

@@ -258,12 +258,8 @@ TEST_F(dhcpQuery, aServiceThatTakesNothingIsAFailedWrite) {
 // A service that is behind: its queue is full when a query comes, and it takes the request only later.
 // The query waits for room meanwhile, instead of giving up on a service that is there.
 TEST_F(dhcpQuery, aQueryWaitsForAServiceThatIsBehind) {
-    platform::mailslot* behind = platform::mailslotCreate("NVDHCPLogging", 128);
+    platform::mailslot* behind = fdktest::fullMailslot("NVDHCPLogging");
     ASSERT_NE(behind, nullptr);
-    platform::mailslotWriter* filler = platform::mailslotOpen("NVDHCPLogging");
-    while (platform::mailslotSend(filler, "x", 1, 0)) {
-    }
-    platform::mailslotCloseWriter(filler);
     std::atomic<pid_t> thread{0};
     std::atomic<int> answered{-1};
     std::thread query([&] {
@@ -422,12 +418,8 @@ TEST_F(dhcpQuery, anEndCutsTheQueryShortWithoutAnError) {
     }
     {
         SCOPED_TRACE("the end has come and the service's queue is full");
-        platform::mailslot* stuck = platform::mailslotCreate("NVDHCPLogging", 128);
+        platform::mailslot* stuck = fdktest::fullMailslot("NVDHCPLogging");
         ASSERT_NE(stuck, nullptr);
-        platform::mailslotWriter* filler = platform::mailslotOpen("NVDHCPLogging");
-        while (platform::mailslotSend(filler, "8", 1, 0)) {
-        }
-        platform::mailslotCloseWriter(filler);
         uint8_t buffer[dhcpLeaseBufferSize] = {};
         EXPECT_FALSE(queryDhcpLeases(buffer, forever));
         platform::mailslotClose(stuck);

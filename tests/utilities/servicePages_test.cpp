@@ -156,12 +156,8 @@ TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
     services.install("Norvex HTTP", platform::SERVICE_STOPPED);
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
     startOn("httpservice");
-    platform::mailslot* full = platform::mailslotCreate("NVFTPLogging", 128);
+    platform::mailslot* full = fdktest::fullMailslot("NVFTPLogging");
     ASSERT_NE(nullptr, full);
-    platform::mailslotWriter* filler = platform::mailslotOpen("NVFTPLogging");
-    while (platform::mailslotSend(filler, "x", 1, 0)) {
-    }
-    platform::mailslotCloseWriter(filler);
     struct row {
         const char* what;
         const char* page;
