@@ -316,6 +316,32 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     });
   }
 
+  // Text committed without keys (here a character at a time, as an on-screen keyboard does) right after
+  // a Tab out of a field whose text the console has just changed (its filter dropped the space): the
+  // browser's selection stays in the field left, and the shorter text puts the browser's caret, moved on
+  // by what was committed, inside it. All of the text and the key after it land in the next field.
+  test('text committed right after a Tab out of a field the console changed lands in the next field', async () => {
+    const { slow, dialog, field, hold, kinds, pass, answered } = await addTerminalHeldBack();
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    await until(async () => (await field('commentValue').inputValue()) === '', 'the fields are cleared');
+    await field('hostValue').click();
+    hold();
+    await slow.keyboard.type('a b');
+    await slow.keyboard.press('Tab');
+    assert.ok(await answered(pass(kinds().indexOf('key'))), 'the console did not answer the typing');
+    assert.equal(await field('hostValue').inputValue(), 'ab');
+    await slow.keyboard.type('Склад');
+    pass();
+    assert.ok(await answered(), 'the console did not answer the Tab');
+    await slow.keyboard.type(' 2');
+    assert.equal(await field('commentValue').inputValue(), 'Склад 2');
+    assert.equal(await field('hostValue').inputValue(), 'ab');
+    assert.equal(await focusedId(slow), 'commentValue');
+    await slow.keyboard.press('Escape');
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
+
   // The console takes only digits and points into an address: letters typed after an address it has
   // taken leave the field as soon as the console has the text, so the field shows what will be saved.
   test('letters the console does not take leave the field at once', async () => {

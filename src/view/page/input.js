@@ -6,7 +6,7 @@ import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
 import { isScrollbar, pressScrollbar } from './scrollbars.js';
-import { activeWindow, desk } from './windows.js';
+import { activeWindow, desk, make } from './windows.js';
 
 // Windows' virtual keys for the keys the program acts on.
 const KEYS = {
@@ -126,7 +126,7 @@ document.addEventListener('keydown', (e) => {
     // A key the program takes moves the focus on, as it does without a wait: the keys after it are
     // not the field's. The field the others were typed in is kept: the program may still change its
     // text first.
-    if (field && passesToProgram(k, field)) field.blur();
+    if (field && passesToProgram(k, field)) leaveField(field);
     held.push({ ...k, field });
     return;
   }
@@ -148,19 +148,37 @@ document.addEventListener('keydown', (e) => {
 document.addEventListener('textInput', (e) => {
   if (composing || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
+  if (field && !waiting()) return;
+  e.preventDefault();
+  takeText(e.data, field);
+}, true);
+
+// Where the browser's focus waits when the page takes it from a field for the program (a Tab): an
+// element of the page's own that edits nothing. The browser's selection stays in the field left, so
+// text committed without keys would land there, or the browser's caret would follow it there and take
+// the focus back; committed to this element it comes as a beforeinput that stops all of that.
+const focusHolder = make('div', { id: 'focus-holder', tabIndex: -1 });
+document.body.append(focusHolder);
+focusHolder.addEventListener('beforeinput', (e) => {
+  e.preventDefault();
+  if (e.inputType === 'insertText' && e.data) takeText(e.data, null);
+});
+
+function leaveField(field) {
+  if (field.getRootNode().activeElement === field) focusHolder.focus({ preventScroll: true });
+}
+
+// Text typed into `field` or where the browser has none: held while the program decides, else into the
+// field the program's focus is on, not the one the browser had last.
+function takeText(text, field) {
   if (waiting()) {
-    e.preventDefault();
-    held.push({ text: e.data, field });
+    held.push({ text, field });
     return;
   }
-  if (field) return;
-  // Where the browser has no field, it goes to the field the program's focus is on, not to the field
-  // the browser had last.
-  e.preventDefault();
   const w = !document.querySelector('.shade') && activeWindow();
   const target = w && programField(w);
-  if (target) perform(target, { text: e.data });
-}, true);
+  if (target) perform(target, { text });
+}
 
 // A composition under way is the input method's, in the field it began in.
 let composing = false;
@@ -195,7 +213,7 @@ function programKey(w, k, field) {
   flushTyping(w);
   send({ a: 'key', w: w.id, k: code, m: mods }, true);
   // Where the focus goes now is the program's to say: what is typed next waits for it.
-  if (field) field.blur();
+  if (field) leaveField(field);
   return true;
 }
 
