@@ -24,19 +24,18 @@ function elementOf(w, e) {
 }
 
 function flushTyping(w) {
-  for (const [id, timer] of w.typing) {
-    clearTimeout(timer);
-    sendTyping(w, id);
-  }
+  for (const id of w.typing.keys()) sendTyping(w, id);
 }
 
-function sendTyping(w, id) {
+// `waits`: what is typed next waits until the program has taken this text.
+function sendTyping(w, id, waits = false) {
+  clearTimeout(w.typing.get(id));
   w.typing.delete(id);
   const el = w.nodes.get(id);
   const field = el && fieldOf(el);
   if (!field) return;
   w.sent.set(id, field.value);
-  send({ a: 'type', w: w.id, e: id, v: field.value });
+  send({ a: 'type', w: w.id, e: id, v: field.value }, waits);
   w.typed.set(id, sent);
 }
 
@@ -144,11 +143,20 @@ document.addEventListener('keydown', (e) => {
   else if (target) target.focus({ preventScroll: true });
 });
 
-// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do.
+// Whether the browser's length limit would cut some of `text` off in `field` of the active window. It
+// counts what the field holds, while the program's filter may still drop some of it: such text goes
+// the way of held text, which waits for the program where that matters.
+function cutsOff(field, text) {
+  return field.maxLength >= 0 && activeWindow()?.shadow === field.getRootNode() &&
+         field.value.length - (field.selectionEnd - field.selectionStart) + text.length > field.maxLength;
+}
+
+// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do. Typed
+// keys come this way too.
 document.addEventListener('textInput', (e) => {
   if (composing || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
-  if (field && !waiting()) return;
+  if (field && !waiting() && !cutsOff(field, e.data)) return;
   e.preventDefault();
   takeText(e.data, field);
 }, true);
@@ -168,11 +176,14 @@ function leaveField(field) {
   if (field.getRootNode().activeElement === field) focusHolder.focus({ preventScroll: true });
 }
 
-// Text typed into `field` or where the browser has none: held while the program decides, else into the
-// field the program's focus is on, not the one the browser had last.
+// Text typed into `field` or where the browser has none: held while the program decides (and typed at
+// once where nothing needs to wait), else into the field the program's focus is on, not the one the
+// browser had last.
 function takeText(text, field) {
-  if (waiting()) {
+  if (waiting() || field) {
+    const now = !waiting();
     held.push({ text, field });
+    if (now) replayHeld();
     return;
   }
   const w = !document.querySelector('.shade') && activeWindow();
@@ -186,9 +197,12 @@ document.addEventListener('compositionstart', () => { composing = true; }, true)
 document.addEventListener('compositionend', () => { composing = false; }, true);
 
 document.addEventListener('paste', (e) => {
-  if (!waiting() || inDeskDialog(e)) return;
+  if (inDeskDialog(e)) return;
+  const text = e.clipboardData.getData('text/plain');
+  const field = e.composedPath().find(isField);
+  if (!waiting() && !(field && cutsOff(field, text))) return;
   e.preventDefault();
-  held.push({ text: e.clipboardData.getData('text/plain'), field: e.composedPath().find(isField) });
+  takeText(text, field);
 }, true);
 
 function commandCode(k) {
@@ -230,24 +244,44 @@ function focusedField() {
 export function replayHeld() {
   const person = focusedField();
   while (held.length && taken >= barrier) {
-    const k = held.shift();
+    const k = held[0];
+    const dialog = !k.message && desk.querySelector('.dialog');
+    const w = activeWindow();
+    // Into the field it was typed in while that is still there to take it; typed where the browser had
+    // no field, into the field the program's focus is on now that it has taken what decides it.
+    const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w?.shadow ? k.field : null;
+    const field = !k.message && !dialog && w?.shadow && (typedIn ?? programField(w));
+    if (field && waitsForRoom(w, field, k)) continue;
+    held.shift();
     if (k.message) {
       // A click into a window that has gone since has nothing left to click.
       if (k.w.panel.isConnected) { flushTyping(k.w); send(k.message, k.waits); }
       continue;
     }
-    const dialog = desk.querySelector('.dialog');
     if (dialog) { dialogKey(dialog, k); continue; }
-    const w = activeWindow();
     if (!w || !w.shadow) continue;
-    // Into the field it was typed in while that is still there to take it; typed where the browser had
-    // no field, into the field the program's focus is on now that it has taken what decides it.
-    const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
-    const field = typedIn ?? programField(w);
     if (k.text === undefined && programKey(w, k, field)) continue;
     if (field) perform(field, k);
   }
   if (person && person.isConnected && focusedField() !== person) person.focus({ preventScroll: true });
+}
+
+// Text the browser's length limit would cut off waits while the field holds text the program has not
+// taken yet, whose filter may shorten it: the limit then counts only what the field keeps, as when the
+// person types slowly. Text longer than one character goes a character at a time, so that each waits
+// only where it has to. True where `k` waits for the program's answer.
+function waitsForRoom(w, field, k) {
+  const text = k.text ?? (isText(k) ? k.key : undefined);
+  if (text === undefined || !cutsOff(field, text)) return false;
+  const characters = [...text];
+  if (characters.length > 1) {
+    held.splice(0, 1, ...characters.map((c) => ({ ...k, text: c })));
+    return waitsForRoom(w, field, held[0]);
+  }
+  const id = (field.fdkOwner ?? field).fdkId;
+  if (!w.typing.has(id) && !w.typed.has(id)) return false; // the program holds what the field does
+  sendTyping(w, id, true);
+  return taken < barrier;
 }
 
 // A held key in a box or file dialog of the page: what the browser would have done with it there.
