@@ -316,6 +316,59 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     });
   }
 
+  // Text committed without keys (here a character at a time, as an on-screen keyboard does) right after
+  // a Tab out of a field whose text the console has just changed (its filter dropped the space): the
+  // browser's selection stays in the field left, and the shorter text puts the browser's caret, moved on
+  // by what was committed, inside it. All of the text and the key after it land in the next field.
+  test('text committed right after a Tab out of a field the console changed lands in the next field', async () => {
+    const { slow, dialog, field, hold, kinds, pass, answered } = await addTerminalHeldBack();
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    await until(async () => (await field('commentValue').inputValue()) === '', 'the fields are cleared');
+    await field('hostValue').click();
+    hold();
+    await slow.keyboard.type('a b');
+    await slow.keyboard.press('Tab');
+    assert.ok(await answered(pass(kinds().indexOf('key'))), 'the console did not answer the typing');
+    assert.equal(await field('hostValue').inputValue(), 'ab');
+    await slow.keyboard.type('Склад');
+    pass();
+    assert.ok(await answered(), 'the console did not answer the Tab');
+    await slow.keyboard.type(' 2');
+    assert.equal(await field('commentValue').inputValue(), 'Склад 2');
+    assert.equal(await field('hostValue').inputValue(), 'ab');
+    assert.equal(await focusedId(slow), 'commentValue');
+    if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-committed.png` });
+    await slow.keyboard.press('Escape');
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
+
+  // A field's length counts what its filter keeps: typed at a normal pace or at full speed, a text with
+  // characters the console drops fills the field with the others as when typed slowly. The Cyrillic
+  // letters come without keys, the Latin ones with them.
+  for (const [id, typed, kept] of [
+    ['hostValue', 'host name with spaces', 'hostnamewithspac'],
+    ['commentValue', 'Склад №2, стойка 12/3 (у окна), полка 4, второй ряд, коробка 7 - запасные',
+     'Склад 2 стойка 123 у окна полка 4 второй ряд коробка 7 - запасны'],
+  ]) {
+    test(`the ${id} field fills up with what its filter keeps, typed at a normal pace or at once`, async () => {
+      const dialog = modal('Добавить терминал');
+      const field = dialog.locator(`input#${id}`);
+      for (const delay of [60, 0]) {
+        await page.locator('fdk-button#add_terminal').click();
+        await opened(dialog);
+        await dialog.locator('fdk-div#addTerminal_clear').click();
+        await until(async () => (await field.inputValue()) === '', 'the fields are cleared');
+        await field.click();
+        await page.keyboard.type(typed, { delay });
+        await until(async () => (await field.inputValue()) === kept, `typed ${delay} ms apart, the field shows ${await field.inputValue()}`);
+        if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-${id}-${delay}.png` });
+        await page.keyboard.press('Escape');
+        await closed(dialog);
+      }
+    });
+  }
+
   // The console takes only digits and points into an address: letters typed after an address it has
   // taken leave the field as soon as the console has the text, so the field shows what will be saved.
   test('letters the console does not take leave the field at once', async () => {

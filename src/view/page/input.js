@@ -6,7 +6,7 @@ import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
 import { isScrollbar, pressScrollbar } from './scrollbars.js';
-import { activeWindow, desk } from './windows.js';
+import { activeWindow, desk, make } from './windows.js';
 
 // Windows' virtual keys for the keys the program acts on.
 const KEYS = {
@@ -24,19 +24,18 @@ function elementOf(w, e) {
 }
 
 function flushTyping(w) {
-  for (const [id, timer] of w.typing) {
-    clearTimeout(timer);
-    sendTyping(w, id);
-  }
+  for (const id of w.typing.keys()) sendTyping(w, id);
 }
 
-function sendTyping(w, id) {
+// `waits`: what is typed next waits until the program has taken this text.
+function sendTyping(w, id, waits = false) {
+  clearTimeout(w.typing.get(id));
   w.typing.delete(id);
   const el = w.nodes.get(id);
   const field = el && fieldOf(el);
   if (!field) return;
   w.sent.set(id, field.value);
-  send({ a: 'type', w: w.id, e: id, v: field.value });
+  send({ a: 'type', w: w.id, e: id, v: field.value }, waits);
   w.typed.set(id, sent);
 }
 
@@ -126,7 +125,7 @@ document.addEventListener('keydown', (e) => {
     // A key the program takes moves the focus on, as it does without a wait: the keys after it are
     // not the field's. The field the others were typed in is kept: the program may still change its
     // text first.
-    if (field && passesToProgram(k, field)) field.blur();
+    if (field && passesToProgram(k, field)) leaveField(field);
     held.push({ ...k, field });
     return;
   }
@@ -144,23 +143,53 @@ document.addEventListener('keydown', (e) => {
   else if (target) target.focus({ preventScroll: true });
 });
 
-// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do.
+// Whether the browser's length limit would cut some of `text` off in `field` of the active window. It
+// counts what the field holds, while the program's filter may still drop some of it: such text goes
+// the way of held text, which waits for the program where that matters.
+function cutsOff(field, text) {
+  return field.maxLength >= 0 && activeWindow()?.shadow === field.getRootNode() &&
+         field.value.length - (field.selectionEnd - field.selectionStart) + text.length > field.maxLength;
+}
+
+// Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do. Typed
+// keys come this way too.
 document.addEventListener('textInput', (e) => {
   if (composing || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
-  if (waiting()) {
-    e.preventDefault();
-    held.push({ text: e.data, field });
+  if (field && !waiting() && !cutsOff(field, e.data)) return;
+  e.preventDefault();
+  takeText(e.data, field);
+}, true);
+
+// Where the browser's focus waits when the page takes it from a field for the program (a Tab): an
+// element of the page's own that edits nothing. The browser's selection stays in the field left, so
+// text committed without keys would land there, or the browser's caret would follow it there and take
+// the focus back; committed to this element it comes as a beforeinput that stops all of that.
+const focusHolder = make('div', { id: 'focus-holder', tabIndex: -1 });
+document.body.append(focusHolder);
+focusHolder.addEventListener('beforeinput', (e) => {
+  e.preventDefault();
+  if (e.inputType === 'insertText' && e.data) takeText(e.data, null);
+});
+
+function leaveField(field) {
+  if (field.getRootNode().activeElement === field) focusHolder.focus({ preventScroll: true });
+}
+
+// Text typed into `field` or where the browser has none: held while the program decides (and typed at
+// once where nothing needs to wait), else into the field the program's focus is on, not the one the
+// browser had last.
+function takeText(text, field) {
+  if (waiting() || field) {
+    const now = !waiting();
+    held.push({ text, field });
+    if (now) replayHeld();
     return;
   }
-  if (field) return;
-  // Where the browser has no field, it goes to the field the program's focus is on, not to the field
-  // the browser had last.
-  e.preventDefault();
   const w = !document.querySelector('.shade') && activeWindow();
   const target = w && programField(w);
-  if (target) perform(target, { text: e.data });
-}, true);
+  if (target) perform(target, { text });
+}
 
 // A composition under way is the input method's, in the field it began in.
 let composing = false;
@@ -168,9 +197,12 @@ document.addEventListener('compositionstart', () => { composing = true; }, true)
 document.addEventListener('compositionend', () => { composing = false; }, true);
 
 document.addEventListener('paste', (e) => {
-  if (!waiting() || inDeskDialog(e)) return;
+  if (inDeskDialog(e)) return;
+  const text = e.clipboardData.getData('text/plain');
+  const field = e.composedPath().find(isField);
+  if (!waiting() && !(field && cutsOff(field, text))) return;
   e.preventDefault();
-  held.push({ text: e.clipboardData.getData('text/plain'), field: e.composedPath().find(isField) });
+  takeText(text, field);
 }, true);
 
 function commandCode(k) {
@@ -195,7 +227,7 @@ function programKey(w, k, field) {
   flushTyping(w);
   send({ a: 'key', w: w.id, k: code, m: mods }, true);
   // Where the focus goes now is the program's to say: what is typed next waits for it.
-  if (field) field.blur();
+  if (field) leaveField(field);
   return true;
 }
 
@@ -212,24 +244,44 @@ function focusedField() {
 export function replayHeld() {
   const person = focusedField();
   while (held.length && taken >= barrier) {
-    const k = held.shift();
+    const k = held[0];
+    const dialog = !k.message && desk.querySelector('.dialog');
+    const w = activeWindow();
+    // Into the field it was typed in while that is still there to take it; typed where the browser had
+    // no field, into the field the program's focus is on now that it has taken what decides it.
+    const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w?.shadow ? k.field : null;
+    const field = !k.message && !dialog && w?.shadow && (typedIn ?? programField(w));
+    if (field && waitsForRoom(w, field, k)) continue;
+    held.shift();
     if (k.message) {
       // A click into a window that has gone since has nothing left to click.
       if (k.w.panel.isConnected) { flushTyping(k.w); send(k.message, k.waits); }
       continue;
     }
-    const dialog = desk.querySelector('.dialog');
     if (dialog) { dialogKey(dialog, k); continue; }
-    const w = activeWindow();
     if (!w || !w.shadow) continue;
-    // Into the field it was typed in while that is still there to take it; typed where the browser had
-    // no field, into the field the program's focus is on now that it has taken what decides it.
-    const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w.shadow ? k.field : null;
-    const field = typedIn ?? programField(w);
     if (k.text === undefined && programKey(w, k, field)) continue;
     if (field) perform(field, k);
   }
   if (person && person.isConnected && focusedField() !== person) person.focus({ preventScroll: true });
+}
+
+// Text the browser's length limit would cut off waits while the field holds text the program has not
+// taken yet, whose filter may shorten it: the limit then counts only what the field keeps, as when the
+// person types slowly. Text longer than one character goes a character at a time, so that each waits
+// only where it has to. True where `k` waits for the program's answer.
+function waitsForRoom(w, field, k) {
+  const text = k.text ?? (isText(k) ? k.key : undefined);
+  if (text === undefined || !cutsOff(field, text)) return false;
+  const characters = [...text];
+  if (characters.length > 1) {
+    held.splice(0, 1, ...characters.map((c) => ({ ...k, text: c })));
+    return waitsForRoom(w, field, held[0]);
+  }
+  const id = (field.fdkOwner ?? field).fdkId;
+  if (!w.typing.has(id) && !w.typed.has(id)) return false; // the program holds what the field does
+  sendTyping(w, id, true);
+  return taken < barrier;
 }
 
 // A held key in a box or file dialog of the page: what the browser would have done with it there.
