@@ -216,8 +216,10 @@ TEST(RuntimeFolder, InAUserNamespaceOnlyAFolderCheckedBeforeIsUsed) {
             said += line + "\n";
         }
         EXPECT_NE(said.find("Open the console in a browser"), std::string::npos) << said;
-        EXPECT_TRUE(fdktest::waitUntil([&] { return exists(mine + "/platform/run/desktop"); },
-                                       fdktest::programStart));
+        std::string desktop = mine + "/platform/run/desktop";
+        fdktest::waitUntil([&] { return exists(desktop) || fdktest::processEnded(run.pid); },
+                           fdktest::programStart);
+        EXPECT_TRUE(exists(desktop));
         kill(run.pid, SIGTERM);
         EXPECT_EQ(143, run.exitCode()) << said << run.rest();
     }
