@@ -15,7 +15,7 @@
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
 # namespace holding the other end with the simulated terminals' addresses. As another user: a user
 # namespace where the console is root, and a fresh network namespace with its loopback only (no
-# simulated terminals then).
+# simulated terminals then); its run-time folder is checked before the user namespace is entered.
 # Usage: scripts/demo-console.sh <fdk> <view port>   (FDK_PLATFORM_ROOT names the installation;
 # FDK_DEMO_NETNS names a namespace made beforehand and FDK_DEMO_PEER_NETNS its peer namespace, made with
 # scripts/demo-netns.sh; both are used as they are and kept; FDK_VIEWER_SCRIPT names another folder of
@@ -98,6 +98,10 @@ elif [ "$(id -u)" -eq 0 ]; then
   "$fdk" --view-port "$port" --netns "/run/netns/$namespace" &
   pids+=($!)
 elif unshare --user --map-root-user true 2> /dev/null; then
+  # In the user namespace every user it does not map, root among them, shows as one overflow user: the
+  # run-time folder is checked here, where they can be told apart, and the console keeps to that folder.
+  checked=$("$fdk" --check-runtime-folder) || exit 1
+  export FDK_RUNTIME_FOLDER=$checked
   start_services
   unshare --user --map-root-user "$fdk" --view-port "$port" --netns new &
   pids+=($!)

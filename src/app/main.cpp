@@ -6,8 +6,10 @@
 // the reader of a standard-input desktop and the end signals' are ended here, so that no thread
 // outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
+//        fdk --check-runtime-folder   (prints the checked run-time folder for FDK_RUNTIME_FOLDER)
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "browserView.h"
@@ -35,15 +37,32 @@ void repairAtLoad(int, char**, char**) {
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*const repairEntry)(int, char**, char**) = repairAtLoad;
 
+// What to set where the run-time folder cannot be used.
+const char* runtimeFolderAdvice() {
+    if (std::getenv("FDK_RUNTIME_FOLDER"))
+        return "Hand in the folder as `fdk --check-runtime-folder` prints it just before the user namespace "
+               "is entered";
+    if (!platform::rootToldApart())
+        return "In a user namespace that does not map root, set FDK_RUNTIME_FOLDER to what "
+               "`fdk --check-runtime-folder` prints before the namespace is entered";
+    if (platform::platformRoot().empty())
+        return "Set XDG_RUNTIME_DIR to a folder of this user's own with mode 0700 (the console keeps its "
+               "norvex/ folder there)";
+    return "Set FDK_PLATFORM_ROOT to a folder only this user can write";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Before any thread: the end signals wait for the thread that handles them, the only one that takes
     // them.
     platform::holdEndSignals();
+    // --check-runtime-folder: the run-time folder checked as a start checks it, and printed for
+    // FDK_RUNTIME_FOLDER, before a user namespace is entered (inside, root cannot be told from others).
+    bool checkOnly = argc == 2 && std::string(argv[1]) == "--check-runtime-folder";
     view::browserViewOptions options;
     std::string error;
-    if (!view::parseBrowserViewOptions(argc, argv, options, &error)) {
+    if (!checkOnly && !view::parseBrowserViewOptions(argc, argv, options, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
@@ -55,14 +74,19 @@ int main(int argc, char** argv) {
                      "console does not use it.\n",
                      passedOver.c_str());
     std::string runtime = platform::runtimeFolder();
-    if (std::string problem = platform::privateFolderProblem(runtime); !problem.empty()) {
-        const char* advice = platform::platformRoot().empty()
-                                 ? "Set XDG_RUNTIME_DIR to a folder of this user's own with mode 0700 (the "
-                                   "console keeps its norvex/ folder there)"
-                                 : "Set FDK_PLATFORM_ROOT to a folder only this user can write";
+    if (std::string problem = platform::runtimeFolderProblem(); !problem.empty()) {
         std::fprintf(stderr, "The run-time folder %s is not this user's own: %s. %s.\n", runtime.c_str(),
-                     problem.c_str(), advice);
+                     problem.c_str(), runtimeFolderAdvice());
         return 1;
+    }
+    if (checkOnly) {
+        std::string checked = platform::checkedRuntimeFolder();
+        if (checked.empty()) {
+            std::fprintf(stderr, "The run-time folder %s cannot be read.\n", runtime.c_str());
+            return 1;
+        }
+        std::printf("%s\n", checked.c_str());
+        return 0;
     }
     // What the view refuses from a page goes to the program log.
     view::setViewLog([](const char* line) { printMessage("%s", line); });

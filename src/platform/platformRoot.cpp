@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -55,6 +56,32 @@ std::string userStateFolder() {
 
 namespace {
 
+// The mapping of user ids of this process's user namespace (/proc/self/uid_map): ranges of `count` ids
+// from `inside` that are ids from `outside` in the namespace above. None where /proc cannot be read.
+struct idRange {
+    uid_t inside, outside, count;
+};
+
+std::vector<idRange> userMapping() {
+    std::vector<idRange> ranges;
+    if (FILE* map = fopen("/proc/self/uid_map", "r")) {
+        idRange r;
+        while (fscanf(map, "%u %u %u", &r.inside, &r.outside, &r.count) == 3)
+            ranges.push_back(r);
+        fclose(map);
+    }
+    return ranges;
+}
+
+// This user as the namespace above sees it: in the console's unprivileged run every user is root, and
+// a name made of that would be the same for all of them.
+uid_t userOutside() {
+    uid_t me = geteuid();
+    for (const idRange& r : userMapping())
+        if (me >= r.inside && me - r.inside < r.count) return r.outside + (me - r.inside);
+    return me;
+}
+
 // XDG_RUNTIME_DIR is this user's only when it is an absolute path of a folder of the user's own with
 // mode 0700, as the XDG base directory rules ask: one that root keeps from the user it came from (su
 // without -) belongs to that user.
@@ -64,20 +91,67 @@ bool ownRuntimeDir(const std::string& runtime) {
            st.st_uid == geteuid() && (st.st_mode & 0777) == 0700;
 }
 
+// A run-time folder checked before a user namespace was entered, as FDK_RUNTIME_FOLDER hands it in:
+// "<device>:<inode>:<real path>". False when the variable is unset or not of that form.
+struct checkedFolder {
+    unsigned long long device = 0, inode = 0;
+    std::string path; // ending in '/'
+};
+
+bool handedInFolder(checkedFolder& out) {
+    std::string value = environment("FDK_RUNTIME_FOLDER");
+    unsigned long long device = 0, inode = 0;
+    int taken = 0;
+    if (std::sscanf(value.c_str(), "%llu:%llu:%n", &device, &inode, &taken) != 2 || taken == 0 ||
+        value[size_t(taken)] != '/')
+        return false;
+    out = {device, inode, withSlash(value.substr(size_t(taken)))};
+    return true;
+}
+
 } // namespace
 
 std::string runtimeFolder() {
+    if (!environment("FDK_RUNTIME_FOLDER").empty()) {
+        checkedFolder checked;
+        return handedInFolder(checked) ? checked.path : withSlash(environment("FDK_RUNTIME_FOLDER"));
+    }
     std::string root = platformRoot();
     if (!root.empty()) return root + "run/";
     std::string runtime = environment("XDG_RUNTIME_DIR");
     if (!runtime.empty() && ownRuntimeDir(runtime)) return withSlash(runtime) + "norvex/";
-    return "/tmp/norvex-" + std::to_string(geteuid()) + "/";
+    return "/tmp/norvex-" + std::to_string(userOutside()) + "/";
 }
 
 std::string passedOverRuntimeDir() {
-    if (!platformRoot().empty()) return {};
+    if (!platformRoot().empty() || !environment("FDK_RUNTIME_FOLDER").empty()) return {};
     std::string runtime = environment("XDG_RUNTIME_DIR");
     return runtime.empty() || ownRuntimeDir(runtime) ? std::string() : runtime;
+}
+
+std::string runtimeFolderProblem() {
+    std::string folder = runtimeFolder();
+    if (!environment("FDK_RUNTIME_FOLDER").empty()) {
+        // Only a folder that is still the one checked: the same path reaches the same folder.
+        checkedFolder checked;
+        if (!handedInFolder(checked))
+            return "FDK_RUNTIME_FOLDER is not what `fdk --check-runtime-folder` prints";
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || st.st_dev != checked.device || st.st_ino != checked.inode)
+            return "it is not the folder that was checked (FDK_RUNTIME_FOLDER)";
+    }
+    return privateFolderProblem(folder);
+}
+
+std::string checkedRuntimeFolder() {
+    std::string folder = runtimeFolder();
+    struct stat st;
+    char* real = realpath(folder.c_str(), nullptr);
+    std::string path = real ? withSlash(real) : std::string();
+    free(real);
+    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" + path;
 }
 
 namespace {
@@ -87,7 +161,7 @@ std::string userTempPath() {
     if (!root.empty()) return root + "tmp/";
     std::string base = environment("TMPDIR");
     if (base.empty() || base[0] != '/') base = "/tmp";
-    return withSlash(base) + "norvex-" + std::to_string(geteuid()) + "/";
+    return withSlash(base) + "norvex-" + std::to_string(userOutside()) + "/";
 }
 
 } // namespace
@@ -121,25 +195,31 @@ bool makePrivateFolder(const std::string& folder) {
 namespace {
 
 // The machine's root as this process sees it: 0, or the owner that users a user namespace does not map
-// show as (the console's unprivileged run); those other users cannot be told from root there.
-uid_t machineRoot() {
-    static const uid_t root = [] {
-        uid_t inside = 0, outside = 0, count = 0, overflow = 65534;
-        if (FILE* map = fopen("/proc/self/uid_map", "r")) {
-            bool mapped = false;
-            while (!mapped && fscanf(map, "%u %u %u", &inside, &outside, &count) == 3)
-                mapped = outside == 0 && count > 0;
-            fclose(map);
-            if (mapped) return inside;
-            if (FILE* f = fopen("/proc/sys/kernel/overflowuid", "r")) {
-                if (fscanf(f, "%u", &overflow) != 1) overflow = 65534;
-                fclose(f);
-            }
-            return overflow;
-        }
-        return uid_t(0); // no /proc: no user namespace to know of
-    }();
-    return root;
+// show as (the console's unprivileged run). There root cannot be told from those other users.
+struct rootAsSeen {
+    uid_t uid = 0;
+    bool toldApart = true;
+};
+
+rootAsSeen machineRoot() {
+    std::vector<idRange> ranges = userMapping();
+    if (ranges.empty()) return {}; // no /proc: no user namespace to know of
+    for (const idRange& r : ranges)
+        if (r.outside == 0 && r.count > 0) return {r.inside, true};
+    uid_t overflow = 65534;
+    if (FILE* f = fopen("/proc/sys/kernel/overflowuid", "r")) {
+        if (fscanf(f, "%u", &overflow) != 1) overflow = 65534;
+        fclose(f);
+    }
+    return {overflow, false};
+}
+
+// Whether `path`, a real folder, lies on the way to the run-time folder that was checked before the
+// user namespace was entered (or is that folder).
+bool onCheckedWay(const std::string& path) {
+    checkedFolder checked;
+    return handedInFolder(checked) &&
+           (path == "/" || checked.path.compare(0, path.size() + 1, path + "/") == 0);
 }
 
 // The next name of `rest`, taken off it; empty once none is left. Empty names and "." are passed over.
@@ -159,6 +239,10 @@ std::string takeName(std::string& rest) {
 
 } // namespace
 
+bool rootToldApart() {
+    return machineRoot().toldApart;
+}
+
 std::string privateFolderProblem(const std::string& folder) {
     if (folder.empty() || folder[0] != '/') return "not an absolute path";
     // Down from the top, one folder at a time. Whoever owns or may write a folder on the way can rename
@@ -168,7 +252,8 @@ std::string privateFolderProblem(const std::string& folder) {
     // exception: below it another user could have made the next folder first, so each one there must be
     // a real folder (not a link) of this user's that nobody else can write; the ones made here are so.
     // The folder itself must be a real folder of this user's in any case, and is made private.
-    uid_t me = geteuid(), root = machineRoot();
+    uid_t me = geteuid();
+    rootAsSeen root = machineRoot();
     bool belowShared = false;
     std::string path; // the real folders walked so far
     std::string rest = folder;
@@ -199,10 +284,17 @@ std::string privateFolderProblem(const std::string& folder) {
             continue;
         }
         if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
-        bool mine = st.st_uid == me || (!belowShared && !last && st.st_uid == root);
-        if (!mine)
-            return path + " belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
-                   std::to_string(me) + ")" + (belowShared || last ? "" : " or root");
+        // Where root cannot be told from other users, a folder its owner shows as root's is taken for
+        // root's only on the way that was checked before the namespace was entered.
+        bool roots = !belowShared && !last && st.st_uid == root.uid && (root.toldApart || onCheckedWay(path));
+        if (st.st_uid != me && !roots) {
+            std::string problem = path + " belongs to user " + std::to_string(st.st_uid) +
+                                  ", not to this user (" + std::to_string(me) + ")" +
+                                  (belowShared || last ? "" : " or root");
+            if (st.st_uid == root.uid && !root.toldApart)
+                problem += ", and this user namespace shows root and every user it does not map as that user";
+            return problem;
+        }
         if (last) {
             if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
                 return "cannot make " + path + " private: " + strerror(errno);

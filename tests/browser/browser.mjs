@@ -67,8 +67,11 @@ export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
                 ...(extraArgs.includes('--netns') ? [] : ['--netns', 'new']), ...extraArgs];
   const asRoot = process.getuid && process.getuid() === 0;
   const env = { ...process.env, ...extraEnv, FDK_PLATFORM_ROOT: `${root}/platform` };
-  return asRoot ? startProgram(fdk, args, { env })
-                : startProgram('unshare', ['--user', '--map-root-user', fdk, ...args], { env });
+  if (asRoot) return startProgram(fdk, args, { env });
+  // Its run-time folder checked before the user namespace is entered, as scripts/demo-console.sh does.
+  const checked = execFileSync(fdk, ['--check-runtime-folder'], { env, encoding: 'latin1' }).trim();
+  return startProgram('unshare', ['--user', '--map-root-user', fdk, ...args],
+                      { env: { ...env, FDK_RUNTIME_FOLDER: checked } });
 }
 
 // The README's demonstration (scripts/demo-console.sh; root only): the console in a namespace of its
