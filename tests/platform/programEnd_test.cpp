@@ -28,7 +28,7 @@ namespace {
 // Far longer than any test waits for anything: only the end can have cut such a wait.
 constexpr uint32_t forever = 3600000;
 
-class ProgramEnd : public ::testing::Test {
+class ProgramEndWaits : public ::testing::Test {
   protected:
     fdktest::TempDir dir;
     platformRootScope root{dir.path()};
@@ -47,7 +47,7 @@ struct endedWait {
 
 // Every kind of wait the program makes gives up once the end comes, whatever it waits for, and says that
 // it was cut short, not that what it waited for failed.
-TEST_F(ProgramEnd, CutsEveryKindOfWaitShort) {
+TEST_F(ProgramEndWaits, CutsEveryKindOfWaitShort) {
     const endedWait waits[] = {
         {"a mailslot read (a lease reply)",
          [](const std::string&, std::function<void()>& cleanUp) -> std::function<bool()> {
@@ -144,7 +144,7 @@ TEST_F(ProgramEnd, CutsEveryKindOfWaitShort) {
 
 // The threads that serve the end itself (the end signals' own, those it joins) keep waiting through it,
 // until their group is stopped; and a program started anew waits again.
-TEST_F(ProgramEnd, LeavesTheEndsOwnWaitsAndIsResetByANewProgram) {
+TEST_F(ProgramEndWaits, LeavesTheEndsOwnWaitsAndIsResetByANewProgram) {
     workerThreads group;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -169,7 +169,7 @@ TEST_F(ProgramEnd, LeavesTheEndsOwnWaitsAndIsResetByANewProgram) {
 }
 
 // A wait on a condition variable registered with onProgramEnd never misses the end, however the two meet.
-TEST_F(ProgramEnd, WakesAConditionWaitThatLooksAtTheEnd) {
+TEST_F(ProgramEndWaits, WakesAConditionWaitThatLooksAtTheEnd) {
     static std::mutex lock;
     static std::condition_variable changed;
     static const bool registered = (onProgramEnd([] {
