@@ -28,6 +28,7 @@ tools=$(dirname "$fdk")/tools
 root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
+service_pids=() # pid:start time of each boot service started here
 namespace=""
 peer=""
 services=""
@@ -45,10 +46,28 @@ cleanup() {
       sleep 0.1
       waited=$((waited + 1))
     done
-    kill -KILL "$pid" 2> /dev/null || true
+    if kill -0 "$pid" 2> /dev/null; then
+      echo "demo-console: $(cat "/proc/$pid/comm" 2> /dev/null) ($pid) did not end within half a minute: killed" >&2
+      kill -KILL "$pid" 2> /dev/null || true
+    fi
     wait "$pid" 2> /dev/null || true
   done
-  if [ -n "$services" ]; then "$tools/fdk_demo_services" stop > /dev/null || true; fi
+  if [ -n "$services" ]; then
+    "$tools/fdk_demo_services" stop > /dev/null || true
+    # A service whose pid file went with a removed run-time folder is still the process started here:
+    # it is stopped the same way, and waited for as long.
+    local entry
+    for entry in "${service_pids[@]}"; do
+      local pid=${entry%%:*}
+      if [ "$(start_time "$pid")" != "${entry#*:}" ]; then continue; fi
+      kill "$pid" 2> /dev/null || true
+      while [ "$(start_time "$pid")" = "${entry#*:}" ] && [ "$waited" -lt 300 ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+      done
+      if [ "$(start_time "$pid")" = "${entry#*:}" ]; then kill -KILL "$pid" 2> /dev/null || true; fi
+    done
+  fi
   if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
   if [ -n "$peer" ]; then ip netns delete "$peer" 2> /dev/null || true; fi
 }
@@ -76,12 +95,26 @@ start_terminals() {
   pids+=($!)
 }
 
-# The boot services, in the console's namespace where there is one made here.
+# The kernel's start time of a process (the field after its state's nineteen), empty once it has gone.
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
+  set -- ${stat##*) }
+  echo "${20}"
+}
+
+# The boot services, in the console's namespace where there is one made here. Each one's process is
+# noted from its pid file (the process and its start time), so that the end finds it whatever becomes
+# of the run-time folder meanwhile.
 start_services() {
   services=1
   if ! "$@" "$tools/fdk_demo_services" start; then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi
+  local folder=${FDK_RUNTIME_FOLDER:-$root/run/} file pid start _
+  for file in "${folder#*:*:}"services/*.pid; do
+    if [ -r "$file" ] && read -r pid start _ < "$file"; then service_pids+=("$pid:$start"); fi
+  done
 }
 
 if [ -n "${FDK_DEMO_NETNS:-}" ]; then

@@ -3,7 +3,9 @@
 # and the console at once), and the shell that owned the terminal may pass on another hang-up. Once or
 # twice in a row, the run ends as Ctrl+C ends it: the console removes its log pipe's and instance
 # mailslot's sockets with their lock files, the boot services stop, no process of the run is left and
-# the namespaces it made are removed. Needs root (exit 77: skipped otherwise).
+# the namespaces it made are removed. So it does when the run-time folder was renamed away while it ran
+# (as a cleaner of old folders may): the console ends by itself, not by the script's kill, and the boot
+# services, whose pid files went with the folder, stop too. Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$(realpath "$1")
@@ -34,7 +36,7 @@ clear_run() {
   local pid name
   while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
   for name in $(namespaces "$1"); do ip netns delete "$name" 2> /dev/null || true; done
-  rm -rf "$platform/run/pipe" "$platform/run/mailslot"
+  rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run.gone"
 }
 run=""
 cleanup() {
@@ -44,8 +46,8 @@ cleanup() {
 trap cleanup EXIT
 
 failures=()
-for hangups in 1 2; do
-  case="$hangups hang-up(s)"
+for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone"; do
+  hangups=${case%% *}
   # The run command after its build, leading a process group of its own as a terminal's job does.
   setsid "$source/scripts/demo-start.sh" "$build" > "$work/out" 2> "$work/err" < /dev/null &
   run=$!
@@ -62,6 +64,11 @@ for hangups in 1 2; do
   made=$(namespaces "$run")
   [ -n "$made" ] || { echo "FAILED: $case: the run made no namespace"; exit 1; }
 
+  gone=""
+  if [[ $case == *gone ]]; then
+    mv "$platform/run" "$platform/run.gone"
+    gone=1
+  fi
   kill -HUP -- "-$run"
   if [ "$hangups" = 2 ]; then
     sleep 0.3 # the second hang-up comes this much later, as a shell passes it on
@@ -78,8 +85,10 @@ for hangups in 1 2; do
   # What is left once the run command has ended: it waits for the console's end and the services' stop.
   left=$(run_processes)
   [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
-  left=$(run_files)
+  # Files under a name that went away meanwhile are out of the console's reach.
+  left=$([ -n "$gone" ] || run_files)
   [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
+  ! grep -q 'killed' "$work/err" || failures+=("$case: $(grep 'killed' "$work/err")")
   left=$(namespaces "$run")
   [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
   clear_run "$run"
