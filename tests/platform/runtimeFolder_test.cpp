@@ -127,6 +127,11 @@ std::string inUserNamespace(uid_t uid, const std::function<std::string()>& step)
 
 TEST(RuntimeFolderChoice, InAUserNamespaceThatDoesNotMapRoot) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play other users and their folders";
+#if defined(__SANITIZE_THREAD__)
+    // The test build (AddressSanitizer) runs it: ThreadSanitizer starts a thread of its own in a forked
+    // child, and the kernel gives a process with threads no user namespace (unshare: EINVAL).
+    GTEST_SKIP() << "a forked child under ThreadSanitizer has a thread of the sanitizer's";
+#endif
     // In /run, where no folder every user may write lies above; open to the user played.
     fdktest::TempDir scratch("/run");
     const uid_t a = 4242;
