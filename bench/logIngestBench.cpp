@@ -7,7 +7,7 @@
 //
 // Usage: fdk_bench_logs [seconds] [lines per pipe message] [terminal streams]
 //        fdk_bench_logs paint: the paint of one screen and a page of scrolling, with 10 lines and with
-//        a full buffer
+//        a full buffer; its last line is the full buffer's paint as a multiple of ten lines'.
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -84,8 +84,9 @@ struct lineCounter {
     std::vector<uint32_t> last;
 };
 
-// Paints a 50-line window showing the DHCP log of `lines` lines, and pages back and forth.
-void measurePaint(HWND log, int lines) {
+// Paints a 50-line window showing the DHCP log of `lines` lines, and pages back and forth; the time of
+// one paint in microseconds.
+double measurePaint(HWND log, int lines) {
     logBuffer& shown = serviceLogs[dhcpLog - 1];
     basicLog::freeLines(shown);
     shown.bottom = -1;
@@ -117,6 +118,7 @@ void measurePaint(HWND log, int lines) {
     printf("%5d lines: paint of one screen %.1f us (%d lines drawn), a page of scrolling and its paint %.1f "
            "us\n",
            lines, paintUs, logview_visible, scrollUs);
+    return paintUs;
 }
 
 } // namespace
@@ -135,8 +137,14 @@ int main(int argc, char** argv) {
                                           0, 0, 800, 800, main, nullptr);
         logWindowHandle = log;
         logging_setLogSelector(dhcpLog);
-        for (int lines : {10, 50, 1000, 10239})
-            measurePaint(log, lines);
+        double fewest = 0, full = 0;
+        for (int lines : {10, 50, 1000, 10239}) {
+            double us = measurePaint(log, lines);
+            if (lines == 10) fewest = us;
+            full = us;
+        }
+        // A paint draws one screen whatever the buffer holds: a full buffer paints as fast as ten lines.
+        printf("the paint of a full buffer: %.2f times the paint of 10 lines\n", full / fewest);
         return 0;
     }
     int seconds = argc > 1 ? atoi(argv[1]) : 5;

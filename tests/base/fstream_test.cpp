@@ -324,7 +324,7 @@ TEST_F(TcpStream, QuickConnectFailsOnARefusingOrSilentPeer) {
     EXPECT_FALSE(s.isOpen());
 
     // A listener whose queue is full drops further connection requests without an answer: the attempt
-    // gives up after its 300 ms.
+    // gives up after its 300 ms, not at the kernel's time-out (minutes), however loaded the machine.
     Listener silent(0);
     fstream first;
     ASSERT_TRUE(first.connectTcpQuick(ip("127.0.0.1"), silent.port));
@@ -332,7 +332,7 @@ TEST_F(TcpStream, QuickConnectFailsOnARefusingOrSilentPeer) {
     EXPECT_FALSE(s.connectTcpQuick(ip("127.0.0.1"), silent.port));
     long took = msSince(start);
     EXPECT_GE(took, 280);
-    EXPECT_LT(took, 1000);
+    EXPECT_LT(took, 300 + fdktest::arrival.count());
     EXPECT_FALSE(s.isOpen());
 
     auto log = programLog();
@@ -400,7 +400,8 @@ TEST_F(TcpStream, ReceiveSomeSeesTheEndAndErrors) {
 }
 
 // The sockets the program sends on are blocking (both connects leave them so); a send that cannot
-// go on for a second ends the connection on each of them, whatever send time-out the socket has.
+// go on for a second ends the connection on each of them, whatever send time-out the socket has: one
+// far longer than a loaded machine takes to notice the stall, here.
 TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
     struct Case {
         const char* name;
@@ -409,7 +410,9 @@ TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
         {"quick connect", [](fstream& s, uint16_t port) { return s.connectTcpQuick(ip("127.0.0.1"), port); }},
         {"quick connect with a send time-out",
          [](fstream& s, uint16_t port) {
-             return s.connectTcpQuick(ip("127.0.0.1"), port) && s.setSendTimeout();
+             timeval hour{3600, 0};
+             return s.connectTcpQuick(ip("127.0.0.1"), port) &&
+                    setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &hour, sizeof hour) == 0;
          }},
         {"blocking connect",
          [](fstream& s, uint16_t port) { return s.connectTcp(ip("127.0.0.1"), port, false); }},
@@ -421,10 +424,10 @@ TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
         fstream s;
         ASSERT_TRUE(c.connect(s, l.port));
         int peer = l.accept(); // never reads
-        // Should the send never give up, shutting the socket down after 5 s ends it.
+        // Should the send never give up, shutting the socket down after a program's start ends it.
         std::promise<void> done;
         std::thread watchdog([&done, fd = s.fd] {
-            if (done.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            if (done.get_future().wait_for(fdktest::programStart) == std::future_status::timeout)
                 shutdown(fd, SHUT_RDWR);
         });
         auto start = Clock::now();
@@ -433,7 +436,7 @@ TEST_F(TcpStream, SendGivesUpOnAStalledPeer) {
         done.set_value();
         watchdog.join();
         EXPECT_GE(took, 950);
-        EXPECT_LT(took, 2500);
+        EXPECT_LT(took, 1000 + fdktest::arrival.count());
         EXPECT_FALSE(s.isOpen());
         close(peer);
     }

@@ -192,15 +192,17 @@ TEST_F(IsoImages, BuilderFailuresKeepTheChosenFile) {
 }
 
 // A builder that leaves a daemon holding its output: the image is there as soon as the builder ends.
+// The daemon would hold the output past the time-out, which is twice as long as anything a test waits
+// for.
 TEST_F(IsoImages, ADaemonOfTheBuilderDoesNotHoldTheResult) {
     std::string image = dir.file("out.iso"), daemon = dir.file("daemon");
-    std::string script = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 600' \"" + daemon + "\" &\n";
+    std::string script = "setsid sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"" + daemon + "\" &\n";
     script += "while [ ! -s \"" + daemon + "\" ]; do sleep 0.01; done\n";
     tools.isoBuilder = fakeBuilder(script + "exec " + tools.isoBuilder + " \"$@\"");
-    tools.timeoutMs = 60000;
+    tools.timeoutMs = int(2 * fdktest::programStart.count());
     auto start = std::chrono::steady_clock::now();
     makeWizardImage(image);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::arrival) << "well before the time-out";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::programStart) << "well before the time-out";
     if (std::string pid = fdktest::readFile(daemon); !pid.empty()) kill(std::stoi(pid), SIGKILL);
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(0u, isoDescription(image).find("Volume id: Norvex Boot USB\n"));

@@ -120,7 +120,10 @@ describe('the demonstration in a browser', { skip }, () => {
     await page.locator('fdk-button#terminals_dhcp_save[st-disabled]').waitFor();
   });
 
-  test('a terminal\'s remote-control link opens the password window, no internal error logged, and the viewer takes the password', async () => {
+  // A terminal's remote-control link clicked and the password given: the viewer takes it and stays open,
+  // its session said in the terminal's log.
+  const openViewer = async () => {
+    if (!(await page.locator('fdk-button#terminals.currentmode').count())) await page.locator('fdk-button#terminals').click();
     await chooseTerminal(page, '00:1A:2B:3C:4D:01');
     await showTab(page, 'panel-logs');
     await page.locator('fdk-a[href="dexlink:10.77.0.11"]').click();
@@ -133,7 +136,9 @@ describe('the demonstration in a browser', { skip }, () => {
     await window.waitFor({ state: 'detached' });
     // The next viewer is answered, and its session says so in the terminal's log.
     await page.locator('fdk-div[name=panel-logs] .paint div', { hasText: 'Dexlink: пароль принят, сеанс открыт' }).waitFor();
-  });
+  };
+  test('a terminal\'s remote-control link opens the password window, no internal error logged, and the viewer takes the password',
+       openViewer);
 
   test('the boot services run and log', async () => {
     await page.locator('fdk-button#tools').click();
@@ -148,7 +153,8 @@ describe('the demonstration in a browser', { skip }, () => {
   });
 
   test('nothing done so far, the tools mode included, logs an internal error', async () => {
-    // The tools mode is open (the test before): its timers run a few times meanwhile.
+    // The tools mode is open (the test before opens it too): its timers run a few times meanwhile.
+    if (!(await page.locator('fdk-button#tools.currentmode').count())) await page.locator('fdk-button#tools').click();
     await page.locator('fdk-button#tools.currentmode').waitFor({ state: 'attached' });
     await waitUntil(() => internalErrors().length > 0, 3000);
     assert.deepEqual(internalErrors(), []);
@@ -175,7 +181,8 @@ describe('the demonstration in a browser', { skip }, () => {
 
   test('closing the demonstration\'s terminal ends it as Ctrl+C does: the viewer closed, nothing left', async () => {
     const viewers = () => demoProcesses().filter((p) => p.endsWith(' dexlink'));
-    assert.ok(viewers().length > 0, 'a viewer is open');
+    if (!viewers().length) await openViewer();
+    assert.ok(await waitUntil(() => viewers().length > 0, wait), 'a viewer is open');
     const viewerFolder = join(root, 'platform', 'viewer');
     // The kernel hangs up the terminal's whole job, and its shell passes on another hang-up as it goes.
     const group = demo.child.pid;

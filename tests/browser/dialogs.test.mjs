@@ -107,6 +107,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   });
 
   test('a value the file cannot hold is refused where it is typed, naming the character', async () => {
+    await select(LAB);
     const before = readFileSync(config(LAB));
     const dialog = modal(`Параметры конфигурационного файла ${LAB}`);
     await page.locator('fdk-widget#terminals_templates_options > fdk-option#banner').dblclick();
@@ -126,6 +127,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   });
 
   test('the DHCP options editor saves a server-wide option into its file', async () => {
+    await select(LAB);
     await showTab('panel-dhcp');
     const dialog = modal('DHCP параметры по умолчанию');
     await page.locator('fdk-button#dhcp_default').click();
@@ -146,6 +148,8 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   });
 
   test('the change-IP dialog refuses a taken and a malformed address, Esc keeps the file', async () => {
+    await select(LAB);
+    await showTab('panel-dhcp');
     const ip = join(folder(LAB), 'ip');
     const dialog = modal('Изменить IP терминала');
     const field = dialog.locator('input#terminal_ip');
@@ -177,6 +181,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   test('the copy-configuration dialog: Cancel copies nothing, OK replaces the target file', async () => {
     const target = '00:1A:2B:3C:4D:01';
     const before = readFileSync(config(target));
+    const resolution = configText(config(LAB)).match(/resolution=\S+/)[0];
     const dialog = modal('Выберите терминал');
     const open = async () => {
       await entry(LAB).click({ button: 'right' });
@@ -195,7 +200,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await answer(/непустой конфигурационный файл[\s\S]*00:1A:2B:3C:4D:06\?/, OK);
     await closed(dialog);
     const copied = configText(config(target));
-    assert.match(copied, /resolution=1920x1080/);
+    assert.ok(copied.includes(resolution), `${resolution} in ${copied}`);
     assert.match(copied, /banner=Лаборатория/);
     assert.doesNotMatch(copied, /keyboard/);
     await page.locator(`fdk-option[tlgid="${target}"][st-current]`).waitFor();

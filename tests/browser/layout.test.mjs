@@ -19,7 +19,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { endRun, installDemo, launchBrowser, makeHttpServiceLog, startConsole, waitUntil } from './browser.mjs';
+import { chooseTerminal, endRun, installDemo, launchBrowser, makeHttpServiceLog, showTab, startConsole,
+  waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -69,6 +70,13 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     if (await page.locator(`fdk-button#${id}.currentmode`).count()) return;
     await page.locator(`fdk-button#${id}`).click();
     await page.locator(`fdk-button#${id}.currentmode`).waitFor();
+  };
+  // The terminals mode with a terminal chosen and, when named, its tab `panel` shown: where a case
+  // begins, whatever the case before it left.
+  const terminalPage = async (panel, mac = '00:1A:2B:3C:4D:02') => {
+    await mode('terminals');
+    await chooseTerminal(page, mac);
+    if (panel) await showTab(page, panel);
   };
   // Which columns of the element's picture hold ink (anything darker than light grey), left to right.
   const inkedColumns = async (locator) => {
@@ -128,19 +136,21 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
 
   test('the video tab shows its fields, not the values it reports back run together', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
-    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-video]').click();
+    await terminalPage('panel-video');
     const panel = page.locator('fdk-div#main_tabs fdk-div[name=panel-video]');
     await panel.locator('fdk-select#bpp').waitFor();
     assert.doesNotMatch(await panel.innerText(), /32auto/);
   });
 
   test('a double click selects no text of the page', async () => {
+    await mode('terminals');
     const comment = page.locator('fdk-option[tlgid="00:1A:2B:3C:4D:03"] fdk-div.comment_item');
     await comment.dblclick();
     assert.equal(await page.evaluate(() => String(document.getSelection())), '');
   });
 
   test('the terminals list shows every column of its entries without a sideways scroll', async () => {
+    await mode('terminals');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       const fit = await page.locator('fdk-widget#terminals_widget').evaluate((l) => ({
@@ -227,7 +237,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
 
   test('a drop-down draws its arrow beside its caption, not over it', async () => {
-    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
+    await terminalPage('panel-dhcp');
     await page.locator('fdk-select#boot_type').waitFor();
     // The DHCP tab's boot type and the version under the tabs.
     const selects = await page.locator('fdk-select:visible').all();
@@ -252,7 +262,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
 
   test('the dialogs open where the console puts them around the window\'s centre', async () => {
-    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates]').click();
+    await terminalPage('panel-templates');
     const modal = page.locator('section.panel.modal');
     // The offset of each dialog's centre from the window's: the options editor and the wizard are
     // centred, the add-terminal dialog (330 × 280) has its corner 130 px left of and above the centre.
@@ -283,6 +293,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
 
   test('a dialog dragged by its title bar reopens where it was let go', async () => {
     await page.setViewportSize({ width: 1920, height: 1080 });
+    await terminalPage('panel-templates');
     const modal = page.locator('section.panel.modal');
     const open = async () => {
       await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
@@ -309,6 +320,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
 
   test('the wizard keeps its buttons at its right edge when its file dialog is cancelled', async () => {
     await page.setViewportSize({ width: 1280, height: 800 });
+    await mode('terminals');
     await page.locator('fdk-button#BOOT_USB').click();
     const wizard = page.locator('section.panel.modal');
     await wizard.locator('fdk-button#usbiso').click();
@@ -525,6 +537,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
 
   test('the groups page\'s row buttons are icons a mouse can hit', async () => {
+    await mode('tools');
     await utility('groupslist', 'Список групп терминалов');
     const buttons = page.locator('fdk-button.smallimage');
     assert.ok(await buttons.count() >= 9, 'four buttons for each subnet group and one for the others');
@@ -630,6 +643,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
 
   test('the wizard\'s address fields stand in a column, the new password\'s field under its caption', async () => {
+    await mode('terminals');
     const wizard = page.locator('section.panel.modal');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
@@ -661,6 +675,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
 
   test('an open context menu\'s holder draws nothing', async () => {
+    await mode('terminals');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:03"]').click({ button: 'right' });
@@ -674,7 +689,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
 
   test('drop-downs stand in line with the buttons and drop-downs beside them', async () => {
     const modal = page.locator('section.panel.modal');
-    await page.locator('fdk-div#main_tabs fdk-div[panel=panel-templates]').click();
+    await terminalPage('panel-templates');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       const at = size.join('×');
@@ -732,8 +747,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         open: () => page.locator('fdk-a[href="dexlink:10.77.0.13"]').click(),
         close: () => page.locator('fdk-button#password_cancel').click() },
     ];
-    await page.locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:03"]').click();
-    await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:03"]').waitFor();
+    await terminalPage(null, '00:1A:2B:3C:4D:03');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       for (const c of cases) {

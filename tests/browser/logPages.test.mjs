@@ -100,6 +100,21 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     await pages[0].locator('fdk-widget#utility_widget > fdk-option#httpservice').click();
     for (const p of pages) await p.locator('fdk-div#utility_fill > fdk-div.utility_header', { hasText: 'Служба HTTP' }).waitFor();
   };
+  // The HTTP service's page with at least `count` lines in its log, shown at its end in both pages: a
+  // case run alone finds the log empty and starts the service, which says its lines.
+  const serviceLogOf = async (count) => {
+    await httpService();
+    // The page knows whether the service runs once one of its buttons is offered.
+    await pages[0].locator('fdk-button#service_start:not([st-disabled]), fdk-button#service_stop:not([st-disabled])')
+      .first().waitFor();
+    const said = (await shown(pages[0], serviceLog)).max >= count - 1;
+    if (!said && await pages[0].locator('fdk-button#service_start:not([st-disabled])').count()) {
+      await pages[0].locator('fdk-button#service_start').click();
+      for (const p of pages) await p.locator('fdk-button#service_stop:not([st-disabled])').waitFor();
+    }
+    await pages[1].locator('fdk-button#service_logEnd').click();
+    return bothShow(serviceLog, (s) => fills(s) && s.max >= count - 1, `the service's log, ${count} lines or more`);
+  };
   const terminalLogs = async () => {
     await mode('terminals');
     await pages[0].locator('fdk-widget#terminals_widget > fdk-option[tlgid="00:1A:2B:3C:4D:02"]').click();
@@ -147,8 +162,8 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
   test('a click in a page\'s scrollbar pages by the lines that page shows', async () => {
     // The larger page's box was given last: the window is its size.
     await pages[1].setViewportSize({ width: 1920, height: 1000 });
-    await pages[1].locator('fdk-button#service_logEnd').click();
-    const [before] = await bothShow(serviceLog, (s) => atEnd(s, 2 * LOG_LINES), 'the log at its end');
+    await serviceLogOf(LOG_LINES);
+    const [before] = await bothShow(serviceLog, (s) => atEnd(s, LOG_LINES), 'the log at its end');
     const page = pages[0];
     const bar = await page.locator('fdk-widget#log_scrollbar').boundingBox();
     const thumb = await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox();
@@ -160,7 +175,7 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     assert.equal(large.value, before.max - before.page - large.page);
     await shots('paged');
     await pages[1].locator('fdk-button#service_logEnd').click();
-    await bothShow(serviceLog, (s) => atEnd(s, 2 * LOG_LINES), 'the log at its end again');
+    await bothShow(serviceLog, (s) => atEnd(s, before.max + 1), 'the log at its end again');
     await pages[1].locator('fdk-button#service_stop').click();
     await pages[1].locator('fdk-button#service_start:not([st-disabled])').waitFor();
   });
@@ -179,6 +194,7 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     };
     const first = (s) => s.lines[0]?.text;
     const atTop = (s) => fills(s) && s.value === 0 && s.lines[0].top <= 0;
+    await serviceLogOf(LOG_LINES);
     for (const [log, show, name] of [[serviceLog, httpService, 'service'], [terminalLog, terminalLogs, 'terminal']]) {
       await show();
       await toTop();

@@ -289,6 +289,7 @@ describe('the view on the demonstration window', () => {
   });
 
   test('a save dialog adds its extension and asks before overwriting', async () => {
+    writeFileSync(join(folder, 'notes.txt'), 'x');
     await page.locator('fdk-button#save').click();
     const dialog = page.locator('.dialog.file');
     await dialog.waitFor();

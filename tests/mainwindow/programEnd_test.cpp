@@ -159,8 +159,9 @@ TEST_F(EndAsked, IsNotHeldBehindAFloodOfAnnouncements) {
         return out;
     };
     using clock = std::chrono::steady_clock;
-    // The end comes within a second or so, loaded or not; held, it would take minutes.
-    constexpr auto endBound = std::chrono::seconds(10);
+    // The end comes within a second or so; held, it would take minutes. The bound is as long as anything
+    // must take to come, which a loaded machine does not reach.
+    constexpr auto endBound = fdktest::arrival;
     clock::duration took{};
     std::thread asker([&] {
         // Every terminal merged first, however long a loaded machine takes: the wait goes on while more

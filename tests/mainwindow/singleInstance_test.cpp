@@ -24,7 +24,7 @@ const char kRefusedText[] =
 
 class SingleInstance : public consoleTest {
   protected:
-    std::string readReply(platform::mailslot* slot, uint32_t waitMs = 5000) {
+    std::string readReply(platform::mailslot* slot, uint32_t waitMs = uint32_t(fdktest::arrival.count())) {
         char buffer[128] = {};
         int n = platform::mailslotRead(slot, buffer, sizeof buffer, waitMs);
         return n < 0 ? "<nothing>" : std::string(buffer, size_t(n));
@@ -66,7 +66,7 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
     EXPECT_GE(platform::tickCount() - asked, 30000u);
     // The question was closed as the console ended: no thread of it is left waiting for an answer.
-    auto box = desk.waitForHeldBox(std::chrono::seconds(5));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
     ASSERT_NE(nullptr, box);
     EXPECT_TRUE(box->answered());
 }
@@ -79,7 +79,7 @@ TEST_F(SingleInstance, ClosingTheConsoleEndsAnOpenQuestion) {
     platform::mailslot* reply = platform::mailslotCreate("FDK_78", 128);
     ASSERT_NE(nullptr, reply);
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "78", 2));
-    auto box = desk.waitForHeldBox(std::chrono::seconds(30));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
     ASSERT_NE(nullptr, box);
     EXPECT_EQ(0, closeAndRun());
     EXPECT_TRUE(box->answered());
@@ -106,7 +106,7 @@ class SecondCopy : public SingleInstance {
     // The request the starting copy wrote: its reply id.
     std::string request() {
         char buffer[128] = {};
-        int n = platform::mailslotRead(running, buffer, sizeof buffer, 10000);
+        int n = platform::mailslotRead(running, buffer, sizeof buffer, uint32_t(fdktest::arrival.count()));
         return n < 0 ? "" : std::string(buffer, size_t(n));
     }
     platform::mailslot* running = nullptr;

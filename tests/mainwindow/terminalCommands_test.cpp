@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -165,7 +166,8 @@ TEST_F(TerminalCommands, FailuresAreShown) {
     ASSERT_TRUE(click("button#reboot_terminal"));
     EXPECT_EQ("Внимание: Невозможно подключиться к терминалу. Скорее всего, терминал не работает в сети.",
               boxTexts().back());
-    // A listener that takes the request and never answers: the wait ends all the same.
+    // A listener that takes the request and never answers: the wait ends all the same. Should it not, a
+    // watchdog closes the listener after a program's start, which resets the connection it holds.
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -176,9 +178,16 @@ TEST_F(TerminalCommands, FailuresAreShown) {
     ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
     ASSERT_EQ(0, listen(listener, 1));
     currentTerminal->ip = a.sin_addr.s_addr;
-    auto began = std::chrono::steady_clock::now();
-    ASSERT_TRUE(click("button#shutdown_terminal"));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    std::atomic<bool> answered{false}, rescued{false};
+    std::thread watchdog([&] {
+        if (fdktest::waitUntil([&] { return answered.load(); }, fdktest::programStart)) return;
+        rescued = true;
+        shutdown(listener, SHUT_RDWR);
+    });
+    EXPECT_TRUE(click("button#shutdown_terminal"));
+    answered = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued) << "the wait for the answer did not end";
     EXPECT_EQ(
         "Внимание: Нет ответа от терминала. Возможно, произошел обрыв соединения. Проверьте, работает ли "
         "терминал в сети и запущена ли на нем Norvex.",

@@ -38,6 +38,10 @@ childSpec shell(const std::string& script, std::vector<std::string> env = toolEn
 
 using fdktest::processEnded;
 
+// The time-out of a tool that ends by itself at once: as long as a test waits for anything to come, so
+// that only a tool that hangs meets it.
+const int mustEnd = int(fdktest::arrival.count());
+
 // Runs this test program as helper `name` and waits for it; its exit code, or -1 when it did not end
 // in time (then it is killed).
 int helperExitCode(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env) {
@@ -84,7 +88,7 @@ TEST(ChildProcess, ExitCodesOutputAndArguments) {
         {"read line; echo \"[$line]\"", 0, "[]\n"}, // standard input is /dev/null
     };
     for (auto& r : rows) {
-        childResult res = runChild(shell(r.script), 5000);
+        childResult res = runChild(shell(r.script), mustEnd);
         EXPECT_TRUE(res.started) << r.script;
         EXPECT_TRUE(res.finished) << r.script;
         EXPECT_EQ(r.exitCode, res.exitCode) << r.script;
@@ -95,15 +99,15 @@ TEST(ChildProcess, ExitCodesOutputAndArguments) {
     childSpec printf;
     printf.program = "/usr/bin/printf";
     printf.args = {"<%s>", "a b", "$HOME", "\"q\"", "*"};
-    EXPECT_EQ("<a b><$HOME><\"q\"><*>", runChild(printf, 5000).output);
+    EXPECT_EQ("<a b><$HOME><\"q\"><*>", runChild(printf, mustEnd).output);
 
-    EXPECT_FALSE(runChild(shell("exit 0"), 5000).output.size());
+    EXPECT_FALSE(runChild(shell("exit 0"), mustEnd).output.size());
     childSpec relative = shell("exit 0");
     relative.program = "sh";
-    EXPECT_FALSE(runChild(relative, 5000).started);
+    EXPECT_FALSE(runChild(relative, mustEnd).started);
     childSpec missing = shell("exit 0");
     missing.program = "/nonexistent/tool";
-    EXPECT_FALSE(runChild(missing, 5000).started);
+    EXPECT_FALSE(runChild(missing, mustEnd).started);
 }
 
 TEST(ChildProcess, TheChildInheritsNoDescriptorEnvironmentOrIgnoredSignal) {
@@ -117,7 +121,7 @@ TEST(ChildProcess, TheChildInheritsNoDescriptorEnvironmentOrIgnoredSignal) {
 
     childResult r = runChild(shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '; env | sort | tr '\\n' ' '; "
                                    "kill -PIPE $$"),
-                             5000);
+                             mustEnd);
     signal(SIGPIPE, old);
     close(77);
     unsetenv("FDK_CHILD_TEST_SECRET");
@@ -151,25 +155,26 @@ TEST(ChildProcess, PipesBothWaysForAProgramThatRunsAlongside) {
         got.append(b, size_t(n));
     close(out[0]);
     int code = -1;
-    ASSERT_TRUE(waitChild(pid, 5000, code));
+    ASSERT_TRUE(waitChild(pid, mustEnd, code));
     EXPECT_EQ(0, code);
     EXPECT_EQ("abcdone\n", got);
 }
 
 // A time-out ends the tool, what it started in its group, and the tool itself where it left its group;
-// the result comes soon after the limit, not when the tool would have ended by itself. Each script notes
-// a process id once its case is set up (the helper started, the group left); a run whose limit passed
-// before that is tried again with a longer limit, so the case is always checked as it says.
+// the result comes soon after the limit, not when the tool would have ended by itself (ten minutes on).
+// Each script notes a process id once its case is set up (the helper started, the group left); a run
+// whose limit passed before that is tried again with a longer limit, so the case is always checked as it
+// says. What is not ended writes its mark a minute after its note: later than any kill takes.
 TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
     struct row {
         const char* what;
         const char* script; // $0: the notes' path
     } rows[] = {
         {"a helper in the tool's group",
-         "sh -c 'echo $$ > \"$0.noted\"; sleep 1; touch \"$0.late\"' \"$0\" & sleep 30"},
+         "sh -c 'echo $$ > \"$0.noted\"; sleep 60; touch \"$0.late\"' \"$0\" & sleep 600"},
         {"the tool left its group",
          "exec perl -e 'setpgrp(0, getpgrp(getppid())) or exit 9; open(my $f, \">\", \"$ARGV[0].noted\"); "
-         "print $f $$; close $f; sleep 1; open($f, \">\", \"$ARGV[0].late\"); sleep 29' \"$0\""},
+         "print $f $$; close $f; sleep 60; open($f, \">\", \"$ARGV[0].late\"); sleep 540' \"$0\""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -191,7 +196,7 @@ TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
         EXPECT_TRUE(res.started);
         EXPECT_FALSE(res.finished);
         EXPECT_FALSE(res.succeeded());
-        EXPECT_LT(took, std::chrono::milliseconds(limitMs) + std::chrono::seconds(10)) << "soon after the limit";
+        EXPECT_LT(took, std::chrono::milliseconds(limitMs) + fdktest::arrival) << "soon after the limit";
         // Once the process is gone, nothing can write the mark any more.
         EXPECT_TRUE(fdktest::waitUntil([&] { return processEnded(std::stoi(noted)); }));
         EXPECT_FALSE(fdktest::fileExists(notes + ".late"));
@@ -203,13 +208,14 @@ TEST(ChildProcess, ATimeOutEndsTheChildAndWhatItStarted) {
     int code = -1;
     EXPECT_FALSE(waitChild(pid, 50, code));
     EXPECT_TRUE(signalChild(pid, SIGTERM));
-    EXPECT_TRUE(waitChild(pid, 5000, code));
+    EXPECT_TRUE(waitChild(pid, mustEnd, code));
     EXPECT_EQ(128 + SIGTERM, code);
 }
 
 // The tool's result is its own end. What it started in its group ends with it; what left its group
 // (a daemon) may outlive it, and neither holds the result back by keeping the output open. Each
-// script notes the started process's id once it runs, then prints and ends.
+// script notes the started process's id once it runs, then prints and ends. The started process would
+// hold the output past the time-out, which is twice as long as anything a test waits for.
 TEST(ChildProcess, TheToolsOwnEndIsItsResult) {
     struct row {
         const char* what;
@@ -223,12 +229,13 @@ TEST(ChildProcess, TheToolsOwnEndIsItsResult) {
         SCOPED_TRACE(r.what);
         fdktest::TempDir dir;
         std::string noted = dir.file("started");
-        childSpec tool = shell(std::string(r.start) + "sh -c 'echo $$ > \"$0\"; exec sleep 600' \"$0\" & " +
+        childSpec tool = shell(std::string(r.start) + "sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"$0\" & " +
                                "while [ ! -s \"$0\" ]; do sleep 0.01; done; echo own; exit 4");
         tool.args.push_back(noted);
         auto start = std::chrono::steady_clock::now();
-        childResult res = runChild(tool, 60000);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::arrival) << "well before the time-out";
+        childResult res = runChild(tool, int(2 * fdktest::programStart.count()));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, fdktest::programStart)
+            << "well before the time-out";
         EXPECT_TRUE(res.finished);
         EXPECT_EQ(4, res.exitCode);
         EXPECT_EQ("own\n", res.output);
@@ -243,10 +250,10 @@ TEST(ChildProcess, TheToolsOwnEndIsItsResult) {
         }
     }
     // All of a long output is read, while the tool runs and after its end.
-    childResult big = runChild(shell("head -c 300000 /dev/zero"), 20000, 1 << 20);
+    childResult big = runChild(shell("head -c 300000 /dev/zero"), mustEnd, 1 << 20);
     EXPECT_TRUE(big.succeeded());
     EXPECT_EQ(300000u, big.output.size());
-    EXPECT_EQ(64u * 1024, runChild(shell("head -c 300000 /dev/zero"), 20000).output.size());
+    EXPECT_EQ(64u * 1024, runChild(shell("head -c 300000 /dev/zero"), mustEnd).output.size());
 }
 
 // A program that runs as the user's own (the viewer, the desktop's opener) gets this process's

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "waitUntil.h"
+
 using namespace platform;
 
 TEST(Clock, VirtualTimeMovesOnlyOnSleepAndWraps) {
@@ -20,6 +22,7 @@ TEST(Clock, VirtualTimeMovesOnlyOnSleepAndWraps) {
     EXPECT_EQ(systemTimeMs() - wall, 60000);
 }
 
+// An hour of virtual time passes in as long as anything takes to come, however loaded the machine.
 TEST(Clock, VirtualWaitTimesOutAtItsDeadlineAtOnce) {
     VirtualClockScope vc;
     std::mutex m;
@@ -27,9 +30,9 @@ TEST(Clock, VirtualWaitTimesOutAtItsDeadlineAtOnce) {
     std::unique_lock<std::mutex> lock(m);
     uint32_t start = tickCount();
     auto realStart = std::chrono::steady_clock::now();
-    EXPECT_FALSE(activeClock().waitFor(lock, cv, 31000, [] { return false; }));
-    EXPECT_EQ(tickCount() - start, 31000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5));
+    EXPECT_FALSE(activeClock().waitFor(lock, cv, 3600000, [] { return false; }));
+    EXPECT_EQ(tickCount() - start, 3600000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, fdktest::arrival);
 }
 
 TEST(Clock, VirtualWaitSeesAnAnswerWithinTheGrace) {

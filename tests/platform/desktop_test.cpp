@@ -67,7 +67,7 @@ TEST_F(WindowTest, AnAnswerThatIsNoButtonClosesTheBoxOrIsIgnored) {
     desk.queueAnswers({IDYES, scriptedDesktop::HOLD});
     EXPECT_EQ(messageBox(nullptr, u"t", u"c", MB_OKCANCEL), IDCANCEL); // Yes is no button here
     std::thread user([&] {
-        auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+        auto box = desk.waitForHeldBox(fdktest::arrival);
         ASSERT_NE(box, nullptr);
         box->answer(IDCANCEL); // a Yes/No box cannot be cancelled
         EXPECT_FALSE(box->answered());

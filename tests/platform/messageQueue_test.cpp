@@ -162,7 +162,7 @@ TEST_F(WindowTest, SendIsServedWhileAMessageBoxIsOpen) {
     };
     desk.queueAnswer(scriptedDesktop::HOLD);
     std::thread worker([&] {
-        auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+        auto box = desk.waitForHeldBox(fdktest::arrival);
         ASSERT_NE(box, nullptr);
         EXPECT_FALSE(isWindowEnabled(h)); // the box disables its owner
         LRESULT res = 0;
@@ -210,21 +210,22 @@ TEST_F(WindowTest, TimersFireInOrderOnVirtualTime) {
         if (m == WM_DESTROY) postQuitMessage(0);
         return false;
     };
+    // Ten minutes of timers run in as long as anything takes to come, however loaded the machine.
     setTimer(h, 13, 3600000);
-    setTimer(h, 11, 60000);
+    setTimer(h, 11, 600000);
     setTimer(h, 7, 5000);
     setTimer(h, 1, 1000);
     auto realStart = std::chrono::steady_clock::now();
     runMessageLoop();
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, fdktest::arrival);
 
     // Timers due at the same time fire in the order they were set.
     std::vector<std::pair<UINT_PTR, uint32_t>> expected;
-    for (uint32_t t = 1000; t < 60000; t += 1000) {
+    for (uint32_t t = 1000; t < 600000; t += 1000) {
         if (t % 5000 == 0) expected.emplace_back(7, t);
         expected.emplace_back(1, t);
     }
-    expected.emplace_back(11, 60000);
+    expected.emplace_back(11, 600000);
     EXPECT_EQ(fired, expected);
 }
 
@@ -363,7 +364,7 @@ TEST_F(WindowTest, CallOnWindowThreadRunsThereAndWaits) {
         ui.hwnd, [&, answer] { *answer = messageBox(ui.hwnd, u"Продолжить?", u"Norvex", MB_YESNO); },
         &runsOn));
     EXPECT_TRUE(runsOn);
-    auto box = desk.waitForHeldBox(std::chrono::seconds(10));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(*answer, 0);
     box->answer(IDYES);

@@ -270,14 +270,15 @@ TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread
     // 3000 requests and not one answer read: more answers than the viewer's input pipe holds.
     script("10.0.0.5", 1, "flood 3000\ndrain\n");
     // Should the UI thread wait in a write to the viewer, nothing else would end the test: a watchdog
-    // then kills the viewer, which fails that write, and says so.
+    // then kills the viewer, which fails that write, and says so. However loaded the machine, the flood
+    // is over well within a program's start.
     std::mutex watch;
     std::condition_variable finished;
     bool done = false;
     std::atomic<bool> hung{false};
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(watch);
-        if (finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        if (finished.wait_for(lock, fdktest::programStart, [&] { return done; })) return;
         hung = true;
         std::string pid = transcriptLine("10.0.0.5", 1, "pid ");
         if (pid.size() > 4) kill(std::atoi(pid.c_str() + 4), SIGKILL);
@@ -298,7 +299,7 @@ TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto limit = std::chrono::steady_clock::now() + fdktest::programStart;
     bool over = false;
     for (platform::msg m; !over && std::chrono::steady_clock::now() < limit && platform::getMessage(m);) {
         platform::dispatchMessage(m);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "engineInput.h"
 #include "logTestSupport.h"
@@ -86,14 +85,12 @@ TEST_F(LogView, EmptyAndFittingBuffers) {
     EXPECT_TRUE(internalErrors().empty());
 }
 
-// A paint draws one screen whatever the buffer holds: as many drawing operations, and no more time
-// for a full buffer than for a screenful. Each time is the fastest of many rounds, the two buffers
-// painted in turn, so that a loaded machine slows both alike instead of deciding the comparison.
-TEST_F(LogView, PaintCostDoesNotDependOnTheBuffer) {
+// A paint draws one screen whatever the buffer holds: as many drawing operations for a full buffer as
+// for a screenful. (How long each takes is timed by bench/logIngestBench.cpp's paint.)
+TEST_F(LogView, APaintDrawsOneScreenWhateverTheBufferHolds) {
     struct shownLog {
         int selector, lines;
         size_t ops = 0;
-        double fastestUs = 1e12;
     } logs[] = {{logSelectorDHCP, screenLines}, {logSelectorTFTP, 10239}};
     for (shownLog& l : logs) {
         logging_setLogSelector(l.selector);
@@ -105,24 +102,7 @@ TEST_F(LogView, PaintCostDoesNotDependOnTheBuffer) {
         l.ops = platform::lastPaint(log).ops.size();
         EXPECT_EQ(logview_visible, screenLines) << l.lines;
     }
-    for (int round = 0; round < 15; ++round)
-        for (shownLog& l : logs) {
-            logging_setLogSelector(l.selector);
-            paint();
-            auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < 20; ++i)
-                paint();
-            double us =
-                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                20;
-            l.fastestUs = std::min(l.fastestUs, us);
-        }
-    const shownLog &small = logs[0], &large = logs[1];
-    EXPECT_EQ(small.ops, large.ops);
-    EXPECT_LT(large.fastestUs, small.fastestUs * 3 + 200)
-        << small.fastestUs << " us against " << large.fastestUs << " us";
-    RecordProperty("paint_us_40_lines", std::to_string(small.fastestUs));
-    RecordProperty("paint_us_10239_lines", std::to_string(large.fastestUs));
+    EXPECT_EQ(logs[0].ops, logs[1].ops);
 }
 
 TEST_F(LogView, ScrollCommandsAndTheWheel) {

@@ -175,14 +175,14 @@ TEST_F(KernelInterfaces, TableOfANamespaceAndItsSocketSets) {
         ASSERT_TRUE(set.bindLocalIps());
         ASSERT_EQ(2u, set.count());
         EXPECT_TRUE(logged("Bind at 10.77.0.1:6868."));
-        ASSERT_EQ(0, peers.run("timeout 2 /usr/bin/python3 -c \"import socket;s=socket.socket(2,2);"
+        ASSERT_EQ(0, peers.run("timeout 30 /usr/bin/python3 -c \"import socket;s=socket.socket(2,2);"
                                "s.setsockopt(1,6,1);s.sendto(b'x',('255.255.255.255',6868))\""));
         pollfd fds[socketSet::pollCapacity];
         uint32_t n = 0;
         set.addToPollSet(fds, n);
         set.addToPollSet(fds, n); // no socket twice
         EXPECT_EQ(2u, n);
-        EXPECT_EQ(1, poll(fds, n, 2000));
+        EXPECT_EQ(1, poll(fds, n, int(fdktest::arrival.count())));
         EXPECT_TRUE(set.isReadable(0, fds, n));
         EXPECT_FALSE(set.isReadable(1, fds, n));
 

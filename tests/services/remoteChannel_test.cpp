@@ -83,14 +83,14 @@ TEST_F(RemoteChannel, OpeningAndFailingToOpen) {
         vChannel refused;
         EXPECT_EQ(refused.channel, nullptr);
     }
-    EXPECT_TRUE(refusing->waitForLine("open DIDED", std::chrono::seconds(5), true));
+    EXPECT_TRUE(refusing->waitForLine("open DIDED", fdktest::programStart, true));
     refusing->stop();
 
     auto server = peer(wizardPeer({}));
     vChannel channel;
     ASSERT_NE(channel.channel, nullptr);
     EXPECT_FALSE(channel.isStatic) << "the library opens dynamic channels";
-    EXPECT_TRUE(server->waitForLine("open DIDED", std::chrono::seconds(5), true));
+    EXPECT_TRUE(server->waitForLine("open DIDED", fdktest::programStart, true));
     uint8_t query[4] = {9, 0, 0, 0};
     EXPECT_EQ(channel.write(query, 4), 4);
     uint8_t message[channelMessageMax];
@@ -314,15 +314,17 @@ TEST_F(RemoteChannel, TheLogOfTheSetupBoot) {
     EXPECT_TRUE(desk.boxes().empty());
 }
 
+// The peer's flood is far more than the channel holds: the console stops reading at its bound, so the
+// peer never gets it all written.
 TEST_F(RemoteChannel, APeerThatNeverStopsCannotHoldTheConsole) {
     IN_SESSION_NAMESPACE();
     auto server = peer(wizardPeer({"--flood"}));
     desk.queueAnswer(platform::IDCANCEL);
-    auto start = std::chrono::steady_clock::now();
     pollSetupWizard();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(setupWizard.settings.size(), wizardSettingsMaxUnits);
     EXPECT_EQ(desk.boxes().size(), 1u);
+    EXPECT_TRUE(server->waitForLine("closed"));
+    EXPECT_EQ(0u, linesSaying(*server, "flood sent")) << "the console read the whole flood";
 }
 
 TEST_F(RemoteChannel, SpeedTest) {

@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 
 #include "bootServices.h"
 #include "childProcess.h"
@@ -80,14 +79,12 @@ class ServiceControl : public fdktest::LoggedTest {
         std::string record = platform::runtimeFolder() + "services/" + service + ".pid";
         return [record] { return fdktest::processEnded(std::atoi(fdktest::readFile(record).c_str())); };
     }
-    // Whether every process that process `pid` started has ended.
-    static std::function<bool()> childrenEnded(int pid) {
-        std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-        return [list] {
-            std::istringstream children(fdktest::readFile(list));
-            for (int child; children >> child;)
-                if (!fdktest::processEnded(child)) return false;
-            return true;
+    // Whether the systemd stand-in has seen the process of `unit` end: its next answer has the unit's
+    // new state. (The process's end alone is not enough: the stand-in learns of it a moment later.)
+    static std::function<bool()> unitEnded(toolProcess& manager, const std::string& unit) {
+        return [&manager, line = "ended " + unit] {
+            std::vector<std::string> said = manager.lines();
+            return std::find(said.begin(), said.end(), line) != said.end();
         };
     }
     // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
@@ -169,7 +166,7 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     toolProcess bus("/usr/bin/dbus-daemon",
                     {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + dir.path() + "bus",
                      "--print-address=1"});
-    ASSERT_TRUE(bus.waitForLine("unix:", std::chrono::seconds(10), true));
+    ASSERT_TRUE(bus.waitForLine("unix:", fdktest::programStart, true));
     std::string address = "unix:path=" + dir.path() + "bus";
     toolProcess manager("fdk_systemd_manager",
                         {"--address", address, "--unit",
@@ -184,11 +181,12 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     ASSERT_TRUE(control("Norvex TFTP", true));
     EXPECT_EQ(state("Norvex TFTP"), "running");
     EXPECT_TRUE(simulatorRuns("NVFTPLogging"));
-    ASSERT_TRUE(controlOnceEnded("Norvex TFTP", false, childrenEnded(manager.pid())));
+    ASSERT_TRUE(controlOnceEnded("Norvex TFTP", false, unitEnded(manager, "norvex-tftp.service")));
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
     EXPECT_TRUE(simulatorGone("NVFTPLogging"));
 
-    EXPECT_FALSE(controlOnceEnded("Norvex DHCP", true, childrenEnded(manager.pid()))) << "the unit failed";
+    EXPECT_FALSE(controlOnceEnded("Norvex DHCP", true, unitEnded(manager, "norvex-dhcp.service")))
+        << "the unit failed";
     EXPECT_EQ(state("Norvex DHCP"), "stopped");
     {
         platform::VirtualClockScope clock; // thirty polls of a unit that never leaves "activating"

@@ -37,9 +37,18 @@ std::string readFile(const std::string& path) {
 }
 
 bool processEnded(int pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::string folder = "/proc/" + std::to_string(pid) + "/";
+    std::string stat = readFile(folder + "stat");
     size_t end = stat.rfind(')');
-    return end == std::string::npos || stat.compare(end, 3, ") Z") == 0;
+    if (end == std::string::npos) return true;
+    if (stat.compare(end, 3, ") Z") != 0) return false;
+    // Its first thread shows a zombie as soon as it has ended, while the others may still be ending (a
+    // sanitizer's thread, say): until they have, its parent cannot collect it.
+    std::error_code ec;
+    size_t threads = 0;
+    for (fs::directory_iterator t(folder + "task", ec); !ec && t != fs::directory_iterator(); t.increment(ec))
+        ++threads;
+    return threads <= 1;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

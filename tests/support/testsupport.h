@@ -42,7 +42,8 @@ std::vector<std::string> secretsReference(const std::vector<std::string>& reques
 // Descriptors the process has open.
 int openDescriptors();
 
-// Whether the process has ended: gone, or a zombie nobody collected.
+// Whether the process has ended: gone, or a zombie nobody collected (all its threads ended, so that
+// its parent can collect it).
 bool processEnded(int pid);
 
 // A reader of the mailslot `name` that takes nothing, its queue already full: a boot service that runs

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "waitUntil.h"
+
 namespace fdktest {
 
 class toolProcess {
@@ -24,8 +26,8 @@ class toolProcess {
     bool started() const { return pid_ > 0; }
     int pid() const { return pid_; }
     // Waits up to `timeout` for a line of output equal to `line` (or beginning with it when `prefix`);
-    // the default leaves room for a sanitizer's slowdown on a loaded machine.
-    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+    // by default as long as a program's start may take (its first line may be that).
+    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = programStart,
                      bool prefix = false);
     // What it has said so far; after wait() or stop(), all it said.
     std::vector<std::string> lines();

@@ -22,6 +22,7 @@
 #include "platformRoot.h"
 #include "recordTestSupport.h"
 #include "registry.h"
+#include "waitUntil.h"
 
 using fdktest::readFile;
 using rectest::ipOf;
@@ -154,11 +155,11 @@ std::string registryValue() {
     return read ? std::string(text) : "<unreadable>";
 }
 
-// The child's next byte on the pipe; false when none came within 20 s.
+// The child's next byte on the pipe; false when none came in time.
 bool nextNote(int fd) {
     pollfd ready = {fd, POLLIN, 0};
     char note;
-    return poll(&ready, 1, 20000) == 1 && read(fd, &note, 1) == 1;
+    return poll(&ready, 1, int(fdktest::arrival.count())) == 1 && read(fd, &note, 1) == 1;
 }
 
 #if defined(__SANITIZE_THREAD__)

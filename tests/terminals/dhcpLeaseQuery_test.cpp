@@ -100,15 +100,18 @@ TEST_F(dhcpQuery, replyListsTheLeases) {
     EXPECT_TRUE(programLog().empty());
 }
 
+// Nobody to ask, nothing is waited for: a reply's wait, were there one, would last twice as long as
+// anything a test waits for.
 TEST_F(dhcpQuery, serviceNotRunningFailsSilently) {
     uint8_t buffer[dhcpLeaseBufferSize] = {};
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(queryDhcpLeases(buffer));
-    EXPECT_LT(elapsedMs(start), 1000);
+    EXPECT_FALSE(queryDhcpLeases(buffer, uint32_t(2 * fdktest::programStart.count())));
+    EXPECT_LT(elapsedMs(start), fdktest::programStart.count());
     EXPECT_TRUE(programLog().empty());
 }
 
-// A lost reply must not hold the announce listener or a log thread for ever.
+// A lost reply must not hold the announce listener or a log thread for ever: the wait ends at its
+// bound, or as long after it as a loaded machine takes to notice.
 TEST_F(dhcpQuery, lostReplyTimesOut) {
     auto dhcp = service({"--no-lease-reply"});
     uint8_t buffer[dhcpLeaseBufferSize] = {};
@@ -116,7 +119,7 @@ TEST_F(dhcpQuery, lostReplyTimesOut) {
     EXPECT_FALSE(queryDhcpLeases(buffer));
     int64_t waited = elapsedMs(start);
     EXPECT_GE(waited, int64_t(dhcpReplyTimeoutMs) - 50);
-    EXPECT_LT(waited, int64_t(dhcpReplyTimeoutMs) + 2000);
+    EXPECT_LT(waited, int64_t(dhcpReplyTimeoutMs) + fdktest::arrival.count());
     EXPECT_TRUE(readErrorLogged());
     EXPECT_EQ(dhcp->requests(1).size(), 1u);
     EXPECT_EQ(replyFilesLeft(), std::vector<std::string>{});

@@ -123,7 +123,7 @@ TEST_F(ServicePages, StartAsksTheServiceToConnectItsLog) {
     EXPECT_EQ(platform::SERVICE_RUNNING, services.stateOf("Norvex TFTP"));
     EXPECT_EQ("011", buttons());
     char byte = 0;
-    EXPECT_EQ(1, platform::mailslotRead(slot, &byte, 1, 5000));
+    EXPECT_EQ(1, platform::mailslotRead(slot, &byte, 1, uint32_t(fdktest::arrival.count())));
     EXPECT_EQ('8', byte);
     platform::mailslotClose(slot);
 

@@ -75,7 +75,7 @@ FDK_PLATFORM_ROOT=$work/platform FDK_DEMO_NETNS=$demo ip netns exec "$outer" \
   "$source/scripts/demo-console.sh" "$build/fdk" "$port" > "$work/console.out" 2> "$work/console.err" &
 pids+=($!)
 printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out"; }
-wait_until 180 printed_url || fail "the console printed no URL"
+wait_until 300 printed_url || fail "the console printed no URL"
 url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/console.out")
 
 # curl does not resolve names under localhost itself: the console's name is pointed at the loopback.

@@ -56,7 +56,7 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone"; do
   printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=' "$work/out"; }
   serving() { [ -S "$platform/run/pipe/norvex_configurator" ] && [ -S "$platform/run/mailslot/fdkinstance" ]; }
   services_run() { [ "$(find "$platform" -name '*.pid' | grep -c .)" -eq 4 ]; }
-  if ! wait_until 180 printed_url || ! wait_until 60 serving || ! wait_until 60 services_run; then
+  if ! wait_until 300 printed_url || ! wait_until 60 serving || ! wait_until 60 services_run; then
     cat "$work/out" "$work/err"
     echo "FAILED: $case: the run did not start"
     exit 1

@@ -15,12 +15,17 @@
 #include <sstream>
 #include <utility>
 
+#include "waitUntil.h"
+
 namespace viewtest {
 
 namespace {
 
 std::mutex hostsMutex;
 std::map<uint16_t, std::string> hosts;
+
+// How long an answer's next bytes are waited for: as long as anything that must come.
+const int answerWait = int(fdktest::arrival.count());
 
 // Reads what is there within the time; false when the peer closed or nothing came.
 bool readSome(int fd, std::string& into, int ms) {
@@ -81,10 +86,12 @@ httpReply httpExchange(uint16_t port, const std::string& request) {
     sendAll(fd, request);
     std::string in;
     size_t headEnd = std::string::npos;
-    while (readSome(fd, in, 5000)) {
+    while (readSome(fd, in, answerWait)) {
         headEnd = in.find("\r\n\r\n");
         if (headEnd == std::string::npos) continue;
         r.headers = in.substr(0, headEnd);
+        // A switch of protocols has no body: what follows is the new protocol's.
+        if (in.compare(0, 12, "HTTP/1.1 101") == 0) break;
         std::string length = r.header("Content-Length");
         if (!length.empty() && in.size() - headEnd - 4 >= std::stoul(length)) break;
     }
@@ -193,7 +200,7 @@ bool webSocket::connect(uint16_t port, const std::string& headers, int* status, 
     std::string in;
     size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos)
-        if (!readSome(fd_, in, 5000)) break;
+        if (!readSome(fd_, in, answerWait)) break;
     int code = in.size() > 12 ? std::atoi(in.c_str() + 9) : 0;
     if (status) *status = code;
     if (head) *head = in.substr(0, end == std::string::npos ? in.size() : end);

@@ -45,7 +45,7 @@ first_url() {
   kill -0 "$first" 2> /dev/null || fail "the first run ended"
   return 1
 }
-wait_until 120 first_url || fail "the first run printed no URL"
+wait_until 300 first_url || fail "the first run printed no URL"
 url=$(grep -o 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/first.out")
 
 services() { # the running boot services' process ids, one a line
@@ -87,7 +87,7 @@ time.sleep(600)' > "$work/v6.port" &
 holder=$!
 pids+=("$holder")
 v6_port() { [ -s "$work/v6.port" ]; }
-wait_until 20 v6_port || fail "no port held on [::1]"
+wait_until 30 v6_port || fail "no port held on [::1]"
 v6=$(cat "$work/v6.port")
 if FDK_VIEW_PORT=$v6 FDK_DEMO_DIR=$work/other timeout 120 "$source/scripts/run.sh" > "$work/v6.out" \
   2> "$work/v6.err"; then

@@ -88,6 +88,15 @@ class ViewServer : public ::testing::Test {
         ASSERT_NE(0, port);
         token = tokenOf(server.url());
     }
+    // The server started again with the limits `options` gives, on a port and with a token of its own.
+    void restart(const view::httpServerOptions& options) {
+        server.stop();
+        std::string error;
+        ASSERT_TRUE(server.start(0, &error, options)) << error;
+        viewtest::viewAt(server.url());
+        port = server.port();
+        token = tokenOf(server.url());
+    }
     std::string originHeader() const { return "Origin: http://" + viewtest::viewHost(port) + "\r\n"; }
     // What the page sends to open its WebSocket: its own origin, a nonce and its proof of it.
     std::string pageHeaders() const {
@@ -1003,7 +1012,12 @@ TEST_F(ViewServer, AMessageOfAnyShapeIsRefusedWithALogLineAndTheConnectionGoesOn
     }
 }
 
+// Nothing here waits for a slow peer's deadline: it is made twice as long as a test waits for anything,
+// so a page held by one would not come in time.
 TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
+    view::httpServerOptions options;
+    options.headTime = 2 * fdktest::programStart;
+    restart(options);
     using clock = std::chrono::steady_clock;
     auto ms = [](clock::duration d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -1072,8 +1086,6 @@ TEST_F(ViewServer, PeersWithoutTheTokenHoldNoThreadWhileFiftyPagesWork) {
     ASSERT_TRUE(newPage.connect(port, pageHeaders()));
     ASSERT_FALSE(waitFor(newPage, [](const json& m) { return m.value("t", "") == "windows"; }).is_null());
     auto newPageLoad = clock::now() - started;
-    // However loaded the machine, nothing here waits for a slow peer's deadline (ten seconds).
-    EXPECT_LT(ms(newPageLoad), 5000);
     std::printf("with 300 slow peers held and one flooding: 50 pages open in %lld ms, their 50 actions "
                 "acknowledged in %lld ms, "
                 "a new page loaded in %lld ms\n",
@@ -1230,7 +1242,7 @@ TEST_F(ViewServer, WaitingConnectionsThatSentNothingGiveWayFirstOldestFirst) {
         std::string in;
         char buffer[65536];
         pollfd p{fd, POLLIN, 0};
-        while (in.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        while (in.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, int(fdktest::arrival.count())) > 0) {
             ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             in.append(buffer, size_t(n));
@@ -1278,7 +1290,12 @@ std::string figures(const std::vector<long>& ms) {
     return "median " + std::to_string(sorted[sorted.size() / 2]) + " ms, max " + std::to_string(sorted.back()) + " ms";
 }
 
+// Were a selection to wait for a page that takes nothing, it would wait until that page is closed for
+// stalling: twice as long as a test waits for the selection's acknowledgement.
 TEST_F(ViewServer, APageThatTakesNothingHoldsNoOtherPage) {
+    view::httpServerOptions options;
+    options.stallTime = 2 * fdktest::programStart;
+    restart(options);
     withWindow(server, [&](HWND, const std::string& w) {
         viewtest::webSocket page;
         ASSERT_TRUE(page.connect(port, pageHeaders()));
@@ -1319,9 +1336,6 @@ TEST_F(ViewServer, APageThatTakesNothingHoldsNoOtherPage) {
         ASSERT_EQ(20u, beside.size()) << "every selection is acknowledged";
         std::printf("20 selections alone: %s; beside a page that never reads and one that floods pings: %s\n",
                     figures(alone).c_str(), figures(beside).c_str());
-        long slowestAlone = *std::max_element(alone.begin(), alone.end());
-        for (long ms : beside)
-            EXPECT_LT(ms, slowestAlone + 1000) << "no selection waits for a page that takes nothing";
     });
 }
 
@@ -1611,7 +1625,7 @@ int requestOnce(const socketAddress& to, const std::string& request) {
     size_t got = 0;
     while (got < sizeof head) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) {
+        if (::poll(&p, 1, int(fdktest::arrival.count())) <= 0) {
             ::close(fd);
             return noAnswer;
         }

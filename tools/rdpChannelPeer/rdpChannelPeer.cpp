@@ -19,12 +19,13 @@
 //     --hello-host NAME        the hello's host name
 //     --log-line TEXT          a log line (repeatable)
 //     --line-end lf|nul|none   what follows each log line (default lf)
-//     --flood                  after the request, settings pieces without end
+//     --flood                  after the request, 200 MB of settings pieces, far more than the channel
+//                              holds; "flood sent" once all are written
 // --chunk N writes the terminal's bytes in pieces of N bytes a moment apart (0: all at once).
 // --apart MS writes each of the terminal's messages on its own: once the console has read everything
 // before it, and MS milliseconds later (0: the messages go out back to back).
-// Standard output: "listening", "open <name> <flags>", "query", "log request", "no log request",
-// "speed data <n>", "speed end", "speed bad <reason>", "closed".
+// Standard output: "listening", "open <name> <flags>", "query", "flood sent", "log request",
+// "no log request", "speed data <n>", "speed end", "speed bad <reason>", "closed".
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -185,7 +186,7 @@ void wizard(int fd, int connection) {
         sendMessages(fd, out);
         for (int i = 0; i < 200000; ++i)
             if (!writeAll(fd, std::string(1000, 'x') + '\0')) return;
-        return;
+        return say("flood sent");
     }
     out.insert(out.end(), settings.begin(), settings.end());
     out.push_back(std::string("\x0B\x00", 2));

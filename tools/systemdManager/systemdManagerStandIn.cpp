@@ -1,14 +1,14 @@
 // A stand-in for systemd's manager on a private bus: it takes the name org.freedesktop.systemd1 and
 // answers the manager's LoadUnit, GetUnit, StartUnit and StopUnit and each unit's Id, LoadState,
 // ActiveState and SubState, for the units it is given. Starting a unit really starts its command as
-// a child process; the unit is "activating" for a while, then "active" while the process runs,
-// "deactivating" from SIGTERM until it ends, then "inactive" (or "failed" when it ended by itself with
-// an error).
+// a child process; the unit is "activating" at the first look after its start, then "active" while the
+// process runs, "deactivating" from SIGTERM until it ends, then "inactive" (or "failed" when it ended by
+// itself with an error). The moment the process ends the unit takes its new state, so every look after
+// that sees it, and "ended NAME" is printed.
 //
-// fdk_systemd_manager --address ADDRESS --unit NAME=PROGRAM [ARG...] ... [--activating-ms N] [--stuck NAME]
+// fdk_systemd_manager --address ADDRESS --unit NAME=PROGRAM [ARG...] ... [--stuck NAME]
 // Prints "ready" once it serves.
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,35 +31,35 @@ namespace {
 constexpr const char* unitPrefix = "/org/freedesktop/systemd1/unit";
 
 struct unit {
+    std::string name;
     std::vector<std::string> command;
     pid_t pid = 0;
-    std::chrono::steady_clock::time_point started;
+    sd_event_source* ending = nullptr; // watches the process
+    bool looked = false;               // at its state since the start
     bool stopping = false;
     bool failed = false;
     bool stuck = false;
 };
 
 std::map<std::string, unit> units;
-int activatingMs = 200;
-volatile sig_atomic_t stopRequested = 0;
+sd_event* loop = nullptr;
 
-std::string activeState(const unit& u) {
+std::string activeState(unit& u) {
     if (u.pid <= 0) return u.failed ? "failed" : "inactive";
     if (u.stopping) return "deactivating";
-    if (u.stuck || std::chrono::steady_clock::now() - u.started < std::chrono::milliseconds(activatingMs))
-        return "activating";
-    return "active";
+    bool first = !std::exchange(u.looked, true);
+    return u.stuck || first ? "activating" : "active";
 }
 
-void reap() {
-    int status = 0;
-    for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;)
-        for (auto& [name, u] : units)
-            if (u.pid == pid) {
-                u.failed = !u.stopping && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                u.pid = 0;
-                u.stopping = false;
-            }
+// The unit's process ended: the event loop collects it once this returns.
+int processEnded(sd_event_source*, const siginfo_t* info, void* data) {
+    unit& u = *static_cast<unit*>(data);
+    u.failed = !u.stopping && !(info->si_code == CLD_EXITED && info->si_status == 0);
+    u.pid = 0;
+    u.stopping = false;
+    printf("ended %s\n", u.name.c_str());
+    fflush(stdout);
+    return 0;
 }
 
 unit* unitOfPath(const char* path) {
@@ -108,14 +110,27 @@ int startUnit(sd_bus_message* m, void*, sd_bus_error* error) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        int e = posix_spawn(&u.pid, argv[0], &actions, nullptr, argv.data(), environ);
+        // The signals the loop takes are blocked here; the service gets them as usual.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        int e = posix_spawn(&u.pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        if (e == 0) {
+            u.ending = sd_event_source_unref(u.ending);
+            e = -sd_event_add_child(loop, &u.ending, u.pid, WEXITED, processEnded, &u);
+            if (e != 0) kill(u.pid, SIGKILL);
+        }
         if (e != 0) {
             u.pid = 0;
             u.failed = true;
             return sd_bus_error_set_errnof(error, e, "Failed to start %s.", name);
         }
-        u.started = std::chrono::steady_clock::now();
+        u.looked = false;
         u.failed = false;
     }
     return replyPath(m, name);
@@ -190,8 +205,6 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--address" && i + 1 < argc) {
             address = argv[++i];
-        } else if (a == "--activating-ms" && i + 1 < argc) {
-            activatingMs = atoi(argv[++i]);
         } else if (a == "--stuck" && i + 1 < argc) {
             stuck.push_back(argv[++i]);
         } else if (a == "--unit" && i + 1 < argc) {
@@ -199,6 +212,7 @@ int main(int argc, char** argv) {
             size_t eq = definition.find('=');
             if (eq == std::string::npos) return 2;
             unit u;
+            u.name = definition.substr(0, eq);
             std::string command = definition.substr(eq + 1);
             for (size_t start = 0; start < command.size();) {
                 size_t end = command.find(' ', start);
@@ -206,7 +220,7 @@ int main(int argc, char** argv) {
                 if (end > start) u.command.push_back(command.substr(start, end - start));
                 start = end + 1;
             }
-            units[definition.substr(0, eq)] = u;
+            units[u.name] = u;
         } else {
             fprintf(stderr, "usage: fdk_systemd_manager --address ADDRESS --unit NAME=COMMAND ...\n");
             return 2;
@@ -216,13 +230,18 @@ int main(int argc, char** argv) {
         if (units.count(name)) units[name].stuck = true;
     if (!address) return 2;
 
-    struct sigaction stop {};
-    stop.sa_handler = [](int) { stopRequested = 1; };
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGINT, &stop, nullptr);
+    // SIGCHLD for the units' ends, TERM and INT for the stand-in's own: all taken by the event loop.
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT})
+        sigaddset(&taken, signal);
+    sigprocmask(SIG_BLOCK, &taken, nullptr);
 
     sd_bus* bus = nullptr;
-    int r = sd_bus_new(&bus);
+    int r = sd_event_new(&loop);
+    if (r >= 0) r = sd_event_add_signal(loop, nullptr, SIGTERM, nullptr, nullptr);
+    if (r >= 0) r = sd_event_add_signal(loop, nullptr, SIGINT, nullptr, nullptr);
+    if (r >= 0) r = sd_bus_new(&bus);
     if (r >= 0) r = sd_bus_set_address(bus, address);
     if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
     if (r >= 0) r = sd_bus_start(bus);
@@ -233,19 +252,14 @@ int main(int argc, char** argv) {
         r = sd_bus_add_fallback_vtable(bus, nullptr, unitPrefix, "org.freedesktop.systemd1.Unit", unitVtable,
                                        findUnit, nullptr);
     if (r >= 0) r = sd_bus_request_name(bus, "org.freedesktop.systemd1", 0);
+    if (r >= 0) r = sd_bus_attach_event(bus, loop, SD_EVENT_PRIORITY_NORMAL);
     if (r < 0) {
         fprintf(stderr, "cannot serve on %s: %s\n", address, strerror(-r));
         return 1;
     }
     printf("ready\n");
     fflush(stdout);
-    while (!stopRequested) {
-        reap();
-        r = sd_bus_process(bus, nullptr);
-        if (r < 0) break;
-        if (r > 0) continue;
-        sd_bus_wait(bus, 20000);
-    }
+    sd_event_loop(loop);
     for (auto& [name, u] : units)
         if (u.pid > 0) kill(u.pid, SIGTERM);
     sd_bus_flush_close_unref(bus);
