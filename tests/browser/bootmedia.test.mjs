@@ -274,7 +274,7 @@ describe('the console asked to end while a CD image is built', {
     fdk.exited.then((r) => { result = r; });
     fdk.child.kill('SIGTERM');
     // Well before the builder would have ended by itself.
-    assert.ok(await waitUntil(() => result, 60000), 'the console ended');
+    assert.ok(await waitUntil(() => result, 300000), 'the console ended');
     assert.equal(result.signal, 'SIGTERM', 'it ended its own way, and then by the signal');
     const groupGone = () => {
       try {

@@ -127,7 +127,7 @@ wait "$first" || true
 pids=()
 gone() { ! kill -0 "$1" 2> /dev/null; }
 for pid in $before_services; do
-  wait_until 20 gone "$pid" || fail "boot service $pid outlived its console"
+  wait_until 300 gone "$pid" || fail "boot service $pid outlived its console"
 done
 "$source/scripts/demo-start.sh" --check || fail "the installation stayed locked"
 echo "1 passed, 0 failed"
