@@ -1,12 +1,10 @@
 #include "instanceMailslot.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "appMessage.h"
 #include "clock.h"
@@ -28,7 +26,6 @@ constexpr platform::UINT_PTR giveUpTimer = 2;
 constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
-std::string replyName;
 
 // The readers of both copies and the question threads, so that the program can end them. A reader
 // waits on its mailslot beside the group's stop and the program's end, which wake it whatever became of
@@ -195,7 +192,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case platform::WM_INITDIALOG: {
         instanceWaitDialog = dialog;
         std::string id = instance_makeReplyId();
-        replyName = std::string(replyPrefix) + id;
+        std::string replyName = std::string(replyPrefix) + id;
         platform::mailslot* slot = nullptr;
         bool ok = createMailslot(slot, replyName.c_str());
         if (ok) {

@@ -162,10 +162,8 @@ uint32_t mailslotSendWaitMs() {
 #ifdef FDK_TEST_SETTINGS
     const char* set = getenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
     if (set && *set) return uint32_t(strtoul(set, nullptr, 10));
-    return 5000;
-#else
-    return 5000;
 #endif
+    return 5000;
 }
 
 struct mailslotWriter {

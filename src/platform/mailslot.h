@@ -49,6 +49,9 @@ mailslotWriter* mailslotOpen(const char* name);
 // not a missing reader).
 bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length,
                   uint32_t waitMs = mailslotSendWaitMs());
+// Sends one message to each of `count` opened readers, waiting for room on all of them together, at
+// most `waitMs`: a reader that takes nothing delays no other. `sent[i]` tells whether writer i's reader
+// got it; returns how many did.
 int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
                      uint32_t waitMs = mailslotSendWaitMs());
 void mailslotCloseWriter(mailslotWriter* writer);

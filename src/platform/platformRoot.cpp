@@ -57,27 +57,52 @@ std::string userStateFolder() {
 namespace {
 
 // The mapping of user ids of this process's user namespace (/proc/self/uid_map): ranges of `count` ids
-// from `inside` that are ids from `outside` in the namespace above. None where /proc cannot be read.
+// from `inside` that are ids from `outside` in the namespace above; none where /proc cannot be read.
+// With it the overflow user, as which the users it does not map show.
 struct idRange {
     uid_t inside, outside, count;
 };
-
-std::vector<idRange> userMapping() {
+struct userNamespace {
     std::vector<idRange> ranges;
+    uid_t overflow = 65534;
+};
+
+userNamespace readUserNamespace() {
+    userNamespace ns;
     if (FILE* map = fopen("/proc/self/uid_map", "r")) {
         idRange r;
         while (fscanf(map, "%u %u %u", &r.inside, &r.outside, &r.count) == 3)
-            ranges.push_back(r);
+            ns.ranges.push_back(r);
         fclose(map);
     }
-    return ranges;
+    if (FILE* f = fopen("/proc/sys/kernel/overflowuid", "r")) {
+        if (fscanf(f, "%u", &ns.overflow) != 1) ns.overflow = 65534;
+        fclose(f);
+    }
+    return ns;
+}
+
+// Read once for each user namespace the process is in: every folder check asks (each mailslot a lease
+// query makes), and the namespace changes only where a process enters another (a test's child does).
+userNamespace currentUserNamespace() {
+    static std::mutex lock;
+    static ino_t known = 0;
+    static userNamespace kept;
+    struct stat st;
+    ino_t now = stat("/proc/self/ns/user", &st) == 0 ? st.st_ino : 0;
+    std::lock_guard<std::mutex> g(lock);
+    if (now == 0 || now != known) {
+        kept = readUserNamespace();
+        known = now;
+    }
+    return kept;
 }
 
 // This user as the namespace above sees it: in the console's unprivileged run every user is root, and
 // a name made of that would be the same for all of them.
 uid_t userOutside() {
     uid_t me = geteuid();
-    for (const idRange& r : userMapping())
+    for (const idRange& r : currentUserNamespace().ranges)
         if (me >= r.inside && me - r.inside < r.count) return r.outside + (me - r.inside);
     return me;
 }
@@ -202,16 +227,11 @@ struct rootAsSeen {
 };
 
 rootAsSeen machineRoot() {
-    std::vector<idRange> ranges = userMapping();
-    if (ranges.empty()) return {}; // no /proc: no user namespace to know of
-    for (const idRange& r : ranges)
+    userNamespace ns = currentUserNamespace();
+    if (ns.ranges.empty()) return {}; // no /proc: no user namespace to know of
+    for (const idRange& r : ns.ranges)
         if (r.outside == 0 && r.count > 0) return {r.inside, true};
-    uid_t overflow = 65534;
-    if (FILE* f = fopen("/proc/sys/kernel/overflowuid", "r")) {
-        if (fscanf(f, "%u", &overflow) != 1) overflow = 65534;
-        fclose(f);
-    }
-    return {overflow, false};
+    return {ns.overflow, false};
 }
 
 // Whether `path`, a real folder, lies on the way to the run-time folder that was checked before the

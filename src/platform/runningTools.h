@@ -14,9 +14,9 @@ bool addRunningTool(pid_t group);
 // Forgets it before its leader is collected: once this returns, the group is signalled no more.
 void removeRunningTool(pid_t group);
 
-// The program is ending (it sets the end, programEnd.h, if nothing did): every tool's group, and the tool itself, gets TERM, and KILL if the tool is still recorded after
-// `graceMs`; a tool started later is refused or stopped at once. Returns once every tool has gone or
-// has been killed.
+// The program is ending (it sets the end, programEnd.h, if nothing did): every tool's group, and the
+// tool itself, gets TERM, and KILL if the tool is still recorded after `graceMs`; a tool started later
+// is refused or stopped at once. Returns once every tool has gone or has been killed.
 void stopRunningTools(int graceMs = 2000);
 // The same at once, from a signal handler (async-signal-safe): KILL to every recorded group and tool.
 // The end has come before (the first signal set it), so no tool starts after.

@@ -4,8 +4,9 @@
 // A thread that stops must first be woken from what it waits on: its own flag and condition, a socket
 // shut down through a descriptor of its own, or the group's stop descriptor beside its descriptor in a
 // poll (waitReadable). A group made to end with the program stops as well when the program's end comes
-// (programEnd.h): its threads take no new work from then on. joinAll serves the messages that its threads send to the waiting thread, as a
-// thread blocked in a send does (window.h), so a worker blocked in a send to that thread can finish.
+// (programEnd.h): its threads take no new work from then on. joinAll serves the messages that its
+// threads send to the waiting thread, as a thread blocked in a send does (window.h), so a worker blocked
+// in a send to that thread can finish.
 #pragma once
 
 #include <csignal>

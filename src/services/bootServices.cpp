@@ -115,13 +115,13 @@ bool wakeServiceMailslot(const char* mailslotName) {
     return platform::mailslotWrite(mailslotName, "8", 1, 0);
 }
 
-void wakeServiceMailslots() {
+void wakeServiceMailslots(uint32_t waitMs) {
     platform::mailslotWriter* writers[bootServiceCount] = {};
     int open = 0;
     for (const bootService& s : bootServices)
         if (platform::mailslotWriter* w = platform::mailslotOpen(s.mailslot)) writers[open++] = w;
     bool sent[bootServiceCount] = {};
-    platform::mailslotSendEach(writers, sent, open, "8", 1);
+    platform::mailslotSendEach(writers, sent, open, "8", 1, waitMs);
     for (int i = 0; i < open; ++i)
         platform::mailslotCloseWriter(writers[i]);
 }

@@ -49,5 +49,5 @@ const char* currentServiceName();
 // written (false when the service is not running or its queue is full; the caller tries again).
 bool wakeServiceMailslot(const char* mailslotName);
 // Writes it to every running service at once: one whose queue is full gets it as soon as it takes a
-// message, within the mailslot's send wait, beside the others.
-void wakeServiceMailslots();
+// message, within `waitMs` (the mailslot's send wait), beside the others.
+void wakeServiceMailslots(uint32_t waitMs);

@@ -13,6 +13,7 @@
 #include "bootServices.h"
 #include "desktop.h"
 #include "loggingRecord.h"
+#include "mailslot.h"
 #include "namedPipe.h"
 #include "programLog.h"
 #include "workerThreads.h"
@@ -106,8 +107,10 @@ void listenerThread() {
             state.waiting = instance;
         }
         // The wake waits for room at a service that is behind (never past the end) on a thread of its
-        // own: the clients of the other services are taken meanwhile.
-        if (first && !state.threads.start(wakeServiceMailslots)) wakeServiceMailslots();
+        // own: the clients of the other services are taken meanwhile. Without a thread it waits for
+        // none, as that would hold them.
+        if (first && !state.threads.start([] { wakeServiceMailslots(platform::mailslotSendWaitMs()); }))
+            wakeServiceMailslots(0);
         first = false;
         bool connected = platform::pipeConnect(instance);
         std::unique_lock<std::mutex> guard(state.lock);

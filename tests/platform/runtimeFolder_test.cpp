@@ -26,27 +26,6 @@ using namespace platform;
 
 namespace {
 
-// Sets an environment variable (unsets it for nullopt) for a scope, then puts back what was there.
-class variableScope {
-  public:
-    variableScope(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        set(value);
-    }
-    ~variableScope() { set(old_); }
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    variableScope(const variableScope&) = delete;
-    variableScope& operator=(const variableScope&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(RuntimeFolderChoice, XdgRuntimeDirOnlyWhereItIsThisUsersOwnWithMode0700) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user's folder";
@@ -62,8 +41,8 @@ TEST(RuntimeFolderChoice, XdgRuntimeDirOnlyWhereItIsThisUsersOwnWithMode0700) {
     for (char c : std::filesystem::current_path().string())
         if (c == '/') relative += "../";
     relative += mine.substr(1);
-    variableScope noRoot("FDK_PLATFORM_ROOT", std::nullopt);
-    variableScope runtime("XDG_RUNTIME_DIR", std::nullopt);
+    fdktest::variableScope noRoot("FDK_PLATFORM_ROOT", std::nullopt);
+    fdktest::variableScope runtime("XDG_RUNTIME_DIR", std::nullopt);
     struct row {
         const char* what;
         std::optional<std::string> variable;
@@ -141,10 +120,10 @@ TEST(RuntimeFolderChoice, InAUserNamespaceThatDoesNotMapRoot) {
                               "ln -s mine tomine")
                                  .c_str()));
     std::string mine = scratch.file("mine"), nobodys = scratch.file("nobodys");
-    variableScope noRoot("FDK_PLATFORM_ROOT", std::nullopt);
-    variableScope noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    variableScope checked("FDK_RUNTIME_FOLDER", std::nullopt);
-    variableScope tmpdir("TMPDIR", std::nullopt);
+    fdktest::variableScope noRoot("FDK_PLATFORM_ROOT", std::nullopt);
+    fdktest::variableScope noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    fdktest::variableScope checked("FDK_RUNTIME_FOLDER", std::nullopt);
+    fdktest::variableScope tmpdir("TMPDIR", std::nullopt);
     // Named by the user outside: inside, every user of such a namespace is 0.
     EXPECT_EQ("/tmp/norvex-4242/", inUserNamespace(a, [] { return runtimeFolder(); }));
     EXPECT_EQ("/", inUserNamespace(a, [] { return std::string(rootToldApart() ? "told apart" : "/"); }));

@@ -98,7 +98,7 @@ TEST_F(LogPipe, ServiceLinesReachTheirLogsInOrder) {
 // hour here, so that only a wake that holds the others can fail this), and meanwhile every other service
 // is woken and its connection taken. The program's end cuts that wait short.
 TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
-    setenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000", 1);
+    fdktest::variableScope sendWait("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000");
     platform::mailslot* full = fdktest::fullMailslot("NVFTPLogging");
     ASSERT_NE(nullptr, full);
     auto dhcp = service({"--service", "DHCP", "--line", "lease {n}", "--count", "1"});
@@ -111,7 +111,6 @@ TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
     platform::endProgram();
     stopListener();
     platform::resetProgramEnd();
-    unsetenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
     platform::mailslotClose(full);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,28 @@ bool processEnded(int pid);
 // A reader of the mailslot `name` that takes nothing, its queue already full: a boot service that runs
 // but is stuck. Null when it cannot be made; mailslotClose lets it go.
 platform::mailslot* fullMailslot(const char* name);
+
+// Sets an environment variable (unsets it for nullopt) for a scope, then puts back what was there.
+class variableScope {
+  public:
+    variableScope(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        set(value);
+    }
+    ~variableScope() { set(old_); }
+    void set(const std::optional<std::string>& value) {
+        if (value)
+            setenv(name_, value->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    variableScope(const variableScope&) = delete;
+    variableScope& operator=(const variableScope&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // Lines of a log file without their CR LF.
 std::vector<std::string> logLines(const std::string& path);

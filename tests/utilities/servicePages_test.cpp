@@ -152,7 +152,7 @@ TEST_F(ServicePages, AFailedStartIsToldInTheServicesLog) {
 // full and never read: ten attempts 300 ms apart, then its log says so. An attempt does not wait for room
 // in the queue (a send's wait is made an hour long here: one such wait would outlast the test).
 TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
-    setenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000", 1);
+    fdktest::variableScope sendWait("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000");
     services.install("Norvex HTTP", platform::SERVICE_STOPPED);
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
     startOn("httpservice");
@@ -173,7 +173,6 @@ TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
         EXPECT_TRUE(pumpUntil([&] { return logHas(r.selector, "Не удалось запустить службу."); }));
         EXPECT_GE(platform::tickCount() - started, 3000u);
     }
-    unsetenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
     platform::mailslotClose(full);
     EXPECT_EQ(0, closeAndRun());
 }
