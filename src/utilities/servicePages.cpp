@@ -60,6 +60,8 @@ void startConnectThread() {
 
 // After a failed start: the line in the service's log and in the program log.
 void reportStartFailure() {
+    // A start whose wait the program's end cut short failed nowhere: the end is the console's own.
+    if (platform::programEnding()) return;
     int error = errno;
     serviceLogTarget target;
     serviceLogTarget_init(&target);

@@ -207,6 +207,27 @@ TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
     platform::mailslotClose(service);
 }
 
+// The program's end comes while a start waits for its service to run (time stands still here, so only the
+// end ends that wait): the start gives up at once, and neither the service's log nor the program log
+// blames the service for the console's own end.
+TEST_F(ServicePages, AStartTheEndCutsShortIsNoFailure) {
+    services.install("Norvex TFTP", platform::SERVICE_STOPPED, 40);
+    startOn("tftpservice");
+    auto queries = [&] { return std::count(services.calls.begin(), services.calls.end(), "query"); };
+    auto queriedBefore = queries();
+    std::vector<std::string> logBefore = programLog();
+    {
+        platform::VirtualClockScope clock;
+        clock->setWaitGrace(std::chrono::hours(1));
+        platform::endProgram();
+        EXPECT_TRUE(click("button#service_start"));
+    }
+    EXPECT_EQ(1, queries() - queriedBefore) << "no query after the end";
+    EXPECT_EQ(std::vector<std::string>{}, serviceLog(1));
+    EXPECT_EQ(logBefore, programLog()) << "nothing logged for the start";
+    EXPECT_EQ(0, closeAndRun());
+}
+
 TEST_F(ServicePages, ARestartWhoseStopFailsDoesNotStart) {
     services.install("Norvex TFTP", platform::SERVICE_RUNNING, 40);
     startOn("tftpservice");
