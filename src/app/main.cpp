@@ -2,9 +2,9 @@
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
 // then the start-up. Hang-up, Ctrl+C and TERM end it as closing its main window does, after stopping an
-// outside tool it waits for, and so does another copy that it gives way to. WinMain ends the program's own threads; the view's, the desktop's listener,
-// the reader of a standard-input desktop and the end signals' are ended here, so that no thread
-// outlives main.
+// outside tool it waits for, and so does another copy that it gives way to. WinMain ends the program's
+// own threads; the view's, the desktop's listener, the reader of a standard-input desktop and the end
+// signals' are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 //        fdk --check-runtime-folder   (prints the checked run-time folder for FDK_RUNTIME_FOLDER)
 #include <csignal>
