@@ -2,12 +2,8 @@
 // requests written to its mailslot, and a starting copy asks a running copy (the test) to give way.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -170,22 +166,11 @@ TEST_F(SecondCopy, NobodyAnswersWithinThirtyOneSeconds) {
 
 namespace {
 
-// The threads of this process, by id.
-std::set<pid_t> threadsNow() {
-    std::set<pid_t> out;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.insert(pid_t(atoi(e->d_name)));
-        closedir(d);
-    }
-    return out;
-}
-
 // A copy that gives way ends as an end signal ends it, not by exiting on the spot: its loop ends, its
 // threads are joined, its empty temporary folder goes, and the status says that it gave way. Its
 // placement is left to the copy that took over.
 TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
-    std::set<pid_t> before = threadsNow();
+    std::set<pid_t> before = fdktest::threadsNow();
     start();
     std::string temporary = platform::userTempFolder();
     ASSERT_FALSE(temporary.empty());
@@ -198,7 +183,7 @@ TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
     EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_EQ(0xDEADu, userDword("posX"));
     std::set<pid_t> left;
-    for (pid_t id : threadsNow())
+    for (pid_t id : fdktest::threadsNow())
         if (!before.count(id)) left.insert(id);
     EXPECT_EQ(std::set<pid_t>{}, left);
 }
@@ -211,24 +196,10 @@ TEST_F(SingleInstance, ARequestToAFullMailslotFailsAtOnce) {
     platform::mailslot* full = fdktest::fullMailslot(instanceMailslotName);
     ASSERT_NE(nullptr, full);
     desk.queueAnswers({platform::IDYES, platform::IDOK});
-    std::mutex lock;
-    std::condition_variable changed;
-    bool asked = false, cutShort = false;
-    std::thread bound([&] {
-        std::unique_lock<std::mutex> g(lock);
-        if (!changed.wait_for(g, fdktest::arrival, [&] { return asked; })) {
-            cutShort = true;
-            platform::endProgram();
-        }
-    });
+    fdktest::watchdog bound(fdktest::arrival, [] { platform::endProgram(); });
     bool tookOver = instance_askTakeOver();
-    {
-        std::lock_guard<std::mutex> g(lock);
-        asked = true;
-    }
-    changed.notify_all();
-    bound.join();
-    EXPECT_FALSE(cutShort) << "the request waited for room in the queue";
+    bound.finish();
+    EXPECT_FALSE(bound.fired()) << "the request waited for room in the queue";
     EXPECT_FALSE(tookOver);
     EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
     EXPECT_EQ(nullptr, instanceMailslot.load());
