@@ -10,8 +10,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <sys/types.h>
+#include <thread>
 
 namespace fdktest {
 
