@@ -82,8 +82,9 @@ describe('a console that another copy takes over', { skip }, () => {
 
     // The services it started still run, for the second copy, which holds the installation.
     assert.deepEqual(runningServices(), services, 'the boot services run on');
+    // The second copy looks for the freed mailslot once a second.
+    assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance'))),
+              'the second copy holds the instance mailslot');
     assert.equal(second.exitCode, null, 'the copy that took over runs');
-    assert.ok(existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance')),
-              'the instance mailslot is the second copy\'s');
   });
 });
