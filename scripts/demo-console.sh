@@ -10,7 +10,8 @@
 # The remote-control viewer is the viewer simulator the installation holds; the console passes its
 # environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
 # Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers, stops the boot
-# services and removes the namespaces.
+# services and removes the namespaces. A console that another copy took over (it ends with status 5)
+# leaves the boot services to that copy: they are not stopped, and the script ends with status 0.
 #
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
 # namespace holding the other end with the simulated terminals' addresses. As another user: a user
@@ -28,10 +29,13 @@ tools=$(dirname "$fdk")/tools
 root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
-service_pids=() # pid:start time of each boot service started here
+service_pids=() # pid:start time of each boot service started here, as fdk_demo_services said
 namespace=""
 peer=""
 services=""
+console=""        # the console's process
+console_status="" # its exit status, once collected
+taken_over=5      # the console's status when another copy took it over
 
 # The end, once: a hang-up, Ctrl+C or TERM that comes while it runs does not cut it short. The console
 # is asked by TERM (the same end to it, should the signal have reached it too) and ends its own way:
@@ -39,9 +43,13 @@ services=""
 cleanup() {
   trap '' HUP INT TERM
   trap - EXIT
-  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-  local waited=0
+  local pid waited=0 running=()
+  # A console already collected is no process of this script's any more: its id may be another's.
   for pid in "${pids[@]}"; do
+    if [ "$pid" != "$console" ] || [ -z "$console_status" ]; then running+=("$pid"); fi
+  done
+  for pid in "${running[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${running[@]}"; do
     while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 300 ]; do
       sleep 0.1
       waited=$((waited + 1))
@@ -50,22 +58,31 @@ cleanup() {
       echo "demo-console: $(cat "/proc/$pid/comm" 2> /dev/null) ($pid) did not end within half a minute: killed" >&2
       kill -KILL "$pid" 2> /dev/null || true
     fi
-    wait "$pid" 2> /dev/null || true
+    if [ "$pid" = "$console" ] && [ -z "$console_status" ]; then
+      console_status=0
+      wait "$pid" 2> /dev/null || console_status=$?
+    else
+      wait "$pid" 2> /dev/null || true
+    fi
   done
-  if [ -n "$services" ]; then
+  if [ -n "$services" ] && [ "$console_status" = "$taken_over" ]; then
+    echo "demo-console: another console took this one over: the boot services are left running for it" >&2
+  elif [ -n "$services" ]; then
     "$tools/fdk_demo_services" stop > /dev/null || true
     # A service whose pid file went with a removed run-time folder is still the process started here:
-    # it is stopped the same way, and waited for as long.
-    local entry
+    # it is stopped the same way, with half a minute of its own.
+    local entry start
+    waited=0
     for entry in "${service_pids[@]}"; do
-      local pid=${entry%%:*}
-      if [ "$(start_time "$pid")" != "${entry#*:}" ]; then continue; fi
+      pid=${entry%%:*}
+      start=${entry#*:}
+      if [ "$(start_time "$pid")" != "$start" ]; then continue; fi
       kill "$pid" 2> /dev/null || true
-      while [ "$(start_time "$pid")" = "${entry#*:}" ] && [ "$waited" -lt 300 ]; do
+      while [ "$(start_time "$pid")" = "$start" ] && [ "$waited" -lt 300 ]; do
         sleep 0.1
         waited=$((waited + 1))
       done
-      if [ "$(start_time "$pid")" = "${entry#*:}" ]; then kill -KILL "$pid" 2> /dev/null || true; fi
+      if [ "$(start_time "$pid")" = "$start" ]; then kill -KILL "$pid" 2> /dev/null || true; fi
     done
   fi
   if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
@@ -96,6 +113,7 @@ start_terminals() {
 }
 
 # The kernel's start time of a process (the field after its state's nineteen), empty once it has gone.
+# Only ever asked about a positive process id.
 start_time() {
   local stat
   stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
@@ -103,25 +121,31 @@ start_time() {
   echo "${20}"
 }
 
-# The boot services, in the console's namespace where there is one made here. Each one's process is
-# noted from its pid file (the process and its start time), so that the end finds it whatever becomes
-# of the run-time folder meanwhile.
+# The boot services, in the console's namespace where there is one made here. Each process started is
+# noted as fdk_demo_services says it (its id and start time), so that the end finds it whatever becomes
+# of the run-time folder meanwhile; no file is read for it, since whoever can write a file could name any
+# process in it. Only a positive decimal id with a decimal start time names a process.
 start_services() {
   services=1
-  if ! "$@" "$tools/fdk_demo_services" start; then
+  local said line
+  if ! said=$("$@" "$tools/fdk_demo_services" start); then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi
-  local folder=${FDK_RUNTIME_FOLDER:-$root/run/} file pid start _
-  for file in "${folder#*:*:}"services/*.pid; do
-    if [ -r "$file" ] && read -r pid start _ < "$file"; then service_pids+=("$pid:$start"); fi
-  done
+  while IFS= read -r line; do
+    if [[ $line =~ ^([1-9][0-9]{0,9})\ ([0-9]{1,20})$ ]]; then
+      service_pids+=("${BASH_REMATCH[1]}:${BASH_REMATCH[2]}")
+    elif [ -n "$line" ]; then
+      echo "demo-console: fdk_demo_services said \"$line\", which names no process: skipped" >&2
+    fi
+  done <<< "$said"
 }
 
 if [ -n "${FDK_DEMO_NETNS:-}" ]; then
   start_services ip netns exec "$FDK_DEMO_NETNS"
   if [ -n "${FDK_DEMO_PEER_NETNS:-}" ]; then start_terminals "$FDK_DEMO_PEER_NETNS"; fi
   "$fdk" --view-port "$port" --netns "/run/netns/$FDK_DEMO_NETNS" &
-  pids+=($!)
+  console=$!
+  pids+=("$console")
 elif [ "$(id -u)" -eq 0 ]; then
   namespace=fdk-demo-$$
   peer=fdk-terminals-$$
@@ -129,7 +153,8 @@ elif [ "$(id -u)" -eq 0 ]; then
   start_services ip netns exec "$namespace"
   start_terminals "$peer"
   "$fdk" --view-port "$port" --netns "/run/netns/$namespace" &
-  pids+=($!)
+  console=$!
+  pids+=("$console")
 elif unshare --user --map-root-user true 2> /dev/null; then
   # In the user namespace every user it does not map, root among them, shows as one overflow user: the
   # run-time folder is checked here, where they can be told apart, and the console keeps to that folder.
@@ -137,7 +162,8 @@ elif unshare --user --map-root-user true 2> /dev/null; then
   export FDK_RUNTIME_FOLDER=$checked
   start_services
   unshare --user --map-root-user "$fdk" --view-port "$port" --netns new &
-  pids+=($!)
+  console=$!
+  pids+=("$console")
 else
   cat >&2 << 'TEXT'
 The console must run in a network namespace of its own, and this system lets this user make none.
@@ -147,5 +173,10 @@ Either run the command as root (sudo scripts/run.sh), or allow unprivileged user
 TEXT
   exit 1
 fi
-# The console's own output (its URL) goes straight to the terminal; wait until it ends.
-wait "${pids[-1]}"
+# The console's own output (its URL) goes straight to the terminal; wait until it ends. A signal that
+# comes meanwhile runs its trap first, and the end collects the console.
+code=0
+wait "$console" || code=$?
+console_status=$code
+if [ "$code" = "$taken_over" ]; then exit 0; fi
+exit "$code"

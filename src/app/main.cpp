@@ -2,9 +2,9 @@
 // moves into the network namespace it is to live in), program-wide objects in their initial state,
 // the desktop joined so that the windows of other programs (the remote-control viewer) can be found,
 // then the start-up. Hang-up, Ctrl+C and TERM end it as closing its main window does, after stopping an
-// outside tool it waits for. WinMain ends the program's own threads; the view's, the desktop's listener,
-// the reader of a standard-input desktop and the end signals' are ended here, so that no thread
-// outlives main.
+// outside tool it waits for, and so does another copy that it gives way to. WinMain ends the program's
+// own threads; the view's, the desktop's listener, the reader of a standard-input desktop and the end
+// signals' are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
 //        fdk --check-runtime-folder   (prints the checked run-time folder for FDK_RUNTIME_FOLDER)
 #include <csignal>
@@ -22,7 +22,6 @@
 #include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
-#include "runningTools.h"
 #include "viewLog.h"
 #include "window.h"
 
@@ -94,19 +93,17 @@ int main(int argc, char** argv) {
     if (!view::startBrowserView(browserView, options)) return 1;
     initialiseProgramObjects();
     platform::joinDesktop();
-    // After the desktop, whose removal of its files a later signal falls back to. An outside tool that
-    // runs meanwhile is stopped: the window's thread waits for it, and nobody waits for its result now.
-    platform::handleEndSignals([](int) {
-        requestProgramEnd();
-        platform::stopRunningTools();
-    });
+    // After the desktop, whose removal of its files a later signal falls back to.
+    platform::handleEndSignals([](int) { requestProgramEnd(); });
     int code = WinMain(platform::SW_SHOWDEFAULT);
     browserView.stop();
     platform::leaveDesktop();
     platform::endDesktopThreads();
-    if (int signal = platform::stopHandlingEndSignals()) {
+    // Ended its own way, and still by the signal for whoever started it; but a copy that gave way says
+    // so whatever came after, so that its starter leaves the installation to the copy that took over.
+    if (int signal = platform::stopHandlingEndSignals(); signal && code != takenOverExitCode) {
         std::fflush(nullptr);
-        std::raise(signal); // ended its own way, and still by the signal for whoever started it
+        std::raise(signal);
     }
     return code;
 }

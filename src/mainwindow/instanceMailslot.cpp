@@ -9,6 +9,8 @@
 #include "appMessage.h"
 #include "clock.h"
 #include "desktop.h"
+#include "mainWindow.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "random.h"
 #include "resourceDialog.h"
@@ -26,6 +28,8 @@ constexpr platform::UINT_PTR giveUpTimer = 2;
 constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
+// This copy gave way to another: the program's end came from the take-over.
+std::atomic<bool> gaveWay{false};
 
 // The readers of both copies and the question threads, so that the program can end them. A reader
 // waits on its mailslot beside the group's stop and the program's end, which wake it whatever became of
@@ -61,6 +65,16 @@ struct answers {
 // wake the reader from its wait for an answer and close the question's box.
 std::mutex questionsLock;
 std::set<std::shared_ptr<answers>> questions;
+
+// The reader's wait for an answer watches the program's end beside the answer.
+const bool answersEndWithProgram = (platform::onProgramEnd([] {
+                                        std::lock_guard<std::mutex> g(questionsLock);
+                                        for (const std::shared_ptr<answers>& a : questions) {
+                                            std::lock_guard<std::mutex> answerGuard(a->lock);
+                                            a->changed.notify_all();
+                                        }
+                                    }),
+                                    true);
 
 void questionEnded(const std::shared_ptr<answers>& a) {
     std::lock_guard<std::mutex> g(questionsLock);
@@ -133,6 +147,7 @@ bool serveRequest(const char* id) {
     bool keep;
     {
         std::unique_lock<std::mutex> lock(a->lock);
+        // stopping() holds from the program's end on too, whose wake notifies `changed`.
         platform::activeClock().waitFor(lock, a->changed, questionWaitMs,
                                         [&] { return a->close || a->keep || instanceThreads.stopping(); });
         keep = a->keep && !a->close;
@@ -145,8 +160,11 @@ bool serveRequest(const char* id) {
         writeMailslot(name.c_str(), "kill", 4);
         return true;
     }
+    // The mailslot is the asking copy's from now on; this copy ends as on an end signal, without the
+    // question about unsaved changes: its pages told, its viewers asked to close, its threads ended.
     closeOwned(instanceMailslot);
-    if (HWND main = mainWindowHandle.load()) platform::sendMessage(main, quitNow, 0, 0);
+    gaveWay = true;
+    requestProgramEnd();
     return false;
 }
 
@@ -256,9 +274,14 @@ std::string instance_makeReplyId() {
 }
 
 bool instance_startListener() {
+    gaveWay = false;
     if (startThread(readerThread)) return true;
     printMessage("_beginthread () failed. Error %d", errno);
     return false;
+}
+
+bool instance_gaveWay() {
+    return gaveWay.load();
 }
 
 void instance_closeMailslot() {

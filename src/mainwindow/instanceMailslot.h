@@ -14,8 +14,12 @@ inline constexpr char instanceMailslotName[] = "\\\\.\\mailslot\\FDKInstance";
 // The instance mailslot while this copy owns it.
 extern std::atomic<platform::mailslot*> instanceMailslot;
 
-// Starts the reader of take-over requests; false when the thread cannot start (logged).
+// Starts the reader of take-over requests; false when the thread cannot start (logged). A request that
+// this copy gives way to closes the instance mailslot and ends the program as an end signal does
+// (requestProgramEnd).
 bool instance_startListener();
+// Whether this copy gave way to another since its reader started.
+bool instance_gaveWay();
 // The second copy's take-over: true when this copy now owns the instance mailslot.
 bool instance_askTakeOver();
 // Closes the instance mailslot and ends the threads of the hand-over: the reader closes the mailslot

@@ -15,6 +15,7 @@
 #include "desktop.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
+#include "instanceMailslot.h"
 #include "programEnd.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
@@ -23,6 +24,7 @@
 #include "programLog.h"
 #include "programStart.h"
 #include "registry.h"
+#include "runningTools.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
 #include "templatesPanel.h"
@@ -148,15 +150,9 @@ bool onAppMessage(HWND hwnd, UINT message, LPARAM lParam) {
         return true;
     case endRequested:
         // As the close box, without the question: the loop ends, then the viewers are asked to close.
-        saveMainPlacement();
+        // A copy that gave way keeps no placement: the copy that took over has read its own.
+        if (!instance_gaveWay()) saveMainPlacement();
         platform::destroyWindow(hwnd);
-        return true;
-    case quitNow:
-        // Another copy takes over: no question, no placement, no viewers closed. The reader that
-        // sent this goes on and ends, and so does every other thread before the process does.
-        platform::replyMessage(0);
-        endProgramThreads();
-        platform::requestExit(0);
         return true;
     }
     return false;
@@ -285,4 +281,6 @@ void requestProgramEnd() {
     // Set before the window is looked for, so that one made meanwhile sees it.
     platform::endProgram();
     if (HWND main = mainWindowHandle.load()) platform::postMessage(main, endRequested, 0, 0);
+    // An outside tool the window's thread waits for is stopped: nobody waits for its result now.
+    platform::stopRunningTools();
 }

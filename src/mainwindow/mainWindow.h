@@ -27,8 +27,8 @@ terminal* refreshTerminalByMAC(const MAC& mac);
 void updateVersionCaption();
 // Asks every window of the remote-control viewer to close.
 void closeDexlinkViewers();
-// Any thread (the end signals' own): the program ends the way closing the main window ends it, without
-// the question about unsaved changes, which nobody can answer then. Every open question and dialog is
-// declined, and later ones at once; the main window closes as soon as its loop takes the request (or
-// once it exists).
+// Any thread (the end signals' own, the take-over's reader): the program ends the way closing the main
+// window ends it, without the question about unsaved changes, which nobody can answer then. Every open
+// question and dialog is declined, and later ones at once; the main window closes as soon as its loop
+// takes the request (or once it exists); an outside tool the window's thread waits for is stopped.
 void requestProgramEnd();

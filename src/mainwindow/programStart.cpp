@@ -196,7 +196,7 @@ int runProgram() {
     endProgramThreads();
     // The media staged meanwhile have gone with their scopes: an empty temporary folder goes too.
     platform::removeUserTempFolderIfEmpty();
-    return exitCode;
+    return instance_gaveWay() ? takenOverExitCode : exitCode;
 }
 
 int WinMain(int showCommand) {

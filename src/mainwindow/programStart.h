@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
-// Exit codes: 0 normal end (also a copy that gives way or is refused), 1 no installation or a thread
-// that cannot start, 2 a window class that cannot be registered, 3 no main window.
+// Exit codes: 0 normal end (also a copy that is refused or does not ask), 1 no installation or a thread
+// that cannot start, 2 a window class that cannot be registered, 3 no main window, takenOverExitCode a
+// copy that gave way to another.
 int WinMain(int showCommand);
+// A copy that gave way ended its own way too; this status tells whoever started it that the installation
+// is another copy's now (the demonstration leaves its boot services running for that one).
+inline constexpr int takenOverExitCode = 5;
 // The two halves of WinMain: start-up up to the main window (-1 when it runs, else the exit code),
 // then the message loop and shutdown (the exit code).
 int startProgram(int showCommand);

@@ -131,6 +131,15 @@ std::string serviceSetting(const char* serviceName, const char* value) {
     return text;
 }
 
+bool serviceProcess(const char* serviceName, pid_t& pid, unsigned long long& startTime) {
+    std::string path = serviceName ? pidFilePath(serviceName) : std::string();
+    processRecord r;
+    if (path.empty() || !readRecord(path, r) || !alive(r)) return false;
+    pid = r.pid;
+    startTime = r.startTime;
+    return true;
+}
+
 scHandle processServices::openManager(uint32_t rights) {
     return new scObject{true, rights, {}, this};
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 #include "serviceControl.h"
 
@@ -26,5 +27,10 @@ class processServices : public serviceBackend {
 
 // The installation's value of a service's key (Software\Norvex\Services\<name>); empty when missing.
 std::string serviceSetting(const char* serviceName, const char* value);
+
+// The process a service runs as, from its pid file, while that process runs: its id and the kernel's
+// start time of it (/proc/<pid>/stat), which tell it from a later process given the same id. False
+// when the service does not run as a child process here.
+bool serviceProcess(const char* serviceName, pid_t& pid, unsigned long long& startTime);
 
 } // namespace platform

@@ -91,7 +91,7 @@ TEST_F(Dispatch, ApplicationMessages) {
     start();
     HWND main = mainWindowHandle;
     // Numbers nobody sends reach the default procedure.
-    for (UINT n : {4u, 12u, 13u})
+    for (UINT n : {4u, 12u, 13u, 14u})
         EXPECT_EQ(0, platform::sendMessage(main, platform::WM_APP + n, 0, 0));
     // A log record that reached the main window is an internal error; its block is freed.
     size_t before = internalErrors().size();
@@ -99,14 +99,6 @@ TEST_F(Dispatch, ApplicationMessages) {
     EXPECT_EQ(1, platform::sendMessage(main, logRecord, 0, LPARAM(record)));
     ASSERT_EQ(before + 1, internalErrors().size());
     EXPECT_EQ(0u, internalErrors().back().find("ui:"));
-    // Another copy takes over: the process ends at once with 0, nothing asked or stored.
-    mainState.configModified = 1;
-    EXPECT_EQ(1, platform::sendMessage(main, quitNow, 0, 0));
-    EXPECT_EQ(std::vector<int>{0}, desk.exitRequests());
-    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
-    mainState.configModified = 0;
-    // The process would have ended there; the rest plays on in the same run, whose end is taken back.
-    platform::resetProgramEnd();
     // The Listener died: the box, then the program ends with 0.
     EXPECT_EQ(1, platform::sendMessage(main, listenerDied, 0, 0));
     EXPECT_EQ(std::vector<std::string>{"Критическая ошибка: Умер поток Listener."}, boxTexts());

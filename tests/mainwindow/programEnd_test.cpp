@@ -3,7 +3,6 @@
 // from another thread is held by no question or dialog open meanwhile.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,22 +15,12 @@
 #include "netInterfaces.h"
 #include "pageTest.h"
 #include "simulatorNetwork.h"
+#include "testsupport.h"
 #include "toolProcess.h"
 
 namespace {
 
 const char kMac[] = "00:1A:2B:3C:4D:21";
-
-// The threads of this process, by id.
-std::set<pid_t> threadsNow() {
-    std::set<pid_t> out;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') out.insert(pid_t(atoi(e->d_name)));
-        closedir(d);
-    }
-    return out;
-}
 
 std::string threadName(pid_t id) {
     std::string name = fdktest::readFile("/proc/self/task/" + std::to_string(id) + "/comm");
@@ -54,7 +43,7 @@ TEST_F(ProgramEnd, NoThreadOutlivesTheProgram) {
         "fdk_boot_service", {"--service", "TFTP", "--line", "served {n}", "--count", "100000000", "--rate", "20"},
         {{"FDK_PLATFORM_ROOT", platform::platformRoot()}});
     ASSERT_TRUE(tftp.waitForLine("ready"));
-    std::set<pid_t> before = threadsNow();
+    std::set<pid_t> before = fdktest::threadsNow();
 
     start();
     ASSERT_TRUE(pumpUntil([] { return serviceLogs[0].count > 0; })) << "the log pipe serves the service";
@@ -63,11 +52,11 @@ TEST_F(ProgramEnd, NoThreadOutlivesTheProgram) {
     ASSERT_TRUE(showTab("panel-logs"));
     ASSERT_TRUE(click("button#terminals_logStart"));
     ASSERT_TRUE(pumpUntil([] { return currentTerminal->log.count > 0; })) << "the terminal's log runs";
-    EXPECT_GT(threadsNow().size(), before.size() + 60); // discovery's merge threads among them
+    EXPECT_GT(fdktest::threadsNow().size(), before.size() + 60); // discovery's merge threads among them
 
     EXPECT_EQ(0, closeAndRun());
     std::vector<std::string> left;
-    for (pid_t id : threadsNow())
+    for (pid_t id : fdktest::threadsNow())
         if (!before.count(id)) left.push_back(threadName(id));
     EXPECT_EQ(std::vector<std::string>{}, left);
 }

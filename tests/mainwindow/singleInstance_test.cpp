@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "clock.h"
 #include "consoleTest.h"
 #include "mailslot.h"
+#include "platformRoot.h"
+#include "programEnd.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -47,8 +52,8 @@ TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
     mainState.configModified = 1;
     desk.queueAnswer(platform::IDOK);
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
-    ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
-    EXPECT_EQ(std::vector<int>{0}, desk.exitRequests());
+    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+    EXPECT_EQ(takenOverExitCode, runProgram());
     EXPECT_EQ(2u, desk.boxes().size());
     EXPECT_EQ(nullptr, instanceMailslot.load());
     EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "77", 2));
@@ -63,7 +68,8 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     desk.queueAnswer(platform::scriptedDesktop::HOLD);
     uint32_t asked = platform::tickCount();
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
-    ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
+    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+    EXPECT_EQ(takenOverExitCode, runProgram());
     EXPECT_GE(platform::tickCount() - asked, 30000u);
     // The question was closed as the console ended: no thread of it is left waiting for an answer.
     auto box = desk.waitForHeldBox(fdktest::arrival);
@@ -154,6 +160,50 @@ TEST_F(SecondCopy, NobodyAnswersWithinThirtyOneSeconds) {
     EXPECT_GE(platform::tickCount() - started, 31000u);
     ASSERT_EQ((std::vector<std::string>{kAskText, kRefusedText}), boxTexts());
     EXPECT_EQ(nullptr, desk.boxes()[1].owner);
+}
+
+} // namespace
+
+namespace {
+
+// A copy that gives way ends as an end signal ends it, not by exiting on the spot: its loop ends, its
+// threads are joined, its empty temporary folder goes, and the status says that it gave way. Its
+// placement is left to the copy that took over.
+TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
+    std::set<pid_t> before = fdktest::threadsNow();
+    start();
+    std::string temporary = platform::userTempFolder();
+    ASSERT_FALSE(temporary.empty());
+    desk.queueAnswer(platform::IDOK);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "31", 2));
+    // The end comes from the reader's thread, without this thread's messages being served meanwhile.
+    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+    EXPECT_EQ(takenOverExitCode, runProgram());
+    EXPECT_EQ(nullptr, mainWindowHandle.load());
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(0xDEADu, userDword("posX"));
+    std::set<pid_t> left;
+    for (pid_t id : fdktest::threadsNow())
+        if (!before.count(id)) left.insert(id);
+    EXPECT_EQ(std::set<pid_t>{}, left);
+}
+
+// The take-over request meets a running copy whose mailslot takes nothing, its queue full: the asking
+// copy says it cannot start at once. A send's wait for room is made an hour long here, and a request
+// still waiting after the test's bound is cut short by the program's end, which fails the test.
+TEST_F(SingleInstance, ARequestToAFullMailslotFailsAtOnce) {
+    fdktest::variableScope sendWait("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000");
+    platform::mailslot* full = fdktest::fullMailslot(instanceMailslotName);
+    ASSERT_NE(nullptr, full);
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    fdktest::watchdog bound(fdktest::arrival, [] { platform::endProgram(); });
+    bool tookOver = instance_askTakeOver();
+    bound.finish();
+    EXPECT_FALSE(bound.fired()) << "the request waited for room in the queue";
+    EXPECT_FALSE(tookOver);
+    EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+    platform::mailslotClose(full);
 }
 
 } // namespace

@@ -44,8 +44,8 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
     second.answer(6);
     ASSERT_EQ(kRequest, first.line());
     first.answer(1);
-    EXPECT_EQ("exit 0", first.line());
-    EXPECT_EQ(0, first.exitCode());
+    // It ends its own way, not by an exit on the spot, and says that it gave way.
+    EXPECT_EQ(takenOverExitCode, first.exitCode());
     // The second takes the mailslot over and starts normally.
     HWND secondWindow = mainWindowOfOther(firstWindow);
     ASSERT_NE(nullptr, secondWindow);

@@ -6,9 +6,7 @@
 // left open and no reader outlives its session.
 #include "remoteTestSupport.h"
 
-#include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <set>
 
 using namespace remotetest;
@@ -272,14 +270,7 @@ TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread
     // Should the UI thread wait in a write to the viewer, nothing else would end the test: a watchdog
     // then kills the viewer, which fails that write, and says so. However loaded the machine, the flood
     // is over well within a program's start.
-    std::mutex watch;
-    std::condition_variable finished;
-    bool done = false;
-    std::atomic<bool> hung{false};
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(watch);
-        if (finished.wait_for(lock, fdktest::programStart, [&] { return done; })) return;
-        hung = true;
+    fdktest::watchdog hung(fdktest::programStart, [&] {
         std::string pid = transcriptLine("10.0.0.5", 1, "pid ");
         if (pid.size() > 4) kill(std::atoi(pid.c_str() + 4), SIGKILL);
     });
@@ -307,13 +298,8 @@ TEST_F(Sessions, AViewerThatNeverReadsItsAnswersIsEndedWithoutHoldingTheUiThread
     }
     ticking = false;
     ticker.join();
-    {
-        std::lock_guard<std::mutex> lock(watch);
-        done = true;
-    }
-    finished.notify_all();
-    watchdog.join();
-    ASSERT_FALSE(hung) << "the UI thread waited in a write to a viewer that does not read";
+    hung.finish();
+    ASSERT_FALSE(hung.fired()) << "the UI thread waited in a write to a viewer that does not read";
     ASSERT_TRUE(over);
     EXPECT_EQ(tasksRun, 20);
 

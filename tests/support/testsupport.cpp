@@ -71,6 +71,16 @@ int openDescriptors() {
     return n - 1; // the folder's own
 }
 
+std::set<pid_t> threadsNow() {
+    std::set<pid_t> out;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.insert(pid_t(atoi(e->d_name)));
+        closedir(d);
+    }
+    return out;
+}
+
 std::vector<std::string> secretsReference(const std::vector<std::string>& requests,
                                           const std::string& folder) {
     std::string in = folder + "requests", out = folder + "answers";

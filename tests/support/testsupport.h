@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -43,6 +45,8 @@ std::vector<std::string> secretsReference(const std::vector<std::string>& reques
 
 // Descriptors the process has open.
 int openDescriptors();
+// The ids of the threads the process runs now.
+std::set<pid_t> threadsNow();
 
 // Whether the process has ended: gone, or a zombie nobody collected (all its threads ended, so that
 // its parent can collect it).

@@ -20,6 +20,27 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     }
 }
 
+watchdog::watchdog(std::chrono::milliseconds limit, std::function<void()> cut)
+    : thread_([this, limit, cut = std::move(cut)] {
+          std::unique_lock<std::mutex> g(lock_);
+          if (finished_.wait_for(g, limit, [this] { return done_; })) return;
+          fired_ = true;
+          cut();
+      }) {}
+
+watchdog::~watchdog() {
+    finish();
+}
+
+void watchdog::finish() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        done_ = true;
+    }
+    finished_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
 void pumpMessages() {
     platform::msg m;
     while (platform::peekMessage(m)) {

@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sys/types.h>
+#include <thread>
 
 namespace fdktest {
 
@@ -30,6 +33,26 @@ void pumpMessages();
 // Dispatches the calling thread's messages one at a time until `done` holds after one of them (or while
 // none waits) or `limit` has passed.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = arrival);
+
+// The way out of a step that would hang the test were it broken: unless finish() comes within `limit`,
+// `cut` runs on a thread of the watchdog's own (it ends the wait: kills a peer, ends the program) and
+// fired() holds from then on. finish() and the destructor wait for that thread.
+class watchdog {
+  public:
+    watchdog(std::chrono::milliseconds limit, std::function<void()> cut);
+    ~watchdog();
+    watchdog(const watchdog&) = delete;
+    watchdog& operator=(const watchdog&) = delete;
+    void finish();
+    bool fired() const { return fired_; }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
 
 // A call that blocks, made on another thread while the test acts on what it waits for (closes the
 // handle it reads, cancels it, frees what it waits on). The thread calls enter() just before the call;
