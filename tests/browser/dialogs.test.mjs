@@ -421,6 +421,26 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     }
   });
 
+  // Text dragged from one field and dropped before the text of another longer than its room: it lands
+  // where it was dropped, as much of what the filter keeps as the room takes.
+  test('text dropped into a field lands where it is dropped, filtered and up to the field\'s room', async () => {
+    const dialog = modal('Добавить терминал');
+    const host = dialog.locator('input#hostValue'), comment = dialog.locator('input#commentValue');
+    await page.locator('fdk-button#add_terminal').click();
+    await opened(dialog);
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    await until(async () => (await host.inputValue()) === '', 'the fields are cleared');
+    await host.click();
+    await page.keyboard.type('XY');
+    await comment.click();
+    await page.keyboard.type('abc def ghi jkl mno pqr');
+    await comment.evaluate((f) => f.select());
+    await comment.dragTo(host, { targetPosition: { x: 2, y: 5 } });
+    await until(async () => (await host.inputValue()) === 'abcdefghijklmnXY', `the field shows ${await host.inputValue()}`);
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+  });
+
   // A key the field's filter refuses, typed over a selection, leaves the field as it was, its selection
   // included, in the page and in the console.
   test('a refused key typed over a selection leaves the field and its selection', async () => {

@@ -125,14 +125,27 @@ export function setValue(w, el, value) {
   // value that only echoes an older state is not put back.
   if (w.typing.has(id) || (field === field.getRootNode().activeElement && field.value !== sent)) return;
   if (field.value !== value) {
-    // Put back as it was before the person's last edit (a key the field refused), the field gets back
-    // the selection it had then.
-    const before = field.fdkBefore;
+    const old = field.value, before = field.fdkBefore, person = field === field.getRootNode().activeElement;
+    const [start, end, direction] = [field.selectionStart, field.selectionEnd, field.selectionDirection];
     field.value = value;
-    if (before?.value === value && field === field.getRootNode().activeElement)
-      field.setSelectionRange(before.start, before.end, before.direction);
+    // In the field the person is in, put back as it was before their edit (a key the field refused), the
+    // field gets back the selection it had then; else the caret stays by the text it was next to.
+    if (person && before?.value === value) field.setSelectionRange(before.start, before.end, before.direction);
+    else if (person) field.setSelectionRange(placeIn(old, value, start), placeIn(old, value, end), direction);
   }
   w.sent.set(id, value);
+}
+
+// Where a place `at` in `old` is once the text is `value`: the text both hold before and after what
+// changed keeps the places in it; a place in what changed goes to the end of what is there now.
+function placeIn(old, value, at) {
+  let head = 0, tail = 0;
+  while (head < old.length && head < value.length && old[head] === value[head]) ++head;
+  while (tail < old.length - head && tail < value.length - head &&
+         old[old.length - 1 - tail] === value[value.length - 1 - tail]) ++tail;
+  if (at <= head) return at;
+  if (at >= old.length - tail) return at - old.length + value.length;
+  return value.length - tail;
 }
 
 function change(w, c) {

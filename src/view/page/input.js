@@ -156,7 +156,7 @@ function cutsOff(field, text) {
 // Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do. Typed
 // keys come this way too.
 document.addEventListener('textInput', (e) => {
-  if (composing || inDeskDialog(e)) return;
+  if (composing || dropping || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
   if (field && !waiting() && !cutsOff(field, e.data)) return;
   e.preventDefault();
@@ -211,7 +211,21 @@ function beforeEdit(field) {
 }
 document.addEventListener('beforeinput', (e) => {
   const field = e.composedPath().find(isField);
-  if (field) beforeEdit(field);
+  if (!field) return;
+  if (e.inputType === 'insertFromDrop' && e.data && !inDeskDialog(e) && (waiting() || cutsOff(field, e.data))) {
+    e.preventDefault();
+    takeText(e.data, field, true);
+    return;
+  }
+  beforeEdit(field);
+}, true);
+
+// A drop's text comes as a textInput too, before the browser has put the caret where it is dropped: it
+// is taken at its beforeinput, where the caret is there.
+let dropping = false;
+document.addEventListener('drop', () => {
+  dropping = true;
+  setTimeout(() => { dropping = false; });
 }, true);
 
 // A composition under way is the input method's, in the field it began in.
