@@ -379,8 +379,8 @@ void forgetView(HWND hwnd) {
 
 void frontEndTyped(HELEMENT he, std::u16string_view typed) {
     document* d = he && isLive(he) ? docOf(he) : nullptr;
-    // A password's too: what the front-end typed is what it holds, and what the field kept of it goes
-    // back as which characters it kept.
+    // What the front-end typed is what it holds; a password's too, whose text never goes out: the
+    // front-end learns which of its characters the field kept.
     if (!d || !d->view || !isEditBox(he)) return;
     auto held = d->view->shadow.find(he->uid);
     if (held == d->view->shadow.end()) return;

@@ -107,9 +107,9 @@ struct model {
                 // A password's text never comes: the front-end keeps what it typed, less what it is
                 // told the field did not keep, and a snapshot shows it none.
                 viewNode& n = nodes.at(c.id).data;
-                bool password = std::find(n.attrs.begin(), n.attrs.end(),
-                                          std::pair<std::string, std::u16string>("type", u"password")) !=
-                                n.attrs.end();
+                bool password =
+                    std::find(n.attrs.begin(), n.attrs.end(),
+                              std::pair<std::string, std::u16string>("type", u"password")) != n.attrs.end();
                 if (!password) n.value = c.value;
                 break;
             }
@@ -281,8 +281,10 @@ TEST_F(ViewChanges, AValueTheFieldDidNotTakeAsTypedGoesBackToTheFrontEnd) {
         {"#ip", "10.77.0.1", nullptr},
         {"#secret", "1x", u"10"},
         {"#secret", "12", nullptr},
-        {"#secret", "a3b4", u"00" u"0101"}, // what the front-end held before, then what it typed
-        {"#secret", "x", u"11" u"0"}, // refused whole: the field holds what it did
+        // For what the front-end held before ("12"), then for what it typed.
+        {"#secret", "a3b4", u"000101"},
+        // Refused whole: the field holds what it did ("34").
+        {"#secret", "x", u"110"},
     };
     for (auto& c : cases) {
         uint64_t id = uid(find(c.field));

@@ -195,7 +195,6 @@ function takeText(text, field, inCommand = false) {
   if (target) perform(target, { text });
 }
 
-// What a field held before each edit of the person's: a key its filter refuses leaves it as it was.
 // Before an edit of the person's in a field. The field notes what it held before the first edit the
 // program has not been sent: a key its filter refuses leaves it as it was, selection included. An edit
 // that replaces a selection goes to the program apart from the text typed before it, and a deletion at
