@@ -222,15 +222,14 @@ bool replaceText(HELEMENT he, std::string_view utf8) {
     // Never between the two halves of a surrogate pair.
     if (head && (held[head - 1] & 0xFC00) == 0xD800) --head;
     if (tail && (held[held.size() - tail] & 0xFC00) == 0xDC00) --tail;
-    if (head + tail < held.size()) {
-        e->extra().selStart = head;
-        e->extra().selEnd = held.size() - tail;
-        key(e, KEY_DOWN, VK_BACK, 0);
-        if (!stillIn(e, d, hwnd)) return true;
-    } else {
-        e->extra().selStart = e->extra().selEnd = head;
-    }
-    return typeText(e, std::u16string_view(wanted).substr(head, wanted.size() - head - tail));
+    // What differs is selected and typed over, as a person does: text the filter refuses whole leaves
+    // the field as it was. Where nothing is typed in its place, it is deleted.
+    e->extra().selStart = head;
+    e->extra().selEnd = held.size() - tail;
+    std::u16string_view typed = std::u16string_view(wanted).substr(head, wanted.size() - head - tail);
+    if (!typed.empty()) return typeText(e, typed);
+    if (head + tail < held.size()) key(e, KEY_DOWN, VK_BACK, 0);
+    return true;
 }
 
 bool chooseOption(HELEMENT option) {

@@ -86,7 +86,8 @@ bool editReplaceSelection(element* e, std::u16string_view typed, bool raise) {
         if (kept + accepted.size() >= room) break;
         accepted.push_back(c);
     }
-    if (accepted.empty() && e->extra().selStart == e->extra().selEnd) return false;
+    // Text the field refuses whole leaves it as it was, its selection included.
+    if (accepted.empty() && (e->extra().selStart == e->extra().selEnd || !typed.empty())) return false;
     std::u16string next = v.substr(0, e->extra().selStart) + accepted + v.substr(e->extra().selEnd);
     if (next == v) return false;
     e->extra().undoValue = v;

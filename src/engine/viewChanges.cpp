@@ -23,6 +23,7 @@ struct shadowNode {
     UINT state = 0;
     std::u16string value;
     std::u16string text;
+    std::u16string before; // a password's: what the front-end held before it typed `value`
 };
 
 bool isPassword(const element* e) {
@@ -43,6 +44,22 @@ std::u16string valueOf(const element* e) {
     }
     if (isPassword(e)) return std::u16string();
     return controlText(e);
+}
+
+// A password's text never goes out. Where the field holds some of the characters of what the front-end
+// held before it typed and of what it typed, in their order (the filter or the length refused the
+// others, or refused all that was typed), the front-end learns which of its own the field kept: '1' for
+// a character kept, '0' for one dropped, one for each. Empty where the field holds other text (the
+// program's own).
+std::u16string keptOf(std::u16string_view typed, std::u16string_view held) {
+    std::u16string kept;
+    size_t at = 0;
+    for (char16_t c : typed) {
+        bool keeps = at < held.size() && held[at] == c;
+        kept += keeps ? u'1' : u'0';
+        at += keeps ? 1 : 0;
+    }
+    return at == held.size() ? kept : std::u16string();
 }
 
 std::vector<std::pair<std::string, std::u16string>> attrsOf(const element* e) {
@@ -267,7 +284,18 @@ struct viewTracker {
                 c.value = s.style = std::move(style);
                 out.changes.push_back(std::move(c));
             }
-            if (sendsValue(e)) {
+            if (isPassword(e)) {
+                // The front-end holds what it typed (`s.value`) until it learns what the field kept.
+                std::u16string held = controlText(e);
+                std::u16string kept = held != s.value ? keptOf(s.before + s.value, held) : std::u16string();
+                if (!kept.empty()) {
+                    viewChange c = change(viewChange::kind::value);
+                    c.value = std::move(kept);
+                    s.value = std::move(held);
+                    s.before.clear();
+                    out.changes.push_back(std::move(c));
+                }
+            } else if (sendsValue(e)) {
                 std::u16string v = valueOf(e);
                 if (v != s.value) {
                     viewChange c = change(viewChange::kind::value);
@@ -351,10 +379,12 @@ void forgetView(HWND hwnd) {
 
 void frontEndTyped(HELEMENT he, std::u16string_view typed) {
     document* d = he && isLive(he) ? docOf(he) : nullptr;
-    // A password's value never goes out, so there is nothing to set right.
-    if (!d || !d->view || !isEditBox(he) || isPassword(he)) return;
+    // What the front-end typed is what it holds; a password's too, whose text never goes out: the
+    // front-end learns which of its characters the field kept.
+    if (!d || !d->view || !isEditBox(he)) return;
     auto held = d->view->shadow.find(he->uid);
     if (held == d->view->shadow.end()) return;
+    if (isPassword(he)) held->second.before = std::move(held->second.value);
     held->second.value = typed;
     markChanged(he);
 }

@@ -43,10 +43,12 @@ struct viewChange {
     size_t index = 0;
     viewNode node;
     bool moved = false;
-    std::string name;     // attribute
-    bool present = true;  // attribute: false when removed
-    std::u16string value; // attribute, style, text, value
-    UINT bits = 0;        // state
+    std::string name;    // attribute
+    bool present = true; // attribute: false when removed
+    // attribute, style, text, value; a password's value: which characters of what the front-end held
+    // and then typed the field kept, '1' or '0' for each
+    std::u16string value;
+    UINT bits = 0; // state
 };
 
 struct viewUpdate {
@@ -76,7 +78,8 @@ bool viewSnapshot(HWND hwnd, viewUpdate& out);
 // Stops recording; the next take gives the whole tree again.
 void forgetView(HWND hwnd);
 // The front-end shows `typed` in the edit box, since its person typed it there: the next take compares
-// the box's value with that, so a value the box did not take as typed goes back to the front-end.
+// the box's value with that, so a value the box did not take as typed goes back to the front-end (for a
+// password, which of the characters it typed the box kept).
 void frontEndTyped(HELEMENT he, std::u16string_view typed);
 
 } // namespace engine

@@ -374,6 +374,98 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     });
   }
 
+  // A paste, or text committed in one go (as input methods and on-screen keyboards commit it), longer
+  // than the field's room: the field holds what its filter keeps, up to its length, as when the text is
+  // typed, and the console holds the same.
+  test('a paste or text committed in one go longer than a field\'s room fills it with what its filter keeps', async () => {
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(fdk.url).origin });
+    const dialog = modal('Добавить терминал');
+    for (const [id, text, kept] of [
+      ['hostValue', 'abc def ghi jkl mno pqr', 'abcdefghijklmnop'],
+      ['hostValue', '0123456789 abcdefghij', '0123456789abcdef'],
+      ['hostValue', 'host name with spaces', 'hostnamewithspac'],
+      ['IPValue', '10.77.0.70 xyz 1234', '10.77.0.701234'],
+      ['commentValue', 'Склад, ряд 5, стеллаж 123, полка 3, кладовщица Иванова, тел. 22-33 доб. 4455',
+       'Склад ряд 5 стеллаж 123 полка 3 кладовщица Иванова тел. 22-33 до'],
+    ]) {
+      for (const way of ['pasted', 'inserted']) {
+        const what = `${text} ${way} into ${id}`;
+        const field = dialog.locator(`input#${id}`);
+        await page.locator('fdk-button#add_terminal').click();
+        await opened(dialog);
+        await dialog.locator('fdk-div#addTerminal_clear').click();
+        await until(async () => (await field.inputValue()) === '', 'the fields are cleared');
+        // A terminal the console would add needs a MAC.
+        await dialog.locator('input#MACValue').click();
+        await page.keyboard.type('00:1A:2B:3C:8D:01');
+        await field.click();
+        if (way === 'pasted') {
+          await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+          await page.keyboard.press('Control+V');
+        } else {
+          await page.keyboard.insertText(text);
+        }
+        await until(async () => (await field.inputValue()) === kept, `${what}: the field shows ${await field.inputValue()}`);
+        // The console reads the fields once it has taken the text: the field shows what it holds.
+        await dialog.locator('fdk-div#addTerminal_ok').click();
+        await box().waitFor();
+        assert.equal(await field.inputValue(), kept, what);
+        if (id === 'IPValue') {
+          await answer(/Неверный формат поля IP/, OK);
+          await page.keyboard.press('Escape');
+        } else {
+          await answer(id === 'hostValue' ? new RegExp(`Host: ${kept}\\s`) : /Создать терминал/, 'Нет');
+        }
+        await closed(dialog);
+      }
+    }
+  });
+
+  // Text dragged from one field and dropped before the text of another longer than its room: it lands
+  // where it was dropped, as much of what the filter keeps as the room takes.
+  test('text dropped into a field lands where it is dropped, filtered and up to the field\'s room', async () => {
+    const dialog = modal('Добавить терминал');
+    const host = dialog.locator('input#hostValue'), comment = dialog.locator('input#commentValue');
+    await page.locator('fdk-button#add_terminal').click();
+    await opened(dialog);
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    await until(async () => (await host.inputValue()) === '', 'the fields are cleared');
+    await host.click();
+    await page.keyboard.type('XY');
+    await comment.click();
+    await page.keyboard.type('abc def ghi jkl mno pqr');
+    await comment.evaluate((f) => f.select());
+    await comment.dragTo(host, { targetPosition: { x: 2, y: 5 } });
+    await until(async () => (await host.inputValue()) === 'abcdefghijklmnXY', `the field shows ${await host.inputValue()}`);
+    await page.keyboard.press('Escape');
+    await closed(dialog);
+  });
+
+  // A key the field's filter refuses, typed over a selection, leaves the field as it was, its selection
+  // included, in the page and in the console.
+  test('a refused key typed over a selection leaves the field and its selection', async () => {
+    const { slow, dialog, field, acks } = await addTerminalHeldBack();
+    const state = (id) => field(id).evaluate((f) => [f.value, f.selectionStart, f.selectionEnd]);
+    await dialog.locator('fdk-div#addTerminal_clear').click();
+    await until(async () => (await field('hostValue').inputValue()) === '', 'the fields are cleared');
+    for (const [id, text, [from, to]] of [['MACValue', '00:1A:2B:3C:9D:01', [13, 15]], ['IPValue', '10.77.0.79', [6, 8]]]) {
+      await field(id).click();
+      await slow.keyboard.press('Control+A');
+      await acks.taken('type', () => slow.keyboard.type(text));
+      await field(id).evaluate((f, [from, to]) => f.setSelectionRange(from, to), [from, to]);
+      await acks.taken('type', () => slow.keyboard.type('Z'));
+      assert.deepEqual(await state(id), [text, from, to], id);
+      if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-refused-${id}.png` });
+    }
+    await dialog.locator('fdk-div#addTerminal_ok').click();
+    const box = slow.locator('.dialog.box');
+    await box.waitFor();
+    assert.match(await box.innerText(), /MAC: 00:1A:2B:3C:9D:01\s+IP: 10\.77\.0\.79\s/);
+    await box.locator('button', { hasText: 'Нет' }).click();
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
+
   // The console takes only digits and points into an address: letters typed after an address it has
   // taken leave the field as soon as the console has the text, so the field shows what will be saved.
   test('letters the console does not take leave the field at once', async () => {

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { endRun, installDemo, launchBrowser, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, endRun, installDemo, launchBrowser, passwordHashText, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -35,7 +35,7 @@ const utilities = [
 ];
 
 describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && 'no fdk in this build' }, () => {
-  let root, fdk, browser, page;
+  let root, fdk, browser, page, acks;
 
 
   before(async () => {
@@ -44,6 +44,7 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     fdk = await startConsole(build, root);
     browser = await launchBrowser();
     page = await browser.context.newPage();
+    acks = await acknowledgements(page);
     await page.goto(fdk.url);
     await page.locator('fdk-button#tools').click();
     await page.locator('fdk-widget#utility_widget').waitFor();
@@ -73,6 +74,33 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     let text = '';
     await waitUntil(() => (text = readFileSync(file, 'utf16le')) === expected);
     assert.equal(text, expected);
+  });
+
+  // The setup password takes printable ASCII only: its field shows a bullet for each character the
+  // console keeps and no other, and the hash beside it is that of what it keeps. Letters of another
+  // layout typed into it leave it empty.
+  test('a password field shows only the characters the console keeps', async () => {
+    await open('setuppass', 'Пароль для входа в Norvex Setup, HTTPS и удаленного управления');
+    const secret = page.locator('input#utility_pass'), hash = page.locator('input#utility_hash');
+    const shows = async (kept) => {
+      assert.ok(await waitUntil(async () => (await secret.inputValue()) === kept), `the field holds ${await secret.inputValue()}`);
+      assert.ok(await waitUntil(async () => (await hash.inputValue()) === passwordHashText(root, kept)), `${kept}: the hash`);
+    };
+    await secret.click();
+    await acks.taken('type', () => page.keyboard.type('pw Пароль 12'));
+    await shows('pw  12');
+    if (process.env.FDK_SCREENSHOTS) await page.locator('fdk-div#utility_fill').screenshot({ path: `${process.env.FDK_SCREENSHOTS}/setup-password-kept.png` });
+    // The view button shows the same text.
+    await page.locator('fdk-button#view').click();
+    await page.locator('input#utility_pass[type=text]').waitFor();
+    assert.equal(await secret.inputValue(), 'pw  12');
+    await page.locator('fdk-button#view').click();
+    await page.locator('input#utility_pass[type=password]').waitFor();
+    await secret.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await acks.taken('type', () => page.keyboard.type('Пароль'));
+    await shows('');
   });
 
   const asRoot = process.getuid && process.getuid() === 0;

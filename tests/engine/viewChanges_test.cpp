@@ -103,9 +103,16 @@ struct model {
             case viewChange::kind::text:
                 nodes.at(c.id).data.text = c.value;
                 break;
-            case viewChange::kind::value:
-                nodes.at(c.id).data.value = c.value;
+            case viewChange::kind::value: {
+                // A password's text never comes: the front-end keeps what it typed, less what it is
+                // told the field did not keep, and a snapshot shows it none.
+                viewNode& n = nodes.at(c.id).data;
+                bool password =
+                    std::find(n.attrs.begin(), n.attrs.end(),
+                              std::pair<std::string, std::u16string>("type", u"password")) != n.attrs.end();
+                if (!password) n.value = c.value;
                 break;
+            }
             }
         }
     }
@@ -257,8 +264,9 @@ TEST_F(ViewChanges, StructuralChangesReplayToTheSameTree) {
 }
 
 // A front-end that typed into a field shows what it typed. Where the field keeps other text (its filter,
-// its length), the field's value goes back to it; where the field took it all, nothing goes out, and a
-// password's value never does.
+// its length), the field's value goes back to it; where the field took it all, nothing goes out. A
+// password's text never does: the front-end learns which of the characters it typed the field kept, and
+// nothing where the program put in text of its own.
 TEST_F(ViewChanges, AValueTheFieldDidNotTakeAsTypedGoesBackToTheFrontEnd) {
     load("<html><body><input type=text id=ip filter=\"0~9.\" maxlength=10 value=\"10.77.0.7\">"
          "<input type=password id=secret filter=\"0~9\" value=\"1\"></body></html>");
@@ -271,7 +279,12 @@ TEST_F(ViewChanges, AValueTheFieldDidNotTakeAsTypedGoesBackToTheFrontEnd) {
         {"#ip", "10.77.0.70xy", u"10.77.0.70"},
         {"#ip", "10.77.0.7012", u"10.77.0.70"},
         {"#ip", "10.77.0.1", nullptr},
-        {"#secret", "1x", nullptr},
+        {"#secret", "1x", u"10"},
+        {"#secret", "12", nullptr},
+        // For what the front-end held before ("12"), then for what it typed.
+        {"#secret", "a3b4", u"000101"},
+        // Refused whole: the field holds what it did ("34").
+        {"#secret", "x", u"110"},
     };
     for (auto& c : cases) {
         uint64_t id = uid(find(c.field));
@@ -282,6 +295,11 @@ TEST_F(ViewChanges, AValueTheFieldDidNotTakeAsTypedGoesBackToTheFrontEnd) {
             if (change.what == viewChange::kind::value) back.push_back(change.value);
         EXPECT_EQ(c.back ? std::vector<std::u16string>{c.back} : std::vector<std::u16string>{}, back) << c.typed;
     }
+    ASSERT_TRUE(engine::queued::replaceText(hwnd(), uid(find("#secret")), "12"));
+    take();
+    HTMLayoutSetElementInnerText16(find("#secret"), u"99", 2);
+    for (auto& change : take().changes)
+        EXPECT_NE(viewChange::kind::value, change.what) << platform::utf16ToUtf8(change.value);
 }
 
 // The page holds every node once. A node that left its parent without the parent being noted (a fault

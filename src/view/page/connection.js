@@ -97,7 +97,8 @@ function acknowledged(n) {
   if (statusEl.className === 'silent') setStatus('connected', 'Подключено');
   for (const w of windows.values())
     for (const [id, at] of w.typed) {
-      if (at > taken) continue;
+      // What came before the program took the text typed last is older than what it makes of it.
+      if (at > taken) { w.echo.delete(id); continue; }
       w.typed.delete(id);
       const el = w.nodes.get(id);
       if (el && w.echo.has(id)) setValue(w, el, w.echo.get(id));

@@ -107,16 +107,45 @@ export function setValue(w, el, value) {
     if (isScrollbar(el)) drawScrollbar(el);
     return;
   }
-  if (field.type === 'password') return; // its value never comes; what the person typed stays
   // A value sent before the program took the text typed there is older than it: the last one that
   // comes is put in once the program has taken the text.
   if (w.typed.has(el.fdkId)) { w.echo.set(el.fdkId, value); return; }
+  const id = el.fdkId, sent = w.sent.get(id);
+  if (field.type === 'password') {
+    // A password's text never comes: the program says which characters it kept of what the page held
+    // before it sent text and of the text sent.
+    const typed = (w.before.get(id) ?? '') + (sent ?? '');
+    if (value.length !== typed.length) return;
+    value = [...value].map((kept, i) => (kept === '1' ? typed[i] : '')).join('');
+    // What the program holds now, whether or not the field shows it yet: what is sent next goes over it.
+    w.before.delete(id);
+    w.sent.set(id, value);
+  }
   // While the person types (the page too, for them, into a field the browser's focus is not on yet), a
   // value that only echoes an older state is not put back.
-  if (w.typing.has(el.fdkId) ||
-      (field === field.getRootNode().activeElement && field.value !== w.sent.get(el.fdkId))) return;
-  if (field.value !== value) field.value = value;
-  w.sent.set(el.fdkId, value);
+  if (w.typing.has(id) || (field === field.getRootNode().activeElement && field.value !== sent)) return;
+  if (field.value !== value) {
+    const old = field.value, before = field.fdkBefore, person = field === field.getRootNode().activeElement;
+    const [start, end, direction] = [field.selectionStart, field.selectionEnd, field.selectionDirection];
+    field.value = value;
+    // In the field the person is in, put back as it was before their edit (a key the field refused), the
+    // field gets back the selection it had then; else the caret stays by the text it was next to.
+    if (person && before?.value === value) field.setSelectionRange(before.start, before.end, before.direction);
+    else if (person) field.setSelectionRange(placeIn(old, value, start), placeIn(old, value, end), direction);
+  }
+  w.sent.set(id, value);
+}
+
+// Where a place `at` in `old` is once the text is `value`: the text both hold before and after what
+// changed keeps the places in it; a place in what changed goes to the end of what is there now.
+function placeIn(old, value, at) {
+  let head = 0, tail = 0;
+  while (head < old.length && head < value.length && old[head] === value[head]) ++head;
+  while (tail < old.length - head && tail < value.length - head &&
+         old[old.length - 1 - tail] === value[value.length - 1 - tail]) ++tail;
+  if (at <= head) return at;
+  if (at >= old.length - tail) return at - old.length + value.length;
+  return value.length - tail;
 }
 
 function change(w, c) {

@@ -6,7 +6,7 @@ import { fieldOf } from './documents.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
 import { isScrollbar, pressScrollbar } from './scrollbars.js';
-import { activeWindow, desk, make } from './windows.js';
+import { activeWindow, desk, make, windows } from './windows.js';
 
 // Windows' virtual keys for the keys the program acts on.
 const KEYS = {
@@ -34,6 +34,7 @@ function sendTyping(w, id, waits = false) {
   const el = w.nodes.get(id);
   const field = el && fieldOf(el);
   if (!field) return;
+  w.before.set(id, w.sent.get(id) ?? '');
   w.sent.set(id, field.value);
   send({ a: 'type', w: w.id, e: id, v: field.value }, waits);
   w.typed.set(id, sent);
@@ -81,6 +82,7 @@ export function listen(w) {
     if (!el) return;
     clearTimeout(w.typing.get(el.fdkId));
     w.typing.set(el.fdkId, setTimeout(() => sendTyping(w, el.fdkId), 150));
+    if (e.inputType?.startsWith('delete')) sendTyping(w, el.fdkId);
   });
   root.addEventListener('focusout', () => flushTyping(w));
   root.addEventListener('mousedown', (e) => {
@@ -154,11 +156,11 @@ function cutsOff(field, text) {
 // Text that comes without keys (an input method's, an on-screen keyboard's) waits as keys do. Typed
 // keys come this way too.
 document.addEventListener('textInput', (e) => {
-  if (composing || inDeskDialog(e)) return;
+  if (composing || dropping || inDeskDialog(e)) return;
   const field = e.composedPath().find(isField);
   if (field && !waiting() && !cutsOff(field, e.data)) return;
   e.preventDefault();
-  takeText(e.data, field);
+  takeText(e.data, field, true);
 }, true);
 
 // Where the browser's focus waits when the page takes it from a field for the program (a Tab): an
@@ -178,18 +180,52 @@ function leaveField(field) {
 
 // Text typed into `field` or where the browser has none: held while the program decides (and typed at
 // once where nothing needs to wait), else into the field the program's focus is on, not the one the
-// browser had last.
-function takeText(text, field) {
+// browser had last. `inCommand`: the browser is inside the command that commits the text, and holds
+// back the input events of what is typed meanwhile until it ends; what is typed waits for it, as the
+// length limit needs each character's event before the next.
+function takeText(text, field, inCommand = false) {
   if (waiting() || field) {
     const now = !waiting();
     held.push({ text, field });
-    if (now) replayHeld();
+    if (now) inCommand ? setTimeout(replayHeld) : replayHeld();
     return;
   }
   const w = !document.querySelector('.shade') && activeWindow();
   const target = w && programField(w);
   if (target) perform(target, { text });
 }
+
+// Before an edit of the person's in a field. The field notes what it held before the first edit the
+// program has not been sent: a key its filter refuses leaves it as it was, selection included. An edit
+// that replaces a selection goes to the program apart from the text typed before it, and a deletion at
+// once: the program then sees the selection replaced, or the text deleted, as the person did, not as
+// one change it cannot tell from typing over the text.
+function beforeEdit(field) {
+  const w = [...windows.values()].find((x) => x.shadow && x.shadow === field.getRootNode());
+  const id = (field.fdkOwner ?? field).fdkId;
+  if (w?.typing.has(id) && field.selectionStart !== field.selectionEnd) sendTyping(w, id);
+  if (w?.typing.has(id)) return;
+  field.fdkBefore = { value: field.value, start: field.selectionStart, end: field.selectionEnd,
+                      direction: field.selectionDirection };
+}
+document.addEventListener('beforeinput', (e) => {
+  const field = e.composedPath().find(isField);
+  if (!field) return;
+  if (e.inputType === 'insertFromDrop' && e.data && !inDeskDialog(e) && (waiting() || cutsOff(field, e.data))) {
+    e.preventDefault();
+    takeText(e.data, field, true);
+    return;
+  }
+  beforeEdit(field);
+}, true);
+
+// A drop's text comes as a textInput too, before the browser has put the caret where it is dropped: it
+// is taken at its beforeinput, where the caret is there.
+let dropping = false;
+document.addEventListener('drop', () => {
+  dropping = true;
+  setTimeout(() => { dropping = false; });
+}, true);
 
 // A composition under way is the input method's, in the field it began in.
 let composing = false;
@@ -252,16 +288,17 @@ export function replayHeld() {
     const typedIn = k.field && k.field.isConnected && k.field.getRootNode() === w?.shadow ? k.field : null;
     const field = !k.message && !dialog && w?.shadow && (typedIn ?? programField(w));
     if (field && waitsForRoom(w, field, k)) continue;
-    held.shift();
-    if (k.message) {
+    // What goes now: `k`, or the first character of the text that waitsForRoom split.
+    const now = held.shift();
+    if (now.message) {
       // A click into a window that has gone since has nothing left to click.
-      if (k.w.panel.isConnected) { flushTyping(k.w); send(k.message, k.waits); }
+      if (now.w.panel.isConnected) { flushTyping(now.w); send(now.message, now.waits); }
       continue;
     }
-    if (dialog) { dialogKey(dialog, k); continue; }
+    if (dialog) { dialogKey(dialog, now); continue; }
     if (!w || !w.shadow) continue;
-    if (k.text === undefined && programKey(w, k, field)) continue;
-    if (field) perform(field, k);
+    if (now.text === undefined && programKey(w, now, field)) continue;
+    if (field) perform(field, now);
   }
   if (person && person.isConnected && focusedField() !== person) person.focus({ preventScroll: true });
 }
@@ -338,7 +375,10 @@ function perform(field, k) {
   if (!run) return false;
   if (field.getRootNode().activeElement !== field) field.focus({ preventScroll: true });
   // A field that takes no focus (disabled since) takes no keys either.
-  if (field.getRootNode().activeElement === field) run();
+  if (field.getRootNode().activeElement === field) {
+    beforeEdit(field);
+    run();
+  }
   return true;
 }
 
