@@ -16,6 +16,7 @@
 #include "fileShare.h"
 #include "fileSystem.h"
 #include "programLog.h"
+#include "programEnd.h"
 #include "ipv4.h"
 #include "nativePath.h"
 #include "netGuard.h"
@@ -44,14 +45,19 @@ sockaddr_in socketAddress(uint32_t address, uint16_t port) {
     return a;
 }
 
-// Waits for `events` on one descriptor; the poll result (1 ready, 0 time-out, -1 error).
+// Waits for `events` on one descriptor, at most `ms` (-1: no limit) and never past the program's end;
+// the poll result (1 ready, 0 time-out, -1 error, with errno ECANCELED once the end has come).
 int waitFor(int fd, short events, int ms) {
     pollfd p = {fd, events, 0};
-    for (;;) {
-        int r = poll(&p, 1, ms);
-        if (r < 0 && errno == EINTR) continue;
-        return r;
-    }
+    return platform::pollUntilEnd(&p, 1, ms < 0 ? platform::INFINITE_WAIT : uint32_t(ms));
+}
+
+// The receive time-out the socket was given (SO_RCVTIMEO) in milliseconds; -1 for none.
+int receiveLimitMs(int fd) {
+    timeval t{};
+    socklen_t size = sizeof t;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) != 0 || (t.tv_sec == 0 && t.tv_usec == 0)) return -1;
+    return int(t.tv_sec * 1000 + (t.tv_usec + 999) / 1000);
 }
 
 bool setOption(int fd, int level, int name, const void* value, socklen_t size) {
@@ -146,7 +152,8 @@ bool fstream::openReadRetry(const char16_t* path) {
             attach(descriptor);
             return true;
         }
-        if (attempt < openAttempts) platform::sleepMs(openRetryWaitMs);
+        // A retry the end cut short is no failure to report.
+        if (attempt < openAttempts && !platform::pauseUntilEnd(openRetryWaitMs)) return false;
     }
     internalError("fstream", 376);
     return false;
@@ -312,6 +319,10 @@ bool fstream::connectTcpQuick(uint32_t address, uint16_t port) {
             error = ETIMEDOUT;
         } else if (r < 0) {
             error = errno;
+            if (error == ECANCELED) {
+                ::close(s);
+                return false;
+            }
         } else {
             // Linux reports a refused connect as writable too: only SO_ERROR tells success.
             socklen_t size = sizeof error;
@@ -353,6 +364,10 @@ bool fstream::sendAll(const void* data, uint32_t n) {
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int w = waitFor(fd, POLLOUT, sendStallWaitMs);
             if (w > 0) continue;
+            if (w < 0 && errno == ECANCELED) {
+                closeAfterFailure();
+                return false;
+            }
             if (w == 0)
                 printMessage("Close stalled TCP connection.");
             else
@@ -401,7 +416,15 @@ bool fstream::recvU32(uint32_t& value) {
 int32_t fstream::recvSome(void* buffer) {
     if (fd == -1) return -1;
     for (;;) {
-        ssize_t r = ::recv(fd, buffer, recvSomeSize, 0);
+        // The wait is the socket's own time-out, and the program's end cuts it short quietly.
+        int ready = waitFor(fd, POLLIN, receiveLimitMs(fd));
+        if (ready < 0 && errno == ECANCELED) {
+            closeAfterFailure();
+            errno = ECANCELED;
+            return -1;
+        }
+        if (ready == 0) errno = EAGAIN;
+        ssize_t r = ready > 0 ? ::recv(fd, buffer, recvSomeSize, MSG_DONTWAIT) : -1;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             printMessage("Close TCP connection while receiving data, errno %d.", errno);
@@ -564,7 +587,8 @@ int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
     ssize_t r;
     do {
         // MSG_TRUNC: the datagram's whole length, so that the caller sees one longer than the buffer.
-        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC,
+        // MSG_DONTWAIT: the caller has waited for the socket beside the program's end.
+        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC | MSG_DONTWAIT,
                      reinterpret_cast<sockaddr*>(&from), &size);
     } while (r < 0 && errno == EINTR);
     if (r > 0 && sender) *sender = from.sin_addr.s_addr;

@@ -82,5 +82,5 @@ extern fstream udpAnnounceStream;
 constexpr uint32_t udpDatagramSize = 2048;
 // One datagram on udpAnnounceStream, its first udpDatagramSize bytes stored; the sender's address is
 // stored when something arrived. The datagram's whole length (above udpDatagramSize for one that did
-// not fit), or -1.
+// not fit), or -1; it does not wait (EAGAIN when nothing came): wait for the socket first.
 int32_t udpReceive(uint8_t* buffer, uint32_t* sender);

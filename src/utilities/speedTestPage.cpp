@@ -5,6 +5,7 @@
 #include "channelMessages.h"
 #include "clock.h"
 #include "desktop.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "speedTest.h"
 #include "textFormat.h"
@@ -28,12 +29,13 @@ bool readMessage(vChannel& channel, speedTestMessage& message) {
     return checkSpeedTestMessage(message, n);
 }
 
-// Reads until a valid message of the code came or `limitMs` have passed since `since`.
+// Reads until a valid message of the code came, `limitMs` have passed since `since` or the program's end
+// came.
 bool waitFor(vChannel& channel, uint8_t code, uint32_t since, uint32_t limitMs, speedTestMessage& message) {
     memset(&message, 0, sizeof message);
     do {
         if (readMessage(channel, message) && message.code == code) return true;
-    } while (platform::tickCount() - since < limitMs);
+    } while (platform::tickCount() - since < limitMs && !platform::programEnding());
     return false;
 }
 
@@ -84,7 +86,8 @@ bool measureRdpSpeed() {
     speedTestMessage report;
     if (!sendOk || !waitFor(channel, speedTestResult, platform::tickCount(), speedTestReportWaitMs, report)) {
         platform::setCursor(cursor);
-        utilityBox(noTerminalText, u"Ошибка");
+        // A test the program's end cut short is no failure to show.
+        if (!platform::programEnding()) utilityBox(noTerminalText, u"Ошибка");
         channel.close();
         return false;
     }
@@ -112,7 +115,7 @@ bool measureRdpSpeed() {
             if (!readMessage(channel, message)) continue;
             if (message.code == speedTestEnd) break;
             if (message.code == speedTestData) ++count;
-        } while (platform::tickCount() - started < speedTestUploadMs);
+        } while (platform::tickCount() - started < speedTestUploadMs && !platform::programEnding());
         uint32_t receiveMs = platform::tickCount() - phase;
         out += u"<br><b>Скорость обратного канала передачи данных от терминала серверу: </b><br>";
         out += u"Прошло времени: " + speedTestSeconds(receiveMs) + u" секунд<br>";
