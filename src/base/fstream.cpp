@@ -52,12 +52,18 @@ int waitFor(int fd, short events, int ms) {
     return platform::pollUntilEnd(&p, 1, ms < 0 ? platform::INFINITE_WAIT : uint32_t(ms));
 }
 
-// The receive time-out the socket was given (SO_RCVTIMEO) in milliseconds; -1 for none.
-int receiveLimitMs(int fd) {
+// Waits until `fd` has something to receive, for at most the receive time-out the socket was given
+// (SO_RCVTIMEO; none: no limit), as a blocking receive would, and never past the program's end. True when
+// a receive now does not wait; else false with errno EAGAIN (the time-out), ECANCELED or poll's own.
+bool waitToReceive(int fd) {
     timeval t{};
     socklen_t size = sizeof t;
-    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) != 0 || (t.tv_sec == 0 && t.tv_usec == 0)) return -1;
-    return int(t.tv_sec * 1000 + (t.tv_usec + 999) / 1000);
+    int limit = -1;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) == 0 && (t.tv_sec || t.tv_usec))
+        limit = int(t.tv_sec * 1000 + (t.tv_usec + 999) / 1000);
+    int ready = waitFor(fd, POLLIN, limit);
+    if (ready == 0) errno = EAGAIN;
+    return ready > 0;
 }
 
 bool setOption(int fd, int level, int name, const void* value, socklen_t size) {
@@ -416,15 +422,14 @@ bool fstream::recvU32(uint32_t& value) {
 int32_t fstream::recvSome(void* buffer) {
     if (fd == -1) return -1;
     for (;;) {
-        // The wait is the socket's own time-out, and the program's end cuts it short quietly.
-        int ready = waitFor(fd, POLLIN, receiveLimitMs(fd));
-        if (ready < 0 && errno == ECANCELED) {
+        // The program's end cuts the wait short quietly.
+        bool ready = waitToReceive(fd);
+        if (!ready && errno == ECANCELED) {
             closeAfterFailure();
             errno = ECANCELED;
             return -1;
         }
-        if (ready == 0) errno = EAGAIN;
-        ssize_t r = ready > 0 ? ::recv(fd, buffer, recvSomeSize, MSG_DONTWAIT) : -1;
+        ssize_t r = ready ? ::recv(fd, buffer, recvSomeSize, MSG_DONTWAIT) : -1;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             printMessage("Close TCP connection while receiving data, errno %d.", errno);
@@ -587,9 +592,10 @@ int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
     ssize_t r;
     do {
         // MSG_TRUNC: the datagram's whole length, so that the caller sees one longer than the buffer.
-        // MSG_DONTWAIT: the caller has waited for the socket beside the program's end.
-        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC | MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&from), &size);
+        r = waitToReceive(udpAnnounceStream.fd)
+                ? recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &size)
+                : -1;
     } while (r < 0 && errno == EINTR);
     if (r > 0 && sender) *sender = from.sin_addr.s_addr;
     return int32_t(r);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appMessage.h"
@@ -19,6 +20,7 @@
 #include "instanceMailslot.h"
 #include "logPipe.h"
 #include "loggingRecord.h"
+#include "mainWindow.h"
 #include "mainWindowState.h"
 #include "netGuard.h"
 #include "pageElements.h"
@@ -104,6 +106,24 @@ class consoleTest : public rectest::recordTest {
     // Runs what is queued for this thread until `done` holds or `limit` has passed.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = fdktest::arrival) {
         return fdktest::waitUntil(done, limit, [this] { drain(); });
+    }
+    // Runs `act` on the window's thread (a click whose wait on a peer would go on long after the end)
+    // while another thread, once `waiting` has seen that wait run (it waits itself, within a deadline),
+    // asks the program's end as an end signal does. False when the wait was never seen.
+    bool endWhileWaiting(const std::function<void()>& act, const std::function<bool()>& waiting) {
+        bool seen = false;
+        std::thread asker([&] {
+            seen = waiting();
+            if (seen) requestProgramEnd();
+        });
+        act();
+        asker.join();
+        return seen;
+    }
+    // The program has ended as an end signal ends it: its window went and its loop quit with 0 (what is
+    // queued for this thread runs until then).
+    bool endedByTheEnd() {
+        return pumpUntil([&] { return quitCode >= 0; }) && quitCode == 0 && !mainWindowHandle.load();
     }
     // The user closes the main window; the loop runs until the program ends.
     int closeAndRun() {

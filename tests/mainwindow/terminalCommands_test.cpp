@@ -213,6 +213,41 @@ TEST_F(TerminalCommands, FailuresAreShown) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+// The program's end comes while the console waits for the answer of a terminal that took the command and
+// never answers: the wait gives up at once (it would take three seconds), no box blames the terminal,
+// and the program ends.
+TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
+    start();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(514);
+    a.sin_addr.s_addr = nettestAddress("127.0.0.5");
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, listen(listener, 1));
+    ASSERT_TRUE(select(kMac));
+    ASSERT_TRUE(showTab("panel-logs"));
+    currentTerminal->ip = a.sin_addr.s_addr;
+    size_t boxes = desk.boxes().size();
+    int taken = -1;
+    // The terminal takes the connection and the whole request, and says nothing.
+    auto requestTaken = [&] {
+        return fdktest::waitUntil([&] {
+            if (taken < 0) taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            std::string request = terminalCommandRequest(1);
+            std::vector<char> got(request.size());
+            return taken >= 0 && recv(taken, got.data(), got.size(), MSG_PEEK | MSG_DONTWAIT) == ssize_t(got.size());
+        });
+    };
+    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#shutdown_terminal")); }, requestTaken));
+    EXPECT_EQ(boxes, desk.boxes().size());
+    EXPECT_TRUE(endedByTheEnd());
+    close(taken);
+    close(listener);
+}
+
 TEST_F(TerminalCommands, WakeOnLanFromEveryInterface) {
     start();
     ASSERT_TRUE(showTab("panel-logs"));

@@ -150,4 +150,21 @@ TEST_F(SpeedTest, ATerminalThatSendsNothingBack) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+// The program's end comes while the console waits for the report of a terminal that took the test and
+// never reports: the wait gives up at once (it would take five seconds), no box blames the terminal,
+// and the program ends.
+TEST_F(SpeedTest, TheProgramsEndCutsTheWaitForTheReportShort) {
+    IN_SESSION_NAMESPACE();
+    auto terminalSide = peer({"--no-report"});
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#startMeasure")); },
+                                [&] { return terminalSide->waitForLine("speed end"); }));
+    platform::setClock(nullptr);
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ("", textOf("p#result"));
+    EXPECT_TRUE(endedByTheEnd());
+}
+
 } // namespace
