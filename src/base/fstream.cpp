@@ -21,6 +21,7 @@
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
+#include "testSettings.h"
 #include "boundedText.h"
 
 fstream udpAnnounceStream(true);
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int quickConnectWaitMs = 300;
 constexpr int sendStallWaitMs = 1000;
+// The sockets' send and receive time-outs; a test build may take another (FDK_TEST_SOCKET_WAIT_MS).
 constexpr int socketTimeoutMs = 3000;
 constexpr int openAttempts = 20;
 constexpr uint32_t openRetryWaitMs = 150;
@@ -537,7 +539,7 @@ bool fstream::bindUdp(uint32_t address, uint16_t port) {
 // A failure leaves two reports, the setter's and the option's.
 bool fstream::setStreamTimeout(int option, int reportLine, int optionLine) {
     if (fd == -1) return false;
-    if (!setTimeout(fd, option, socketTimeoutMs)) {
+    if (!setTimeout(fd, option, platform::waitSettingMs("FDK_TEST_SOCKET_WAIT_MS", socketTimeoutMs))) {
         internalError("fstream", reportLine);
         internalError("fstream", optionLine);
         return false;

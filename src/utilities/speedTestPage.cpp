@@ -8,6 +8,7 @@
 #include "programEnd.h"
 #include "programLog.h"
 #include "speedTest.h"
+#include "testSettings.h"
 #include "textFormat.h"
 #include "utilityPages.h"
 #include "vChannel.h"
@@ -82,9 +83,10 @@ bool measureRdpSpeed() {
     }
     platform::cursorKind cursor = platform::setCursor(platform::cursorKind::wait);
     uint32_t sent = 0, sendMs = 0;
+    const uint32_t reportWaitMs = platform::waitSettingMs("FDK_TEST_SPEED_REPORT_WAIT_MS", speedTestReportWaitMs);
     bool sendOk = speedTest_send(&sent, &sendMs, channel);
     speedTestMessage report;
-    if (!sendOk || !waitFor(channel, speedTestResult, platform::tickCount(), speedTestReportWaitMs, report)) {
+    if (!sendOk || !waitFor(channel, speedTestResult, platform::tickCount(), reportWaitMs, report)) {
         platform::setCursor(cursor);
         // A test the program's end cut short is no failure to show.
         if (!platform::programEnding()) utilityBox(noTerminalText, u"Ошибка");
@@ -105,7 +107,7 @@ bool measureRdpSpeed() {
 
     uint32_t phase = platform::tickCount();
     speedTestMessage message;
-    if (!waitFor(channel, speedTestStart, phase, speedTestReportWaitMs, message)) {
+    if (!waitFor(channel, speedTestStart, phase, reportWaitMs, message)) {
         out += u"<br><br>Сообщения от терминала не были получены.<br>Невозможно измерить скорость канала "
                u"передачи "
                u"данных от терминала серверу.";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -107,18 +108,27 @@ class consoleTest : public rectest::recordTest {
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = fdktest::arrival) {
         return fdktest::waitUntil(done, limit, [this] { drain(); });
     }
-    // Runs `act` on the window's thread (a click whose wait on a peer would go on long after the end)
+    // Runs `act` on the window's thread (a click whose wait on a peer a test setting made an hour long)
     // while another thread, once `waiting` has seen that wait run (it waits itself, within a deadline),
-    // asks the program's end as an end signal does. False when the wait was never seen.
-    bool endWhileWaiting(const std::function<void()>& act, const std::function<bool()>& waiting) {
-        bool seen = false;
+    // asks the program's end as an end signal does. True when the end cut the wait short: `act` returned
+    // within the test's bound. Else `rescue` ends the wait (the test fails, and does not hang).
+    bool endWhileWaiting(const std::function<void()>& act, const std::function<bool()>& waiting,
+                         const std::function<void()>& rescue) {
+        std::atomic<bool> seen{false}, returned{false}, rescued{false};
         std::thread asker([&] {
             seen = waiting();
-            if (seen) requestProgramEnd();
+            if (!seen) return;
+            requestProgramEnd();
+            if (fdktest::waitUntil([&] { return returned.load(); })) return;
+            rescued = true;
+            rescue();
         });
         act();
+        returned = true;
         asker.join();
-        return seen;
+        EXPECT_TRUE(seen) << "the wait was never seen";
+        EXPECT_FALSE(rescued) << "the program's end did not cut the wait short";
+        return seen && !rescued;
     }
     // The program has ended as an end signal ends it: its window went and its loop quit with 0 (what is
     // queued for this thread runs until then).

@@ -214,8 +214,8 @@ TEST_F(TerminalCommands, FailuresAreShown) {
 }
 
 // The program's end comes while the console waits for the answer of a terminal that took the command and
-// never answers: the wait gives up at once (it would take three seconds), no box blames the terminal,
-// and the program ends.
+// never answers: the wait gives up at once (here it would take an hour), no box blames the terminal, and
+// nothing is logged of it, and the program ends.
 TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
     start();
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -241,8 +241,13 @@ TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
             return taken >= 0 && recv(taken, got.data(), got.size(), MSG_PEEK | MSG_DONTWAIT) == ssize_t(got.size());
         });
     };
-    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#shutdown_terminal")); }, requestTaken));
+    setenv("FDK_TEST_SOCKET_WAIT_MS", "3600000", 1); // an hour: only the end can cut the wait short
+    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#shutdown_terminal")); }, requestTaken,
+                                [&] { shutdown(taken, SHUT_RDWR); }));
+    unsetenv("FDK_TEST_SOCKET_WAIT_MS");
     EXPECT_EQ(boxes, desk.boxes().size());
+    for (const std::string& line : programLog())
+        EXPECT_EQ(std::string::npos, line.find("Close TCP connection")) << line;
     EXPECT_TRUE(endedByTheEnd());
     close(taken);
     close(listener);

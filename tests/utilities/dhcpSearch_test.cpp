@@ -53,7 +53,8 @@ TEST_F(DhcpSearch, TheProgramsEndCutsTheSearchShort) {
         return false;
     };
     EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#startSearch")); },
-                                [&] { return fdktest::waitUntil([&] { return logs("Listening..."); }); }));
+                                [&] { return fdktest::waitUntil([&] { return logs("Listening..."); }); },
+                                [] {})); // the search listens five seconds at most
     EXPECT_EQ("", textOf("p#result"));
     EXPECT_FALSE(logs("valid packets"));
     EXPECT_TRUE(endedByTheEnd());
