@@ -69,12 +69,12 @@ int callUntilEnd(sd_bus* bus, sd_bus_message* m, sd_bus_error* error, sd_bus_mes
     while (r >= 0 && !pending.done) {
         r = sd_bus_process(bus, nullptr);
         if (r != 0) continue;
-        pollfd p{sd_bus_get_fd(bus), short(sd_bus_get_events(bus)), 0};
-        if (p.fd < 0 || p.events < 0) {
-            r = p.fd < 0 ? p.fd : p.events;
-        } else if (pollUntilEnd(&p, 1, busWaitMs(bus)) < 0) {
+        int fd = sd_bus_get_fd(bus), events = sd_bus_get_events(bus);
+        pollfd p{fd, short(events), 0};
+        if (fd < 0 || events < 0)
+            r = fd < 0 ? fd : events;
+        else if (pollUntilEnd(&p, 1, busWaitMs(bus)) < 0)
             r = -errno;
-        }
     }
     sd_bus_slot_unref(slot);
     if (r < 0) {
