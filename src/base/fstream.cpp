@@ -16,10 +16,12 @@
 #include "fileShare.h"
 #include "fileSystem.h"
 #include "programLog.h"
+#include "programEnd.h"
 #include "ipv4.h"
 #include "nativePath.h"
 #include "netGuard.h"
 #include "streamInOps.h"
+#include "testSettings.h"
 #include "boundedText.h"
 
 fstream udpAnnounceStream(true);
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int quickConnectWaitMs = 300;
 constexpr int sendStallWaitMs = 1000;
+// The sockets' send and receive time-outs; a test build may take another (FDK_TEST_SOCKET_WAIT_MS).
 constexpr int socketTimeoutMs = 3000;
 constexpr int openAttempts = 20;
 constexpr uint32_t openRetryWaitMs = 150;
@@ -44,14 +47,25 @@ sockaddr_in socketAddress(uint32_t address, uint16_t port) {
     return a;
 }
 
-// Waits for `events` on one descriptor; the poll result (1 ready, 0 time-out, -1 error).
+// Waits for `events` on one descriptor, at most `ms` (-1: no limit) and never past the program's end;
+// the poll result (1 ready, 0 time-out, -1 error, with errno ECANCELED once the end has come).
 int waitFor(int fd, short events, int ms) {
     pollfd p = {fd, events, 0};
-    for (;;) {
-        int r = poll(&p, 1, ms);
-        if (r < 0 && errno == EINTR) continue;
-        return r;
-    }
+    return platform::pollUntilEnd(&p, 1, ms < 0 ? platform::INFINITE_WAIT : uint32_t(ms));
+}
+
+// Waits until `fd` has something to receive, for at most the receive time-out the socket was given
+// (SO_RCVTIMEO; none: no limit), as a blocking receive would, and never past the program's end. True when
+// a receive now does not wait; else false with errno EAGAIN (the time-out), ECANCELED or poll's own.
+bool waitToReceive(int fd) {
+    timeval t{};
+    socklen_t size = sizeof t;
+    int limit = -1;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, &size) == 0 && (t.tv_sec || t.tv_usec))
+        limit = int(t.tv_sec * 1000 + (t.tv_usec + 999) / 1000);
+    int ready = waitFor(fd, POLLIN, limit);
+    if (ready == 0) errno = EAGAIN;
+    return ready > 0;
 }
 
 bool setOption(int fd, int level, int name, const void* value, socklen_t size) {
@@ -146,7 +160,8 @@ bool fstream::openReadRetry(const char16_t* path) {
             attach(descriptor);
             return true;
         }
-        if (attempt < openAttempts) platform::sleepMs(openRetryWaitMs);
+        // A retry the end cut short is no failure to report.
+        if (attempt < openAttempts && !platform::pauseUntilEnd(openRetryWaitMs)) return false;
     }
     internalError("fstream", 376);
     return false;
@@ -312,6 +327,10 @@ bool fstream::connectTcpQuick(uint32_t address, uint16_t port) {
             error = ETIMEDOUT;
         } else if (r < 0) {
             error = errno;
+            if (error == ECANCELED) {
+                ::close(s);
+                return false;
+            }
         } else {
             // Linux reports a refused connect as writable too: only SO_ERROR tells success.
             socklen_t size = sizeof error;
@@ -353,6 +372,10 @@ bool fstream::sendAll(const void* data, uint32_t n) {
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int w = waitFor(fd, POLLOUT, sendStallWaitMs);
             if (w > 0) continue;
+            if (w < 0 && errno == ECANCELED) {
+                closeAfterFailure();
+                return false;
+            }
             if (w == 0)
                 printMessage("Close stalled TCP connection.");
             else
@@ -401,7 +424,14 @@ bool fstream::recvU32(uint32_t& value) {
 int32_t fstream::recvSome(void* buffer) {
     if (fd == -1) return -1;
     for (;;) {
-        ssize_t r = ::recv(fd, buffer, recvSomeSize, 0);
+        // The program's end cuts the wait short quietly.
+        bool ready = waitToReceive(fd);
+        if (!ready && errno == ECANCELED) {
+            closeAfterFailure();
+            errno = ECANCELED;
+            return -1;
+        }
+        ssize_t r = ready ? ::recv(fd, buffer, recvSomeSize, MSG_DONTWAIT) : -1;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             printMessage("Close TCP connection while receiving data, errno %d.", errno);
@@ -509,7 +539,7 @@ bool fstream::bindUdp(uint32_t address, uint16_t port) {
 // A failure leaves two reports, the setter's and the option's.
 bool fstream::setStreamTimeout(int option, int reportLine, int optionLine) {
     if (fd == -1) return false;
-    if (!setTimeout(fd, option, socketTimeoutMs)) {
+    if (!setTimeout(fd, option, platform::waitSettingMs("FDK_TEST_SOCKET_WAIT_MS", socketTimeoutMs))) {
         internalError("fstream", reportLine);
         internalError("fstream", optionLine);
         return false;
@@ -564,8 +594,10 @@ int32_t udpReceive(uint8_t* buffer, uint32_t* sender) {
     ssize_t r;
     do {
         // MSG_TRUNC: the datagram's whole length, so that the caller sees one longer than the buffer.
-        r = recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC,
-                     reinterpret_cast<sockaddr*>(&from), &size);
+        r = waitToReceive(udpAnnounceStream.fd)
+                ? recvfrom(udpAnnounceStream.fd, buffer, udpDatagramSize, MSG_TRUNC | MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &size)
+                : -1;
     } while (r < 0 && errno == EINTR);
     if (r > 0 && sender) *sender = from.sin_addr.s_addr;
     return int32_t(r);

@@ -56,7 +56,9 @@ class fstream {
     bool recvByte(uint8_t& value) { return recvExact(&value, 1); }
     bool recvU32(uint32_t& value);
     static constexpr uint32_t recvSomeSize = 1024;
-    int32_t recvSome(void* buffer); // up to recvSomeSize bytes; 0 when the peer closed
+    // Up to recvSomeSize bytes; 0 when the peer closed, -1 when the receive failed or the socket's
+    // receive time-out passed (the stream closed), or (errno ECANCELED) the program's end came.
+    int32_t recvSome(void* buffer);
     bool listen(uint16_t port, int32_t backlog);
     bool setKeepAlive();
     bool setLingerReset();
@@ -82,5 +84,5 @@ extern fstream udpAnnounceStream;
 constexpr uint32_t udpDatagramSize = 2048;
 // One datagram on udpAnnounceStream, its first udpDatagramSize bytes stored; the sender's address is
 // stored when something arrived. The datagram's whole length (above udpDatagramSize for one that did
-// not fit), or -1.
+// not fit), or -1 (EAGAIN after the socket's receive time-out, ECANCELED at the program's end).
 int32_t udpReceive(uint8_t* buffer, uint32_t* sender);

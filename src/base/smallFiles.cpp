@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "fileSystem.h"
 #include "folderFiles.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "fstream.h"
 #include "ipv4.h"
@@ -128,7 +129,7 @@ int32_t readNumberFile(bool decimal, bool wait, const char16_t* path) {
         if (n < 1) return -1;
     } else {
         if (!file.openReadRetry(path)) {
-            internalError("misc3", 534);
+            if (!platform::programEnding()) internalError("misc3", 534); // else the end cut the retries
             return -1;
         }
         // The writer may still be on its way: an empty file gets ten more looks, 10 ms apart.
@@ -143,7 +144,7 @@ int32_t readNumberFile(bool decimal, bool wait, const char16_t* path) {
                 internalError("misc3", 543);
                 return -1;
             }
-            platform::sleepMs(10);
+            if (!platform::pauseUntilEnd(10)) return -1;
         }
     }
     text[n] = 0;

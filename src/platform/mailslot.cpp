@@ -16,6 +16,7 @@
 
 #include "localName.h"
 #include "programEnd.h"
+#include "testSettings.h"
 
 struct platform::mailslot {
     int socket;
@@ -159,11 +160,7 @@ void mailslotClose(mailslot* slot) {
 }
 
 uint32_t mailslotSendWaitMs() {
-#ifdef FDK_TEST_SETTINGS
-    const char* set = getenv("FDK_TEST_MAILSLOT_SEND_WAIT_MS");
-    if (set && *set) return uint32_t(strtoul(set, nullptr, 10));
-#endif
-    return 5000;
+    return waitSettingMs("FDK_TEST_MAILSLOT_SEND_WAIT_MS", 5000);
 }
 
 struct mailslotWriter {

@@ -13,11 +13,11 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "errnoResult.h"
 #include "localName.h"
+#include "programEnd.h"
 
 struct platform::pipeInstance {
     std::string path;
@@ -246,7 +246,7 @@ pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
         // The server's queue is full: every instance is busy and others wait already.
         if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
             return refused<pipeClient>(ETIMEDOUT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!pauseUntilEnd(10)) return refused<pipeClient>(ECANCELED);
     }
 }
 
@@ -262,7 +262,7 @@ bool pipeWrite(pipeClient* client, const void* data, uint32_t length) {
 bool pipeServerClosed(pipeClient* client, uint32_t timeoutMs) {
     if (!client) return true;
     pollfd p{client->fd, POLLIN, 0};
-    int ready = poll(&p, 1, int(timeoutMs));
+    int ready = pollUntilEnd(&p, 1, timeoutMs);
     return ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLIN));
 }
 

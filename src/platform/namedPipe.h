@@ -54,11 +54,12 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 // ---- The client's side.
 
 // Connects to the pipe, waiting up to `timeoutMs` while the server's queue is full. Null with errno
-// ENOENT or ECONNREFUSED (nobody serves the name) or ETIMEDOUT.
+// ENOENT or ECONNREFUSED (nobody serves the name), ETIMEDOUT, or ECANCELED at the program's end.
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs);
 // Sends one message whole. False when the server has closed its end.
 bool pipeWrite(pipeClient* client, const void* data, uint32_t length);
-// Waits up to `timeoutMs` for the server to close its end; true when it has.
+// Waits up to `timeoutMs` (and not past the program's end) for the server to close its end; true when
+// it has.
 bool pipeServerClosed(pipeClient* client, uint32_t timeoutMs);
 void pipeClientClose(pipeClient* client);
 

@@ -1,11 +1,15 @@
 #include "systemdServices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <systemd/sd-bus.h>
 
+#include "clock.h"
 #include "errnoResult.h"
 #include "processServices.h"
+#include "programEnd.h"
 
 namespace platform {
 
@@ -32,6 +36,73 @@ struct unitState {
     std::string path;
 };
 
+// A method call's reply, filled in by the bus when it comes (or when the bus's time-out makes one).
+struct pendingReply {
+    bool done = false;
+    sd_bus_message* reply = nullptr;
+};
+
+int replied(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* p = static_cast<pendingReply*>(userdata);
+    p->done = true;
+    p->reply = sd_bus_message_ref(m);
+    return 0;
+}
+
+// Milliseconds until the bus's next time-out (sd_bus_get_timeout's absolute CLOCK_MONOTONIC time).
+uint32_t busWaitMs(sd_bus* bus) {
+    uint64_t until = UINT64_MAX;
+    if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return INFINITE_WAIT;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t nowUs = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+    return until <= nowUs ? 0 : uint32_t(std::min<uint64_t>((until - nowUs + 999) / 1000, INFINITE_WAIT - 1));
+}
+
+// Sends the method call `m` and waits for its reply within the bus's default time-out, beside the
+// program's end, which cuts the wait short with -ECANCELED (the call is dropped). A reply that is an
+// error fills `error`. 0 or more with `*reply` set, or a negative errno.
+int callUntilEnd(sd_bus* bus, sd_bus_message* m, sd_bus_error* error, sd_bus_message** reply) {
+    pendingReply pending;
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_call_async(bus, &slot, m, replied, &pending, 0);
+    while (r >= 0 && !pending.done) {
+        r = sd_bus_process(bus, nullptr);
+        if (r != 0) continue;
+        int fd = sd_bus_get_fd(bus), events = sd_bus_get_events(bus);
+        pollfd p{fd, short(events), 0};
+        if (fd < 0 || events < 0)
+            r = fd < 0 ? fd : events;
+        else if (pollUntilEnd(&p, 1, busWaitMs(bus)) < 0)
+            r = -errno;
+    }
+    sd_bus_slot_unref(slot);
+    if (r < 0) {
+        sd_bus_message_unref(pending.reply);
+        return r;
+    }
+    if (const sd_bus_error* e = sd_bus_message_get_error(pending.reply)) {
+        sd_bus_error_copy(error, e);
+        r = -sd_bus_error_get_errno(e);
+        sd_bus_message_unref(pending.reply);
+        return r < 0 ? r : -EIO;
+    }
+    *reply = pending.reply;
+    return 0;
+}
+
+// A method of systemd's manager with string arguments: `types` as sd_bus_message_append's.
+template <typename... Args>
+int callManager(sd_bus* bus, const char* method, sd_bus_error* error, sd_bus_message** reply,
+                const char* types, Args... args) {
+    sd_bus_message* m = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &m, destination, managerPath, managerInterface, method);
+    if (r >= 0) r = sd_bus_message_append(m, types, args...);
+    if (r >= 0) r = callUntilEnd(bus, m, error, reply);
+    sd_bus_message_unref(m);
+    return r;
+}
+
 // The errno of a failed call; the bus's own error name when it maps to none.
 int callError(int result, const sd_bus_error& error) {
     int e = sd_bus_error_is_set(&error) ? sd_bus_error_get_errno(&error) : -result;
@@ -44,17 +115,20 @@ unitState* unitOf(scHandle service) {
 
 bool stringProperty(unitState& u, const char* name, std::string& out) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    char* value = nullptr;
-    int r = sd_bus_get_property_string(u.connection->bus, destination, u.path.c_str(), unitInterface, name,
-                                       &error, &value);
-    if (r < 0) {
-        int e = callError(r, error);
-        sd_bus_error_free(&error);
-        return failWith(e);
-    }
-    out = value;
-    free(value);
-    return true;
+    sd_bus_message* m = nullptr;
+    sd_bus_message* reply = nullptr;
+    const char* value = nullptr;
+    int r = sd_bus_message_new_method_call(u.connection->bus, &m, destination, u.path.c_str(),
+                                           "org.freedesktop.DBus.Properties", "Get");
+    if (r >= 0) r = sd_bus_message_append(m, "ss", unitInterface, name);
+    if (r >= 0) r = callUntilEnd(u.connection->bus, m, &error, &reply);
+    if (r >= 0) r = sd_bus_message_read(reply, "v", "s", &value);
+    if (r >= 0) out = value;
+    int e = r < 0 ? callError(r, error) : 0;
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(m);
+    return e ? failWith(e) : true;
 }
 
 // StartUnit or StopUnit of the handle's unit, replacing any job queued for it.
@@ -64,8 +138,7 @@ bool unitJob(scHandle service, uint32_t right, const char* method) {
     if (!(service->rights & right)) return failWith(EACCES);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(u->connection->bus, destination, managerPath, managerInterface, method, &error,
-                               &reply, "ss", u->unit.c_str(), "replace");
+    int r = callManager(u->connection->bus, method, &error, &reply, "ss", u->unit.c_str(), "replace");
     int e = r < 0 ? callError(r, error) : 0;
     sd_bus_error_free(&error);
     sd_bus_message_unref(reply);
@@ -102,8 +175,7 @@ scHandle systemdServices::openService(scHandle manager, const char* name, uint32
     if (int r = u->connection->open(); r < 0) return refused<scObject>(-r);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call_method(u->connection->bus, destination, managerPath, managerInterface, "LoadUnit",
-                               &error, &reply, "s", u->unit.c_str());
+    int r = callManager(u->connection->bus, "LoadUnit", &error, &reply, "s", u->unit.c_str());
     const char* path = nullptr;
     if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
     int e = r < 0 ? callError(r, error) : 0;

@@ -1,6 +1,7 @@
 // Services as systemd units, through libsystemd's sd-bus on the system bus (the address in
 // DBUS_SYSTEM_BUS_ADDRESS when set, as sd-bus reads it): the manager's LoadUnit, StartUnit and
-// StopUnit, and each unit's ActiveState.
+// StopUnit, and each unit's ActiveState. Each call waits for its reply beside the program's end, which
+// fails it with ECANCELED.
 #pragma once
 
 #include <string>

@@ -174,7 +174,8 @@ void announceListenerThread() {
         // wait for a datagram is woken by the stop, never by a close under the read.
         if (!discoveryThreads.waitReadable(udpAnnounceStream.fd)) return;
         int32_t n = udpReceive(buffer, &source);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) platform::sleepMs(receiveErrorPauseMs);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !discoveryThreads.pause(receiveErrorPauseMs))
+            return;
         if (n <= 0 || buffer[0] != announcementType) continue;
         // An announcement never exceeds the buffer: one that did is malformed, and its first bytes alone
         // could still pass, a signature included.

@@ -27,7 +27,7 @@ bool waitForState(platform::scHandle service, uint32_t wanted, const char* failu
     uint32_t state = 0;
     for (int query = 1;; ++query) {
         if (!platform::queryServiceState(service, state)) {
-            FDK_INTERNAL_ERROR();
+            if (!platform::programEnding()) FDK_INTERNAL_ERROR();
             return false;
         }
         if (state == wanted) return true;
@@ -75,8 +75,9 @@ void queryService(const char* serviceName, bool* stopped, bool* running) {
     platform::scHandle service = platform::openService(manager, serviceName, platform::SERVICE_QUERY_STATUS);
     if (service) {
         uint32_t state = 0;
-        if (!platform::queryServiceState(service, state))
-            FDK_INTERNAL_ERROR();
+        if (!platform::queryServiceState(service, state)) {
+            if (!platform::programEnding()) FDK_INTERNAL_ERROR();
+        }
         else if (state == platform::SERVICE_STOPPED || state == platform::SERVICE_PAUSED)
             *stopped = true;
         else if (state == platform::SERVICE_RUNNING)
@@ -89,6 +90,7 @@ void queryService(const char* serviceName, bool* stopped, bool* running) {
 bool startService(platform::scHandle service) {
     if (!platform::requestServiceStart(service)) {
         int error = errno;
+        if (platform::programEnding()) return false; // a call the end cut short: nothing to report
         printMessage("Start service failed. Error %d(0x%08x).", error, unsigned(error));
         return false;
     }
@@ -98,7 +100,7 @@ bool startService(platform::scHandle service) {
 bool stopService(platform::scHandle service) {
     uint32_t state = 0;
     if (!platform::requestServiceStop(service, state)) {
-        FDK_INTERNAL_ERROR();
+        if (!platform::programEnding()) FDK_INTERNAL_ERROR();
         return false;
     }
     return waitForState(service, platform::SERVICE_STOPPED, "Failed to stop service, dwCurrentState = %d.");

@@ -12,6 +12,7 @@
 #include "ipv4.h"
 #include "netGuard.h"
 #include "netInterfaces.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "random.h"
 #include "terminalID.h"
@@ -75,7 +76,9 @@ void readOffer(int sock, dhcpServerList& servers) {
     static uint8_t buffer[receiveBufferSize];
     sockaddr_in from = {};
     socklen_t size = sizeof from;
-    ssize_t n = recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    // Read once the poll said readable: a datagram that went meanwhile is no reason to wait.
+    ssize_t n = recvfrom(sock, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
         int error = errno;
         reportError("ERROR", fdkModule, __LINE__, "recvfrom () failed, error 0x%08x (%d).", unsigned(error),
@@ -174,7 +177,10 @@ bool collectDhcpOffers(socketSet& set, dhcpServerList& servers) {
         set.addToPollSet(fds, n);
         printMessage("Listening...");
         int wait = int(dhcpListenMs - elapsed) < pollSliceMs ? int(dhcpListenMs - elapsed) : pollSliceMs;
-        if (poll(fds, n, wait) <= 0) continue;
+        int ready = platform::pollUntilEnd(fds, n, uint32_t(wait));
+        // The program's end cuts the search short: no result, and nothing to report.
+        if (ready < 0 && errno == ECANCELED) return false;
+        if (ready <= 0) continue;
         for (uint32_t i = 0; i < set.count(); ++i)
             if (set.isReadable(i, fds, n)) readOffer(set.entryAt(i).sock, servers);
     }
@@ -200,6 +206,10 @@ bool findOtherDhcpServers(char16_t* result, bool* probeFailed) {
     if (probeFailed) *probeFailed = !bound || !sent;
     dhcpServerList servers;
     bool found = collectDhcpOffers(set, servers);
+    if (platform::programEnding()) {
+        set.closeAll();
+        return false;
+    }
     std::string text;
     for (uint32_t i = 0; i < servers.count; ++i) {
         char ip[16], mac[macTextSize];

@@ -37,9 +37,11 @@ bool isDhcpOffer(const uint8_t* data, uint32_t length);
 // Searches; true when a server answered, with one line per server in the 1024-unit `result` (the
 // dotted address, then " (MAC)" when known, lines joined by CR LF). False leaves `result` as it was;
 // `probeFailed` (may be null) then tells whether the search itself could not run on every chosen
-// interface, so that the caller need not report "no server" for a search that never happened.
+// interface, so that the caller need not report "no server" for a search that never happened. The
+// program's end cuts the search short: false, nothing logged.
 bool findOtherDhcpServers(char16_t* result, bool* probeFailed = nullptr);
 // Sends the message from every socket of the set; false when an entry could not send.
 bool sendDhcpDiscover(socketSet& set);
-// Listens five seconds; true when a server answered.
+// Listens five seconds, or until the program's end (then false, and nothing logged); true when a server
+// answered.
 bool collectDhcpOffers(socketSet& set, dhcpServerList& servers);

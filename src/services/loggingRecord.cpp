@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "allocator.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "textConversions.h"
 #include "window.h"
@@ -66,9 +67,16 @@ bool postLoggingRecord(uint8_t* record) {
     if (!record) return false;
     HWND window = logWindowHandle.load();
     if (window && queuedWeight >= loggingQueueWeight && !platform::isWindowOnThisThread(window)) {
+        // The program's end wakes the wait: the window may never take its records again.
+        static const bool endWakes = (platform::onProgramEnd([] {
+                                          { std::lock_guard<std::mutex> g(queueLock); }
+                                          queueRoom.notify_all();
+                                      }),
+                                      true);
+        (void)endWakes;
         std::unique_lock<std::mutex> guard(queueLock);
         queueRoom.wait_for(guard, std::chrono::seconds(1),
-                           [] { return queuedWeight < loggingQueueWeight / 2; });
+                           [] { return queuedWeight < loggingQueueWeight / 2 || platform::programEnding(); });
     }
     queuedWeight += weightOf(record);
     if (window && platform::postMessage(window, logRecord, 0, reinterpret_cast<LPARAM>(record))) return true;

@@ -12,6 +12,7 @@
 #include "mainWindowHooks.h"
 #include "nativePath.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "smallFiles.h"
 #include "terminal.h"
@@ -31,6 +32,9 @@ constexpr uint8_t logFollows = 0xEB;
 constexpr uint32_t firstLogVersion = 0x050450; // 5.4.80
 
 void logFetchFailed(int line) {
+    // A read the program's end cut short is no failure: nothing logged, and the log is asked for again
+    // next time.
+    if (platform::programEnding()) return;
     printMessage("Failed to read log over virtual channel, line %d.", line);
     setupWizard.logFetchFailed = true;
 }
@@ -107,7 +111,7 @@ void readLogOverChannel(vChannel& channel) {
     }
     if (uint32_t(major << 16 | minor << 8 | build) < firstLogVersion) return;
     if (!channel.channel || channel.write(&logRequest, 1) != 1) {
-        FDK_INTERNAL_ERROR();
+        if (!platform::programEnding()) FDK_INTERNAL_ERROR();
         return;
     }
     uint8_t message[channelMessageMax + 1];
@@ -173,7 +177,7 @@ void pollSetupWizard() {
         if (setupWizard.settings.size() >= wizardSettingsMaxUnits) break;
     }
     readLogOverChannel(channel);
-    if (!setupWizard.settings.empty()) {
+    if (!setupWizard.settings.empty() && !platform::programEnding()) {
         char16_t mac[macTextSize];
         std::u16string text = u"Вы загрузили терминал с маком ";
         text += setupWizard.mac.macToDisplayText(mac);

@@ -1,9 +1,10 @@
 #include "vChannel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
+#include "programEnd.h"
 #include "programLog.h"
 #include "remoteDesktop.h"
 
@@ -14,6 +15,9 @@ constexpr uint32_t dynamicFlags =
     platform::WTS_CHANNEL_OPTION_DYNAMIC | platform::WTS_CHANNEL_OPTION_DYNAMIC_NO_COMPRESS;
 // A full socket makes the library write nothing; the write is tried again this long.
 constexpr auto writeStallLimit = std::chrono::milliseconds(3000);
+// The library's read waits on a descriptor of its own, with no way to watch the program's end beside
+// it: it is asked for at most this long at a time, and the end looked at between.
+constexpr int64_t librarySliceMs = 100;
 
 // The session whose channel did not open. The library keeps a descriptor for every refused open, and
 // the wizard's poll and each start of the speed test would ask again: that session is not asked again,
@@ -68,7 +72,7 @@ int vChannel::read(uint8_t* buffer, channelFraming framing) {
             watched_ = false;
             continue;
         }
-        if (timedOut) return -1;
+        if (timedOut || platform::programEnding()) return -1;
         // The first look does not wait. With bytes waiting, the read looks only until their pause is
         // over; once it is, they wait for the rest of their message as long as the read may.
         auto now = clock::now();
@@ -80,7 +84,8 @@ int vChannel::read(uint8_t* buffer, channelFraming framing) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
         char chunk[channelMessageMax];
         uint32_t got = 0;
-        if (!api->read(channel, uint32_t(left > 0 ? left : 0), chunk, sizeof chunk, &got)) return -1;
+        left = std::clamp<int64_t>(left, 0, librarySliceMs);
+        if (!api->read(channel, uint32_t(left), chunk, sizeof chunk, &got)) return -1;
         received(chunk, got, sizeof chunk, away);
         away = false;
     }
@@ -143,8 +148,8 @@ int vChannel::write(const void* data, uint32_t length) {
             stalledSince = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - stalledSince > writeStallLimit) {
             return -1;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (!platform::pauseUntilEnd(1)) {
+            return -1;
         }
     }
     return int(done);

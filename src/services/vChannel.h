@@ -35,9 +35,9 @@ class vChannel {
     vChannel& operator=(const vChannel&) = delete;
 
     // One message into `buffer` (at most 1600 bytes) within 3000 ms: its length, or -1 when the
-    // channel is closed, the read fails or nothing came in time.
+    // channel is closed, the read fails, nothing came in time or the program's end came.
     int read(uint8_t* buffer, channelFraming framing);
-    // Writes all `length` bytes: `length`, or -1 when closed or failing.
+    // Writes all `length` bytes: `length`, or -1 when closed, failing or cut short by the program's end.
     int write(const void* data, uint32_t length);
     // Closes the channel; the handle is cleared only when the close succeeds.
     void release();

@@ -7,6 +7,7 @@
 #include "dhcpServerProbe.h"
 #include "interfacesPage.h"
 #include "netInterfaces.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "utilityPages.h"
 
@@ -43,7 +44,7 @@ bool searchDhcpServers() {
             HTMLayoutControlSetValue(list, &v);
             ValueClear(&v);
         }
-    } else {
+    } else if (!platform::programEnding()) {
         setInnerText(line, u"В сети не обнаружены DHCP-сервера.");
     }
     HTMLayoutUpdateElement(line, true);

@@ -42,7 +42,7 @@ bool openCurrentService(serviceHandle& manager, serviceHandle& service, bool rep
     }
     service.set(platform::openService(manager.get(), currentServiceName(), platform::SERVICE_ALL_ACCESS));
     if (!service.get()) {
-        if (reportMissing) FDK_INTERNAL_ERROR();
+        if (reportMissing && !platform::programEnding()) FDK_INTERNAL_ERROR();
         manager.close();
         return false;
     }

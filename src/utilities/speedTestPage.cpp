@@ -5,8 +5,10 @@
 #include "channelMessages.h"
 #include "clock.h"
 #include "desktop.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "speedTest.h"
+#include "testSettings.h"
 #include "textFormat.h"
 #include "utilityPages.h"
 #include "vChannel.h"
@@ -28,12 +30,13 @@ bool readMessage(vChannel& channel, speedTestMessage& message) {
     return checkSpeedTestMessage(message, n);
 }
 
-// Reads until a valid message of the code came or `limitMs` have passed since `since`.
+// Reads until a valid message of the code came, `limitMs` have passed since `since` or the program's end
+// came.
 bool waitFor(vChannel& channel, uint8_t code, uint32_t since, uint32_t limitMs, speedTestMessage& message) {
     memset(&message, 0, sizeof message);
     do {
         if (readMessage(channel, message) && message.code == code) return true;
-    } while (platform::tickCount() - since < limitMs);
+    } while (platform::tickCount() - since < limitMs && !platform::programEnding());
     return false;
 }
 
@@ -80,11 +83,13 @@ bool measureRdpSpeed() {
     }
     platform::cursorKind cursor = platform::setCursor(platform::cursorKind::wait);
     uint32_t sent = 0, sendMs = 0;
+    const uint32_t reportWaitMs = platform::waitSettingMs("FDK_TEST_SPEED_REPORT_WAIT_MS", speedTestReportWaitMs);
     bool sendOk = speedTest_send(&sent, &sendMs, channel);
     speedTestMessage report;
-    if (!sendOk || !waitFor(channel, speedTestResult, platform::tickCount(), speedTestReportWaitMs, report)) {
+    if (!sendOk || !waitFor(channel, speedTestResult, platform::tickCount(), reportWaitMs, report)) {
         platform::setCursor(cursor);
-        utilityBox(noTerminalText, u"Ошибка");
+        // A test the program's end cut short is no failure to show.
+        if (!platform::programEnding()) utilityBox(noTerminalText, u"Ошибка");
         channel.close();
         return false;
     }
@@ -102,7 +107,7 @@ bool measureRdpSpeed() {
 
     uint32_t phase = platform::tickCount();
     speedTestMessage message;
-    if (!waitFor(channel, speedTestStart, phase, speedTestReportWaitMs, message)) {
+    if (!waitFor(channel, speedTestStart, phase, reportWaitMs, message)) {
         out += u"<br><br>Сообщения от терминала не были получены.<br>Невозможно измерить скорость канала "
                u"передачи "
                u"данных от терминала серверу.";
@@ -112,7 +117,7 @@ bool measureRdpSpeed() {
             if (!readMessage(channel, message)) continue;
             if (message.code == speedTestEnd) break;
             if (message.code == speedTestData) ++count;
-        } while (platform::tickCount() - started < speedTestUploadMs);
+        } while (platform::tickCount() - started < speedTestUploadMs && !platform::programEnding());
         uint32_t receiveMs = platform::tickCount() - phase;
         out += u"<br><b>Скорость обратного канала передачи данных от терминала серверу: </b><br>";
         out += u"Прошло времени: " + speedTestSeconds(receiveMs) + u" секунд<br>";

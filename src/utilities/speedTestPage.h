@@ -16,5 +16,6 @@ uint32_t speedTestRate(uint32_t count, uint32_t ms);
 // "20.005" for 20005 ms.
 pageText speedTestSeconds(uint32_t ms);
 
+// A test build may wait another time for the report (FDK_TEST_SPEED_REPORT_WAIT_MS).
 constexpr uint32_t speedTestReportWaitMs = 5000;
 constexpr uint32_t speedTestUploadMs = 40000;

@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "fstream.h"
 #include "loggingRecord.h"
+#include "programEnd.h"
 #include "terminal.h"
 #include "textCompare.h"
 #include "textNumbers.h"
@@ -47,7 +48,8 @@ bool sendTerminalCommand(uint32_t ip, int command, std::string* reply, terminal*
     platform::cursorKind before = platform::setCursor(platform::cursorKind::wait);
     auto fail = [&](const char16_t* text) {
         platform::setCursor(before);
-        platform::messageBox(mainWindowHandle, text, u"Внимание", platform::MB_OK);
+        // A wait the program's end cut short is no failure to show.
+        if (!platform::programEnding()) platform::messageBox(mainWindowHandle, text, u"Внимание", platform::MB_OK);
         return false;
     };
     if (!ip) return fail(u"IP терминала не определен. Скорее всего, терминал не работает в сети.");
@@ -62,7 +64,8 @@ bool sendTerminalCommand(uint32_t ip, int command, std::string* reply, terminal*
     if (!link.sendAll(request.data(), uint32_t(request.size())))
         return fail(u"Не удалось послать команду терминалу. Возможно, произошел обрыв соединения. Проверьте, "
                     u"работает ли терминал в сети.");
-    // A terminal that never answers must not hold the console: the socket's time-out ends the wait.
+    // A terminal that never answers must not hold the console: the socket's time-out ends the wait, and
+    // the program's end cuts it short.
     link.setRecvTimeout();
     char buffer[fstream::recvSomeSize + 1] = {};
     int32_t n = link.recvSome(buffer);

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appMessage.h"
@@ -19,6 +21,7 @@
 #include "instanceMailslot.h"
 #include "logPipe.h"
 #include "loggingRecord.h"
+#include "mainWindow.h"
 #include "mainWindowState.h"
 #include "netGuard.h"
 #include "pageElements.h"
@@ -104,6 +107,33 @@ class consoleTest : public rectest::recordTest {
     // Runs what is queued for this thread until `done` holds or `limit` has passed.
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = fdktest::arrival) {
         return fdktest::waitUntil(done, limit, [this] { drain(); });
+    }
+    // Runs `act` on the window's thread (a click whose wait on a peer a test setting made an hour long)
+    // while another thread, once `waiting` has seen that wait run (it waits itself, within a deadline),
+    // asks the program's end as an end signal does. True when the end cut the wait short: `act` returned
+    // within the test's bound. Else `rescue` ends the wait (the test fails, and does not hang).
+    bool endWhileWaiting(const std::function<void()>& act, const std::function<bool()>& waiting,
+                         const std::function<void()>& rescue) {
+        std::atomic<bool> seen{false}, returned{false}, rescued{false};
+        std::thread asker([&] {
+            seen = waiting();
+            if (!seen) return;
+            requestProgramEnd();
+            if (fdktest::waitUntil([&] { return returned.load(); })) return;
+            rescued = true;
+            rescue();
+        });
+        act();
+        returned = true;
+        asker.join();
+        EXPECT_TRUE(seen) << "the wait was never seen";
+        EXPECT_FALSE(rescued) << "the program's end did not cut the wait short";
+        return seen && !rescued;
+    }
+    // The program has ended as an end signal ends it: its window went and its loop quit with 0 (what is
+    // queued for this thread runs until then).
+    bool endedByTheEnd() {
+        return pumpUntil([&] { return quitCode >= 0; }) && quitCode == 0 && !mainWindowHandle.load();
     }
     // The user closes the main window; the loop runs until the program ends.
     int closeAndRun() {

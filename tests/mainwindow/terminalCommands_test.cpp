@@ -36,6 +36,24 @@ uint32_t nettestAddress(const char* text) {
     return ip;
 }
 
+// Where a terminal listens that takes a command and never answers it.
+const char silentAddress[] = "127.0.0.5";
+
+// Its listener on the command port (with `flags` of socket()), or -1.
+int silentTerminal(int flags) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(514);
+    a.sin_addr.s_addr = nettestAddress(silentAddress);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0)
+        return listener;
+    close(listener);
+    return -1;
+}
+
 class TerminalCommands : public pagetest::pageTest {
   protected:
     void SetUp() override {
@@ -168,16 +186,9 @@ TEST_F(TerminalCommands, FailuresAreShown) {
               boxTexts().back());
     // A listener that takes the request and never answers: the wait ends all the same. Should it not, a
     // watchdog closes the listener after a program's start, which resets the connection it holds.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(514);
-    a.sin_addr.s_addr = nettestAddress("127.0.0.5");
-    int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_EQ(0, listen(listener, 1));
-    currentTerminal->ip = a.sin_addr.s_addr;
+    int listener = silentTerminal(0);
+    ASSERT_GE(listener, 0);
+    currentTerminal->ip = nettestAddress(silentAddress);
     std::atomic<bool> answered{false}, rescued{false};
     std::thread watchdog([&] {
         if (fdktest::waitUntil([&] { return answered.load(); }, fdktest::programStart)) return;
@@ -211,6 +222,39 @@ TEST_F(TerminalCommands, FailuresAreShown) {
     EXPECT_EQ(boxes, desk.boxes().size());
     EXPECT_EQ(std::vector<std::string>{std::string("rsh ") + kMac + " restart"}, events(record, 1));
     EXPECT_EQ(0, closeAndRun());
+}
+
+// The program's end comes while the console waits for the answer of a terminal that took the command and
+// never answers: the wait gives up at once (here it would take an hour), no box blames the terminal, and
+// nothing is logged of it, and the program ends.
+TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
+    start();
+    int listener = silentTerminal(SOCK_NONBLOCK);
+    ASSERT_GE(listener, 0);
+    ASSERT_TRUE(select(kMac));
+    ASSERT_TRUE(showTab("panel-logs"));
+    currentTerminal->ip = nettestAddress(silentAddress);
+    size_t boxes = desk.boxes().size();
+    int taken = -1;
+    // The terminal takes the connection and the whole request, and says nothing.
+    auto requestTaken = [&] {
+        return fdktest::waitUntil([&] {
+            if (taken < 0) taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            std::string request = terminalCommandRequest(1);
+            std::vector<char> got(request.size());
+            return taken >= 0 && recv(taken, got.data(), got.size(), MSG_PEEK | MSG_DONTWAIT) == ssize_t(got.size());
+        });
+    };
+    setenv("FDK_TEST_SOCKET_WAIT_MS", "3600000", 1); // an hour: only the end can cut the wait short
+    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#shutdown_terminal")); }, requestTaken,
+                                [&] { shutdown(taken, SHUT_RDWR); }));
+    unsetenv("FDK_TEST_SOCKET_WAIT_MS");
+    EXPECT_EQ(boxes, desk.boxes().size());
+    for (const std::string& line : programLog())
+        EXPECT_EQ(std::string::npos, line.find("Close TCP connection")) << line;
+    EXPECT_TRUE(endedByTheEnd());
+    close(taken);
+    close(listener);
 }
 
 TEST_F(TerminalCommands, WakeOnLanFromEveryInterface) {

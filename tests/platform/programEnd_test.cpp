@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "mailslot.h"
+#include "namedPipe.h"
 #include "platformRoot.h"
 #include "testsupport.h"
 #include "window.h"
@@ -92,6 +93,17 @@ TEST_F(ProgramEndWaits, CutsEveryKindOfWaitShort) {
                  return pollUntilEnd(&p, 1, INFINITE_WAIT) < 0 && errno == ECANCELED;
              };
          }},
+        {"a pipe's client waiting for its server to close",
+         [](const std::string&, std::function<void()>& cleanUp) -> std::function<bool()> {
+             pipeInstance* instance = pipeCreateInstance("NORVEX_CONFIGURATOR", 1);
+             pipeClient* client = pipeOpen("NORVEX_CONFIGURATOR", 1000);
+             EXPECT_TRUE(client && pipeConnect(instance));
+             cleanUp = [instance, client] {
+                 pipeClientClose(client);
+                 pipeClose(instance);
+             };
+             return [client] { return !pipeServerClosed(client, forever) && programEnding(); };
+         }},
         {"a pause on the platform clock",
          [](const std::string&, std::function<void()>&) -> std::function<bool()> { return [] { return !pauseUntilEnd(forever); }; }},
         {"a thread of a group that ends with the program, waiting for a descriptor",
@@ -122,23 +134,33 @@ TEST_F(ProgramEndWaits, CutsEveryKindOfWaitShort) {
     for (const endedWait& w : waits) {
         SCOPED_TRACE(w.what);
         resetProgramEnd();
-        std::function<void()> cleanUp = [] {};
-        std::function<bool()> wait = w.make(dir.path(), cleanUp);
-        std::atomic<int> result{-1};
-        fdktest::blockingCall call;
-        std::thread waiter([&] {
-            call.enter();
-            result = wait() ? 1 : 0;
+        // What the waiting thread uses is its own: a wait the end does not cut is left waiting, and the
+        // row fails by its name within the test's bound instead of holding the test.
+        struct waiting {
+            std::function<void()> cleanUp = [] {};
+            std::function<bool()> wait;
+            std::atomic<int> result{-1};
+            fdktest::blockingCall call;
+        };
+        auto row = std::make_shared<waiting>();
+        row->wait = w.make(dir.path(), row->cleanUp);
+        std::thread waiter([row] {
+            row->call.enter();
+            row->result = row->wait() ? 1 : 0;
         });
-        ASSERT_TRUE(call.waitUntilBlocked());
-        EXPECT_EQ(result.load(), -1) << "it waits until the end";
+        EXPECT_TRUE(row->call.waitUntilBlocked());
+        EXPECT_EQ(row->result.load(), -1) << "it waits until the end";
         endProgram();
-        EXPECT_TRUE(fdktest::waitUntil([&] { return result.load() >= 0; }));
+        if (!fdktest::waitUntil([&] { return row->result.load() >= 0; })) {
+            ADD_FAILURE() << w.what << ": the end did not cut the wait short";
+            waiter.detach();
+            continue;
+        }
         waiter.join();
-        EXPECT_EQ(result.load(), 1);
+        EXPECT_EQ(row->result.load(), 1);
         // After the end nothing waits: the same wait returns at once.
-        EXPECT_TRUE(wait());
-        cleanUp();
+        EXPECT_TRUE(row->wait());
+        row->cleanUp();
     }
 }
 

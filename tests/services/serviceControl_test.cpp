@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "bootServices.h"
 #include "childProcess.h"
@@ -17,6 +19,7 @@
 #include "mailslot.h"
 #include "mainWindowHooks.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "registry.h"
 #include "serviceControl.h"
 #include "testsupport.h"
@@ -172,7 +175,8 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
                         {"--address", address, "--unit",
                          "norvex-tftp.service=" + toolPath("fdk_boot_service") + " --service TFTP", "--unit",
                          "norvex-dhcp.service=/bin/false", "--unit", "slow-http.service=/bin/sleep 60",
-                         "--stuck", "slow-http.service"});
+                         "--stuck", "slow-http.service", "--unit", "silent-https.service=/bin/true", "--silent",
+                         "silent-https.service"});
     ASSERT_TRUE(manager.waitForLine("ready"));
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     setting(std::string(platform::servicesKey) + "\\Norvex HTTP", "Unit", "slow-http.service");
@@ -196,6 +200,18 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     EXPECT_EQ(state("Norvex HTTPS"), "neither") << "no such unit";
     EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to start service, dwCurrentState = 1.",
                                                     "Failed to start service, dwCurrentState = 2."}));
+
+    // The program's end comes while a start waits for an answer that never comes: the call is dropped at
+    // once (the bus would wait 25 s for it), and nothing blames the service.
+    setting(std::string(platform::servicesKey) + "\\Norvex HTTPS", "Unit", "silent-https.service");
+    std::atomic<int> started{-1};
+    std::thread starter([&] { started = control("Norvex HTTPS", true) ? 1 : 0; });
+    if (manager.waitForLine("unanswered silent-https.service")) platform::endProgram();
+    EXPECT_TRUE(fdktest::waitUntil([&] { return started.load() >= 0; }));
+    starter.join();
+    platform::resetProgramEnd();
+    EXPECT_EQ(0, started.load());
+    EXPECT_EQ(messages().size(), 2u) << "nothing logged for the start the end cut short";
     manager.stop();
     bus.stop();
 }

@@ -1,6 +1,6 @@
 // A virtual clock that makes something happen at a set moment of the waits of the code under test:
-// `cue` runs on the sleeping thread the first time a sleep brings the clock `at` milliseconds or more
-// past its start. What another program does while the code retries (a writer letting go of a file)
+// `cue` runs on the waiting thread the first time a sleep or a timed wait (a pause) brings the clock `at`
+// milliseconds or more past its start. What another program does while the code retries (a writer letting go of a file)
 // thus falls between two of its looks, however loaded the machine is. Installed for its lifetime.
 #pragma once
 
@@ -26,12 +26,22 @@ class cueClock : public platform::VirtualClock {
 
     void sleep(uint32_t ms) override {
         VirtualClock::sleep(ms);
-        if (cue_ && tickCount() - startTick >= at_) std::exchange(cue_, nullptr)();
+        cueWhenDue();
+    }
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms,
+                 const std::function<bool()>& ready) override {
+        bool result = VirtualClock::waitFor(lock, cv, ms, ready);
+        cueWhenDue();
+        return result;
     }
     // Milliseconds since the start.
     uint32_t elapsed() { return tickCount() - startTick; }
 
   private:
+    void cueWhenDue() {
+        if (cue_ && tickCount() - startTick >= at_) std::exchange(cue_, nullptr)();
+    }
+
     uint32_t at_;
     std::function<void()> cue_;
 };

@@ -1,6 +1,9 @@
 // The RDP speed test page: the figures' arithmetic, the refusal outside a terminal's session, and the
 // whole test through xrdp's channel library against the channel peer playing the terminal, whose own
 // text is shown as text.
+#include <atomic>
+#include <cstdlib>
+
 #include "remoteSession.h"
 #include "speedTestPage.h"
 #include "testsupport.h"
@@ -13,13 +16,14 @@ using fdktest::toolProcess;
 using toolstest::toolsTest;
 
 // Real time, and 5 ms more each time it is read: the 20 s of sending pass at once, while the waits for
-// the terminal (reads that block in real time) still end.
+// the terminal (reads that block in real time) still end. `skip` moves it on at once.
 class hurryingClock : public platform::RealClock {
   public:
     uint32_t tickCount() override { return RealClock::tickCount() + (steps_ += 5); }
+    void skip(uint32_t ms) { steps_ += ms; }
 
   private:
-    uint32_t steps_ = 0;
+    std::atomic<uint32_t> steps_{0};
 };
 
 class SpeedTest : public toolsTest {
@@ -148,6 +152,26 @@ TEST_F(SpeedTest, ATerminalThatSendsNothingBack) {
               shown.find("Невозможно измерить скорость канала передачи данных от терминала серверу."))
         << shown;
     EXPECT_EQ(0, closeAndRun());
+}
+
+// The program's end comes while the console waits for the report of a terminal that took the test and
+// never reports: the wait gives up at once (here it would take an hour), no box blames the terminal, and
+// the program ends.
+TEST_F(SpeedTest, TheProgramsEndCutsTheWaitForTheReportShort) {
+    IN_SESSION_NAMESPACE();
+    auto terminalSide = peer({"--no-report"});
+    setenv("FDK_TEST_SPEED_REPORT_WAIT_MS", "3600000", 1); // an hour: only the end can cut it short
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#startMeasure")); },
+                                [&] { return terminalSide->waitForLine("speed end"); },
+                                [&] { clock.skip(2 * 3600000); }));
+    platform::setClock(nullptr);
+    unsetenv("FDK_TEST_SPEED_REPORT_WAIT_MS");
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ("", textOf("p#result"));
+    EXPECT_TRUE(endedByTheEnd());
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 //                              does when the client has no such channel
 //   --mode speed               read the speed test (start, data, end), then send the result text:
 //     --report TEXT            the result text (default "received <data messages read>")
+//     --no-report              no result at all: the channel is held open, silent, until the console
+//                              closes it
 //     --upload N               then the terminal's own test: a start, N data messages, an end
 //     --bad-length K:L         the upload's data message K (from 0) says L bytes, still carrying 1024
 //                              (repeatable)
@@ -61,6 +63,7 @@ std::string lineEnd = "\n";
 std::map<int, uint16_t> badLengths; // upload message → its length field
 bool flood = false;
 bool reportSet = false;
+bool noReport = false;
 std::string report;
 int uploads = -1;
 
@@ -163,6 +166,11 @@ void speed(int fd) {
     }
     say("speed data " + std::to_string(count));
     say("speed end");
+    if (noReport) {
+        char byte;
+        while (read(fd, &byte, 1) > 0) {}
+        return;
+    }
     std::string text = reportSet ? report : "received " + std::to_string(count);
     std::string result = std::string{4, 0, char(text.size()), char(text.size() >> 8)} + text;
     writeAll(fd, result);
@@ -253,7 +261,9 @@ int main(int argc, char** argv) {
         else if (a == "--report") {
             report = value();
             reportSet = true;
-        } else if (a == "--upload")
+        } else if (a == "--no-report")
+            noReport = true;
+        else if (a == "--upload")
             uploads = atoi(value().c_str());
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());

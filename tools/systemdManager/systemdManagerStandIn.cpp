@@ -6,8 +6,9 @@
 // itself with an error). The moment the process ends the unit takes its new state, so every look after
 // that sees it, and "ended NAME" is printed.
 //
-// fdk_systemd_manager --address ADDRESS --unit NAME=PROGRAM [ARG...] ... [--stuck NAME]
-// Prints "ready" once it serves.
+// fdk_systemd_manager --address ADDRESS --unit NAME=PROGRAM [ARG...] ... [--stuck NAME] [--silent NAME]
+// A stuck unit stays "activating"; a silent unit's StartUnit gets no answer at all ("unanswered NAME" is
+// printed). Prints "ready" once it serves.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,7 @@ struct unit {
     bool stopping = false;
     bool failed = false;
     bool stuck = false;
+    bool silent = false;
 };
 
 std::map<std::string, unit> units;
@@ -102,6 +104,11 @@ int startUnit(sd_bus_message* m, void*, sd_bus_error* error) {
     if (it == units.end())
         return sd_bus_error_setf(error, "org.freedesktop.systemd1.NoSuchUnit", "Unit %s not found.", name);
     unit& u = it->second;
+    if (u.silent) {
+        printf("unanswered %s\n", name);
+        fflush(stdout);
+        return 1; // handled, and no reply is ever sent
+    }
     if (u.pid <= 0) {
         std::vector<char*> argv;
         for (std::string& a : u.command)
@@ -200,13 +207,15 @@ const sd_bus_vtable unitVtable[] = {
 
 int main(int argc, char** argv) {
     const char* address = nullptr;
-    std::vector<std::string> stuck;
+    std::vector<std::string> stuck, silent;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--address" && i + 1 < argc) {
             address = argv[++i];
         } else if (a == "--stuck" && i + 1 < argc) {
             stuck.push_back(argv[++i]);
+        } else if (a == "--silent" && i + 1 < argc) {
+            silent.push_back(argv[++i]);
         } else if (a == "--unit" && i + 1 < argc) {
             std::string definition = argv[++i];
             size_t eq = definition.find('=');
@@ -228,6 +237,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& name : stuck)
         if (units.count(name)) units[name].stuck = true;
+    for (const std::string& name : silent)
+        if (units.count(name)) units[name].silent = true;
     if (!address) return 2;
 
     // SIGCHLD for the units' ends, TERM and INT for the stand-in's own: all taken by the event loop.
