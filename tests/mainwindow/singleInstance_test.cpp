@@ -61,14 +61,19 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     platform::VirtualClockScope clock;
     start();
     desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    // Time stands still until the question is on the screen, however late its thread shows it: the
+    // 30 s are counted from a question the user could answer.
+    clock->setWaitGrace(std::chrono::hours(1));
     uint32_t asked = platform::tickCount();
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
+    ASSERT_NE(nullptr, box);
+    EXPECT_FALSE(box->answered());
+    clock->setWaitGrace(std::chrono::milliseconds(20));
     ASSERT_TRUE(pumpUntil([&] { return !desk.exitRequests().empty(); }));
     EXPECT_GE(platform::tickCount() - asked, 30000u);
     // The question was closed as the console ended: no thread of it is left waiting for an answer.
-    auto box = desk.waitForHeldBox(fdktest::arrival);
-    ASSERT_NE(nullptr, box);
-    EXPECT_TRUE(box->answered());
+    EXPECT_TRUE(pumpUntil([&] { return box->answered(); }));
 }
 
 // A console that the user closes while a take-over question is open ends its question and its reader
