@@ -3,7 +3,10 @@
 that skipped itself because this machine lacks what it needs (network namespaces, root, node, a mount
 namespace) or one that is disabled. A machine that cannot run a test is not one where it passed.
 
-Usage: ctest-all-ran.py <record.xml>
+With --failed it prints instead the tests that failed, one name a line, and fails when there are any
+(scripts/repeat-under-load.sh collects them round by round).
+
+Usage: ctest-all-ran.py [--failed] <record.xml>
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -24,7 +27,13 @@ def reasons(output):
 
 
 def main():
-    cases = list(ET.parse(sys.argv[1]).getroot().iter("testcase"))
+    failed_only = sys.argv[1] == "--failed"
+    cases = list(ET.parse(sys.argv[-1]).getroot().iter("testcase"))
+    if failed_only:
+        failed = [c for c in cases if c.get("status") == "fail"]
+        for case in failed:
+            print(case.get("name"))
+        return 1 if failed else 0
     missed = [c for c in cases if c.get("status") in ("notrun", "disabled")]
     if not cases:
         print("ctest ran no test")

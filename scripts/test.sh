@@ -19,13 +19,8 @@ run_tests() {
 }
 
 scripts/deps.sh
-# Playwright for the browser tests, as the lock file pins it; it drives Debian's chromium and
-# downloads no browser.
-(cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
-
 build=${FDK_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFDK_SANITIZE=ON -DFDK_TESTS=ON
-cmake --build "$build" --parallel "$(nproc)"
+scripts/test-build.sh "$build"
 run_tests "$build"
 
 # The view server's stop and start again under ThreadSanitizer, which the build above (AddressSanitizer)

@@ -66,14 +66,19 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     platform::VirtualClockScope clock;
     start();
     desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    // Time stands still until the question is on the screen, however late its thread shows it: the
+    // 30 s are counted from a question the user could answer.
+    clock->setWaitGrace(std::chrono::hours(1));
     uint32_t asked = platform::tickCount();
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
+    ASSERT_NE(nullptr, box);
+    EXPECT_FALSE(box->answered());
+    clock->setWaitGrace(std::chrono::milliseconds(20));
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
     EXPECT_GE(platform::tickCount() - asked, 30000u);
     // The question was closed as the console ended: no thread of it is left waiting for an answer.
-    auto box = desk.waitForHeldBox(fdktest::arrival);
-    ASSERT_NE(nullptr, box);
     EXPECT_TRUE(box->answered());
 }
 

@@ -90,12 +90,15 @@ class ServiceControl : public fdktest::LoggedTest {
             return std::find(said.begin(), said.end(), line) != said.end();
         };
     }
-    // The simulator's mailslot is there once it has started (running is not yet ready: allow it a moment).
+    // The simulator's mailslot is there once it has started (running is not yet ready: allow it as long
+    // as a program's start), and gone once it has ended.
     static bool simulatorRuns(const char* mailslot) {
-        return fdktest::waitUntil([&] { return platform::mailslotWrite(mailslot, "x", 1); });
+        return fdktest::waitUntil([&] { return platform::mailslotWrite(mailslot, "x", 1); },
+                                  fdktest::programStart);
     }
     static bool simulatorGone(const char* mailslot) {
-        return fdktest::waitUntil([&] { return !platform::mailslotWrite(mailslot, "x", 1); });
+        return fdktest::waitUntil([&] { return !platform::mailslotWrite(mailslot, "x", 1); },
+                                  fdktest::programStart);
     }
 
     // Program log lines without their stamp.
