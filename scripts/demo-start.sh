@@ -16,6 +16,17 @@ demo=${FDK_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/fleetdesk-demo}
 port=${FDK_VIEW_PORT:-8580}
 
 lock=$demo/console.lock
+# The installation's folder is checked as the console checks its run-time folder (the installation's
+# platform/run/), before anything of it is read or written: each folder on the way this user's or root's
+# and closed to others. In a folder another user made or may write, that user could put a link or a pipe
+# where the lock or the installation goes, and this script, root's perhaps, would write through it; the
+# console would refuse such a folder anyway.
+if [ "${1:-}" != --check ] &&
+  ! FDK_PLATFORM_ROOT=$demo/platform env -u FDK_RUNTIME_FOLDER "$1/fdk" --check-runtime-folder > /dev/null; then
+  echo "demo-start: the installation's folder $demo is not this user's own; nothing of it was touched" \
+    "(FDK_DEMO_DIR names another installation's folder)." >&2
+  exit 1
+fi
 # Says which console runs on the installation and ends.
 refuse_running() {
   running=$(head -c 8 "$lock" | tr -dc 0-9)

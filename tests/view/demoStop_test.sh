@@ -2,12 +2,13 @@
 # The demonstration's end signals only the processes it started. Root runs it on an installation folder
 # that another user made and wrote a pid file in (the boot services' folder of its run-time folder), each
 # row in a pid namespace of its own with three bystander processes: one leading a process group of its
-# own, two in the run's own group. The console refuses the folder and ends, no boot service is started,
-# and no bystander is signalled, whatever the pid file names: -1, 0, a process group, another process
-# with its true start time, or garbage. The services program says which folder it refused.
-# What the services program says it started is the only list the end acts on, and only a positive
-# decimal process id with a decimal start time counts: rows of a stand-in that says anything else are
-# skipped, and the run says which.
+# own, two in the run's own group. The start refuses the folder before it reads or writes anything of
+# it, says which, and no bystander is signalled, whatever the pid file names: -1, 0, a process group,
+# another process with its true start time, or garbage.
+# What the services program says it started is the only list the console's script acts on, and only a
+# positive decimal process id with a decimal start time counts: on the same folder, the console refuses
+# it and ends, and of a stand-in that says anything else the script skips each line, says which, and
+# signals no bystander.
 # Needs root and pid namespaces (exit 77: skipped otherwise).
 # Usage: demoStop_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -34,13 +35,22 @@ if [ "${1:-}" = --row ]; then
   owner=$(stat -c %U "$demo")
   runuser -u "$owner" -- mkdir -p "$demo/platform/run/services"
   if [ "$kind" = file ]; then
+    # The lock's place holds a link to a file of root's, which a start that wrote its lock would empty.
+    echo kept > "$demo.victim"
+    runuser -u "$owner" -- ln -s "$demo.victim" "$demo/console.lock"
     for name in forged Norvex_TFTP; do
       printf '%s\n' "$words" | runuser -u "$owner" -- tee "$demo/platform/run/services/$name.pid" > /dev/null
     done
   else
     printf '%s\n' "$words" > "$said"
   fi
-  FDK_DEMO_DIR=$demo FDK_VIEW_PORT=0 "$source/scripts/demo-start.sh" "$build" > "$demo.out" 2> "$demo.err" < /dev/null &
+  # A pid file in the folder: the start refuses the folder before it reads or writes anything of it. What
+  # the services program says: the console's script, on the installation another user wrote.
+  if [ "$kind" = file ]; then
+    FDK_DEMO_DIR=$demo FDK_VIEW_PORT=0 "$source/scripts/demo-start.sh" "$build" > "$demo.out" 2> "$demo.err" < /dev/null &
+  else
+    FDK_PLATFORM_ROOT=$demo/platform "$source/scripts/demo-console.sh" "$build/fdk" 0 > "$demo.out" 2> "$demo.err" < /dev/null &
+  fi
   run=$!
   code=0
   wait "$run" || code=$?
@@ -53,8 +63,9 @@ if [ "${1:-}" = --row ]; then
   [ "$code" = 1 ] || fail "the run ended with $code, not with the console's refusal (1)"
   grep -q "is not this user's own" "$demo.err" || fail "the console did not refuse the folder: $(cat "$demo.err")"
   if [ "$kind" = file ]; then
-    grep -q "fdk_demo_services: the run-time folder $demo/platform/run/ is not this user's own" "$demo.err" ||
-      fail "the services program did not say which folder it refused: $(cat "$demo.err")"
+    grep -q "demo-start: the installation's folder $demo is not this user's own" "$demo.err" ||
+      fail "the start did not say which folder it refused: $(cat "$demo.err")"
+    [ "$(cat "$demo.victim")" = kept ] || fail "the start wrote its lock through the other user's link"
     [ "$(cat "$demo/platform/run/services/forged.pid")" = "$words" ] || fail "the pid file was changed"
   else
     grep -qF "demo-console: fdk_demo_services said \"$words\", which names no process: skipped" "$demo.err" ||

@@ -41,7 +41,7 @@ export FDK_RUN_BUILD_DIR=$work/never-built
 first=$!
 pids+=("$first")
 first_url() {
-  grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/first.out" && return
+  grep -qs 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=[0-9a-f]*' "$work/first.out" && return
   kill -0 "$first" 2> /dev/null || fail "the first run ended"
   return 1
 }
