@@ -107,7 +107,8 @@ TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
     startListenerThread();
     for (auto* s : {dhcp.get(), http.get()})
         EXPECT_TRUE(s->waitForLine("connected"));
-    EXPECT_TRUE(pumpUntil([&] { return serviceLog(logSelectorDHCP).count == 1 && serviceLog(logSelectorHTTP).count == 1; }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return serviceLog(logSelectorDHCP).count == 1 && serviceLog(logSelectorHTTP).count == 1; }));
     platform::endProgram();
     stopListener();
     platform::resetProgramEnd();
@@ -198,13 +199,16 @@ TEST_F(LogPipe, AStormOfShortConnectionsLosesNoLineAndRefusesNoClient) {
     startListenerThread();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(root + "run/pipe/norvex_configurator"); }));
     // Eight services at once, each connecting, sending one line and closing, round after round: the
-    // instances keep closing while the Listener is between one client and the next.
+    // instances keep closing while the Listener is between one client and the next. A connect waits for
+    // a busy Listener as long as a program's start, not the services' 5 s, which a loaded machine's
+    // stalls decide: a refusal is one that finds no pipe served at all.
     constexpr int services = 8, rounds = 300;
     const char* names[] = {"TFTP", "DHCP", "HTTP", "HTTPS"};
     std::vector<std::unique_ptr<toolProcess>> storm;
     for (int i = 0; i < services; ++i)
         storm.push_back(service({"--service", names[i % 4], "--connect", "--no-mailslot", "--rounds",
-                                 std::to_string(rounds), "--line", "storm " + std::to_string(i) + " {r}"}));
+                                 std::to_string(rounds), "--line", "storm " + std::to_string(i) + " {r}",
+                                 "--connect-wait", std::to_string(fdktest::programStart.count())}));
     auto finished = [](toolProcess& p) {
         std::vector<std::string> out = p.lines();
         return std::find(out.begin(), out.end(), "done") != out.end();

@@ -20,6 +20,8 @@
 //   --rounds N             connect, send, close, N times in a row; a connect that fails is not tried
 //                          again (but for the first of --connect, which may come before the console)
 //   --no-mailslot          take no mailslot (with --connect: one more client of the same service)
+//   --connect-wait MS      how long a connect waits while every instance of the pipe is busy
+//                          (default 5000, as the services wait)
 // The platform root comes from FDK_PLATFORM_ROOT as for the console. Standard output tells what
 // happens, one line each: "ready", "mailslot <hex>", "connected", "connect failed <errno>",
 // "sent <n>", "disconnected", "done".
@@ -75,6 +77,7 @@ struct options {
     bool exitWhenDone = false;
     long rounds = 0;
     bool noMailslot = false;
+    uint32_t connectWaitMs = 5000;
 };
 
 options opt;
@@ -259,6 +262,8 @@ bool parse(int argc, char** argv) {
             opt.exitWhenDone = true;
         } else if (a == "--rounds") {
             opt.rounds = atol(value().c_str());
+        } else if (a == "--connect-wait") {
+            opt.connectWaitMs = uint32_t(atol(value().c_str()));
         } else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return false;
@@ -305,13 +310,13 @@ int main(int argc, char** argv) {
             if (!connectRequested) continue;
             connectRequested = false;
         }
-        platform::pipeClient* client = platform::pipeOpen(pipeName, 5000);
+        platform::pipeClient* client = platform::pipeOpen(pipeName, opt.connectWaitMs);
         // Asked at start, the simulator may be there before the console serves the pipe: up to 30 s, for
         // a console slowed down by a sanitizer on a loaded machine.
         for (int attempt = 0;
              !client && opt.connectAtStart && roundsDone == 0 && attempt < 300 && !stopRequested; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client = platform::pipeOpen(pipeName, 5000);
+            client = platform::pipeOpen(pipeName, opt.connectWaitMs);
         }
         bool open = client != nullptr;
         if (open) {
