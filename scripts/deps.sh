@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev libsystemd-dev dbus-daemon xrdp
   python3 python3-cryptography python3-nacl iproute2 dnsmasq-base
+  # The load beside which scripts/repeat-under-load.sh runs the tests.
+  stress-ng
   fonts-dejavu-core
   # The browser view: HTTP and WebSocket (Boost.Beast and Asio), its JSON; the browser its tests drive.
   libboost-dev nlohmann-json3-dev chromium

@@ -19,7 +19,7 @@ if ! [[ "$rounds" =~ ^[1-9][0-9]*$ && "$workers" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [rounds] [workers a core] [ctest -R regex]" >&2
   exit 2
 fi
-command -v stress-ng > /dev/null || { echo "stress-ng is not installed (apt-get install stress-ng)" >&2; exit 2; }
+scripts/deps.sh
 
 # Each background job is a process group of its own, so that the script's end stops a whole round.
 set -m
