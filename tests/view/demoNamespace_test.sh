@@ -84,16 +84,18 @@ view=${view%%/*}
 status=$(ip netns exec "$outer" curl -s -o /dev/null -w '%{http_code}' --resolve "$view:127.0.0.1" "$url")
 [ "$status" = 200 ] || fail "the view in the outer namespace answered $status"
 # Once its discovery socket is open inside, the console's start has opened what it opens.
-discovery_open() { ip netns exec "$demo" ss -Huanp | grep '"fdk"' | grep -q ':779 '; }
+# A list is matched as a here-string, never piped into `grep -q`: grep ends at its first match, and under
+# pipefail the writer cut off before its last line (bash writes a line at a time) fails the match.
+discovery_open() { grep -q ':779 .*"fdk"' <<< "$(ip netns exec "$demo" ss -Huanp)"; }
 wait_until 60 discovery_open || fail "the console's discovery socket is not in its namespace"
 outside=$(ip netns exec "$outer" ss -Htuanp | grep '"fdk"' || true)
 inside=$(ip netns exec "$demo" ss -Htuanp | grep '"fdk"' || true)
 echo "outer namespace: $outside"
 echo "demonstration namespace: $inside"
-[ "$(echo "$outside" | grep -c .)" -eq 2 ] && echo "$outside" | grep -q "LISTEN.*127\.0\.0\.1:$port " &&
-  echo "$outside" | grep -q "LISTEN.*\[::1\]:$port " ||
+[ "$(grep -c . <<< "$outside")" -eq 2 ] && grep -q "LISTEN.*127\.0\.0\.1:$port " <<< "$outside" &&
+  grep -q "LISTEN.*\[::1\]:$port " <<< "$outside" ||
   fail "outside the demonstration namespace the console has more than the view's two listeners"
-echo "$inside" | grep -q ':779 ' || fail "the console's discovery socket is not in its namespace"
+grep -q ':779 ' <<< "$inside" || fail "the console's discovery socket is not in its namespace"
 
 # The first probe seen inside, the outer capture goes on a few seconds more for any that leaves.
 wait_until 120 test -e "$work/$demo.seen" || true
