@@ -168,11 +168,12 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     const bar = await page.locator('fdk-widget#log_scrollbar').boundingBox();
     const thumb = await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox();
     await page.mouse.click(bar.x + bar.width / 2, (bar.y + thumb.y) / 2);
+    // Each page's foot is the line a page above the end, and its scrollbar's value is that foot's: the
+    // page that has the window's size draws its thumb from the document, whose value comes after the
+    // paint, so both are waited for.
     const back = `GET line ${LOG_LINES - 1 - before.page}`;
-    const [small, large] = await bothShow(serviceLog, (s) => fills(s) && s.foot.endsWith(back),
-                                          `a page back from the smaller page: ${back} at the foot`);
-    assert.equal(small.value, before.max - before.page - small.page);
-    assert.equal(large.value, before.max - before.page - large.page);
+    await bothShow(serviceLog, (s) => fills(s) && s.foot.endsWith(back) && s.value === before.max - before.page - s.page,
+                   `a page back from the smaller page: ${back} at the foot, the value ${before.max - before.page} less the page`);
     await shots('paged');
     await pages[1].locator('fdk-button#service_logEnd').click();
     await bothShow(serviceLog, (s) => atEnd(s, before.max + 1), 'the log at its end again');
