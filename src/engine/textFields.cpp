@@ -89,10 +89,16 @@ bool editReplaceSelection(element* e, std::u16string_view typed, bool raise) {
     // Text the field refuses whole leaves it as it was, its selection included.
     if (accepted.empty() && (e->extra().selStart == e->extra().selEnd || !typed.empty())) return false;
     std::u16string next = v.substr(0, e->extra().selStart) + accepted + v.substr(e->extra().selEnd);
-    if (next == v) return false;
+    // Text typed over the same text changes nothing, but the caret still moves past it, as after any
+    // typing: a selection left in place would be typed over by the next character.
+    size_t caret = e->extra().selStart + accepted.size();
+    if (next == v) {
+        e->extra().selStart = e->extra().selEnd = caret;
+        return false;
+    }
     e->extra().undoValue = v;
     storeEditValue(e, next);
-    e->extra().selStart = e->extra().selEnd = e->extra().selStart + accepted.size();
+    e->extra().selStart = e->extra().selEnd = caret;
     if (raise) sendEvent(e, EDIT_VALUE_CHANGED, e, 0);
     return true;
 }

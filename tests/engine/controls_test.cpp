@@ -171,6 +171,8 @@ TEST_F(Controls, ReplacingKeepsWhatTheFieldHolds) {
         {"Бухгалтерия, стена, 2", "Бухгалтерия, стена 2"}, // a new comma is filtered
         {"Бухгалтерия, окно", "Бухгалтерия, окно"},
         {"Бухгалтерия, с,на", "Бухгалтерия, стена"}, // refused whole, typed over "те": the field stays
+        // Typed over "а": the comma is refused, the same "а" typed over itself, then "2" after it.
+        {"Бухгалтерия, стен,а2", "Бухгалтерия, стена2"},
         {"1 Бухгалтерия, стена", "1 Бухгалтерия, стена"},
         {"Бухгалтерия", "Бухгалтерия"},
         {"Бухгалтерия, стена 123456789", "Бухгалтерия, стена 12345"}, // maxLength 24
