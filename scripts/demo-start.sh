@@ -21,10 +21,14 @@ lock=$demo/console.lock
 # and closed to others. In a folder another user made or may write, that user could put a link or a pipe
 # where the lock or the installation goes, and this script, root's perhaps, would write through it; the
 # console would refuse such a folder anyway.
-if [ "${1:-}" != --check ] &&
+if [ "${1:-}" != --check ] && [ ! -x "${1:-}/fdk" ]; then
+  echo "usage: $0 <build folder> [data folder] | --check   (the build folder holds fdk)" >&2
+  exit 2
+fi
+if [ "$1" != --check ] &&
   ! FDK_PLATFORM_ROOT=$demo/platform env -u FDK_RUNTIME_FOLDER "$1/fdk" --check-runtime-folder > /dev/null; then
-  echo "demo-start: the installation's folder $demo is not this user's own; nothing of it was touched" \
-    "(FDK_DEMO_DIR names another installation's folder)." >&2
+  echo "demo-start: the installation's folder $demo was refused (the line above says why); nothing" \
+    "of the installation was written (FDK_DEMO_DIR names another installation's folder)." >&2
   exit 1
 fi
 # Says which console runs on the installation and ends.
@@ -42,8 +46,9 @@ Open that URL, or end that console first (Ctrl+C where it runs). Nothing of it w
 TEXT
   exit 1
 }
-# Looked at without making anything: a run that is refused leaves nothing behind.
-if [ -e "$lock" ]; then
+# Looked at without making anything. Only a plain file is opened: --check runs before the folder is
+# checked, and opening a pipe another user put there would hang.
+if [ -f "$lock" ] && [ ! -L "$lock" ]; then
   exec {held}< "$lock"
   flock -n "$held" || refuse_running
   exec {held}<&-

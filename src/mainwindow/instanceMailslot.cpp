@@ -66,22 +66,8 @@ struct answers {
 std::mutex questionsLock;
 std::set<std::shared_ptr<answers>> questions;
 
-// The reader's wait for an answer watches the program's end beside the answer.
-const bool answersEndWithProgram = (platform::onProgramEnd([] {
-                                        std::lock_guard<std::mutex> g(questionsLock);
-                                        for (const std::shared_ptr<answers>& a : questions) {
-                                            std::lock_guard<std::mutex> answerGuard(a->lock);
-                                            a->changed.notify_all();
-                                        }
-                                    }),
-                                    true);
-
-void questionEnded(const std::shared_ptr<answers>& a) {
-    std::lock_guard<std::mutex> g(questionsLock);
-    questions.erase(a);
-}
-
-void endQuestions() {
+// Wakes every reader waiting for an answer; the boxes of the questions, where `closeBoxes`.
+void wakeQuestions(bool closeBoxes) {
     std::lock_guard<std::mutex> g(questionsLock);
     for (const std::shared_ptr<answers>& a : questions) {
         std::shared_ptr<platform::messageBoxRequest> box;
@@ -90,8 +76,16 @@ void endQuestions() {
             box = a->box;
             a->changed.notify_all();
         }
-        if (box) box->close();
+        if (box && closeBoxes) box->close();
     }
+}
+
+// The reader's wait for an answer watches the program's end beside the answer.
+const bool answersEndWithProgram = (platform::onProgramEnd([] { wakeQuestions(false); }), true);
+
+void questionEnded(const std::shared_ptr<answers>& a) {
+    std::lock_guard<std::mutex> g(questionsLock);
+    questions.erase(a);
 }
 
 bool startThread(std::function<void()> body) {
@@ -286,7 +280,7 @@ bool instance_gaveWay() {
 
 void instance_closeMailslot() {
     instanceThreads.requestStop();
-    endQuestions();
+    wakeQuestions(true);
     instanceThreads.joinAll();
     closeOwned(instanceMailslot);
 }

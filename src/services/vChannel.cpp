@@ -141,6 +141,8 @@ int vChannel::write(const void* data, uint32_t length) {
     uint32_t done = 0;
     auto stalledSince = std::chrono::steady_clock::now();
     while (done < length) {
+        // The end stops a send that the terminal keeps taking, not only one that stalls.
+        if (platform::programEnding()) return -1;
         uint32_t written = 0;
         if (!api->write(channel, bytes + done, length - done, &written)) return -1;
         if (written) {

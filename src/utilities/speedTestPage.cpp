@@ -125,9 +125,13 @@ bool measureRdpSpeed() {
         out += u"Скорость RDP: <b>" + numberText(speedTestRate(count, receiveMs)) +
                u" Килобайт в секунду</b><br>";
     }
-    setElementHtml(result, out);
-    HTMLayoutUpdateElement(result, true);
+    // A measurement the end cut short is no result: the page keeps what it showed.
+    bool measured = !platform::programEnding();
+    if (measured) {
+        setElementHtml(result, out);
+        HTMLayoutUpdateElement(result, true);
+    }
     platform::setCursor(cursor);
     channel.close();
-    return true;
+    return measured;
 }

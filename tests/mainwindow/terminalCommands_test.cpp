@@ -22,6 +22,7 @@
 #include "paint.h"
 #include "simulatorNetwork.h"
 #include "terminalCommands.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -228,6 +229,9 @@ TEST_F(TerminalCommands, FailuresAreShown) {
 // never answers: the wait gives up at once (here it would take an hour), no box blames the terminal, and
 // nothing is logged of it, and the program ends.
 TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
+    // An hour: only the end can cut the wait short. Set before the program's threads run, as they read
+    // the environment.
+    fdktest::variableScope socketWait("FDK_TEST_SOCKET_WAIT_MS", "3600000");
     start();
     int listener = silentTerminal(SOCK_NONBLOCK);
     ASSERT_GE(listener, 0);
@@ -245,10 +249,8 @@ TEST_F(TerminalCommands, TheProgramsEndCutsTheWaitForAnAnswerShort) {
             return taken >= 0 && recv(taken, got.data(), got.size(), MSG_PEEK | MSG_DONTWAIT) == ssize_t(got.size());
         });
     };
-    setenv("FDK_TEST_SOCKET_WAIT_MS", "3600000", 1); // an hour: only the end can cut the wait short
     EXPECT_TRUE(endWhileWaiting([&] { EXPECT_TRUE(click("button#shutdown_terminal")); }, requestTaken,
                                 [&] { shutdown(taken, SHUT_RDWR); }));
-    unsetenv("FDK_TEST_SOCKET_WAIT_MS");
     EXPECT_EQ(boxes, desk.boxes().size());
     for (const std::string& line : programLog())
         EXPECT_EQ(std::string::npos, line.find("Close TCP connection")) << line;

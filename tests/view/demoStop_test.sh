@@ -63,7 +63,7 @@ if [ "${1:-}" = --row ]; then
   [ "$code" = 1 ] || fail "the run ended with $code, not with the console's refusal (1)"
   grep -q "is not this user's own" "$demo.err" || fail "the console did not refuse the folder: $(cat "$demo.err")"
   if [ "$kind" = file ]; then
-    grep -q "demo-start: the installation's folder $demo is not this user's own" "$demo.err" ||
+    grep -q "demo-start: the installation's folder $demo was refused" "$demo.err" ||
       fail "the start did not say which folder it refused: $(cat "$demo.err")"
     [ "$(cat "$demo.victim")" = kept ] || fail "the start wrote its lock through the other user's link"
     [ "$(cat "$demo/platform/run/services/forged.pid")" = "$words" ] || fail "the pid file was changed"
