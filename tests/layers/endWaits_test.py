@@ -4,10 +4,16 @@
 Every wait of the program watches the end (src/platform/programEnd.h) beside what it waits for: a poll
 through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a thread's wait through
 its group's waitReadable, a condition variable woken through onProgramEnd. A raw blocking call (a poll,
-a sleep, a condition wait, a receive or accept on a socket, an sd-bus call, a join) is allowed only in a
-function that the table "The waits and the end" of ARCHITECTURE.md names in its column "raw waits in":
-the end's own waits and those the end reaches another way, each with its bound. Each function the
-column names must exist and hold such a wait, so that the table and the code change together.
+a sleep, a condition wait, a future's wait, a join, a child's wait, a receive or accept, a blocking
+connect or send, a lock, an sd-bus call) is allowed only in a function that the table "The waits and the
+end" of ARCHITECTURE.md names in its column "raw waits in": the end's own waits and those the end reaches
+another way, each with its bound. Each function the column names must exist and hold such a wait, so
+that the table and the code change together.
+
+Every place that holds code is read: free and member functions of headers and sources, constructors
+with their member initializers, initializers of variables and members (lambdas in them count for the
+variable or member), macro bodies (for the macro's name). A wait in a place without a name fails, and so
+does a file whose brackets do not balance once comments and literals are gone: the reader lost step.
 
 Usage: endWaits_test.py SRC_DIR ARCHITECTURE_MD
 """
@@ -16,195 +22,471 @@ import os
 import re
 import sys
 
-SOURCE_SUFFIXES = (".h", ".cpp")
+SOURCE_SUFFIXES = (".h", ".cpp", ".hpp", ".inl")
 SKIPPED_FOLDERS = {"stub"}  # the engine stub DLL: C of its own, run in no console process
 
-# A call that is not a member call: not after ".", "->" or an identifier's letters ("::" is allowed).
-FREE = r"(?<![\w.>])(?:::)?"
-RAW_WAITS = [
-    ("a poll", re.compile(FREE + r"\b(poll|ppoll|select|pselect|epoll_wait|epoll_pwait)\s*\(")),
-    ("a sleep", re.compile(FREE + r"\b(sleep|usleep|nanosleep|clock_nanosleep|sleepMs)\s*\(")),
-    ("a sleep", re.compile(r"\bthis_thread::(sleep_for|sleep_until)\s*\(")),
-    ("a condition wait", re.compile(r"(?:\.|->)(wait|wait_for|wait_until|waitFor)\s*\(")),
-    ("an sd-bus call", re.compile(r"\b(sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_wait)\s*\(")),
-    ("a join", re.compile(r"(?:\.|->)(join)\s*\(\s*\)")),
-    ("a child's wait", re.compile(FREE + r"\b(waitpid|waitid)\s*\(")),
-    ("a receive", re.compile(FREE + r"\b(recv|recvfrom|recvmsg|accept|accept4|read)\s*\(")),
-]
-# A receive that cannot block: its flags say so.
-NONBLOCKING_FLAGS = re.compile(r"MSG_DONTWAIT")
-# A receive after a wait through the end's helpers, in the same function: the wait said it is ready.
-READY_WAITS = re.compile(r"\b(pollUntilEnd|waitReadable)\s*\(")
-# A read of a file the function opened itself: a disk, never a peer.
-OWN_FILE = re.compile(r"\b(open|openat|openDenyWrite|openRead|openReadRetry)\s*\(")
-# A condition wait in a file that registers the end's wake (onProgramEnd) and looks at the end in its
-# condition.
-END_WAKE = re.compile(r"\bonProgramEnd\s*\(")
-END_LOOK = re.compile(r"\b(programEnding|ending|stopping)\b")
-CHILD_NOHANG = re.compile(r"WNOHANG")
 
-# The fewest arguments of the C library's receives: fewer is a method of the program's own by that name.
-RECEIVE_ARGUMENTS = {"read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4}
+class LostStep(Exception):
+    """The file's brackets do not balance once comments and literals are stripped."""
 
-# Calls the patterns above take for waits that never wait for a peer, by file under src/ and function.
-NEVER_WAIT = {
-    ("base/fstream.cpp", "read"): "a file stream's read: sockets are read through recvSome and recvExact",
-    ("platform/folderFiles.cpp", "readUpTo"): "reads a file of a folder",
-    ("platform/programEnd.cpp", "resetProgramEnd"): "empties the end's own eventfd, which never blocks",
-    ("platform/endSignals.cpp", "handleEndSignals"): "empties the signals' pipe, which never blocks",
-    ("platform/scriptedDesktop.cpp", "waitForHeldBox"):
-        "the tests' desktop: a test waits for the box it scripted, within its own deadline",
-}
 
-NOT_FUNCTIONS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof",
-                 "static_assert", "defined", "noexcept", "requires", "__attribute__", "alignas"}
+# ---- Lexing: comments, string and character literals blanked, every offset and line kept
+
+IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
+# A preprocessing number: digits with separators (1'000), exponents with signs (1e+5, 0x1p-3).
+PP_NUMBER = re.compile(r"\.?\d(?:[eEpP][+-]|'[0-9A-Za-z_]|[0-9A-Za-z_.])*")
+RAW_PREFIXES = {"R", "u8R", "uR", "UR", "LR"}
+LITERAL_PREFIXES = {"u8", "u", "U", "L"}
 
 
 def strip(text):
-    """The text without comments, strings and character literals, its lines kept."""
-    out, i, n = [], 0, len(text)
+    """The text with comments and the insides of literals turned into spaces (quotes and newlines
+    stay), so that offsets and lines are those of the file."""
+    out, i, n = list(text), 0, len(text)
+
+    def blank(start, end):
+        for k in range(start, end):
+            if out[k] != "\n":
+                out[k] = " "
+
+    def quoted(start):
+        quote, k = text[start], start + 1
+        while k < n and text[k] != quote and text[k] != "\n":
+            k += 2 if text[k] == "\\" else 1
+        blank(start + 1, min(k, n))
+        return k + 1
+
     while i < n:
         c = text[i]
         if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
+            j = i
+            while True:  # a backslash at its end continues a line comment
+                j = text.find("\n", j)
+                if j < 0:
+                    j = n
+                    break
+                if text[j - 1] != "\\":
+                    break
+                j += 1
+            blank(i, j)
+            i = j
         elif text.startswith("/*", i):
             j = text.find("*/", i + 2)
             j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
+            blank(i, j)
             i = j
-        elif text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            k = text.find("(", i)
-            close = ")" + text[i + 2:k] + '"'
-            j = text.find(close, k)
-            j = n if j < 0 else j + len(close)
-            out.append('""' + "\n" * text.count("\n", i, j))
-            i = j
-        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
+        elif c.isalpha() or c == "_":
+            j = IDENTIFIER.match(text, i).end()
+            if j < n and text[j] == '"' and text[i:j] in RAW_PREFIXES:
+                open_at = text.find("(", j)
+                close = ")" + text[j + 1:open_at] + '"'
+                end = text.find(close, open_at)
+                end = n if end < 0 else end + len(close)
+                blank(j + 1, end - 1)
+                i = end
+            elif j < n and text[j] in "\"'" and text[i:j] in LITERAL_PREFIXES:
+                i = quoted(j)
+            else:
+                i = j
+        elif c.isdigit() or c == "." and i + 1 < n and text[i + 1].isdigit():
+            i = PP_NUMBER.match(text, i).end()
+        elif c in "\"'":
+            i = quoted(i)
         else:
-            out.append(c)
             i += 1
     return "".join(out)
 
 
-def function_name(head):
-    """The name a definition's head gives its body, or None for a head that opens no function."""
-    head = re.sub(r"\s+", " ", head).strip()
-    if not head or re.match(r"^(namespace|class|struct|union|enum|extern)\b", head) or head.endswith("="):
-        return None
-    if re.search(r"=\s*$", head) or "(" not in head:
-        return None
-    # Drop template arguments so that "std::function<void()> name(" finds name.
-    while True:
-        shorter = re.sub(r"<[^<>()]*(\([^()]*\))?[^<>()]*>", "", head)
-        if shorter == head:
-            break
-        head = shorter
-    for m in re.finditer(r"(~?[A-Za-z_]\w*(?:::~?[A-Za-z_]\w*)*|operator\s*\S+?)\s*\(", head):
-        name = m.group(1).split("::")[-1]
-        if name not in NOT_FUNCTIONS:
-            return name
-    return None
+def directives(stripped):
+    """The stripped text with every preprocessor directive blanked, and (start, end, name) of each
+    macro's definition."""
+    out, macros, n, done = list(stripped), [], len(stripped), 0
+    for m in re.finditer(r"^[ \t]*#", stripped, re.M):
+        if m.start() < done:
+            continue  # a continuation line of the directive before
+        end = m.start()
+        while True:
+            end = stripped.find("\n", end)
+            if end < 0:
+                end = n
+                break
+            if not stripped[:end].rstrip(" \t").endswith("\\"):
+                break
+            end += 1
+        define = re.match(r"[ \t]*#\s*define\s+([A-Za-z_]\w*)", stripped[m.start():end])
+        if define:
+            macros.append((m.start(), end, define.group(1)))
+        for k in range(m.start(), end):
+            if out[k] != "\n":
+                out[k] = " "
+        done = end
+    return "".join(out), macros
 
 
-def scopes(text):
-    """(start, end, name) of each function body: the outermost brace pair whose head names a function
-    (or the variable a brace initializer at namespace level fills, for lambdas in tables)."""
-    found, i, n = [], 0, len(text)
-    head_start = 0
-    depth_kinds = []  # "scope" for namespaces and classes, else a function's body
-    while i < n:
-        c = text[i]
-        if c in ";}":
-            if c == "}" and depth_kinds:
-                depth_kinds.pop()
-            head_start = i + 1
-        elif c == "{":
-            head = text[head_start:i]
-            stripped = re.sub(r"\s+", " ", head).strip()
-            if re.match(r"^(template\s*<.*>\s*)?(namespace|class|struct|union)\b", stripped) and "(" not in \
-                    stripped.split("{")[0].split(":")[0] or stripped.startswith('extern ""'):
-                depth_kinds.append("scope")
-                head_start = i + 1
-                i += 1
-                continue
-            name = function_name(head)
-            if name is None:
-                m = re.search(r"([A-Za-z_]\w*)\s*(\[[^\]]*\])?\s*=\s*$", stripped)
-                name = m.group(1) if m else None
-            if name is None:
-                depth_kinds.append("scope")
-                head_start = i + 1
-                i += 1
-                continue
-            # The body runs to the matching brace.
+def bracket_pairs(code):
+    """{offset of an opening bracket: offset of its closing one}; LostStep when they do not balance."""
+    closers = {")": "(", "]": "[", "}": "{"}
+    stack, pairs = [], {}
+    for m in re.finditer(r"[()\[\]{}]", code):
+        c = m.group()
+        if c in "([{":
+            stack.append(m.start())
+        elif not stack or code[stack[-1]] != closers[c]:
+            raise LostStep("an unmatched \"%s\" at line %d" % (c, code.count("\n", 0, m.start()) + 1))
+        else:
+            pairs[stack.pop()] = m.start()
+    if stack:
+        raise LostStep("an unclosed \"%s\" at line %d" % (code[stack[-1]], code.count("\n", 0, stack[-1]) + 1))
+    return pairs
+
+
+# ---- Places: every declaration at namespace or class level, with the name it declares
+
+NOT_NAMES = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof", "alignas",
+             "static_assert", "defined", "noexcept", "requires", "__attribute__", "__declspec", "throw"}
+
+
+def flatten(code, pairs, start, end):
+    """code[start:end] with every bracket group emptied ("f(int a)" -> "f()") and template arguments
+    dropped, so that what is left is the declaration's own words."""
+    out, i = [], start
+    while i < end:
+        c = code[i]
+        if c in "([{" and i in pairs:
+            pointer = re.match(r"\(\s*(?:[\w:]*::)?[*&]+\s*([A-Za-z_]\w*)\s*\)$", code[i:pairs[i] + 1])
+            # A pointer's declarator "(*name)" keeps its name; any other group only its brackets.
+            out.append(" %s " % pointer.group(1) if pointer else c + {"(": ")", "[": "]", "{": "}"}[c])
+            i = pairs[i] + 1
+        elif c == "<" and not re.search(r"operator\s*<?$", "".join(out[-12:])):
             depth, j = 0, i
-            while j < n:
-                if text[j] == "{":
+            while j < end:
+                if code[j] in "([{" and j in pairs:
+                    j = pairs[j]
+                elif code[j] == "<":
                     depth += 1
-                elif text[j] == "}":
+                elif code[j] == ">":
                     depth -= 1
                     if depth == 0:
                         break
+                elif code[j] in ";{}":
+                    break
                 j += 1
-            found.append((i, j, name))
-            i = j + 1
-            head_start = i
-            continue
-        i += 1
+            if j < end and code[j] == ">" and depth == 0:
+                i = j + 1
+            else:
+                out.append(c)
+                i += 1
+        else:
+            out.append(c)
+            i += 1
+    return re.sub(r"\s+", " ", "".join(out)).strip()
+
+
+def scope_kind(head):
+    """"namespace" or "class" for the flattened head of a brace that opens one, else None."""
+    head = re.sub(r"^template ?", "", head)
+    head = re.sub(r"\[\]", "", head).strip()
+    if re.match(r"^(inline )?namespace\b[^()=]*$", head) or re.match(r'^extern "\s*"$', head):
+        return "namespace"
+    if re.match(r"^(typedef )?(class|struct|union|enum( class| struct)?)( alignas\(\))?"
+                r"( ~?[A-Za-z_][\w:]*)?( final)? ?(:(?!:).*)?$", head):
+        return "class"
+    return None
+
+
+def declared_name(flat):
+    """The name a flattened declaration declares: the function before its parameters, else the
+    variable; None when it names nothing."""
+    flat = re.sub(r"^(template )+", "", flat)
+    flat = re.sub(r"\[\]\s*(?=\[\]|[A-Za-z_])", "", flat)  # attributes [[...]]
+    operator = re.search(r"\boperator\b\s*(\(\)|\[\]|[^\s(]+|[A-Za-z_][\w: *&]*?)\s*\(", flat)
+    head = re.split(r"(?<![=!<>])=(?!=)|\{|;", flat, maxsplit=1)[0]
+    if operator and operator.start() < len(head):
+        return "operator" + operator.group(1).replace(" ", "")
+    for m in re.finditer(r"(~?[A-Za-z_]\w*(?:\s*::\s*~?[A-Za-z_]\w*)*)\s*\(", head):
+        name = re.split(r"\s*::\s*", m.group(1))[-1]
+        if name not in NOT_NAMES:
+            return name
+    words = IDENTIFIER.findall(re.split(r"(?<!:):(?!:)", head)[0])
+    words = [w for w in words if w not in NOT_NAMES]
+    return words[-1] if words else None
+
+
+def declaration_ends(code, at, end):
+    """Whether a brace group that closes just before `at` ends its declaration: a function's body is
+    followed by the next declaration, an initializer by more of its own (";", ",", an operator)."""
+    rest = code[at:end].lstrip()
+    return not rest or rest[0].isalpha() or rest[0] in "_~}" or rest.startswith(("[[", "::"))
+
+
+def invoked_macro(code, pairs, start, at, end):
+    """Whether the declaration from `start` is a macro's use ("NAME(...)" ending its line without a
+    semicolon) whose ")" ends just before `at`: the next line starts a declaration of its own."""
+    m = re.compile(r"[A-Z][A-Z0-9_]*\s*\(").match(code, start)
+    return bool(m and pairs[m.end() - 1] == at - 1 and re.match(r"[ \t]*\n\s*[A-Za-z_~\[]", code[at:end]))
+
+
+def places(code, pairs):
+    """(start, end, name) of each declaration at namespace or class level (name None when it has
+    none); bodies, initializers and the lambdas in them belong to the declaration that holds them."""
+    found = []
+
+    def scope(i, end):
+        while True:
+            while i < end and code[i].isspace():
+                i += 1
+            if i >= end:
+                return
+            access = re.compile(r"(public|private|protected)\s*:(?!:)").match(code, i)
+            if access:
+                i = access.end()
+                continue
+            start, opened = i, None
+            while i < end:
+                c = code[i]
+                if c == ";":
+                    i += 1
+                    break
+                if c in "([":
+                    i = pairs[i] + 1
+                    if c == "(" and invoked_macro(code, pairs, start, i, end):
+                        break
+                    continue
+                if c == "{":
+                    kind = scope_kind(flatten(code, pairs, start, i))
+                    if kind:
+                        opened = kind
+                        scope(i + 1, pairs[i])
+                        i = pairs[i] + 1
+                        break
+                    i = pairs[i] + 1
+                    if declaration_ends(code, i, end):
+                        break
+                    continue
+                i += 1
+            if opened is None:
+                found.append((start, i, declared_name(flatten(code, pairs, start, i))))
+
+    scope(0, len(code))
     return found
 
 
-def arguments(code, at):
-    """The argument list of the call whose "(" ends just before `at`: whole, and with its nested
-    brackets emptied (so that its commas count its arguments)."""
-    depth, whole, top = 1, [], []
-    for c in code[at:]:
+# ---- Raw waits
+
+# A call that is not a member's: not after ".", "->" or a name's letters; it may be qualified ("::x",
+# "platform::x").
+FREE = r"(?<![\w.>:])(?:(?:[A-Za-z_]\w*)?\s*::\s*)*"
+MEMBER = r"(?:\.|->)\s*"
+RAW_WAITS = [
+    ("a poll", re.compile(FREE + r"\b(poll|ppoll|select|pselect|epoll_wait|epoll_pwait)\s*\(")),
+    ("a sleep", re.compile(FREE + r"\b(sleep|usleep|nanosleep|clock_nanosleep|sleepMs|sleep_for|sleep_until)\s*\(")),
+    ("a condition wait", re.compile(MEMBER + r"(wait|wait_for|wait_until|waitFor)\s*\(")),
+    ("a future's wait", re.compile(MEMBER + r"(get)\s*\(\s*\)")),
+    ("a join", re.compile(MEMBER + r"(join)\s*\(\s*\)")),
+    ("a join", re.compile(FREE + r"\b(pthread_join)\s*\(")),
+    ("a child's wait", re.compile(FREE + r"\b(waitpid|waitid)\s*\(")),
+    ("a receive", re.compile(FREE + r"\b(recv|recvfrom|recvmsg|accept|accept4|read)\s*\(")),
+    ("a send", re.compile(FREE + r"\b(connect|send|sendto|sendmsg|write)\s*\(")),
+    ("a lock", re.compile(FREE + r"\b(flock)\s*\(")),
+    ("an sd-bus call", re.compile(r"\b(sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_set_property\w*"
+                                  r"|sd_bus_wait|sd_bus_flush\w*)\s*\(")),
+]
+# The C library's calls by the number of their arguments: another count is a function of the program's
+# own by that name.
+ARGUMENT_COUNTS = {"poll": 3, "read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4,
+                   "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "write": 3, "flock": 2,
+                   "waitpid": 3, "waitid": 4, "pthread_join": 2}
+# Words before a call that leave it a call (any other name before it makes it a declaration's name).
+CALL_AFTER = {"return", "else", "do", "throw", "case", "co_await", "co_return", "co_yield", "not", "and", "or"}
+# What the call's own arguments say when it cannot block: the receive or send returns at once, the lock
+# is asked without waiting (or given up), the child is only looked at. A condition ("?") keeps the wait.
+NONBLOCKING = {"a receive": r"\bMSG_DONTWAIT\b", "a send": r"\bMSG_DONTWAIT\b", "a lock": r"\bLOCK_(NB|UN)\b",
+               "a child's wait": r"\bWNOHANG\b"}
+# A timeout argument of 0: the poll only looks.
+POLL_TIMEOUT = {"poll": 2, "epoll_wait": 3}
+# What makes a descriptor non-blocking where it is made or later, in the same function.
+NONBLOCKING_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept4)\s*\([^;]*\bSOCK_NONBLOCK\b",
+                          r"\bsetNonBlocking\s*\(\s*{d}\s*,\s*true\s*\)",
+                          r"\bfcntl\s*\(\s*{d}\s*,\s*F_SETFL\b[^;]*\bO_NONBLOCK\b"]
+# A descriptor of a socket made in the same function: a write to it is a send.
+SOCKET_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(",
+                     r"\bsocketpair\s*\([^;]*,\s*{d}\s*\)"]
+# A descriptor of a file the function opened itself: a disk, never a peer.
+OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
+# The end's helpers that say a descriptor is ready.
+READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
+# A predicate that looks at the end.
+END_LOOK = re.compile(r"\b(programEnding|ending|stopping)\b")
+SD_BUS_ASYNC = re.compile(r"_async$")
+
+DATAGRAM = "a UDP datagram waits for no peer: at most for the interface to send what it holds"
+# Calls the patterns above take for waits that wait for no peer, by file under src/, function and call.
+NEVER_WAIT = {
+    ("base/fstream.cpp", "read", "read"): "a file stream's read: sockets are read through recvSome and recvExact",
+    ("platform/folderFiles.cpp", "readUpTo", "read"): "reads a file of a folder",
+    ("platform/programEnd.cpp", "resetProgramEnd", "read"): "empties the end's own eventfd, which never blocks",
+    ("platform/endSignals.cpp", "handleEndSignals", "read"): "empties the signals' pipe, which never blocks",
+    ("platform/mailslot.cpp", "mailslotOpen", "connect"): "a local datagram socket's connect only names the peer",
+    ("base/fstream.cpp", "sendDatagram", "sendto"): DATAGRAM,
+    ("services/dhcpServerProbe.cpp", "sendDhcpDiscover", "sendto"): DATAGRAM,
+    ("view/loopbackPeers.cpp", "ownerOf", "sendto"): "a question to the kernel, answered within the send",
+    ("platform/scriptedDesktop.cpp", "waitForHeldBox", "wait_for"):
+        "the tests' desktop: a test waits for the box it scripted, within its own deadline",
+}
+
+
+def split_arguments(text, at):
+    """The top-level arguments of the call whose "(" is just before `at`, and the offset after its ")"."""
+    depth, args, current, i = 0, [], [], at
+    while i < len(text):
+        c = text[i]
         if c in "([{":
             depth += 1
         elif c in ")]}":
-            depth -= 1
             if depth == 0:
                 break
-        whole.append(c)
-        if depth == 1 or c in "([{" and depth == 2:
-            top.append(c)
-    return "".join(whole), "".join(top)
+            depth -= 1
+        if c == "," and depth == 0:
+            args.append("".join(current).strip())
+            current = []
+        else:
+            current.append(c)
+        i += 1
+    args.append("".join(current).strip())
+    return ([] if args == [""] else [re.sub(r"\s+", " ", a) for a in args]), i + 1
+
+
+def object_before(text, at):
+    """The expression before a member call's "." or "->" that starts at `at` ("a->b[i].c")."""
+    i = at
+    while i > 0:
+        c = text[i - 1]
+        if c.isalnum() or c in "_.:" or text[i - 2:i] == "->":
+            i -= 2 if text[i - 2:i] == "->" else 1
+        elif c in ")]":
+            depth = 0
+            while i > 0:
+                i -= 1
+                depth += text[i] in ")]"
+                depth -= text[i] in "(["
+                if depth == 0:
+                    break
+        elif c.isspace():
+            i -= 1
+        else:
+            break
+    return re.sub(r"\s+", "", text[i:at])
+
+
+def last_name(expression):
+    """The last member of an expression without its subscripts: "queues[i].changed" -> "changed"."""
+    names = IDENTIFIER.findall(re.sub(r"\[[^\]]*\]", "", expression))
+    return names[-1] if names else None
+
+
+def any_of(patterns, descriptor, text):
+    d = re.escape(descriptor)
+    return any(re.search(p.format(d=d), text) for p in patterns)
+
+
+def is_ready(descriptor, before):
+    """Whether the last readiness wait through the end's helpers before a call is on its descriptor."""
+    waits = list(READY_WAIT.finditer(before))
+    if not waits:
+        return False
+    last = waits[-1]
+    args, _ = split_arguments(before, last.end())
+    if last.group(1) == "waitReadable":
+        return bool(args) and args[0] == descriptor
+    d = re.escape(descriptor)
+    return bool(re.search(r"\{\s*%s\s*," % d, before) or re.search(r"\.fd\s*=\s*%s\s*;" % d, before))
+
+
+def end_wakes(stripped, named):
+    """The last names of the condition variables the file's onProgramEnd wakes notify, directly or
+    through a function of the same file."""
+    keys = set()
+    for m in re.finditer(r"\bonProgramEnd\s*\(", stripped):
+        args, _ = split_arguments(stripped, m.end())
+        wake = " ".join(args)
+        texts = [wake] + [named[c] for c in IDENTIFIER.findall(wake) if c in named]
+        for text in texts:
+            keys.update(re.findall(r"(\w+)(?:\s*\[[^\]]*\])?\s*(?:\.|->)\s*notify_(?:all|one)\s*\(", text))
+    return keys
+
+
+def is_future(stripped, expression):
+    name = last_name(expression)
+    return expression.endswith("get_future()") or bool(
+        name and re.search(r"\bfuture\s*<[^;]*>\s*&?\s*%s\b" % re.escape(name), stripped))
+
+
+def unconditional(args):
+    """The arguments without what a condition chooses ("a ? X : Y"): a flag there may be left out."""
+    text = " ".join(a for a in args if not re.search(r"\?", re.sub(r"\([^()]*\)", "", a)))
+    while True:
+        shorter = re.sub(r"\([^()]*\?[^()]*\)", "", text)
+        if shorter == text:
+            return text
+        text = shorter
+
+
+def excused(kind, call, args, before, stripped, wakes, expression):
+    """Whether a call that looks like a wait does not wait: its own arguments, its descriptor or its
+    condition variable say so."""
+    if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call]:
+        return True
+    if kind in NONBLOCKING and re.search(NONBLOCKING[kind], unconditional(args)):
+        return True
+    if call in POLL_TIMEOUT and args[POLL_TIMEOUT[call]] == "0":
+        return True
+    if kind == "an sd-bus call" and SD_BUS_ASYNC.search(call):
+        return True
+    if kind == "a future's wait":
+        return not is_future(stripped, expression)
+    if kind == "a condition wait":
+        cv = args[1] if call == "waitFor" and len(args) >= 4 else expression
+        return last_name(cv) in wakes and bool(args) and bool(END_LOOK.search(args[-1]))
+    if kind in ("a receive", "a send"):
+        descriptor = args[0]
+        if any_of(NONBLOCKING_DESCRIPTOR, descriptor, before) or is_ready(descriptor, before):
+            return True
+        if call == "read" and re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
+            return True
+        if call == "write" and not any_of(SOCKET_DESCRIPTOR, descriptor, before):
+            return True
+    return False
 
 
 def raw_waits(path, text):
-    """(line, function, kind, call) of each raw blocking call in one file."""
-    body = strip(text)
-    file_wakes = bool(END_WAKE.search(body))
+    """(line, function, kind, call) of each raw blocking call in one file; function None where the
+    reader can name no place. LostStep when the file's brackets do not balance."""
+    stripped = strip(text)
+    code, macros = directives(stripped)
+    pairs = bracket_pairs(code)
+    spans = macros + places(code, pairs)  # a macro first: its definition may stand inside a function
+    named = {}
+    for start, end, name in spans:
+        named[name] = named.get(name, "") + stripped[start:end]
+    wakes = end_wakes(stripped, named)
     result = []
-    for start, end, name in scopes(body):
-        code = body[start:end]
-        for kind, pattern in RAW_WAITS:
-            for m in pattern.finditer(code):
-                at = start + m.start()
-                call = m.group(1)
-                args, top = arguments(code, m.end())
-                before = code[:m.start()]
-                if kind == "a receive":
-                    if top.count(",") + 1 < RECEIVE_ARGUMENTS[call]:
-                        continue
-                    if NONBLOCKING_FLAGS.search(args) or READY_WAITS.search(before):
-                        continue
-                    if call == "read" and OWN_FILE.search(before):
-                        continue
-                if kind == "a child's wait" and CHILD_NOHANG.search(args):
-                    continue
-                if kind == "a condition wait" and file_wakes and END_LOOK.search(args):
-                    continue
-                line = body.count("\n", 0, at) + 1
-                result.append((line, name, kind, call))
-    return result
+    for kind, pattern in RAW_WAITS:
+        for m in pattern.finditer(stripped):
+            call, at = m.group(1), m.start(1)
+            member = m.group(0)[:1] in ".-"
+            word = re.search(r"\w+$", stripped[:m.start()].rstrip())
+            if not member and word and word.group() not in CALL_AFTER:
+                continue  # the name a declaration declares
+            place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
+            args, _ = split_arguments(stripped, m.end())
+            expression = object_before(stripped, m.start()) if member else ""
+            if excused(kind, call, args, stripped[place[0]:at], stripped, wakes, expression):
+                continue
+            result.append((stripped.count("\n", 0, at) + 1, place[2], kind, call))
+    return sorted(result)
 
+
+# ---- The table
 
 def allowed_functions(architecture):
     """{(path under src/, function): row} from the column "raw waits in" of the waits table."""
@@ -230,41 +512,50 @@ def allowed_functions(architecture):
     return allowed
 
 
+def source_files(src):
+    for folder in sorted(os.listdir(src)):
+        if folder in SKIPPED_FOLDERS or not os.path.isdir(os.path.join(src, folder)):
+            continue
+        for root, _, files in sorted(os.walk(os.path.join(src, folder))):
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(root, name)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     src, architecture = sys.argv[1], sys.argv[2]
     allowed = allowed_functions(architecture)
     used, failures = set(), []
-    for folder in sorted(os.listdir(src)):
-        if folder in SKIPPED_FOLDERS or not os.path.isdir(os.path.join(src, folder)):
+    for path in source_files(src):
+        relative = os.path.relpath(path, src)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        try:
+            waits = raw_waits(path, text)
+        except LostStep as e:
+            failures.append("src/%s: the reader lost step (%s): its waits cannot be told" % (relative, e))
             continue
-        for root, _, files in os.walk(os.path.join(src, folder)):
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(root, name)
-                relative = os.path.relpath(path, src)
-                with open(path, encoding="utf-8") as f:
-                    text = f.read()
-                for line, function, kind, call in raw_waits(path, text):
-                    if (relative, function) in NEVER_WAIT:
-                        used.add((relative, function))
-                        continue
-                    if (relative, function) in allowed:
-                        used.add((relative, function))
-                        continue
-                    failures.append("src/%s:%d: %s (%s) in %s neither watches the program's end nor stands "
-                                    "in the waits table of ARCHITECTURE.md" % (relative, line, kind, call,
-                                                                                function))
+        for line, function, kind, call in waits:
+            where = "src/%s:%d: %s (%s)" % (relative, line, kind, call)
+            if function is None:
+                failures.append("%s stands where the reader names no function" % where)
+            elif (relative, function, call) in NEVER_WAIT:
+                used.add((relative, function, call))
+            elif (relative, function) in allowed:
+                used.add((relative, function))
+            else:
+                failures.append("%s in %s neither watches the program's end nor stands in the waits table "
+                                "of ARCHITECTURE.md" % (where, function))
     for (relative, function), row in sorted(allowed.items()):
         if (relative, function) not in used:
             failures.append("the waits table's row \"%s\" names %s in src/%s, which holds no raw wait"
                             % (row, function, relative))
-    for (relative, function), why in sorted(NEVER_WAIT.items()):
-        if (relative, function) not in used:
-            failures.append("%s in src/%s holds no call taken for a wait (%s): drop it from NEVER_WAIT"
-                            % (function, relative, why))
+    for (relative, function, call), why in sorted(NEVER_WAIT.items()):
+        if (relative, function, call) not in used:
+            failures.append("%s in %s of src/%s is no call taken for a wait (%s): drop it from NEVER_WAIT"
+                            % (call, function, relative, why))
     for failure in failures:
         print(failure)
     if failures:
