@@ -159,6 +159,11 @@ void mailslotClose(mailslot* slot) {
     release(slot);
 }
 
+bool mailslotHeld(const char* name) {
+    std::string path = slotPath(name);
+    return !path.empty() && nameLockHeld(path);
+}
+
 uint32_t mailslotSendWaitMs() {
     return waitSettingMs("FDK_TEST_MAILSLOT_SEND_WAIT_MS", 5000);
 }

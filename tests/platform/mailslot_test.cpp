@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -80,6 +82,48 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
 }
 
 // A writer opened before it writes: it finds no reader, or keeps the one it found until that one closes.
+TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingItAndOnlyThroughAPlainLockFile) {
+    EXPECT_FALSE(mailslotHeld("FDKInstance")) << "no reader yet";
+    mailslot* slot = mailslotCreate("FDKInstance", 128);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(mailslotHeld("\\\\.\\mailslot\\fdkinstance"));
+    EXPECT_TRUE(mailslotWrite("FDKInstance", "7", 1)) << "the look took nothing from the reader";
+    EXPECT_EQ(readOne(slot), "7");
+    mailslotClose(slot);
+    EXPECT_FALSE(mailslotHeld("FDKInstance")) << "reader closed";
+    pid_t child = fork();
+    if (child == 0) _exit(mailslotCreate("FDKInstance", 128) ? 0 : 1);
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a reader that died holds nothing";
+
+    // Whatever else is at the lock's place is no holder: a plain file nobody locks, a link to the lock of
+    // a name that is held, a pipe, which must not hold the look.
+    mailslot* other = mailslotCreate("Other", 128);
+    ASSERT_NE(other, nullptr);
+    std::string lock = dir.path() + "run/mailslot/fdkinstance.lock";
+    struct place {
+        const char* what;
+        std::function<bool()> make;
+    } places[] = {
+        {"a plain file", [&] { return fdktest::writeFile(lock, "128\n"), true; }},
+        {"a link to a held lock",
+         [&] { return symlink((dir.path() + "run/mailslot/other.lock").c_str(), lock.c_str()) == 0; }},
+        {"a pipe", [&] { return mkfifo(lock.c_str(), 0600) == 0; }},
+    };
+    for (const place& p : places) {
+        unlink(lock.c_str());
+        ASSERT_TRUE(p.make()) << p.what;
+        // A look held by the pipe is let go by a writer.
+        fdktest::watchdog guard(fdktest::arrival, [&] { close(open(lock.c_str(), O_WRONLY | O_NONBLOCK)); });
+        EXPECT_FALSE(mailslotHeld("FDKInstance")) << p.what;
+        guard.finish();
+        EXPECT_FALSE(guard.fired()) << p.what << " held the look";
+    }
+    mailslotClose(other);
+}
+
 TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
     EXPECT_EQ(mailslotOpen("NVDHCPLogging"), nullptr) << "no reader";
     mailslot* slot = mailslotCreate("NVDHCPLogging", 8);
