@@ -273,24 +273,25 @@ def places(code, pairs):
 
 # ---- Raw waits
 
-# A call that is not a member's: not after ".", "->" or a name's letters; it may be qualified ("::x",
-# "platform::x").
-FREE = r"(?<![\w.>:])(?:(?:[A-Za-z_]\w*)?\s*::\s*)*"
-MEMBER = r"(?:\.|->)\s*"
+# A call of a free function (qualified or not: "::x", "platform::x", not "a.x" or "a->x"), of a member,
+# or of the sd-bus library.
 RAW_WAITS = [
-    ("a poll", re.compile(FREE + r"\b(poll|ppoll|select|pselect|epoll_wait|epoll_pwait)\s*\(")),
-    ("a sleep", re.compile(FREE + r"\b(sleep|usleep|nanosleep|clock_nanosleep|sleepMs|sleep_for|sleep_until)\s*\(")),
-    ("a condition wait", re.compile(MEMBER + r"(wait|wait_for|wait_until|waitFor)\s*\(")),
-    ("a future's wait", re.compile(MEMBER + r"(get)\s*\(\s*\)")),
-    ("a join", re.compile(MEMBER + r"(join)\s*\(\s*\)")),
-    ("a join", re.compile(FREE + r"\b(pthread_join)\s*\(")),
-    ("a child's wait", re.compile(FREE + r"\b(waitpid|waitid)\s*\(")),
-    ("a receive", re.compile(FREE + r"\b(recv|recvfrom|recvmsg|accept|accept4|read)\s*\(")),
-    ("a send", re.compile(FREE + r"\b(connect|send|sendto|sendmsg|write)\s*\(")),
-    ("a lock", re.compile(FREE + r"\b(flock)\s*\(")),
-    ("an sd-bus call", re.compile(r"\b(sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_set_property\w*"
-                                  r"|sd_bus_wait|sd_bus_flush\w*)\s*\(")),
+    ("a poll", "free", r"poll|ppoll|select|pselect|epoll_wait|epoll_pwait"),
+    ("a sleep", "free", r"sleep|usleep|nanosleep|clock_nanosleep|sleepMs|sleep_for|sleep_until"),
+    ("a condition wait", "member", r"wait|wait_for|wait_until|waitFor"),
+    ("a future's wait", "member", r"get(?=\s*\(\s*\))"),
+    ("a join", "member", r"join(?=\s*\(\s*\))"),
+    ("a join", "free", r"pthread_join"),
+    ("a child's wait", "free", r"waitpid|waitid"),
+    ("a receive", "free", r"recv|recvfrom|recvmsg|accept|accept4|read"),
+    ("a send", "free", r"connect|send|sendto|sendmsg|write"),
+    ("a lock", "free", r"flock"),
+    ("an sd-bus call", "free", r"sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_set_property\w*"
+                               r"|sd_bus_wait|sd_bus_flush\w*"),
 ]
+RAW_WAITS = [(kind, form, re.compile((r"(?:\.|->)\s*" if form == "member" else r"\b") + "(%s)\\s*\\(" % names))
+             for kind, form, names in RAW_WAITS]
+QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # The C library's calls by the number of their arguments: another count is a function of the program's
 # own by that name.
 ARGUMENT_COUNTS = {"poll": 3, "read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4,
@@ -470,13 +471,19 @@ def raw_waits(path, text):
         named[name] = named.get(name, "") + stripped[start:end]
     wakes = end_wakes(stripped, named)
     result = []
-    for kind, pattern in RAW_WAITS:
+    for kind, form, pattern in RAW_WAITS:
         for m in pattern.finditer(stripped):
             call, at = m.group(1), m.start(1)
-            member = m.group(0)[:1] in ".-"
-            word = re.search(r"\w+$", stripped[:m.start()].rstrip())
-            if not member and word and word.group() not in CALL_AFTER:
-                continue  # the name a declaration declares
+            member = form == "member"
+            if not member:
+                window = stripped[max(0, at - 200):at]
+                qualifier = QUALIFIER.search(window)
+                window = window[:qualifier.start()] if qualifier else window
+                if window[-1:] in (".", ">") or window[-1:].isalnum() or window[-1:] == "_":
+                    continue  # a member's call, or part of another name
+                word = re.search(r"\b[A-Za-z_]\w*$", window.rstrip())
+                if word and word.group() not in CALL_AFTER:
+                    continue  # the name a declaration declares
             place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
             args, _ = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
@@ -522,10 +529,8 @@ def source_files(src):
                     yield os.path.join(root, name)
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    src, architecture = sys.argv[1], sys.argv[2]
+def check(src, architecture):
+    """The failures of src/ against the waits table, and the number of places whose waits it names."""
     allowed = allowed_functions(architecture)
     used, failures = set(), []
     for path in source_files(src):
@@ -556,11 +561,18 @@ def main():
         if (relative, function, call) not in used:
             failures.append("%s in %s of src/%s is no call taken for a wait (%s): drop it from NEVER_WAIT"
                             % (call, function, relative, why))
+    return failures, len(used)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    failures, used = check(sys.argv[1], sys.argv[2])
     for failure in failures:
         print(failure)
     if failures:
         return 1
-    print("every raw wait of src/ stands in the waits table (%d functions)" % len(used))
+    print("every raw wait of src/ stands in the waits table (%d places)" % used)
     return 0
 
 
