@@ -16,14 +16,19 @@ using fdktest::toolProcess;
 using toolstest::toolsTest;
 
 // Real time, and 5 ms more each time it is read: the 20 s of sending pass at once, while the waits for
-// the terminal (reads that block in real time) still end. `skip` moves it on at once.
+// the terminal (reads that block in real time) still end. `skip` moves it on at once; once `calm` it
+// runs as real time again, from where it is.
 class hurryingClock : public platform::RealClock {
   public:
-    uint32_t tickCount() override { return RealClock::tickCount() + (steps_ += 5); }
+    uint32_t tickCount() override {
+        return RealClock::tickCount() + (hurrying_ ? steps_ += 5 : steps_.load());
+    }
     void skip(uint32_t ms) { steps_ += ms; }
+    void calm() { hurrying_ = false; }
 
   private:
     std::atomic<uint32_t> steps_{0};
+    std::atomic<bool> hurrying_{true};
 };
 
 class SpeedTest : public toolsTest {
@@ -169,6 +174,33 @@ TEST_F(SpeedTest, TheProgramsEndCutsTheWaitForTheReportShort) {
                                 [&] { clock.skip(2 * 3600000); }));
     platform::setClock(nullptr);
     unsetenv("FDK_TEST_SPEED_REPORT_WAIT_MS");
+    EXPECT_EQ(std::vector<std::string>{}, boxTexts());
+    EXPECT_EQ("", textOf("p#result"));
+    EXPECT_TRUE(endedByTheEnd());
+}
+
+// The program's end comes while the terminal's upload is under way: the terminal has sent its start and
+// data and holds its end back. The wait for the rest gives up at once, and a test cut short is no
+// result: the page shows nothing of it, no box, and the program ends.
+TEST_F(SpeedTest, TheProgramsEndCutsTheUploadShort) {
+    IN_SESSION_NAMESPACE();
+    auto terminalSide = peer({"--upload", "30", "--upload-unended"});
+    // An hour: the waits for the result and the upload's start do not run out on a loaded machine.
+    fdktest::variableScope reportWait("FDK_TEST_SPEED_REPORT_WAIT_MS", "3600000");
+    startOn("speed");
+    hurryingClock clock;
+    platform::setClock(&clock);
+    bool shown = true;
+    // The upload's 40 s in real time from its start on: only the end cuts its wait short.
+    auto uploading = [&] {
+        bool read = terminalSide->waitForLine("upload read");
+        clock.calm();
+        return read;
+    };
+    EXPECT_TRUE(
+        endWhileWaiting([&] { shown = measureRdpSpeed(); }, uploading, [&] { clock.skip(2 * 3600000); }));
+    platform::setClock(nullptr);
+    EXPECT_FALSE(shown);
     EXPECT_EQ(std::vector<std::string>{}, boxTexts());
     EXPECT_EQ("", textOf("p#result"));
     EXPECT_TRUE(endedByTheEnd());

@@ -10,6 +10,9 @@
 //     --no-report              no result at all: the channel is held open, silent, until the console
 //                              closes it
 //     --upload N               then the terminal's own test: a start, N data messages, an end
+//     --upload-unended         the upload without its end, written once the console has read the
+//                              result; "upload read" once it has read the upload too, and the channel
+//                              is held open, silent, until the console closes it
 //     --bad-length K:L         the upload's data message K (from 0) says L bytes, still carrying 1024
 //                              (repeatable)
 //   --mode wizard              answer the query with the request, the settings and the log:
@@ -27,7 +30,8 @@
 // --apart MS writes each of the terminal's messages on its own: once the console has read everything
 // before it, and MS milliseconds later (0: the messages go out back to back).
 // Standard output: "listening", "open <name> <flags>", "query", "flood sent", "log request",
-// "no log request", "speed data <n>", "speed end", "speed bad <reason>", "closed".
+// "no log request", "speed data <n>", "speed end", "speed bad <reason>", "upload sent", "upload read",
+// "closed".
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -64,6 +68,7 @@ std::map<int, uint16_t> badLengths; // upload message → its length field
 bool flood = false;
 bool reportSet = false;
 bool noReport = false;
+bool uploadEnded = true;
 std::string report;
 int uploads = -1;
 
@@ -151,6 +156,12 @@ std::string helloBody() {
     return body;
 }
 
+// Keeps the channel open, silent, until the console closes it.
+void holdUntilClosed(int fd) {
+    char byte;
+    while (read(fd, &byte, 1) > 0) {}
+}
+
 void speed(int fd) {
     uint8_t header[4];
     if (!readExact(fd, header, 4) || header[0] != 1 || header[2] || header[3]) return say("speed bad start");
@@ -166,11 +177,7 @@ void speed(int fd) {
     }
     say("speed data " + std::to_string(count));
     say("speed end");
-    if (noReport) {
-        char byte;
-        while (read(fd, &byte, 1) > 0) {}
-        return;
-    }
+    if (noReport) return holdUntilClosed(fd);
     std::string text = reportSet ? report : "received " + std::to_string(count);
     std::string result = std::string{4, 0, char(text.size()), char(text.size() >> 8)} + text;
     writeAll(fd, result);
@@ -179,6 +186,12 @@ void speed(int fd) {
     for (int i = 0; i < uploads; ++i) {
         uint16_t length = badLengths.count(i) ? badLengths[i] : 1024;
         out += std::string{3, 0, char(length), char(length >> 8)} + std::string(1024, char('a' + i % 26));
+    }
+    if (!uploadEnded) {
+        // The console is in its upload then: it took the result before the upload came.
+        if (!readByConsole(fd) || !writeAll(fd, out) || !readByConsole(fd)) return say("speed bad unread");
+        say("upload read");
+        return holdUntilClosed(fd);
     }
     out += std::string("\x02\0\0\0", 4);
     writeAll(fd, out);
@@ -265,6 +278,8 @@ int main(int argc, char** argv) {
             noReport = true;
         else if (a == "--upload")
             uploads = atoi(value().c_str());
+        else if (a == "--upload-unended")
+            uploadEnded = false;
         else {
             fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
