@@ -36,7 +36,6 @@ IDENTIFIER = re.compile(r"[A-Za-z_]\w*")
 # A preprocessing number: digits with separators (1'000), exponents with signs (1e+5, 0x1p-3).
 PP_NUMBER = re.compile(r"\.?\d(?:[eEpP][+-]|'[0-9A-Za-z_]|[0-9A-Za-z_.])*")
 RAW_PREFIXES = {"R", "u8R", "uR", "UR", "LR"}
-LITERAL_PREFIXES = {"u8", "u", "U", "L"}
 
 
 def strip(text):
@@ -84,8 +83,6 @@ def strip(text):
                 end = n if end < 0 else end + len(close)
                 blank(j + 1, end - 1)
                 i = end
-            elif j < n and text[j] in "\"'" and text[i:j] in LITERAL_PREFIXES:
-                i = quoted(j)
             else:
                 i = j
         elif c.isdigit() or c == "." and i + 1 < n and text[i + 1].isdigit():
@@ -99,7 +96,7 @@ def strip(text):
 
 def directives(stripped):
     """The stripped text with every preprocessor directive blanked, and (start, end, name) of each
-    macro's definition."""
+    macro's body."""
     out, macros, n, done = list(stripped), [], len(stripped), 0
     for m in re.finditer(r"^[ \t]*#", stripped, re.M):
         if m.start() < done:
@@ -113,9 +110,9 @@ def directives(stripped):
             if not stripped[:end].rstrip(" \t").endswith("\\"):
                 break
             end += 1
-        define = re.match(r"[ \t]*#\s*define\s+([A-Za-z_]\w*)", stripped[m.start():end])
-        if define:
-            macros.append((m.start(), end, define.group(1)))
+        define = re.compile(r"[ \t]*#\s*define\s+([A-Za-z_]\w*)(\([^)]*\))?").match(stripped, m.start(), end)
+        if define:  # the body, after the name and the parameters
+            macros.append((define.end(), end, define.group(1)))
         for k in range(m.start(), end):
             if out[k] != "\n":
                 out[k] = " "
@@ -311,14 +308,13 @@ NONBLOCKING_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept4)\s*\([^;]*\bSOC
                           r"\bfcntl\s*\(\s*{d}\s*,\s*F_SETFL\b[^;]*\bO_NONBLOCK\b"]
 # A descriptor of a socket made in the same function: a write to it is a send.
 SOCKET_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(",
-                     r"\bsocketpair\s*\([^;]*,\s*{d}\s*\)"]
+                     r"\bsocketpair\s*\([^;]*,\s*{b}\s*\)"]
 # A descriptor of a file the function opened itself: a disk, never a peer.
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
 # The end's helpers that say a descriptor is ready.
 READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
 # A predicate that looks at the end.
 END_LOOK = re.compile(r"\b(programEnding|ending|stopping)\b")
-SD_BUS_ASYNC = re.compile(r"_async$")
 
 DATAGRAM = "a UDP datagram waits for no peer: at most for the interface to send what it holds"
 # Calls the patterns above take for waits that wait for no peer, by file under src/, function and call.
@@ -386,8 +382,9 @@ def last_name(expression):
 
 
 def any_of(patterns, descriptor, text):
-    d = re.escape(descriptor)
-    return any(re.search(p.format(d=d), text) for p in patterns)
+    """Whether a pattern finds the descriptor ({d}) or the array it is taken from ({b}) in the text."""
+    d, b = re.escape(descriptor), re.escape(re.sub(r"\s*\[[^\]]*\]$", "", descriptor))
+    return any(re.search(p.format(d=d, b=b), text) for p in patterns)
 
 
 def is_ready(descriptor, before):
@@ -441,8 +438,6 @@ def excused(kind, call, args, before, stripped, wakes, expression):
         return True
     if call in POLL_TIMEOUT and args[POLL_TIMEOUT[call]] == "0":
         return True
-    if kind == "an sd-bus call" and SD_BUS_ASYNC.search(call):
-        return True
     if kind == "a future's wait":
         return not is_future(stripped, expression)
     if kind == "a condition wait":
@@ -475,8 +470,9 @@ def raw_waits(path, text):
         for m in pattern.finditer(stripped):
             call, at = m.group(1), m.start(1)
             member = form == "member"
-            if not member:
-                window = stripped[max(0, at - 200):at]
+            place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
+            if not member:  # in a macro, the macro's name before its body is no declaration's type
+                window = stripped[max(0, at - 200, place[0] if place in macros else 0):at]
                 qualifier = QUALIFIER.search(window)
                 window = window[:qualifier.start()] if qualifier else window
                 if window[-1:] in (".", ">") or window[-1:].isalnum() or window[-1:] == "_":
@@ -484,7 +480,6 @@ def raw_waits(path, text):
                 word = re.search(r"\b[A-Za-z_]\w*$", window.rstrip())
                 if word and word.group() not in CALL_AFTER:
                     continue  # the name a declaration declares
-            place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
             args, _ = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
             if excused(kind, call, args, stripped[place[0]:at], stripped, wakes, expression):
