@@ -293,7 +293,7 @@ QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # own by that name.
 ARGUMENT_COUNTS = {"poll": 3, "read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4,
                    "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "write": 3, "flock": 2,
-                   "waitpid": 3, "waitid": 4, "pthread_join": 2}
+                   "waitpid": 3, "waitid": 4, "pthread_join": 2, "epoll_wait": 4}
 # Words before a call that leave it a call (any other name before it makes it a declaration's name).
 CALL_AFTER = {"return", "else", "do", "throw", "case", "co_await", "co_return", "co_yield", "not", "and", "or"}
 # What the call's own arguments say when it cannot block: the receive or send returns at once, the lock
@@ -333,7 +333,7 @@ NEVER_WAIT = {
 
 
 def split_arguments(text, at):
-    """The top-level arguments of the call whose "(" is just before `at`, and the offset after its ")"."""
+    """The top-level arguments of the call whose "(" is just before `at`."""
     depth, args, current, i = 0, [], [], at
     while i < len(text):
         c = text[i]
@@ -350,7 +350,7 @@ def split_arguments(text, at):
             current.append(c)
         i += 1
     args.append("".join(current).strip())
-    return ([] if args == [""] else [re.sub(r"\s+", " ", a) for a in args]), i + 1
+    return [] if args == [""] else [re.sub(r"\s+", " ", a) for a in args]
 
 
 def object_before(text, at):
@@ -393,7 +393,7 @@ def is_ready(descriptor, before):
     if not waits:
         return False
     last = waits[-1]
-    args, _ = split_arguments(before, last.end())
+    args = split_arguments(before, last.end())
     if last.group(1) == "waitReadable":
         return bool(args) and args[0] == descriptor
     d = re.escape(descriptor)
@@ -405,7 +405,7 @@ def end_wakes(stripped, named):
     through a function of the same file."""
     keys = set()
     for m in re.finditer(r"\bonProgramEnd\s*\(", stripped):
-        args, _ = split_arguments(stripped, m.end())
+        args = split_arguments(stripped, m.end())
         wake = " ".join(args)
         texts = [wake] + [named[c] for c in IDENTIFIER.findall(wake) if c in named]
         for text in texts:
@@ -480,7 +480,7 @@ def raw_waits(path, text):
                 word = re.search(r"\b[A-Za-z_]\w*$", window.rstrip())
                 if word and word.group() not in CALL_AFTER:
                     continue  # the name a declaration declares
-            args, _ = split_arguments(stripped, m.end())
+            args = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
             if excused(kind, call, args, stripped[place[0]:at], stripped, wakes, expression):
                 continue
