@@ -6,6 +6,9 @@ import { run } from 'node:test';
 import { spec } from 'node:test/reporters';
 
 let failed = 0, skipped = 0;
+// Each file runs in a process of its own, started with this one's options: one that ends inside its
+// tests fails (exitInsideTest.mjs).
+process.execArgv.push('--import', new URL('./exitInsideTest.mjs', import.meta.url).href);
 const tests = run({ files: process.argv.slice(2), concurrency: 1 });
 tests.on('test:fail', () => { ++failed; });
 tests.on('test:pass', (t) => { if (t.skip) ++skipped; });

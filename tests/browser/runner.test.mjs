@@ -1,0 +1,32 @@
+// The browser tests' runner (run.mjs): a test file whose process ends inside its tests fails, with
+// whatever status it ends; one whose tests all end passes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const runner = fileURLToPath(new URL('./run.mjs', import.meta.url));
+
+for (const [what, tests, status] of [
+  ['a test that ends the process with 0 fails', "test('ends', () => { process.exit(0); });", 1],
+  ['a hook that ends the process with 0 fails', "before(() => process.exit(0));\ntest('never runs', () => {});", 1],
+  ['tests that end pass', "test('ends', () => {});\ntest('waits', () => new Promise((r) => setTimeout(r, 10)));", 0],
+]) {
+  test(what, () => {
+    const folder = mkdtempSync(join(tmpdir(), `fdk-runner-${process.pid}-`));
+    try {
+      const file = join(folder, 'fixture.mjs');
+      writeFileSync(file, `import { before, test } from 'node:test';\n${tests}\n`);
+      // Not a test file's own run of the runner, which would run nothing.
+      const env = { ...process.env };
+      delete env.NODE_TEST_CONTEXT;
+      const run = spawnSync(process.execPath, [runner, file], { env, encoding: 'utf8' });
+      assert.equal(run.status, status, run.stdout + run.stderr);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+}
