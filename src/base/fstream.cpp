@@ -523,14 +523,16 @@ bool fstream::broadcast(uint32_t interfaceAddress, uint32_t netmask, uint16_t po
     return true;
 }
 
-bool fstream::bindUdp(uint32_t address, uint16_t port) {
+bool fstream::bindUdp(uint32_t address, uint16_t port, bool quietWhenHeld) {
     if (!udpSocket()) {
         internalError("fstream", 1106);
         return false;
     }
     sockaddr_in a = socketAddress(address, port);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        internalError("fstream", 1124);
+        int error = errno;
+        if (!(quietWhenHeld && error == EADDRINUSE)) internalError("fstream", 1124);
+        errno = error;
         return false;
     }
     return true;

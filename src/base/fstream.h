@@ -67,7 +67,9 @@ class fstream {
     bool udpSocket();
     bool udpSendTo(uint32_t address, uint16_t port, const void* data, uint32_t n, bool quiet);
     bool broadcast(uint32_t interfaceAddress, uint32_t netmask, uint16_t port, const void* data, uint32_t n);
-    bool bindUdp(uint32_t address, uint16_t port);
+    // Binds the UDP socket; a failure is reported unless `quietWhenHeld` and another socket holds the port
+    // (errno EADDRINUSE).
+    bool bindUdp(uint32_t address, uint16_t port, bool quietWhenHeld = false);
     bool setRecvTimeout();
     bool setSendTimeout();
     bool setRecvTimeoutPair(uint32_t first, uint32_t second);

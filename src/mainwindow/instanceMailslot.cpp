@@ -28,7 +28,9 @@ constexpr platform::UINT_PTR giveUpTimer = 2;
 constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
-// This copy gave way to another: the program's end came from the take-over.
+// This copy gives way to another: from a request's arrival until its person keeps the console. An end
+// meanwhile, whatever set it, leaves the installation to the asking copy, which takes the mailslot once
+// this copy has freed it.
 std::atomic<bool> gaveWay{false};
 
 // The readers of both copies and the question threads, so that the program can end them. A reader
@@ -126,6 +128,7 @@ bool isReplyId(const char* text, int n) {
 
 // Serves one request; false when the reader must end.
 bool serveRequest(const char* id) {
+    gaveWay = true;
     while (!mainWindowHandle.load())
         if (!instanceThreads.pause(100)) return false;
     auto a = std::make_shared<answers>();
@@ -135,6 +138,7 @@ bool serveRequest(const char* id) {
     }
     if (!startThread([a] { askUserThread(a); })) {
         printMessage("_beginthread () failed.");
+        gaveWay = false;
         questionEnded(a);
         return false;
     }
@@ -146,18 +150,18 @@ bool serveRequest(const char* id) {
                                         [&] { return a->close || a->keep || instanceThreads.stopping(); });
         keep = a->keep && !a->close;
     }
-    // The program ends meanwhile (its question declined then says nothing): the asking copy takes the
-    // mailslot over once it is closed.
+    // The program ends meanwhile: the asking copy takes the mailslot over once it is freed, and is told
+    // nothing (its question closed as the console ends says nothing either).
     if (instanceThreads.stopping()) return false;
     if (keep) {
+        gaveWay = false;
         std::string name = std::string(replyPrefix) + id;
         writeMailslot(name.c_str(), "kill", 4);
         return true;
     }
-    // The mailslot is the asking copy's from now on; this copy ends as on an end signal, without the
-    // question about unsaved changes: its pages told, its viewers asked to close, its threads ended.
-    closeOwned(instanceMailslot);
-    gaveWay = true;
+    // The installation is the asking copy's from now on; this copy ends as on an end signal, without the
+    // question about unsaved changes: its pages told, its viewers asked to close, its threads ended. It
+    // frees the mailslot only once what a starting copy takes is free.
     requestProgramEnd();
     return false;
 }
@@ -189,6 +193,15 @@ void replyReaderThread() {
 }
 
 bool timedOut = false;
+
+// The wait dialog's look for the freed instance mailslot; true when this copy took it and the wait ended.
+bool takeFreedMailslot(HWND dialog) {
+    platform::mailslot* slot = nullptr;
+    if (!createMailslot(slot, instanceMailslotName)) return false;
+    instanceMailslot = slot;
+    platform::endDialog(dialog, 0);
+    return true;
+}
 
 const char16_t refusedText[] =
     u"Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
@@ -228,12 +241,10 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     case platform::WM_TIMER:
         if (wParam == retryTimer) {
-            platform::mailslot* slot = nullptr;
-            if (createMailslot(slot, instanceMailslotName)) {
-                instanceMailslot = slot;
-                platform::endDialog(dialog, 0);
-            }
-        } else if (wParam == giveUpTimer) {
+            takeFreedMailslot(dialog);
+        } else if (wParam == giveUpTimer && !takeFreedMailslot(dialog)) {
+            // A copy that gave way after its 30 s frees the mailslot within the last second: a last look,
+            // so that the retry's tick falling just after this one loses nothing.
             timedOut = true;
             platform::endDialog(dialog, 0);
         }

@@ -15,16 +15,16 @@ inline constexpr char instanceMailslotName[] = "\\\\.\\mailslot\\FDKInstance";
 extern std::atomic<platform::mailslot*> instanceMailslot;
 
 // Starts the reader of take-over requests; false when the thread cannot start (logged). A request that
-// this copy gives way to closes the instance mailslot and ends the program as an end signal does
-// (requestProgramEnd).
+// this copy gives way to ends the program as an end signal does (requestProgramEnd); the mailslot stays
+// this copy's until instance_closeMailslot.
 bool instance_startListener();
-// Whether this copy gave way to another since its reader started.
+// Whether this copy gave way to another since its reader started: its person said OK or nothing within
+// 30 seconds, or the program ended while a request was under way (the asking copy then takes over).
 bool instance_gaveWay();
 // The second copy's take-over: true when this copy now owns the instance mailslot.
 bool instance_askTakeOver();
-// Closes the instance mailslot and ends the threads of the hand-over: the reader closes the mailslot
-// and ends, an open take-over question is closed (the asking copy then takes the mailslot over); this
-// waits until they have ended.
+// Ends the threads of the hand-over and then closes the instance mailslot: an open take-over question is
+// closed (the asking copy takes the mailslot over once it is closed); this waits until they have ended.
 void instance_closeMailslot();
 // Writes the bytes to an existing mailslot; failures are logged.
 bool writeMailslot(const char* name, const void* bytes, uint32_t count);

@@ -170,9 +170,21 @@ int startProgram(int showCommand) {
     return code;
 }
 
+namespace {
+
+// What a copy started after this one takes as it starts (the log pipe's name, the announcements' port):
+// freed before the instance mailslot, whose freeing tells such a copy that it may start.
+void releaseStartingNames() {
+    stopListenerThread();
+    stopAnnounceListener();
+}
+
+} // namespace
+
 void endProgramThreads() {
     // Every wait of the threads ended here gives up from now on (an end by the window has not set it).
     platform::endProgram();
+    releaseStartingNames();
     instance_closeMailslot();
     endDexlinkReaders();
     platform::endChildReapers();
@@ -184,13 +196,14 @@ void endProgramThreads() {
         t->logConnection = nullptr;
     }
     endServiceConnectThreads();
-    stopListenerThread();
-    stopAnnounceListener();
 }
 
 int runProgram() {
     int exitCode = platform::runMessageLoop();
     platform::endProgram();
+    // A copy waiting to take over starts once the mailslot is free: it finds what it takes free by then,
+    // and the viewers' close, the slow rest, runs meanwhile.
+    releaseStartingNames();
     instance_closeMailslot();
     closeDexlinkViewers();
     endProgramThreads();

@@ -7,17 +7,20 @@
 // that cannot start, 2 a window class that cannot be registered, 3 no main window, takenOverExitCode a
 // copy that gave way to another.
 int WinMain(int showCommand);
-// A copy that gave way ended its own way too; this status tells whoever started it that the installation
-// is another copy's now (the demonstration leaves its boot services running for that one).
+// A copy that gave way (its person said OK, or nothing, or it ended while a take-over request was under
+// way) ended its own way too; this status tells whoever started it that the installation may be another
+// copy's now (the demonstration then looks whether a console holds it before it leaves its boot services
+// running).
 inline constexpr int takenOverExitCode = 5;
 // The two halves of WinMain: start-up up to the main window (-1 when it runs, else the exit code),
 // then the message loop and shutdown (the exit code).
 int startProgram(int showCommand);
 int runProgram();
-// Ends every thread the program has started and waits for each, on the UI thread: the hand-over's
-// reader and question, the remote-control pipe readers and the viewers' reapers, the terminals' log
-// threads, the service-connect threads, the log pipe's Listener and clients, and discovery (whose
-// socket is then closed). What they send to this thread meanwhile is served.
+// Ends every thread the program has started and waits for each, on the UI thread: first the log
+// pipe's Listener and clients and discovery (whose socket is then closed), which a copy taking over
+// takes as it starts, then the hand-over's reader and question (the instance mailslot goes with them),
+// the remote-control pipe readers and the viewers' reapers, the terminals' log threads and the
+// service-connect threads. What they send to this thread meanwhile is served.
 void endProgramThreads();
 
 // The main window's placement as start-up reads it: stored values or defaults, at least 1200 x 950,

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* fdkModule = "fdku";
 
 constexpr uint32_t receiveErrorPauseMs = 100;
+// A copy that took over from another may find the port still held while that copy ends.
+constexpr uint32_t heldPortWaitMs = 10000;
+constexpr uint32_t heldPortLookMs = 200;
 
 // Each merge waits for its identity files to reach the disk (every whole-file save is synced before it
 // replaces the old file): one terminal after another, a boot storm of a full fleet would take seconds.
@@ -166,6 +169,25 @@ void handleAnnounce(const uint8_t* data, uint32_t length, uint32_t source) {
     if (parseAnnounce(data, length, source, hello)) mergeAnnounce(hello);
 }
 
+namespace {
+
+// Waits for the port that another socket held at the start, within heldPortWaitMs, then sends the first
+// probe. False when it cannot be had (reported) or the stop or the end came first.
+bool takeHeldPort() {
+    for (uint32_t waited = 0;; waited += heldPortLookMs) {
+        if (udpAnnounceStream.bindUdp(0, terminalPort, waited < heldPortWaitMs)) break;
+        if (errno != EADDRINUSE || waited >= heldPortWaitMs) {
+            FDK_INTERNAL_ERROR();
+            return false;
+        }
+        if (!discoveryThreads.pause(heldPortLookMs)) return false;
+    }
+    if (!broadcastTerminalProbe()) FDK_INTERNAL_ERROR();
+    return true;
+}
+
+} // namespace
+
 void announceListenerThread() {
     static uint8_t buffer[udpDatagramSize];
     for (;;) {
@@ -209,17 +231,23 @@ void startAnnounceListener() {
         FDK_INTERNAL_ERROR();
         return;
     }
-    if (!udpAnnounceStream.bindUdp(0, terminalPort)) {
+    // A port that another socket holds (a copy this one took over from, still ending) is waited for on
+    // the listener's thread, which sends the first probe once it has it.
+    bool bound = udpAnnounceStream.bindUdp(0, terminalPort, true);
+    if (!bound && errno != EADDRINUSE) {
         FDK_INTERNAL_ERROR();
+        udpAnnounceStream.closeQuiet();
         return;
     }
     udpAnnounceStream.setRecvBuffer(announceReceiveBuffer);
-    if (!startMergeThreads() || !discoveryThreads.start(announceListenerThread)) {
+    if (!startMergeThreads() || !discoveryThreads.start([bound] {
+            if (bound || takeHeldPort()) announceListenerThread();
+        })) {
         FDK_INTERNAL_ERROR();
         stopAnnounceListener();
         return;
     }
-    if (!broadcastTerminalProbe()) FDK_INTERNAL_ERROR();
+    if (bound && !broadcastTerminalProbe()) FDK_INTERNAL_ERROR();
 }
 
 void stopAnnounceListener() {

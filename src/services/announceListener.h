@@ -12,7 +12,9 @@ constexpr uint16_t terminalPort = 779;
 constexpr uint32_t announceReceiveBuffer = 4u << 20;
 
 // Binds the program-wide socket to 0.0.0.0:779, starts the listener thread, then sends the first
-// probe. Called once, when the main window is created.
+// probe. Called once, when the main window is created. A port that another socket holds (a copy this
+// one took over from, still ending) is waited for on the listener's thread, up to 10 seconds, watching
+// the stop and the end; the probe goes once the port is had.
 void startAnnounceListener();
 // The probe to 255.255.255.255:779, then to the directed broadcast of every local interface. False
 // when the first send fails.

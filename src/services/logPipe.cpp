@@ -15,6 +15,7 @@
 #include "loggingRecord.h"
 #include "mailslot.h"
 #include "namedPipe.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "workerThreads.h"
 
@@ -23,6 +24,9 @@ namespace {
 constexpr const char* fdkModule = "Listener";
 
 constexpr uint32_t instanceWaitMs = 200;
+// A copy that took over from another may find the pipe's name still held while that copy ends.
+constexpr uint32_t heldNameWaitMs = 10000;
+constexpr uint32_t heldNameLookMs = 200;
 
 // The Listener and its clients, so that they can be ended.
 struct listenerState {
@@ -77,11 +81,24 @@ void pipeClientThread(platform::pipeInstance* instance) {
     platform::pipeClose(instance);
 }
 
+// Serves the pipe's name, waiting for one that another process holds within heldNameWaitMs. False when
+// it cannot be had, or the stop or the end came first (errno ECANCELED).
+bool serveName() {
+    for (uint32_t waited = 0;; waited += heldNameLookMs) {
+        if (platform::pipeServe(logPipeName, logPipeInstances)) return true;
+        if (errno != EADDRINUSE || waited >= heldNameWaitMs) return false;
+        if (!platform::pauseUntilEnd(heldNameLookMs, stopping)) {
+            errno = ECANCELED;
+            return false;
+        }
+    }
+}
+
 void listenerThread() {
     // The name is served for the whole run: a service whose connect succeeded is always read, even when
     // every instance closes while the Listener is between two of them.
-    if (!platform::pipeServe(logPipeName, logPipeInstances)) {
-        listenerDies();
+    if (!serveName()) {
+        if (errno != ECANCELED) listenerDies();
         return;
     }
     bool first = true;
@@ -184,6 +201,8 @@ void stopListenerThread() {
         for (platform::pipeInstance* client : state.clients)
             platform::pipeCancel(client);
     }
+    platform::wakeProgramPauses(); // a wait for the pipe's name
+
     // A client waiting in a notice to this thread's main window is served meanwhile.
     state.threads.joinAll();
 }

@@ -30,7 +30,9 @@ struct pipeMessage {
 // message); a log message sets it.
 pipeMessage parsePipeMessage(const uint8_t* bytes, size_t n, uint8_t& source);
 
-// Starts the Listener; a thread that cannot be started ends the program.
+// Starts the Listener; a thread that cannot be started ends the program. A pipe name that another
+// process holds (a copy this one took over from, still ending) is waited for up to 10 seconds, watching
+// the stop and the end; a name not had by then kills the Listener, as any failure of its pipe does.
 void startListenerThread();
 // Ends the Listener and its clients and waits for them (the program's end, tests).
 void stopListenerThread();

@@ -2,17 +2,27 @@
 // requests written to its mailslot, and a starting copy asks a running copy (the test) to give way.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <thread>
 
+#include "announceListener.h"
 #include "clock.h"
 #include "consoleTest.h"
+#include "localName.h"
 #include "mailslot.h"
 #include "platformRoot.h"
 #include "programEnd.h"
 #include "testsupport.h"
+#include "toolProcess.h"
 
 namespace {
 
@@ -82,22 +92,76 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     EXPECT_TRUE(box->answered());
 }
 
-// A console that the user closes while a take-over question is open ends its question and its reader
-// with it; the asking copy then finds the name free.
-TEST_F(SingleInstance, ClosingTheConsoleEndsAnOpenQuestion) {
+// A console that ends while a take-over question is open, by its window or by an end signal, ends its
+// question and its reader with it and leaves the installation to the asking copy: no refusal, the name
+// free, and the status of a copy that gave way.
+class EndDuringQuestion : public SingleInstance {
+  protected:
+    void endWhileAsked(const std::function<int()>& end) {
+        start();
+        desk.queueAnswer(platform::scriptedDesktop::HOLD);
+        platform::mailslot* reply = platform::mailslotCreate("FDK_78", 128);
+        ASSERT_NE(nullptr, reply);
+        ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+        auto box = desk.waitForHeldBox(fdktest::arrival);
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(takenOverExitCode, end());
+        EXPECT_TRUE(box->answered());
+        EXPECT_EQ(nullptr, instanceMailslot.load());
+        EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+        EXPECT_EQ("<nothing>", readReply(reply, 100)); // no refusal for a console that has gone
+        platform::mailslotClose(reply);
+    }
+};
+
+TEST_F(EndDuringQuestion, TheWindowClosed) {
+    endWhileAsked([this] { return closeAndRun(); });
+}
+
+TEST_F(EndDuringQuestion, AnEndSignal) {
+    endWhileAsked([] {
+        requestProgramEnd();
+        return runProgram();
+    });
+}
+
+// The path of a pipe's or mailslot's socket, whose lock file tells whether a process holds the name.
+std::string pipeSocketPath(const char* name) {
+    return platform::localSocketPath(name, "\\\\.\\pipe\\", "pipe");
+}
+
+// A copy that gives way frees what a starting copy takes (the log pipe's name, the announcements' port)
+// before the instance mailslot: the asking copy, which looks for the mailslot, finds them free as soon as
+// it has the mailslot, however slowly the rest of the end goes.
+TEST_F(SingleInstance, ACopyThatGivesWayFreesWhatAStartingCopyTakesBeforeTheMailslot) {
     start();
-    desk.queueAnswer(platform::scriptedDesktop::HOLD);
-    platform::mailslot* reply = platform::mailslotCreate("FDK_78", 128);
-    ASSERT_NE(nullptr, reply);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "78", 2));
-    auto box = desk.waitForHeldBox(fdktest::arrival);
-    ASSERT_NE(nullptr, box);
-    EXPECT_EQ(0, closeAndRun());
-    EXPECT_TRUE(box->answered());
-    EXPECT_EQ(nullptr, instanceMailslot.load());
-    EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "78", 2));
-    EXPECT_EQ("<nothing>", readReply(reply, 100)); // no refusal for a console that has gone
-    platform::mailslotClose(reply);
+    desk.queueAnswer(platform::IDOK);
+    std::atomic<bool> tookMailslot{false};
+    bool pipeFree = false, portFree = false;
+    std::thread asking([&] {
+        platform::mailslot* slot = nullptr;
+        if (!fdktest::waitUntil([&] { return (slot = platform::mailslotCreate(instanceMailslotName, 128)); },
+                                fdktest::programStart))
+            return;
+        tookMailslot = true;
+        int lock = platform::takeNameLock(pipeSocketPath(logPipeName));
+        pipeFree = lock >= 0;
+        if (pipeFree) platform::releaseNameLock(pipeSocketPath(logPipeName), lock);
+        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(terminalPort);
+        portFree = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(udp);
+        platform::mailslotClose(slot);
+    });
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "32", 2));
+    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+    EXPECT_EQ(takenOverExitCode, runProgram());
+    asking.join();
+    ASSERT_TRUE(tookMailslot);
+    EXPECT_TRUE(pipeFree) << "the log pipe's name was still held when the mailslot was freed";
+    EXPECT_TRUE(portFree) << "the announcements' port was still held when the mailslot was freed";
 }
 
 // The test plays the running copy: it owns the instance mailslot and answers the request.
@@ -155,6 +219,32 @@ TEST_F(SecondCopy, TheRunningCopyGivesWay) {
     EXPECT_TRUE(instance_askTakeOver());
     EXPECT_NE(nullptr, instanceMailslot.load());
     EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+}
+
+// The copy it took over from lets go of the log pipe's name only 2 s after the mailslot (a copy that is
+// slow to end, or an older one that frees the mailslot first): the copy that took over waits for the
+// name, starts whole, and a boot service connects to its Listener.
+TEST_F(SecondCopy, ANameStillHeldAfterTheTakeOverIsWaitedFor) {
+    std::string pipe = pipeSocketPath(logPipeName);
+    int held = platform::takeNameLock(pipe);
+    ASSERT_GE(held, 0);
+    desk.queueAnswer(platform::IDYES);
+    peer = std::thread([&, this] {
+        request();
+        platform::mailslotClose(running);
+        running = nullptr;
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // the name held on past the hand-over
+        platform::releaseNameLock(pipe, held);
+    });
+    ASSERT_EQ(-1, startProgram(platform::SW_SHOWNORMAL));
+    fdktest::toolProcess service("fdk_boot_service", {"--service", "TFTP", "--connect", "--count", "0"},
+                                 {{"FDK_PLATFORM_ROOT", dir.path() + "platform/"}});
+    EXPECT_TRUE(pumpUntil([&] {
+        std::vector<std::string> said = service.lines();
+        return std::find(said.begin(), said.end(), "connected") != said.end();
+    }, fdktest::programStart)) << "no Listener took the service's connection";
+    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts()); // and no "Умер поток Listener."
+    EXPECT_EQ(0, closeAndRun());
 }
 
 TEST_F(SecondCopy, NobodyAnswersWithinThirtyOneSeconds) {

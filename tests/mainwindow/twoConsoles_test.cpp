@@ -1,11 +1,19 @@
 // Two real console processes on one installation: the second asks the first to give way through the
-// instance mailslot, and the first's user lets it or refuses. Both run the program `fdk` itself, each
+// instance mailslot, and the first's user lets it or refuses; a boot service moves with the take-over. Both run the program `fdk` itself, each
 // in a network namespace of its own, answering their boxes on standard input (FDK_DESKTOP=stdio).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "pipedProcess.h"
+#include "toolProcess.h"
 
 namespace {
 
@@ -35,22 +43,47 @@ class TwoConsoles : public consoletest::consoleProcessTest {
     }
 };
 
+// However the first gives way (its user's OK, an end signal just after it, or an end signal while the
+// question is open), it says so in its status, and the second takes the mailslot over and starts whole:
+// its Listener serves the log pipe, and a boot service that served the first connects to it.
 TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
-    console first(root());
-    HWND firstWindow = mainWindowOfOther();
-    ASSERT_NE(nullptr, firstWindow);
-    console second(root());
-    ASSERT_EQ(kAsk, second.line());
-    second.answer(6);
-    ASSERT_EQ(kRequest, first.line());
-    first.answer(1);
-    // It ends its own way, not by an exit on the spot, and says that it gave way.
-    EXPECT_EQ(takenOverExitCode, first.exitCode());
-    // The second takes the mailslot over and starts normally.
-    HWND secondWindow = mainWindowOfOther(firstWindow);
-    ASSERT_NE(nullptr, secondWindow);
-    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
-    EXPECT_EQ(0, second.exitCode());
+    const std::pair<const char*, std::function<void(console&)>> ways[] = {
+        {"OK", [](console& first) { first.answer(1); }},
+        {"OK, then an end signal",
+         [](console& first) {
+             first.answer(1);
+             kill(first.pid, SIGTERM);
+         }},
+        {"an end signal while asked", [](console& first) { kill(first.pid, SIGTERM); }},
+    };
+    for (const auto& [way, giveWay] : ways) {
+        SCOPED_TRACE(way);
+        fdktest::toolProcess service("fdk_boot_service", {"--service", "DHCP", "--count", "0", "--rate", "2"},
+                                     {{"FDK_PLATFORM_ROOT", root()}});
+        ASSERT_TRUE(service.waitForLine("ready"));
+        console first(root());
+        HWND firstWindow = mainWindowOfOther();
+        ASSERT_NE(nullptr, firstWindow);
+        ASSERT_TRUE(service.waitForLine("connected"));
+        console second(root());
+        ASSERT_EQ(kAsk, second.line());
+        second.answer(6);
+        ASSERT_EQ(kRequest, first.line());
+        giveWay(first);
+        // It ends its own way, not by an exit on the spot, and says that it gave way.
+        EXPECT_EQ(takenOverExitCode, first.exitCode());
+        // The second takes the mailslot over and starts normally, its Listener with it.
+        HWND secondWindow = mainWindowOfOther(firstWindow);
+        ASSERT_NE(nullptr, secondWindow);
+        EXPECT_TRUE(fdktest::waitUntil([&] {
+            std::vector<std::string> said = service.lines();
+            return std::count(said.begin(), said.end(), "connected") == 2;
+        }, fdktest::programStart)) << "the boot service did not connect to the console that took over";
+        ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+        EXPECT_EQ(0, second.exitCode());
+        EXPECT_EQ("", second.rest()) << "a box of the console that took over";
+        ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
+    }
 }
 
 TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {

@@ -9,6 +9,8 @@
 #include <future>
 
 #include "bootServices.h"
+#include "clock.h"
+#include "localName.h"
 #include "logPipe.h"
 #include "logTestSupport.h"
 #include "mailslot.h"
@@ -113,6 +115,29 @@ TEST_F(LogPipe, AServiceThatTakesNothingHoldsNoOtherServicesConnection) {
     stopListener();
     platform::resetProgramEnd();
     platform::mailslotClose(full);
+}
+
+// A pipe name that another process holds (a copy this one took over from, still ending) is waited for
+// within 10 s: held for good, the Listener dies once the bound has passed; the end during the wait ends
+// it quietly.
+TEST_F(LogPipe, ANameHeldElsewhereIsWaitedForWithinItsBound) {
+    std::string pipe = platform::localSocketPath(logPipeName, "\\\\.\\pipe\\", "pipe");
+    int held = platform::takeNameLock(pipe);
+    ASSERT_GE(held, 0);
+    {
+        platform::VirtualClockScope clock;
+        uint32_t started = platform::tickCount();
+        startListenerThread();
+        ASSERT_TRUE(pumpUntil([&] { return seen.listenerDeaths == 1; }));
+        EXPECT_GE(platform::tickCount() - started, 10000u);
+        stopListener();
+    }
+    startListenerThread();
+    platform::endProgram();
+    stopListener();
+    platform::resetProgramEnd();
+    EXPECT_EQ(1, seen.listenerDeaths);
+    platform::releaseNameLock(pipe, held);
 }
 
 TEST_F(LogPipe, BrokenClientsAreClosedWithTheirLine) {
