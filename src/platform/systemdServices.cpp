@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <systemd/sd-bus.h>
@@ -10,6 +11,7 @@
 #include "errnoResult.h"
 #include "processServices.h"
 #include "programEnd.h"
+#include "testSettings.h"
 
 namespace platform {
 
@@ -22,10 +24,11 @@ constexpr const char* unitInterface = "org.freedesktop.systemd1.Unit";
 
 // A connection to the system bus, shared by a manager handle and the services opened from it; made
 // when a service is first opened, so that a manager opened only to learn the caller's rights needs
-// no bus.
+// no bus. Closed without a flush: every call has had its answer or given up, and a flush would wait
+// for a peer that may never answer (not even the connection's authentication).
 struct busConnection {
     sd_bus* bus = nullptr;
-    ~busConnection() { sd_bus_flush_close_unref(bus); }
+    ~busConnection() { sd_bus_close_unref(bus); }
     int open() { return bus ? 0 : sd_bus_open_system(&bus); }
 };
 
@@ -59,21 +62,29 @@ uint32_t busWaitMs(sd_bus* bus) {
     return until <= nowUs ? 0 : uint32_t(std::min<uint64_t>((until - nowUs + 999) / 1000, INFINITE_WAIT - 1));
 }
 
-// Sends the method call `m` and waits for its reply within the bus's default time-out, beside the
-// program's end, which cuts the wait short with -ECANCELED (the call is dropped). A reply that is an
-// error fills `error`. 0 or more with `*reply` set, or a negative errno.
+// Sends the method call `m` and waits for its reply, the connection's authentication included, at most
+// systemdCallWaitMs() (-ETIMEDOUT), beside the program's end, which cuts the wait short with
+// -ECANCELED. Either way the call is dropped. A reply that is an error fills `error`. 0 or more with
+// `*reply` set, or a negative errno.
 int callUntilEnd(sd_bus* bus, sd_bus_message* m, sd_bus_error* error, sd_bus_message** reply) {
     pendingReply pending;
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_call_async(bus, &slot, m, replied, &pending, 0);
+    const uint32_t limitMs = systemdCallWaitMs();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    int r = sd_bus_call_async(bus, &slot, m, replied, &pending, uint64_t(limitMs) * 1000u);
     while (r >= 0 && !pending.done) {
         r = sd_bus_process(bus, nullptr);
         if (r != 0) continue;
+        // The bus's own time-outs do not run while it authenticates: the call's bound is kept here.
+        int64_t left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         int fd = sd_bus_get_fd(bus), events = sd_bus_get_events(bus);
         pollfd p{fd, short(events), 0};
-        if (fd < 0 || events < 0)
+        if (left <= 0)
+            r = -ETIMEDOUT;
+        else if (fd < 0 || events < 0)
             r = fd < 0 ? fd : events;
-        else if (pollUntilEnd(&p, 1, busWaitMs(bus)) < 0)
+        else if (pollUntilEnd(&p, 1, std::min(busWaitMs(bus), uint32_t(std::min<int64_t>(left, 1 << 30)))) < 0)
             r = -errno;
     }
     sd_bus_slot_unref(slot);
@@ -146,6 +157,10 @@ bool unitJob(scHandle service, uint32_t right, const char* method) {
 }
 
 } // namespace
+
+uint32_t systemdCallWaitMs() {
+    return waitSettingMs("FDK_TEST_SYSTEMD_CALL_WAIT_MS", systemdCallLimitMs);
+}
 
 std::string serviceUnitName(const char* serviceName) {
     std::string unit = serviceSetting(serviceName, "Unit");

@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 #include "bootServices.h"
 #include "childProcess.h"
@@ -22,6 +25,7 @@
 #include "programEnd.h"
 #include "registry.h"
 #include "serviceControl.h"
+#include "systemdServices.h"
 #include "testsupport.h"
 #include "toolProcess.h"
 #include "waitUntil.h"
@@ -204,19 +208,81 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     EXPECT_EQ(messages(), (std::vector<std::string>{"Failed to start service, dwCurrentState = 1.",
                                                     "Failed to start service, dwCurrentState = 2."}));
 
-    // The program's end comes while a start waits for an answer that never comes: the call is dropped at
-    // once (the bus would wait 25 s for it), and nothing blames the service.
+    // A start whose answer never comes fails within the call's bound as any failed call does. Were the
+    // bound or the end below not to cut the wait, the watchdog takes the bus away, so that the start
+    // fails instead of holding the test.
     setting(std::string(platform::servicesKey) + "\\Norvex HTTPS", "Unit", "silent-https.service");
+    fdktest::watchdog dog(fdktest::arrival, [&] { kill(bus.pid(), SIGKILL); });
+    {
+        fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", "200");
+        EXPECT_FALSE(control("Norvex HTTPS", true));
+        EXPECT_FALSE(dog.fired()) << "the call's bound did not cut it";
+    }
+    EXPECT_EQ(messages().back(), "Start service failed. Error 110(0x0000006e).");
+
+    // The program's end comes while a start waits for an answer that never comes, the call's own bound
+    // made an hour: the call is dropped at once, and nothing blames the service.
+    fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", "3600000");
     std::atomic<int> started{-1};
     std::thread starter([&] { started = control("Norvex HTTPS", true) ? 1 : 0; });
     if (manager.waitForLine("unanswered silent-https.service")) platform::endProgram();
-    EXPECT_TRUE(fdktest::waitUntil([&] { return started.load() >= 0; }));
     starter.join();
+    dog.finish();
+    EXPECT_FALSE(dog.fired()) << "the end did not cut the call";
     platform::resetProgramEnd();
     EXPECT_EQ(0, started.load());
-    EXPECT_EQ(messages().size(), 2u) << "nothing logged for the start the end cut short";
+    EXPECT_EQ(messages().size(), 3u) << "nothing logged for the start the end cut short";
     manager.stop();
     bus.stop();
+}
+
+// A system bus that takes the connection and then never answers, not even its authentication (a frozen
+// bus daemon): the service page's look at its service's state fails within the call's bound, or at the
+// program's end with the bound made an hour, and closing the connection waits for nothing. Nothing is
+// logged either way: the page shows a service neither stopped nor running, as for any failed call.
+TEST_F(ServiceControl, ABusThatNeverAnswersHoldsNeitherTheCallNorItsClose) {
+    std::string path = dir.path() + "silent-bus";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 8));
+    fdktest::variableScope bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+
+    for (bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the end comes" : "the call's bound passes");
+        fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", ending ? "3600000" : "200");
+        std::atomic<int> client{-1};
+        // Far within the bus's own time-outs (25 s for a call, 90 s for the authentication): were the
+        // call or the close to wait for the bus, the watchdog hangs up on the client and the test fails.
+        fdktest::watchdog dog(fdktest::arrival, [&] { shutdown(client.load(), SHUT_RDWR); });
+        std::atomic<bool> looked{false};
+        bool stopped = true, running = true;
+        std::thread page([&] {
+            queryService("Norvex DHCP", &stopped, &running);
+            looked = true;
+        });
+        // The client is taken and has begun its authentication, which gets no answer.
+        EXPECT_TRUE(fdktest::waitUntil([&] {
+            if (client.load() < 0) client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char first;
+            return client.load() >= 0 && recv(client.load(), &first, 1, MSG_DONTWAIT | MSG_PEEK) == 1;
+        }));
+        if (ending) platform::endProgram();
+        page.join();
+        dog.finish();
+        EXPECT_FALSE(dog.fired()) << "the call or its close waited for the bus";
+        platform::resetProgramEnd();
+        EXPECT_TRUE(looked.load());
+        EXPECT_FALSE(stopped);
+        EXPECT_FALSE(running);
+        close(client.load());
+    }
+    close(listener);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(internalErrors().empty());
 }
 
 TEST_F(ServiceControl, ScriptedStatesAndPolling) {
