@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include "atomicFile.h"
 #include "errnoResult.h"
 #include "platformRoot.h"
+#include "programEnd.h"
+#include "testSettings.h"
 
 struct platform::regKey {
     regRoot root;
@@ -377,6 +380,21 @@ value* findValue(key& k, const std::string& name) {
     return nullptr;
 }
 
+// Takes the hive's write lock on `lock`. Another writer holds it for a moment; one that was stopped while
+// holding it (a copy of the console, a tool) must hold neither the window's thread nor the program's end:
+// the wait lasts hiveLockWaitMs() at most (ETIMEDOUT) and gives up at the end (ECANCELED).
+bool lockHive(int lock) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(hiveLockWaitMs());
+    for (;;) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return false;
+        if (std::chrono::steady_clock::now() - start >= limit) return failWith(ETIMEDOUT);
+        if (!pauseUntilEnd(10)) return failWith(ECANCELED);
+    }
+}
+
 // Runs `change` on the current hive under the hive's write lock and saves the result atomically.
 // `change` returns false to leave the file as it is.
 template <typename F> bool updateHive(regRoot root, F change) {
@@ -386,11 +404,11 @@ template <typename F> bool updateHive(regRoot root, F change) {
     if (!(user ? makePrivateFolder(folder) : makeFolders(folder, 0755))) return false;
     int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, user ? 0600 : 0644);
     if (lock < 0) return false;
-    while (flock(lock, LOCK_EX) != 0)
-        if (errno != EINTR) {
-            close(lock);
-            return false;
-        }
+    if (!lockHive(lock)) {
+        int error = errno;
+        close(lock);
+        return failWith(error);
+    }
     hive h;
     bool ok = loadHive(root, h) && change(h);
     if (ok) {
@@ -429,6 +447,10 @@ regKey* openKey(regRoot root, const char* subkey, bool create) {
 }
 
 } // namespace
+
+uint32_t hiveLockWaitMs() {
+    return waitSettingMs("FDK_TEST_HIVE_LOCK_WAIT_MS", hiveLockLimitMs);
+}
 
 std::string regHivePath(regRoot root) {
     return root == regRoot::localMachine ? machineStateFolder() + "HKLM.reg" : userStateFolder() + "HKCU.reg";

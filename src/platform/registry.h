@@ -2,6 +2,8 @@
 // Each hive is one text file under the platform root (machineStateFolder()/HKLM.reg,
 // userStateFolder()/HKCU.reg). Every write replaces the file atomically while holding an flock on
 // "<file>.lock", so writers in other processes never lose each other's values; readers need no lock.
+// A write that cannot have the lock within hiveLockWaitMs(), or before the program's end, fails
+// (ETIMEDOUT, ECANCELED) and leaves the file as it was.
 // Key and value names are narrow (UTF-8), "\"-separated, compared ignoring ASCII case.
 #pragma once
 
@@ -58,6 +60,11 @@ bool regSetDwordValue(regKey* key, const char* name, uint32_t value);
 bool regDeleteValue(regKey* key, const char* name);
 // Removes a key with everything under it; true when it is gone afterwards.
 bool regDeleteKey(regRoot root, const char* subkey);
+
+// How long a write waits for another writer's lock on the hive: five seconds; a test build takes another
+// from FDK_TEST_HIVE_LOCK_WAIT_MS.
+constexpr uint32_t hiveLockLimitMs = 5000;
+uint32_t hiveLockWaitMs();
 
 // The hive file of a root under the current platform root.
 std::string regHivePath(regRoot root);

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "testsupport.h"
+#include "waitUntil.h"
 
 using namespace platform;
 
@@ -225,6 +231,59 @@ TEST_F(Registry, WritersInSeveralProcessesLoseNothing) {
             ASSERT_EQ(regQueryValue(k, name.c_str(), nullptr, &v, &size), regResult::ok) << name;
             EXPECT_EQ(v, uint32_t(i));
         }
+    regCloseKey(k);
+}
+
+// Another writer holds the hive's lock (another open of the lock file, as another process would): held
+// past the write's bound, or when the program's end comes meanwhile, the write fails and the hive is
+// left as it was; let go meanwhile, the write is made. Were the wait to ignore its bound or the end,
+// the watchdog lets the lock go and the write is made too late.
+TEST_F(Registry, AWriteWaitsForAnotherWritersLockWithinItsBoundAndNotPastTheEnd) {
+    regKey* k = regCreateKey(regRoot::currentUser, "Software\\Norvex");
+    ASSERT_TRUE(regSetDwordValue(k, "kept", 1));
+    const std::string file = regHivePath(regRoot::currentUser);
+    int held = open((file + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    const struct {
+        const char* name;
+        const char* waitMs;
+        bool ending, letGo;
+        int error; // 0: the write is made
+    } cases[] = {
+        {"held past the bound", "200", false, false, ETIMEDOUT},
+        {"the end comes", "3600000", true, false, ECANCELED},
+        {"let go meanwhile", "3600000", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", c.waitMs);
+        ASSERT_EQ(0, flock(held, LOCK_EX));
+        const std::string before = fdktest::readFile(file);
+        fdktest::watchdog dog(fdktest::arrival, [&] { flock(held, LOCK_UN); });
+        fdktest::blockingCall waiting;
+        std::atomic<int> result{-1};
+        std::thread writer([&] {
+            waiting.enter();
+            bool ok = regSetDwordValue(k, "new", 2);
+            result = ok ? 0 : errno;
+        });
+        EXPECT_TRUE(waiting.waitUntilBlocked());
+        if (c.ending) platform::endProgram();
+        if (c.letGo) flock(held, LOCK_UN);
+        writer.join();
+        dog.finish();
+        platform::resetProgramEnd();
+        EXPECT_FALSE(dog.fired()) << "the wait held on past its bound or the end";
+        EXPECT_EQ(result.load(), c.error);
+        if (c.error) {
+            EXPECT_EQ(fdktest::readFile(file), before) << "nothing written";
+        }
+        uint32_t v = 0, size = 4;
+        EXPECT_EQ(regQueryValue(k, "new", nullptr, &v, &size), c.error ? regResult::notFound : regResult::ok);
+        flock(held, LOCK_UN);
+        EXPECT_TRUE(regDeleteValue(k, "new"));
+    }
+    close(held);
     regCloseKey(k);
 }
 
