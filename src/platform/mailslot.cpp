@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "datagramSend.h"
 #include "localName.h"
 #include "programEnd.h"
 #include "testSettings.h"
@@ -208,42 +209,11 @@ int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, cons
     }
     // A reader's queue holds a handful of datagrams: a message waits for room there, as a mailslot
     // keeps every message for its reader, within a bound so that a reader that takes nothing does not
-    // hold the writer for ever, and never past the program's end. The socket tells when the reader has
-    // taken one.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    std::vector<pollfd> waits;
-    for (;;) {
-        waits.clear();
-        for (int i = 0; i < count; ++i) {
-            int& o = outcome[size_t(i)];
-            if (o != 0) continue;
-            ssize_t n;
-            do
-                n = send(writers[i]->socket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
-            while (n < 0 && errno == EINTR);
-            if (n == ssize_t(length))
-                o = -1;
-            else if (n >= 0)
-                o = EIO; // a datagram goes whole or not at all
-            else if (errno != EAGAIN)
-                o = errno;
-            else
-                waits.push_back({writers[i]->socket, POLLOUT, 0});
-        }
-        if (waits.empty()) break;
-        int64_t left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        int stop = ETIMEDOUT;
-        if (left > 0) {
-            int ready = pollUntilEnd(waits.data(), waits.size(), uint32_t(std::min<int64_t>(left, 1 << 30)));
-            stop = ready < 0 ? errno : 0;
-        }
-        if (stop) {
-            for (int& o : outcome)
-                if (o == 0) o = stop;
-            break;
-        }
-    }
+    // hold the writer for ever, and never past the program's end.
+    std::vector<int> sockets(size_t(count), -1);
+    for (int i = 0; i < count; ++i)
+        if (writers[i]) sockets[size_t(i)] = writers[i]->socket;
+    sendDatagrams(sockets.data(), outcome.data(), count, data, length, waitMs);
     int delivered = 0, error = 0;
     for (int i = 0; i < count; ++i) {
         sent[i] = outcome[size_t(i)] < 0;

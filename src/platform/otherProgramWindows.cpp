@@ -5,9 +5,11 @@
 // a later program that got the same process id. A program removes both when it ends, on the signals
 // that end a program from outside too; what one killed outright leaves, the next program to join
 // removes.
+#include "datagramSend.h"
 #include "endSignals.h"
 #include "fileSystem.h"
 #include "platformRoot.h"
+#include "testSettings.h"
 #include "utf.h"
 #include "window.h"
 #include "windowHooks.h"
@@ -296,14 +298,20 @@ bool sendTo(HWND h, uint32_t message) {
     if (!socketAddress(socketPath(desktopFolder(), programOf(h)), addr)) return false;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    // Connected, so that the socket tells when a program that is behind has room again: one that is
+    // stopped holds the sender for the send's bound at most, and never past the end.
+    int outcome = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
     wireMessage m{uint64_t(reinterpret_cast<uintptr_t>(h)), message, 0};
-    bool ok =
-        ::sendto(fd, &m, sizeof m, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == ssize_t(sizeof m);
+    sendDatagrams(&fd, &outcome, 1, &m, sizeof m, otherProgramSendWaitMs());
     ::close(fd);
-    return ok;
+    return outcome < 0;
 }
 
 } // namespace
+
+uint32_t otherProgramSendWaitMs() {
+    return waitSettingMs("FDK_TEST_OTHER_PROGRAM_SEND_WAIT_MS", otherProgramSendLimitMs);
+}
 
 bool joinDesktop() {
     std::lock_guard<std::mutex> g(J().m);

@@ -187,6 +187,11 @@ bool isWindowOnThisThread(HWND hwnd);
 // that a program may hold them back in its other threads (endSignals.h). False when the desktop cannot
 // be joined.
 bool joinDesktop();
+// A post to another program's window waits for room while that program is behind (stopped, say), at most
+// otherProgramSendWaitMs() and never past the program's end; then the post fails. One second; a test
+// build takes another from FDK_TEST_OTHER_PROGRAM_SEND_WAIT_MS.
+constexpr uint32_t otherProgramSendLimitMs = 1000;
+uint32_t otherProgramSendWaitMs();
 // Leaves the desktop (the program's end; at exit otherwise): the windows are no longer published, and
 // the thread that took the other programs' messages has ended.
 void leaveDesktop();

@@ -7,13 +7,19 @@
 #include "endSignals.h"
 #include "fileSystem.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "helperProcess.h"
@@ -186,6 +192,69 @@ TEST_F(OtherProgramsTest, NothingLeftOfProgramsThatEnded) {
     ASSERT_EQ(running, waitpid(running, nullptr, 0));
     leaveDesktop();
     EXPECT_EQ("", desktopFilesOf(getpid()));
+}
+
+// A viewer that takes nothing (stopped, its queue full) holds a post to its window no longer than the
+// post's bound, nor past the program's end: the post fails then. Once it reads again, the post waiting
+// for room reaches it. Were the post to wait on regardless, the watchdog lets the viewer read, and the
+// post goes through when it should have failed.
+TEST_F(OtherProgramsTest, AStoppedViewerHoldsAPostNeitherPastItsBoundNorPastTheEnd) {
+    std::string log = root_ + "/stopped.log";
+    pid_t viewer = readyViewer("stopped");
+    ASSERT_GT(viewer, 0);
+    HWND h = findWindow(u"FleetdeskDexlink", kTitle);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(0, kill(viewer, SIGSTOP));
+    ASSERT_TRUE(fdktest::waitUntil([&] {
+        std::string stat = readAll("/proc/" + std::to_string(viewer) + "/stat");
+        size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }));
+    // Its queue full of what it drops unread (datagrams of another size than a message's).
+    int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = runtimeFolder() + "desktop/" + std::to_string(viewer) + ".sock";
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(0, connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    while (send(filler, "x", 1, MSG_DONTWAIT) == 1) {
+    }
+    ASSERT_EQ(EAGAIN, errno);
+
+    const struct {
+        const char* name;
+        const char* waitMs;
+        bool ending, readsAgain;
+    } cases[] = {
+        {"its bound passes", "200", false, false},
+        {"the end comes", "3600000", true, false},
+        {"it reads again", "3600000", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fdktest::variableScope wait("FDK_TEST_OTHER_PROGRAM_SEND_WAIT_MS", c.waitMs);
+        fdktest::watchdog dog(fdktest::arrival, [&] { kill(viewer, SIGCONT); });
+        fdktest::blockingCall posting;
+        std::atomic<int> posted{-1};
+        std::thread poster([&] {
+            posting.enter();
+            posted = postMessage(h, WM_CLOSE, 0, 0) ? 1 : 0;
+        });
+        EXPECT_TRUE(posting.waitUntilBlocked());
+        if (c.ending) endProgram();
+        if (c.readsAgain) kill(viewer, SIGCONT);
+        poster.join();
+        dog.finish();
+        resetProgramEnd();
+        EXPECT_FALSE(dog.fired()) << "the post waited on for room";
+        EXPECT_EQ(posted.load(), c.readsAgain ? 1 : 0);
+    }
+    close(filler);
+    int status = -1;
+    ASSERT_EQ(waitpid(viewer, &status, 0), viewer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readAll(log);
+    EXPECT_EQ(readAll(log), "ready\nclose\n") << "the one post that went through";
 }
 
 } // namespace
