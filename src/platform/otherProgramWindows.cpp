@@ -296,7 +296,7 @@ bool sendTo(HWND h, uint32_t message) {
     if (!detail::foreignWindow(h, w)) return false;
     sockaddr_un addr;
     if (!socketAddress(socketPath(desktopFolder(), programOf(h)), addr)) return false;
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     // Connected, so that the socket tells when a program that is behind has room again: one that is
     // stopped holds the sender for the send's bound at most, and never past the end.
