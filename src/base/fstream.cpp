@@ -284,19 +284,37 @@ bool fstream::takeNewSocket(int type, int reportLine) {
     return true;
 }
 
+namespace {
+
+// Connects `s`, made non-blocking, waiting for the connection at most `waitMs` (-1: as long as the
+// kernel tries) and never past the program's end: 0, or the error (ETIMEDOUT for the wait, ECANCELED for
+// the end).
+int connectWithin(int s, uint32_t address, uint16_t port, int waitMs) {
+    fstream::setNonBlocking(s, true);
+    sockaddr_in a = socketAddress(address, port);
+    if (!platform::destinationAllowed(address)) return errno;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    int r = waitFor(s, POLLOUT, waitMs);
+    if (r == 0) return ETIMEDOUT;
+    if (r < 0) return errno;
+    // Linux reports a refused connect as writable too: only SO_ERROR tells success.
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    return error;
+}
+
+} // namespace
+
 bool fstream::connectTcp(uint32_t address, uint16_t port, bool quiet) {
     if (!takeNewSocket(SOCK_STREAM, 469)) return false;
-    sockaddr_in a = socketAddress(address, port);
-    int r = -1;
-    if (platform::destinationAllowed(address)) {
-        do {
-            r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        } while (r < 0 && errno == EINTR);
-    }
-    if (r != 0) {
-        int error = errno;
+    int error = connectWithin(fd, address, port, -1);
+    setBlocking();
+    if (error != 0) {
         char text[16];
-        if (!quiet)
+        // The program's end cut the wait short: no error.
+        if (!quiet && error != ECANCELED)
             reportError("ERROR", "fstream", 509, "Connection with %s:%d failed, errno %d.",
                         ipToTextA(text, address), int(port), error);
         return false;
@@ -311,35 +329,10 @@ bool fstream::connectTcpQuick(uint32_t address, uint16_t port) {
         internalError("fstream", 638);
         return false;
     }
-    setNonBlocking(s, true);
-    sockaddr_in a = socketAddress(address, port);
-    bool connected = false;
-    int error = 0;
-    if (!platform::destinationAllowed(address)) {
-        error = errno;
-    } else if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        connected = true;
-    } else if (errno != EINPROGRESS && errno != EINTR) {
-        error = errno;
-    } else {
-        int r = waitFor(s, POLLOUT, quickConnectWaitMs);
-        if (r == 0) {
-            error = ETIMEDOUT;
-        } else if (r < 0) {
-            error = errno;
-            if (error == ECANCELED) {
-                ::close(s);
-                return false;
-            }
-        } else {
-            // Linux reports a refused connect as writable too: only SO_ERROR tells success.
-            socklen_t size = sizeof error;
-            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-            connected = error == 0;
-        }
-    }
-    if (!connected) {
+    int error = connectWithin(s, address, port, quickConnectWaitMs);
+    if (error != 0) {
         ::close(s);
+        if (error == ECANCELED) return false;
         char text[16];
         printMessage("Connection with %s:%d failed, errno %d.", ipToTextA(text, address), int(port), error);
         return false;

@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "errnoResult.h"
 #include "localName.h"
 #include "programEnd.h"
@@ -253,9 +254,12 @@ pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
 bool pipeWrite(pipeClient* client, const void* data, uint32_t length) {
     if (!client) return false;
     for (;;) {
-        ssize_t n = send(client->fd, data, length, MSG_NOSIGNAL);
+        ssize_t n = send(client->fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        return n == ssize_t(length);
+        if (n >= 0 || errno != EAGAIN) return n == ssize_t(length);
+        // A server that takes nothing holds the writer until it does, or until the program's end.
+        pollfd p{client->fd, POLLOUT, 0};
+        if (pollUntilEnd(&p, 1, INFINITE_WAIT) < 0) return false;
     }
 }
 

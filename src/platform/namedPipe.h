@@ -56,7 +56,8 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 // Connects to the pipe, waiting up to `timeoutMs` while the server's queue is full. Null with errno
 // ENOENT or ECONNREFUSED (nobody serves the name), ETIMEDOUT, or ECANCELED at the program's end.
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs);
-// Sends one message whole. False when the server has closed its end.
+// Sends one message whole, waiting for room while the server takes nothing, never past the program's
+// end. False when the server has closed its end, or the end came.
 bool pipeWrite(pipeClient* client, const void* data, uint32_t length);
 // Waits up to `timeoutMs` (and not past the program's end) for the server to close its end; true when
 // it has.

@@ -18,6 +18,7 @@
 #include "cueClock.h"
 #include "fstream.h"
 #include "nativePath.h"
+#include "programEnd.h"
 #include "netGuard.h"
 #include "streamInOps.h"
 #include "testsupport.h"
@@ -397,6 +398,22 @@ TEST_F(TcpStream, ReceiveSomeSeesTheEndAndErrors) {
     EXPECT_EQ(-1, s.recvSome(buffer));
     EXPECT_TRUE(logHas(programLog(), "] Close TCP connection while receiving data, errno " +
                                          std::to_string(ECONNRESET) + "."));
+}
+
+// A blocking connect to a listener whose queue is full (it drops the request unanswered) waits as long
+// as the kernel tries, but the program's end cuts it at once, and says nothing.
+TEST_F(TcpStream, BlockingConnectEndsWithTheProgram) {
+    Listener silent(0);
+    fstream first, s;
+    ASSERT_TRUE(first.connectTcpQuick(ip("127.0.0.1"), silent.port));
+    auto connecting = std::async(std::launch::async, [&] { return s.connectTcp(ip("127.0.0.1"), silent.port, false); });
+    platform::endProgram();
+    bool ended = connecting.wait_for(fdktest::arrival) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the end did not cut the connect";
+    if (!ended) shutdown(silent.fd, SHUT_RDWR); // the way out of a connect that the end did not cut
+    EXPECT_FALSE(connecting.get());
+    platform::resetProgramEnd();
+    EXPECT_TRUE(programLog().empty());
 }
 
 // The sockets the program sends on are blocking (both connects leave them so); a send that cannot

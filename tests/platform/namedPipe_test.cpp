@@ -10,6 +10,7 @@
 
 #include "helperProcess.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "testsupport.h"
 #include "waitUntil.h"
 
@@ -51,6 +52,27 @@ TEST_F(NamedPipe, MessagesKeepTheirBoundariesAndTheEndIsABrokenPipe) {
     EXPECT_EQ(readOne(instance), "<error " + std::to_string(EPIPE) + ">");
     pipeClose(instance);
     EXPECT_EQ(pipeOpen(pipeName, 100), nullptr) << "the name goes with its last instance";
+}
+
+// A server that takes nothing holds a writer only until the program's end, which ends the write at once.
+TEST_F(NamedPipe, AWriteToAServerThatTakesNothingEndsWithTheProgram) {
+    pipeInstance* instance = pipeCreateInstance(pipeName, 8);
+    ASSERT_NE(instance, nullptr);
+    pipeClient* client = pipeOpen(pipeName, 1000);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(pipeConnect(instance));
+    std::string message(1000, 'x');
+    auto writing = std::async(std::launch::async, [&] {
+        for (;;)
+            if (!pipeWrite(client, message.data(), uint32_t(message.size()))) return false;
+    });
+    endProgram();
+    bool ended = writing.wait_for(fdktest::arrival) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the end did not cut the write";
+    pipeClose(instance); // the way out of a write that the end did not cut
+    EXPECT_FALSE(writing.get());
+    resetProgramEnd();
+    pipeClientClose(client);
 }
 
 TEST_F(NamedPipe, InstanceLimitAndWaitingClients) {
