@@ -480,6 +480,34 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await slow.close();
   });
 
+  // The console's echo of a text comes before its acknowledgement. Where the person typed on and the page
+  // sent the field again before that acknowledgement came, the echo is of an older text than the field
+  // shows: it is not put back, and nothing typed meanwhile is lost.
+  test('an echo older than the text sent last is not put back at its acknowledgement', async () => {
+    const { slow, dialog, field, acks, hold, kinds, pass, answered } = await addTerminalHeldBack();
+    const ip = field('IPValue');
+    const typeSent = (count) => until(() => kinds().filter((k) => k === 'type').length === count,
+                                      `${count} texts sent: ${kinds()}`);
+    await ip.click();
+    await slow.keyboard.press('Control+A');
+    await acks.taken('type', () => slow.keyboard.type('10.77.0.7'));
+    hold();
+    // The console drops the letter: its echo of this text is 10.77.0.7.
+    await slow.keyboard.type('x');
+    await typeSent(1);
+    await slow.keyboard.type('5');
+    await typeSent(2);
+    assert.ok(await answered(pass(kinds().indexOf('type') + 1)), 'the console did not answer the first text');
+    assert.equal(await ip.inputValue(), '10.77.0.7x5', 'the field once the first text was answered');
+    if (process.env.FDK_SCREENSHOTS) await dialog.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/dialog-add-terminal-older-echo.png` });
+    await slow.keyboard.type('6');
+    pass();
+    await until(async () => (await ip.inputValue()) === '10.77.0.756', `the field shows ${await ip.inputValue()}`);
+    await slow.keyboard.press('Escape');
+    await closed(modal('Добавить терминал'));
+    await slow.close();
+  });
+
   test('a terminal is added through the add-terminal dialog; Esc adds none', async () => {
     await select('00:1A:2B:3C:4D:01');
     const dialog = modal('Добавить терминал');
