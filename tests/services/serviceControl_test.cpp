@@ -10,10 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
-#include <unistd.h>
 
 #include "bootServices.h"
 #include "childProcess.h"
@@ -25,7 +22,7 @@
 #include "programEnd.h"
 #include "registry.h"
 #include "serviceControl.h"
-#include "systemdServices.h"
+#include "silentBus.h"
 #include "testsupport.h"
 #include "toolProcess.h"
 #include "waitUntil.h"
@@ -241,35 +238,23 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
 // program's end with the bound made an hour, and closing the connection waits for nothing. Nothing is
 // logged either way: the page shows a service neither stopped nor running, as for any failed call.
 TEST_F(ServiceControl, ABusThatNeverAnswersHoldsNeitherTheCallNorItsClose) {
-    std::string path = dir.path() + "silent-bus";
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
-    ASSERT_EQ(0, listen(listener, 8));
-    fdktest::variableScope bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+    fdktest::silentBus silent(dir.path() + "silent-bus");
+    ASSERT_FALSE(silent.address().empty());
+    fdktest::variableScope bus("DBUS_SYSTEM_BUS_ADDRESS", silent.address());
 
     for (bool ending : {false, true}) {
         SCOPED_TRACE(ending ? "the end comes" : "the call's bound passes");
         fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", ending ? "3600000" : "200");
-        std::atomic<int> client{-1};
         // Far within the bus's own time-outs (25 s for a call, 90 s for the authentication): were the
         // call or the close to wait for the bus, the watchdog hangs up on the client and the test fails.
-        fdktest::watchdog dog(fdktest::arrival, [&] { shutdown(client.load(), SHUT_RDWR); });
+        fdktest::watchdog dog(fdktest::arrival, [&] { silent.hangUp(); });
         std::atomic<bool> looked{false};
         bool stopped = true, running = true;
         std::thread page([&] {
             queryService("Norvex DHCP", &stopped, &running);
             looked = true;
         });
-        // The client is taken and has begun its authentication, which gets no answer.
-        EXPECT_TRUE(fdktest::waitUntil([&] {
-            if (client.load() < 0) client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            char first;
-            return client.load() >= 0 && recv(client.load(), &first, 1, MSG_DONTWAIT | MSG_PEEK) == 1;
-        }));
+        EXPECT_TRUE(silent.clientWaits());
         if (ending) platform::endProgram();
         page.join();
         dog.finish();
@@ -278,9 +263,7 @@ TEST_F(ServiceControl, ABusThatNeverAnswersHoldsNeitherTheCallNorItsClose) {
         EXPECT_TRUE(looked.load());
         EXPECT_FALSE(stopped);
         EXPECT_FALSE(running);
-        close(client.load());
     }
-    close(listener);
     EXPECT_TRUE(messages().empty());
     EXPECT_TRUE(internalErrors().empty());
 }

@@ -13,6 +13,7 @@
 #include "mailslot.h"
 #include "programEnd.h"
 #include "platformRoot.h"
+#include "silentBus.h"
 #include "toolProcess.h"
 #include "toolsTest.h"
 
@@ -225,6 +226,35 @@ TEST_F(ServicePages, AStartTheEndCutsShortIsNoFailure) {
     EXPECT_EQ(1, queries() - queriedBefore) << "no query after the end";
     EXPECT_EQ(std::vector<std::string>{}, serviceLog(1));
     EXPECT_EQ(logBefore, programLog()) << "nothing logged for the start";
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// The DHCP service's page on systemd whose bus takes the connection and never answers (a frozen bus
+// daemon): the page opens once the call's bound has passed, its service neither stopped nor running, as
+// for any failed call, and nothing reported; with the bound made an hour, the program's end coming
+// meanwhile opens it at once. The bus's close waits for nothing either way. Were the call or the close
+// to wait for the bus, the watchdog hangs up on it and the test fails.
+TEST_F(ServicePages, TheDhcpPageOnABusThatNeverAnswers) {
+    fdktest::silentBus silent(dir.path() + "silent-bus");
+    ASSERT_FALSE(silent.address().empty());
+    fdktest::variableScope bus("DBUS_SYSTEM_BUS_ADDRESS", silent.address());
+    platform::setServiceBackend(nullptr); // the installation's: systemd
+    startOn("ignorelist");
+    for (bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the end comes" : "the call's bound passes");
+        fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", ending ? "3600000" : "200");
+        fdktest::watchdog dog(fdktest::arrival, [&] { silent.hangUp(); });
+        std::thread end([&] {
+            if (silent.clientWaits() && ending) platform::endProgram();
+        });
+        open("dhcpservice");
+        end.join();
+        dog.finish();
+        EXPECT_FALSE(dog.fired()) << "the page waited for the bus";
+        EXPECT_EQ("000", buttons());
+        open("ignorelist");
+    }
+    EXPECT_EQ(std::vector<std::string>{}, utilityErrors());
     EXPECT_EQ(0, closeAndRun());
 }
 
