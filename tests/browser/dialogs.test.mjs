@@ -491,6 +491,8 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
     await ip.click();
     await slow.keyboard.press('Control+A');
     await acks.taken('type', () => slow.keyboard.type('10.77.0.7'));
+    // A loaded machine may have sent the address in more than one text: all of them taken.
+    assert.ok(await answered(), 'the console did not answer the address');
     hold();
     // The console drops the letter: its echo of this text is 10.77.0.7.
     await slow.keyboard.type('x');
