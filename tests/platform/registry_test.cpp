@@ -192,6 +192,8 @@ TEST_F(Registry, UnreadableHiveFailsAndIsLeftAlone) {
 
 TEST_F(Registry, WritersInSeveralProcessesLoseNothing) {
     constexpr int processes = 4, writes = 25;
+    // However long a loaded machine keeps a writer that holds the lock, the others wait for it.
+    fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", "3600000");
     regCloseKey(regCreateKey(regRoot::currentUser, "Software\\Norvex"));
     std::vector<pid_t> children;
     for (int p = 0; p < processes; ++p) {

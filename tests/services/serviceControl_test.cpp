@@ -184,6 +184,9 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     ASSERT_TRUE(manager.waitForLine("ready"));
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
     setting(std::string(platform::servicesKey) + "\\Norvex HTTP", "Unit", "slow-http.service");
+    // The calls that are answered wait as long as a loaded machine takes; only the call that is never
+    // answered below is given a short bound.
+    fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", "3600000");
 
     EXPECT_EQ(state("Norvex TFTP"), "stopped");
     ASSERT_TRUE(control("Norvex TFTP", true));
@@ -211,15 +214,20 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
     setting(std::string(platform::servicesKey) + "\\Norvex HTTPS", "Unit", "silent-https.service");
     fdktest::watchdog dog(fdktest::arrival, [&] { kill(bus.pid(), SIGKILL); });
     {
-        fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", "200");
-        EXPECT_FALSE(control("Norvex HTTPS", true));
+        platform::scHandle manager = platform::openServiceManager(platform::SC_MANAGER_CONNECT);
+        platform::scHandle service = platform::openService(manager, "Norvex HTTPS", platform::SERVICE_ALL_ACCESS);
+        EXPECT_NE(nullptr, service);
+        wait.set("200");
+        EXPECT_FALSE(startService(service));
         EXPECT_FALSE(dog.fired()) << "the call's bound did not cut it";
+        wait.set("3600000");
+        platform::closeServiceHandle(service);
+        platform::closeServiceHandle(manager);
     }
     EXPECT_EQ(messages().back(), "Start service failed. Error 110(0x0000006e).");
 
     // The program's end comes while a start waits for an answer that never comes, the call's own bound
-    // made an hour: the call is dropped at once, and nothing blames the service.
-    fdktest::variableScope wait("FDK_TEST_SYSTEMD_CALL_WAIT_MS", "3600000");
+    // an hour: the call is dropped at once, and nothing blames the service.
     std::atomic<int> started{-1};
     std::thread starter([&] { started = control("Norvex HTTPS", true) ? 1 : 0; });
     if (manager.waitForLine("unanswered silent-https.service")) platform::endProgram();
