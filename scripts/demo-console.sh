@@ -10,8 +10,10 @@
 # The remote-control viewer is the viewer simulator the installation holds; the console passes its
 # environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
 # Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers, stops the boot
-# services and removes the namespaces. A console that another copy took over (it ends with status 5)
-# leaves the boot services to that copy: they are not stopped, and the script ends with status 0.
+# services and removes the namespaces. A console that gave way to another copy ends with status 5: when
+# another console then holds the installation (looked for up to ten seconds), the boot services are left
+# to it and the script ends with status 0; otherwise they are stopped as on any end, and the script ends
+# with 5.
 #
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
 # namespace holding the other end with the simulated terminals' addresses. As another user: a user
@@ -37,25 +39,79 @@ console=""        # the console's process
 console_status="" # its exit status, once collected
 taken_over=5      # the console's status when another copy took it over
 
-# The end, once: a hang-up, Ctrl+C or TERM that comes while it runs does not cut it short. The console
-# is asked by TERM (the same end to it, should the signal have reached it too) and ends its own way:
-# its viewers asked to close, its sockets removed. Whatever has not ended after half a minute is killed.
+ending=""    # when the end began (microseconds), once it has
+hurry=""     # a later signal came: the end waits for nothing more
+helper=""    # the helper of the end under way
+# The end, once. The console is asked by TERM (the same end to it, should the signal have reached it
+# too) and ends its own way: its viewers asked to close, its sockets removed. Whatever has not ended
+# after half a minute is killed. A signal within two seconds of the end's start is that same end (a
+# closed terminal hangs up the whole job, and the shell that owned it may pass on another); a later one
+# hurries it: the helper under way gets TERM, whatever it still waits for is killed at once, and the
+# namespaces are removed all the same.
+# (No `return` in it: bash 5.2 loses track of its functions when a trap's function returns early while
+# `wait` runs in another function.)
+on_signal() {
+  if [ -z "$ending" ]; then
+    exit "$1"
+  elif ((${EPOCHREALTIME/[^0-9]/} - ending >= 2000000)); then
+    hurry=1
+    if [ -n "$helper" ]; then kill "$helper" 2> /dev/null || true; fi
+  fi
+}
+
+# Runs a helper of the end in the background and waits for it: bash runs a trap only between commands,
+# but a signal cuts `wait` short, so a later signal reaches the helper however long it takes.
+run_helper() {
+  "$@" &
+  helper=$!
+  local code=0
+  wait "$helper" || code=$?
+  while [ "$code" -gt 128 ] && kill -0 "$helper" 2> /dev/null; do
+    code=0
+    wait "$helper" || code=$?
+  done
+  helper=""
+  return "$code"
+}
+
+# Waits while the command holds (the process it asks about runs), within the end's half minute (`waited`,
+# in tenths of a second, shared by all it waits for) and not past a later signal. Fails when it still
+# holds.
+wait_while() {
+  while "$@"; do
+    if [ -n "$hurry" ] || [ "$waited" -ge 300 ]; then return 1; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+alive() { kill -0 "$1" 2> /dev/null; }
+same_process() { [ "$(start_time "$1")" = "$2" ]; }
+
+# Whether another console holds the installation, looked at for up to ten seconds (a copy that takes
+# over takes the freed instance mailslot within about a second) and not past a later signal.
+held_by_another() {
+  local deadline=$((SECONDS + 10))
+  until run_helper "$tools/fdk_demo_services" held; do
+    if [ -n "$hurry" ] || [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
+    sleep 0.2
+  done
+}
+
 cleanup() {
-  trap '' HUP INT TERM
+  local status=$?
+  ending=${EPOCHREALTIME/[^0-9]/}
   trap - EXIT
-  local pid waited=0 running=()
+  local pid waited=0 running=() kept=""
   # A console already collected is no process of this script's any more: its id may be another's.
   for pid in "${pids[@]}"; do
     if [ "$pid" != "$console" ] || [ -z "$console_status" ]; then running+=("$pid"); fi
   done
   for pid in "${running[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${running[@]}"; do
-    while kill -0 "$pid" 2> /dev/null && [ "$waited" -lt 300 ]; do
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    if kill -0 "$pid" 2> /dev/null; then
-      echo "demo-console: $(cat "/proc/$pid/comm" 2> /dev/null) ($pid) did not end within half a minute: killed" >&2
+    if ! wait_while alive "$pid"; then
+      local within="within half a minute"
+      [ -z "$hurry" ] || within="before a later signal"
+      echo "demo-console: $(cat "/proc/$pid/comm" 2> /dev/null) ($pid) did not end $within: killed" >&2
       kill -KILL "$pid" 2> /dev/null || true
     fi
     if [ "$pid" = "$console" ] && [ -z "$console_status" ]; then
@@ -65,10 +121,16 @@ cleanup() {
       wait "$pid" 2> /dev/null || true
     fi
   done
-  if [ -n "$services" ] && [ "$console_status" = "$taken_over" ]; then
-    echo "demo-console: another console took this one over: the boot services are left running for it" >&2
+  if [ -n "$services" ] && [ "$console_status" = "$taken_over" ] && held_by_another; then
+    kept=1
+    echo "demo-console: another console took this one over and holds the installation: the boot services" \
+      "are left running for it" >&2
   elif [ -n "$services" ]; then
-    "$tools/fdk_demo_services" stop > /dev/null || true
+    if [ "$console_status" = "$taken_over" ]; then
+      echo "demo-console: the console gave way, but no other console holds the installation: the boot" \
+        "services are stopped" >&2
+    fi
+    run_helper "$tools/fdk_demo_services" stop > /dev/null || true
     # A service whose pid file went with a removed run-time folder is still the process started here:
     # it is stopped the same way, with half a minute of its own.
     local entry start
@@ -76,22 +138,22 @@ cleanup() {
     for entry in "${service_pids[@]}"; do
       pid=${entry%%:*}
       start=${entry#*:}
-      if [ "$(start_time "$pid")" != "$start" ]; then continue; fi
+      if ! same_process "$pid" "$start"; then continue; fi
       kill "$pid" 2> /dev/null || true
-      while [ "$(start_time "$pid")" = "$start" ] && [ "$waited" -lt 300 ]; do
-        sleep 0.1
-        waited=$((waited + 1))
-      done
-      if [ "$(start_time "$pid")" = "$start" ]; then kill -KILL "$pid" 2> /dev/null || true; fi
+      if ! wait_while same_process "$pid" "$start" && same_process "$pid" "$start"; then
+        kill -KILL "$pid" 2> /dev/null || true
+      fi
     done
   fi
   if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
   if [ -n "$peer" ]; then ip netns delete "$peer" 2> /dev/null || true; fi
+  # The console's own end by the take-over, with the installation in the other console's hands.
+  if [ -n "$kept" ] && [ "$status" = "$taken_over" ]; then exit 0; fi
 }
 trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'on_signal 129' HUP
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
 
 # The simulated terminals in the peer namespace: their addresses on its end of the pair, and one
 # simulator playing them all, announcing to the console's address now and every half minute (the
@@ -178,5 +240,4 @@ fi
 code=0
 wait "$console" || code=$?
 console_status=$code
-if [ "$code" = "$taken_over" ]; then exit 0; fi
 exit "$code"

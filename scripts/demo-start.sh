@@ -31,9 +31,9 @@ if [ "$1" != --check ] &&
     "of the installation was written (FDK_DEMO_DIR names another installation's folder)." >&2
   exit 1
 fi
-# Says which console runs on the installation and ends.
+# Says which console runs on the installation, on the port its lock names (the text given), and ends.
 refuse_running() {
-  running=$(head -c 8 "$lock" | tr -dc 0-9)
+  running=$(printf '%s' "$1" | tr -dc 0-9)
   if [ -z "$running" ] || [ "$running" = 0 ]; then
     where="the port it printed"
   else
@@ -46,13 +46,29 @@ Open that URL, or end that console first (Ctrl+C where it runs). Nothing of it w
 TEXT
   exit 1
 }
-# Looked at without making anything. Only a plain file is opened: --check runs before the folder is
-# checked, and opening a pipe another user put there would hang.
-if [ -f "$lock" ] && [ ! -L "$lock" ]; then
-  exec {held}< "$lock"
-  flock -n "$held" || refuse_running
-  exec {held}<&-
+# Looked at without making anything, and with --check before the folder can be checked (the check is
+# the console's, which is built after this): the lock is opened once, and only as a plain file, so that a
+# pipe another user put there cannot hold this script nor a link lead it to another file; the port is
+# read from that same open file while a console holds it (status 3). Without python3, which the build's
+# packages bring, no console was built here to hold it.
+held_port=""
+looked=0
+if command -v python3 > /dev/null; then
+  held_port=$(python3 -c '
+import fcntl, os, stat, sys
+try:
+    lock = os.open(sys.argv[1], os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+except OSError:
+    sys.exit(0)
+if not stat.S_ISREG(os.fstat(lock).st_mode):
+    sys.exit(0)
+try:
+    fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)
+except BlockingIOError:
+    sys.stdout.write(os.read(lock, 8).decode("latin1"))
+    sys.exit(3)' "$lock") || looked=$?
 fi
+if [ "$looked" = 3 ]; then refuse_running "$held_port"; fi
 # The view holds its port on both 127.0.0.1 and [::1] (a browser tries [::1] first for a localhost name).
 listeners=$([ "$port" = 0 ] || ss -Hltn "sport = :$port" | awk '{print $4}' | sort -u | paste -sd ' ')
 if [ -n "$listeners" ]; then
@@ -67,7 +83,7 @@ fi
 
 mkdir -p "$demo"
 exec {held}<> "$lock"
-flock -n "$held" || refuse_running
+flock -n "$held" || refuse_running "$(head -c 8 <&"$held")"
 
 build=$1
 data=${2:-$demo/data}

@@ -3,25 +3,80 @@
 // settings). `start` starts each installed service that is stopped and prints the process it started,
 // "<pid> <start time>" a line (the kernel's start time, /proc/<pid>/stat): its starter keeps these and
 // trusts no file for them. The console then finds them running, and its tools pages stop and start
-// them. `stop` stops each one that runs, so that none outlives the demonstration. Neither touches a
-// run-time folder that the console would refuse (another user's, or one others may write).
+// them. `stop` stops each one that runs, so that none outlives the demonstration. `held` says by its
+// status whether a console holds the installation (0) or none does (1): its instance mailslot's name
+// is held. None of them opens anything of an installation whose folders the console would refuse
+// (another user's, or ones others may write).
 //
-// Usage: fdk_demo_services start|stop   (FDK_PLATFORM_ROOT names the installation)
+// Usage: fdk_demo_services start|stop|held   (FDK_PLATFORM_ROOT names the installation)
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bootServices.h"
 #include "installPaths.h"
+#include "mailslot.h"
 #include "platformRoot.h"
 #include "processServices.h"
+#include "registry.h"
 #include "serviceControl.h"
 
+namespace {
+
+// The console's instance mailslot, which it holds while it runs on the installation.
+constexpr char consoleMailslot[] = "FDKInstance";
+
+// What keeps the installation's folders from being used, checked before anything in them is opened: in
+// a folder another user may write, they could put a pipe where the settings are read, which would hold
+// this program, a link that leads the reads elsewhere, or pid files that name any process.
+std::string folderProblem() {
+    if (std::string problem = platform::runtimeFolderProblem(); !problem.empty())
+        return "the run-time folder " + platform::runtimeFolder() + " is not this user's own: " + problem;
+    std::string machine = platform::machineStateFolder();
+    if (std::string problem = platform::privateFolderProblem(machine); !problem.empty())
+        return "the installation's settings folder " + machine + " is not this user's own: " + problem;
+    return {};
+}
+
+// The settings file read as only a plain file of the checked folder may be: no pipe there holds the
+// read, no link leads it elsewhere. A missing file is an empty registry.
+std::string settingsProblem() {
+    std::string hive = platform::regHivePath(platform::regRoot::localMachine);
+    int fd = open(hive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) return {};
+    if (fd < 0)
+        return hive + (errno == ELOOP ? " is a link" : " cannot be read: " + std::string(strerror(errno)));
+    struct stat st;
+    bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return plain ? std::string() : hive + " is not a plain file";
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    bool start = argc == 2 && strcmp(argv[1], "start") == 0;
-    if (argc != 2 || (!start && strcmp(argv[1], "stop") != 0)) {
-        std::fprintf(stderr, "usage: %s start|stop\n", argv[0]);
+    std::string mode = argc == 2 ? argv[1] : "";
+    bool start = mode == "start";
+    if (!start && mode != "stop" && mode != "held") {
+        std::fprintf(stderr, "usage: %s start|stop|held\n", argv[0]);
         return 2;
+    }
+    const char* undone = start            ? "No boot service was started"
+                         : mode == "stop" ? "No boot service was stopped"
+                                          : "No console holds it";
+    if (std::string problem = folderProblem(); !problem.empty()) {
+        std::fprintf(stderr, "fdk_demo_services: %s. %s.\n", problem.c_str(), undone);
+        return 1;
+    }
+    if (mode == "held") return platform::mailslotHeld(consoleMailslot) ? 0 : 1;
+    if (std::string problem = settingsProblem(); !problem.empty()) {
+        std::fprintf(stderr, "fdk_demo_services: the installation's settings %s. %s.\n", problem.c_str(),
+                     undone);
+        return 1;
     }
     // Only the demonstration's own services, child processes of the simulator, are started or stopped
     // here: an installation on the machine's service manager is left alone.
@@ -30,14 +85,6 @@ int main(int argc, char** argv) {
             stderr,
             "fdk_demo_services: the installation's boot services are not child processes: left alone\n");
         return 0;
-    }
-    // The pid files live there: in a folder another user can write, they could name any process.
-    if (std::string problem = platform::runtimeFolderProblem(); !problem.empty()) {
-        std::fprintf(
-            stderr,
-            "fdk_demo_services: the run-time folder %s is not this user's own: %s. No boot service was %s.\n",
-            platform::runtimeFolder().c_str(), problem.c_str(), start ? "started" : "stopped");
-        return 1;
     }
     // The installation's logs folder takes what the service control reports.
     installFolders.load();
