@@ -5,7 +5,11 @@
 # mailslot's sockets with their lock files, the boot services stop, no process of the run is left and
 # the namespaces it made are removed. So it does when the run-time folder was renamed away while it ran
 # (as a cleaner of old folders may): the console ends by itself, not by the script's kill, and the boot
-# services, whose pid files went with the folder, stop too. Needs root (exit 77: skipped otherwise).
+# services, whose pid files went with the folder, stop too. And so does the run when its console gives
+# way to a stray take-over request (a reply id written into its instance mailslot with no second copy
+# behind it): after the console's unanswered half minute no other console holds the installation, so
+# the boot services are stopped as on any end, the run says why and ends with the console's 5.
+# Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
 build=$(realpath "$1")
@@ -46,7 +50,7 @@ cleanup() {
 trap cleanup EXIT
 
 failures=()
-for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone"; do
+for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a stray take-over request"; do
   hangups=${case%% *}
   # The run command after its build, leading a process group of its own as a terminal's job does.
   setsid "$source/scripts/demo-start.sh" "$build" > "$work/out" 2> "$work/err" < /dev/null &
@@ -69,19 +73,32 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone"; do
     mv "$platform/run" "$platform/run.gone"
     gone=1
   fi
-  kill -HUP -- "-$run"
+  expected=129
+  if [[ $case == *request ]]; then
+    # As a second copy asks, and nothing after it.
+    python3 -c '
+import socket, sys
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])' "$platform/run/mailslot/fdkinstance"
+    expected=5
+  else
+    kill -HUP -- "-$run"
+  fi
   if [ "$hangups" = 2 ]; then
     sleep 0.3 # the second hang-up comes this much later, as a shell passes it on
     kill -HUP -- "-$run" 2> /dev/null || true
   fi
   ended() { ! kill -0 "$run" 2> /dev/null; }
-  if ! wait_until 90 ended; then
+  if ! wait_until 300 ended; then
     failures+=("$case: the run command did not end")
     kill -KILL -- "-$run" 2> /dev/null || true
   fi
   code=0
   wait "$run" || code=$?
-  [ "$code" = 129 ] || failures+=("$case: the run command ended with $code, not by the hang-up (129)")
+  [ "$code" = "$expected" ] || failures+=("$case: the run command ended with $code, not $expected")
+  if [ "$expected" = 5 ] &&
+    ! grep -q "no other console holds the installation: the boot services are stopped" "$work/err"; then
+    failures+=("$case: the run did not say that it stopped the boot services: $(cat "$work/err")")
+  fi
   # What is left once the run command has ended: it waits for the console's end and the services' stop.
   left=$(run_processes)
   [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
