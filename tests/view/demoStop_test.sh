@@ -9,6 +9,21 @@
 # positive decimal process id with a decimal start time counts: on the same folder, the console refuses
 # it and ends, and of a stand-in that says anything else the script skips each line, says which, and
 # signals no bystander.
+# Root's demonstration ends on INT or TERM whatever another user put in its folder, and each step of its
+# end can be cut short. Each of these rows runs the console's script as root, its console a stand-in that
+# waits for its end, on a copy of an installation:
+# - another user's copy, whose settings file is a pipe, or a link to a pipe of that user's elsewhere,
+#   from the start or swapped in once the console runs: the services program refuses the folder before
+#   it opens anything of it, so neither the start nor the end's stop waits on the pipe, and nothing is
+#   written through the user's link in a pid file's place;
+# - root's own copy whose settings file is a pipe or a link: the services program reads the settings
+#   only as a plain file, and says so;
+# - root's own copy with a console deaf to TERM, or a services program whose stop never ends: a signal
+#   later than the first cuts that step short.
+# Every run ends with its signal's status, its namespaces removed and no process of it left.
+# Then the start's look at a running console before the folder can be checked (`demo-start.sh --check`),
+# while the other user swaps a pipe, a link to a file of root's and a plain lock that user holds in the
+# lock's place as fast as it can: no look hangs, and none prints the digits of root's file.
 # Needs root and pid namespaces (exit 77: skipped otherwise).
 # Usage: demoStop_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -89,21 +104,63 @@ if ! id nobody > /dev/null 2>&1; then
   exit 77
 fi
 
+. "$(dirname "$0")/../support/waitUntil.sh"
 work=$(mktemp -d "/tmp/fdk-demo-stop-$$.XXXXXX")
 chmod 0755 "$work"
-trap 'rm -rf "$work"' EXIT
+swapper=""
+run=""
+# The processes of a run on the installation given, by name: every one that has it in its environment
+# and has not ended.
+run_processes() {
+  local pid
+  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$1/platform" /proc/[0-9]*/environ | cut -d/ -f3); do
+    grep -qs '^State:.*[ZX]' "/proc/$pid/status" || cat "/proc/$pid/comm" 2> /dev/null || true
+  done
+}
+nothing_left() { [ -z "$(run_processes "$1")" ]; }
+# Whatever a run left is taken away: its processes (a session of their own), its namespaces.
+clear_run() {
+  kill -KILL -- "-$1" 2> /dev/null || true
+  local pid
+  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$work/" /proc/[0-9]*/environ | cut -d/ -f3); do
+    kill -KILL "$pid" 2> /dev/null || true
+  done
+  ip netns delete "fdk-demo-$1" 2> /dev/null || true
+  ip netns delete "fdk-terminals-$1" 2> /dev/null || true
+}
+cleanup() {
+  if [ -n "$swapper" ]; then
+    kill -KILL -- "-$swapper" 2> /dev/null || true
+    wait "$swapper" 2> /dev/null || true
+  fi
+  if [ -n "$run" ]; then clear_run "$run"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-# A build whose services program is a stand-in that says what the row gives it; the rest is the build's.
+# A build whose services program says what a row gives it where the row does (said), and otherwise is
+# the build's, but for a stop that never ends where a row makes it so (stuck); and whose console is the
+# build's, or where a row makes it so (waits) a stand-in that notes its start and waits for its end,
+# deaf to TERM where the row makes it so (deaf).
 standin=$work/standin
 mkdir -p "$standin/tools"
-ln -s "$build/fdk" "$standin/fdk"
 for tool in "$build"/tools/*; do ln -s "$tool" "$standin/tools/$(basename "$tool")"; done
 rm "$standin/tools/fdk_demo_services"
+cat > "$standin/fdk" << SCRIPT
+#!/bin/sh
+if [ ! -e "$work/waits" ]; then exec "$build/fdk" "\$@"; fi
+if [ -e "$work/deaf" ]; then trap '' TERM; fi
+echo \$\$ > "$work/started"
+exec sleep 1000
+SCRIPT
 cat > "$standin/tools/fdk_demo_services" << SCRIPT
 #!/bin/sh
-if [ "\$1" = start ]; then cat "$work/said"; fi
+if [ "\$1" = start ] && [ -e "$work/said" ]; then exec cat "$work/said"; fi
+if [ "\$1" = stop ] && [ -e "$work/said" ]; then exit 0; fi
+if [ "\$1" = stop ] && [ -e "$work/stuck" ]; then exec sleep 1000; fi
+exec "$build/tools/fdk_demo_services" "\$@"
 SCRIPT
-chmod 0755 "$standin/tools/fdk_demo_services"
+chmod 0755 "$standin/fdk" "$standin/tools/fdk_demo_services"
 
 # {group}: the bystander leading a group of its own; {pid} and {start}: another bystander and its start.
 rows=(
@@ -124,6 +181,7 @@ rows=(
 )
 failures=$work/failures
 : > "$failures"
+failed() { echo "$*" >> "$failures"; }
 n=0
 for row in "${rows[@]}"; do
   kind=${row%%|*}
@@ -139,8 +197,129 @@ for row in "${rows[@]}"; do
     echo "$kind \"$words\": the row did not run to its end" >> "$failures"
 done
 
+template=$work/template
+"$build/tools/fdk_demo_install" "$template/platform" "$template/prog" "$template/data" "$source/skin" \
+  "$build/tools/spec-6.2.80.so" 6 "$build/tools/fdk_boot_service" "$build/tools/fdk_viewer_sim" > /dev/null
+echo kept > "$work/victim"
+chmod 0600 "$work/victim"
+
+# Each row: the installation's owner, what is at the settings' place (pipe, link) or what the end meets
+# (deaf, stuck), whether from the start or from the console's run on, the signal, and what the run says.
+ends=(
+  "nobody|pipe|start|TERM|is not this user's own"
+  "nobody|link|start|INT|is not this user's own"
+  "nobody|pipe|end|TERM|is not this user's own"
+  "nobody|link|end|INT|is not this user's own"
+  "root|pipe|start|TERM|HKLM.reg is not a plain file"
+  "root|link|start|TERM|HKLM.reg is a link"
+  "root|deaf|end|TERM|did not end before a later signal: killed"
+  "root|stuck|end|INT|"
+)
+rm -f "$work/said"
+: > "$work/waits"
+n=0
+for row in "${ends[@]}"; do
+  IFS='|' read -r owner place when signal says <<< "$row"
+  n=$((n + 1))
+  name="$owner's installation, $place at the $when, $signal"
+  demo=$work/end-$n
+  elsewhere=$work/elsewhere-$n
+  cp -a "$template" "$demo"
+  mkdir -p "$elsewhere"
+  settings=$demo/platform/machine/HKLM.reg
+  if [ "$owner" = root ]; then
+    cp "$settings" "$elsewhere/HKLM.reg"
+  else
+    mkfifo "$elsewhere/HKLM.reg"
+    mkdir -p "$demo/platform/run/services"
+    ln -s "$work/victim" "$demo/platform/run/services/Norvex_TFTP.pid"
+    chown -R nobody:"$(id -gn nobody)" "$demo" "$elsewhere"
+  fi
+  # Put by the owner where the settings are read: a pipe, or a link to what is elsewhere.
+  swap_in() {
+    local make="mkfifo $settings.new"
+    [ "$place" = pipe ] || make="ln -s $elsewhere/HKLM.reg $settings.new"
+    runuser -u "$owner" -- sh -c "$make && mv -fT $settings.new $settings"
+  }
+  rm -f "$work/started" "$work/deaf" "$work/stuck"
+  case $place in
+    deaf | stuck) : > "$work/$place" ;;
+    *) if [ "$when" = start ]; then swap_in; fi ;;
+  esac
+
+  # The run as a terminal's job starts it, taking INT; in a session of its own, so that what it leaves
+  # can be found.
+  setsid env --default-signal=INT FDK_PLATFORM_ROOT="$demo/platform" \
+    "$source/scripts/demo-console.sh" "$standin/fdk" 0 > "$work/out" 2> "$work/err" < /dev/null &
+  run=$!
+  started() { [ -s "$work/started" ]; }
+  if ! wait_until 60 started; then
+    failed "$name: the run's start did not end: $(cat "$work/err")"
+    clear_run "$run"
+    run=""
+    continue
+  fi
+  if [ "$when" = end ] && [ "$owner" = nobody ]; then swap_in; fi
+  # A later signal cuts a step short: it is sent again until the run ends.
+  ended() {
+    if [ "$place" = deaf ] || [ "$place" = stuck ]; then kill -"$signal" "$run" 2> /dev/null || true; fi
+    ! grep -qs '^State:\s*[RSDT]' "/proc/$run/status"
+  }
+  kill -"$signal" "$run"
+  if ! wait_until 120 ended; then
+    failed "$name: the run did not end on $signal: $(cat "$work/err")"
+    clear_run "$run"
+  fi
+  code=0
+  wait "$run" || code=$?
+  expected=$((128 + $(kill -l "$signal")))
+  [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected)"
+  [ -z "$says" ] || grep -qF "$says" "$work/err" || failed "$name: the run did not say \"$says\": $(cat "$work/err")"
+  left=$(ip netns list | awk '{print $1}' | grep -E "^fdk-(demo|terminals)-$run\$" || true)
+  [ -z "$left" ] || failed "$name: namespaces left: $(echo $left)"
+  [ "$(cat "$work/victim")" = kept ] || failed "$name: written through the other user's link"
+  # A process killed at the end may take a moment to go.
+  wait_until 30 nothing_left "$demo" || failed "$name: processes left: $(echo $(run_processes "$demo"))"
+  clear_run "$run"
+  run=""
+done
+
+# The look before the folder is checked. The other user holds a plain lock of its own that names port 4242
+# and swaps it, a pipe and a link to root's file of digits into the lock's place, round after round.
+demo=$work/check
+install -d -m 0755 -o nobody -g "$(id -gn nobody)" "$demo"
+echo 7777777 > "$work/digits"
+chmod 0600 "$work/digits"
+setsid runuser -u nobody -- bash -c '
+cd "$1"
+echo 4242 > held
+exec 9< held
+flock 9
+while :; do
+  ln -f held swap && mv -fT swap console.lock
+  mkfifo swap && mv -fT swap console.lock
+  ln -s "$2" swap && mv -fT swap console.lock
+done' swapper "$demo" "$work/digits" > /dev/null 2>&1 &
+swapper=$!
+swapping() { [ -e "$demo/console.lock" ]; }
+wait_until 30 swapping || failed "the other user's swaps did not start"
+for look in $(seq 60); do
+  code=0
+  FDK_DEMO_DIR=$demo FDK_VIEW_PORT=0 timeout 60 "$source/scripts/demo-start.sh" --check > "$work/out" 2>&1 ||
+    code=$?
+  if [ "$code" = 124 ]; then
+    failed "look $look: --check hung on what was in the lock's place"
+    break
+  fi
+  if grep -q 7777777 "$work/out"; then
+    failed "look $look: --check printed the digits of root's file: $(cat "$work/out")"
+    break
+  fi
+  [ "$code" = 0 ] || [ "$code" = 1 ] || failed "look $look: --check ended with $code: $(cat "$work/out")"
+done
+
 if [ -s "$failures" ]; then
   sed 's/^/FAILED: /' "$failures"
   exit 1
 fi
-echo "${#rows[@]} rows passed, 0 failed"
+echo "${#rows[@]} + ${#ends[@]} rows and 60 looks passed, 0 failed"
