@@ -274,12 +274,16 @@ for row in "${ends[@]}"; do
   wait "$run" || code=$?
   expected=$((128 + $(kill -l "$signal")))
   [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected)"
-  [ -z "$says" ] || grep -qF "$says" "$work/err" || failed "$name: the run did not say \"$says\": $(cat "$work/err")"
+  if [ -n "$says" ] && ! grep -qF "$says" "$work/err"; then
+    failed "$name: the run did not say \"$says\": $(cat "$work/err")"
+  fi
   left=$(ip netns list | awk '{print $1}' | grep -E "^fdk-(demo|terminals)-$run\$" || true)
   [ -z "$left" ] || failed "$name: namespaces left: $(echo $left)"
   [ "$(cat "$work/victim")" = kept ] || failed "$name: written through the other user's link"
   # A process killed at the end may take a moment to go.
-  wait_until 30 nothing_left "$demo" || failed "$name: processes left: $(echo $(run_processes "$demo"))"
+  if ! wait_until 30 nothing_left "$demo"; then
+    failed "$name: processes left: $(run_processes "$demo" | paste -sd ' ')"
+  fi
   clear_run "$run"
   run=""
 done

@@ -78,7 +78,8 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
     # As a second copy asks, and nothing after it.
     python3 -c '
 import socket, sys
-socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])' "$platform/run/mailslot/fdkinstance"
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])' \
+      "$platform/run/mailslot/fdkinstance"
     expected=5
   else
     kill -HUP -- "-$run"
