@@ -81,15 +81,4 @@ void releaseNameLock(const std::string& path, int lock) {
     close(lock);
 }
 
-bool nameLockHeld(const std::string& path) {
-    // Neither a pipe at its place can hold the look nor a link lead it to another file.
-    int lock = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (lock < 0) return false;
-    struct stat st;
-    bool held = fstat(lock, &st) == 0 && S_ISREG(st.st_mode) && flock(lock, LOCK_SH | LOCK_NB) != 0 &&
-                errno == EWOULDBLOCK;
-    close(lock); // lets go of the shared lock it took, if it took it
-    return held;
-}
-
 } // namespace platform

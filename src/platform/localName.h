@@ -21,9 +21,5 @@ sockaddr_un localSocketAddress(const std::string& path);
 int takeNameLock(const std::string& path);
 // Removes the lock file and lets go of the name, so that names used once do not pile up.
 void releaseNameLock(const std::string& path, int lock);
-// Whether a holder has the name now, looked at without making or taking it: false when no lock file is
-// there, or something else than a plain file is at its place. The look takes the lock for an instant, so
-// a holder that takes the name just then finds it taken and must try again.
-bool nameLockHeld(const std::string& path);
 
 } // namespace platform

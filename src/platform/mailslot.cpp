@@ -161,8 +161,12 @@ void mailslotClose(mailslot* slot) {
 }
 
 bool mailslotHeld(const char* name) {
-    std::string path = slotPath(name);
-    return !path.empty() && nameLockHeld(path);
+    // A writer's connect finds a bound reader and takes nothing; a look at the lock file would hold the
+    // lock for an instant, against a copy taking the name just then.
+    mailslotWriter* writer = mailslotOpen(name);
+    if (!writer) return false;
+    mailslotCloseWriter(writer);
+    return true;
 }
 
 uint32_t mailslotSendWaitMs() {

@@ -29,8 +29,8 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
 
 // Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
 void mailslotClose(mailslot* slot);
-// Whether a reader, of this process or another of the same user, holds the name now; nothing is made
-// or taken (nameLockHeld()).
+// Whether a reader, of this process or another of the same user, holds the name now: a writer's connect
+// to its socket, which takes nothing and never blocks.
 bool mailslotHeld(const char* name);
 
 // A writer's end of a mailslot, held across several steps (open, then write later).

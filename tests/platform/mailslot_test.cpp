@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "localName.h"
 #include "platformRoot.h"
 #include "programEnd.h"
 #include "testsupport.h"
@@ -82,7 +83,7 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
 }
 
 // A writer opened before it writes: it finds no reader, or keeps the one it found until that one closes.
-TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingItAndOnlyThroughAPlainLockFile) {
+TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "no reader yet";
     mailslot* slot = mailslotCreate("FDKInstance", 128);
     ASSERT_NE(slot, nullptr);
@@ -98,18 +99,14 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingItAndOnlyThroughAPlainLockFile) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a reader that died holds nothing";
 
-    // Whatever else is at the lock's place is no holder: a plain file nobody locks, a link to the lock of
-    // a name that is held, a pipe, which must not hold the look.
-    mailslot* other = mailslotCreate("Other", 128);
-    ASSERT_NE(other, nullptr);
-    std::string lock = dir.path() + "run/mailslot/fdkinstance.lock";
+    // Whatever else is at the socket's place is no holder: a plain file, a pipe, which must not hold the
+    // look. Nor is a lock file held by a name's taker that has not bound its socket yet.
+    std::string lock = dir.path() + "run/mailslot/fdkinstance";
     struct place {
         const char* what;
         std::function<bool()> make;
     } places[] = {
         {"a plain file", [&] { return fdktest::writeFile(lock, "128\n"), true; }},
-        {"a link to a held lock",
-         [&] { return symlink((dir.path() + "run/mailslot/other.lock").c_str(), lock.c_str()) == 0; }},
         {"a pipe", [&] { return mkfifo(lock.c_str(), 0600) == 0; }},
     };
     for (const place& p : places) {
@@ -121,7 +118,14 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingItAndOnlyThroughAPlainLockFile) {
         guard.finish();
         EXPECT_FALSE(guard.fired()) << p.what << " held the look";
     }
-    mailslotClose(other);
+    unlink(lock.c_str());
+    // The look is at the socket, never at the lock file, which it would hold against a copy taking the
+    // name: a lock taken by a copy that has not bound its socket yet is no reader yet.
+    std::string path = platform::localSocketPath("FDKInstance", "\\\\.\\mailslot\\", "mailslot");
+    int held = platform::takeNameLock(path);
+    ASSERT_GE(held, 0);
+    EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a lock without a reader";
+    platform::releaseNameLock(path, held);
 }
 
 TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
