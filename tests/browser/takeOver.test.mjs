@@ -1,8 +1,9 @@
 // A console that another copy takes over (root only): the demonstration's console runs with its page
 // open, a second copy started on the same installation asks it to give way, and the page's person
-// answers OK. The console ends its own way, as on Ctrl+C: its page is told that it was stopped (close
-// code 4410) before its socket ends. The demonstration then leaves the boot services running for the
-// copy that took over, which holds the installation's instance mailslot.
+// answers OK, or the demonstration is ended (TERM, as Ctrl+C) while the question is open. Either way the
+// console ends its own way, as on Ctrl+C: its page is told that it was stopped (close code 4410) before
+// its socket ends. The demonstration then leaves the boot services running for the copy that took over,
+// which holds the installation's instance mailslot.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -17,22 +18,25 @@ const skip = (!existsSync(`${build}/fdk`) && 'no fdk in this build') ||
              (process.getuid() !== 0 && 'network namespaces need root');
 
 describe('a console that another copy takes over', { skip }, () => {
-  let root, demo, browser, second, secondEnded;
+  const runs = [];
   after(async () => {
-    await browser?.close();
-    if (second && second.exitCode === null && second.signalCode === null) {
-      second.kill('SIGTERM');
-      await secondEnded;
-    }
-    await demo?.stop();
-    if (root) {
-      stopServices(root);
-      rmSync(root, { recursive: true, force: true });
+    for (const run of runs) {
+      await run.browser?.close();
+      const { second } = run;
+      if (second && second.exitCode === null && second.signalCode === null) {
+        second.kill('SIGTERM');
+        await run.secondEnded;
+      }
+      await run.demo?.stop();
+      if (run.root) {
+        stopServices(run.root);
+        rmSync(run.root, { recursive: true, force: true });
+      }
     }
   });
 
   // The boot services' processes that run, from the service control's pid files.
-  const runningServices = () => {
+  const runningServices = (root) => {
     const folder = join(root, 'platform', 'run', 'services');
     if (!existsSync(folder)) return [];
     return readdirSync(folder).filter((n) => n.endsWith('.pid'))
@@ -45,25 +49,30 @@ describe('a console that another copy takes over', { skip }, () => {
       });
   };
 
-  test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
-    root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
+  // The demonstration with its page open and its four boot services, a second copy that asked it to give
+  // way, and the question on the page; then `giveWay`, and what must follow either way, the demonstration
+  // ending with `code`.
+  const takeOver = async (name, giveWay, code) => {
+    const run = {};
+    runs.push(run);
+    const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
     installDemo(build, source, root, 6, true);
-    demo = await startDemo(build, source, root);
-    browser = await launchBrowser();
-    const page = await browser.context.newPage();
+    const demo = run.demo = await startDemo(build, source, root);
+    run.browser = await launchBrowser();
+    const page = await run.browser.context.newPage();
     await page.goto(demo.url);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
-    assert.ok(await waitUntil(() => runningServices().length === 4), 'four boot services run');
-    const services = runningServices();
+    assert.ok(await waitUntil(() => runningServices(root).length === 4), 'four boot services run');
+    const services = runningServices(root);
 
     // The second copy, on the same installation in a network namespace of its own, its boxes answered
     // on its standard input: Yes, it asks the running one to give way.
-    second = spawn('unshare', ['--net', `${build}/fdk`], {
+    const second = run.second = spawn('unshare', ['--net', `${build}/fdk`], {
       env: { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DESKTOP: 'stdio',
              ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['pipe', 'pipe', 'inherit'],
     });
-    secondEnded = new Promise((r) => second.on('exit', r));
+    run.secondEnded = new Promise((r) => second.on('exit', r));
     let said = '';
     second.stdout.on('data', (d) => { said += d; });
     assert.ok(await waitUntil(() => said.includes('Конфигуратор уже запущен на этом сервере'), 300000),
@@ -73,18 +82,31 @@ describe('a console that another copy takes over', { skip }, () => {
     const box = page.locator('.dialog.box');
     await box.waitFor({ timeout: 60000 });
     assert.match(await box.innerText(), /Получен запрос закрыть конфигуратор/);
-    await box.locator('button[data-answer="1"]').click(); // ОК
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-question.png` });
+    await giveWay(box, demo);
     // The page heard the console's 4410: only a proven connection closed with it says this.
     await page.locator('#stopped').waitFor({ timeout: 60000 });
     assert.equal(await page.locator('#status').innerText(), 'Консоль остановлена');
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-stopped-${name}.png` });
     const result = await demo.exited;
-    assert.deepEqual(result, { code: 0, signal: null }, 'the demonstration ended as its console did');
+    assert.deepEqual(result, { code, signal: null }, 'the demonstration ended as its console did, or as told');
+    await demo.stop(); // its namespaces go, for the next run's
 
     // The services it started still run, for the second copy, which holds the installation.
-    assert.deepEqual(runningServices(), services, 'the boot services run on');
+    assert.deepEqual(runningServices(root), services, 'the boot services run on');
     // The second copy looks for the freed mailslot once a second.
     assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance'))),
               'the second copy holds the instance mailslot');
     assert.equal(second.exitCode, null, 'the copy that took over runs');
+    assert.doesNotMatch(said, /Умер поток Listener/, 'the copy that took over keeps its Listener');
+  };
+
+  test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
+    await takeOver('ok', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
+  });
+
+  test('ended while the question is open, it leaves the installation and the boot services to the asking copy', async () => {
+    // The demonstration ends by its TERM, but its console gave way: the services stay for the other copy.
+    await takeOver('ended', (box, demo) => demo.child.kill('SIGTERM'), 143);
   });
 });
