@@ -184,9 +184,14 @@ TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
 // the test's patience a watchdog lets time move again, and the test fails.
 TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
-    startOn("tftpservice");
+    // The Listener wakes every service at its start, on a thread of its own that a loaded machine may run
+    // late: its request is taken first, so that only a connect attempt could send another.
     platform::mailslot* service = platform::mailslotCreate("NVFTPLogging", 128);
     ASSERT_NE(nullptr, service);
+    startOn("tftpservice");
+    char wake[8];
+    ASSERT_EQ(1, platform::mailslotRead(service, wake, sizeof wake, uint32_t(fdktest::arrival.count())))
+        << "the Listener's wake at its start";
     platform::VirtualClockScope clock;
     clock->setWaitGrace(std::chrono::hours(1));
     EXPECT_TRUE(click("button#service_start"));
