@@ -24,6 +24,14 @@ using toolstest::utf8;
 
 class ServicePages : public toolsTest {
   protected:
+    // The Listener wakes every service at its start, on a thread of its own that a loaded machine may run
+    // late: its request is taken first, so that only what the test does afterwards sends another.
+    static void takeListenersWake(platform::mailslot* service) {
+        char wake = 0;
+        ASSERT_EQ(1, platform::mailslotRead(service, &wake, 1, uint32_t(fdktest::arrival.count())))
+            << "the Listener's wake at its start";
+        EXPECT_EQ('8', wake);
+    }
     std::string buttons() {
         std::string out;
         for (const char* css : {"button#service_start", "button#service_stop", "button#service_restart"}) {
@@ -116,9 +124,10 @@ TEST_F(ServicePages, TheWheelOverTheLogOrItsScrollbarPagesIt) {
 
 TEST_F(ServicePages, StartAsksTheServiceToConnectItsLog) {
     services.install("Norvex TFTP", platform::SERVICE_STOPPED, 3);
-    startOn("tftpservice");
     platform::mailslot* slot = platform::mailslotCreate("NVFTPLogging", 128);
     ASSERT_NE(nullptr, slot);
+    startOn("tftpservice");
+    takeListenersWake(slot);
     EXPECT_EQ("100", buttons());
     EXPECT_TRUE(click("button#service_start"));
     EXPECT_EQ(platform::SERVICE_RUNNING, services.stateOf("Norvex TFTP"));
@@ -184,14 +193,10 @@ TEST_F(ServicePages, AServiceThatNeverAnswersItsMailslot) {
 // the test's patience a watchdog lets time move again, and the test fails.
 TEST_F(ServicePages, TheEndCutsTheConnectAttemptsShort) {
     services.install("Norvex TFTP", platform::SERVICE_STOPPED);
-    // The Listener wakes every service at its start, on a thread of its own that a loaded machine may run
-    // late: its request is taken first, so that only a connect attempt could send another.
     platform::mailslot* service = platform::mailslotCreate("NVFTPLogging", 128);
     ASSERT_NE(nullptr, service);
     startOn("tftpservice");
-    char wake[8];
-    ASSERT_EQ(1, platform::mailslotRead(service, wake, sizeof wake, uint32_t(fdktest::arrival.count())))
-        << "the Listener's wake at its start";
+    takeListenersWake(service);
     platform::VirtualClockScope clock;
     clock->setWaitGrace(std::chrono::hours(1));
     EXPECT_TRUE(click("button#service_start"));
