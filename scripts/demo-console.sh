@@ -52,6 +52,7 @@ helper=""    # the helper of the end under way
 # `wait` runs in another function.)
 on_signal() {
   if [ -z "$ending" ]; then
+    ending=${EPOCHREALTIME/[^0-9]/}
     exit "$1"
   elif ((${EPOCHREALTIME/[^0-9]/} - ending >= 2000000)); then
     hurry=1
@@ -98,8 +99,7 @@ held_by_another() {
 }
 
 cleanup() {
-  local status=$?
-  ending=${EPOCHREALTIME/[^0-9]/}
+  local status=$end_status
   trap - EXIT
   local pid waited=0 running=() kept=""
   # A console already collected is no process of this script's any more: its id may be another's.
@@ -150,7 +150,10 @@ cleanup() {
   # The console's own end by the take-over, with the installation in the other console's hands.
   if [ -n "$kept" ] && [ "$status" = "$taken_over" ]; then exit 0; fi
 }
-trap cleanup EXIT
+# The end's start is noted in the trap's first command: bash runs a signal's trap after any command, the
+# first of a function called here included, and one that found no end under way would exit again, inside
+# this trap, which would end the script with nothing cleaned up.
+trap 'end_status=$? ending=${ending:-${EPOCHREALTIME/[^0-9]/}}; cleanup' EXIT
 trap 'on_signal 129' HUP
 trap 'on_signal 130' INT
 trap 'on_signal 143' TERM
@@ -165,8 +168,12 @@ start_terminals() {
     ip -n "$netns" addr replace "$address/24" dev net1
   done < "$list"
   ip -n "$netns" route replace default dev net1
-  # The test build's network guard lets the simulator send in the namespace made for it.
-  FDK_TEST_NETNS="net:[$(stat -L -c %i "/run/netns/$netns")]" ip netns exec "$netns" \
+  # The test build's network guard lets the simulator send in the namespace made for it. Its inode is read
+  # here, so that the process noted for the end is the simulator's from the start, not a copy of this
+  # shell still reading it.
+  local inode
+  inode=$(stat -L -c %i "/run/netns/$netns")
+  FDK_TEST_NETNS="net:[$inode]" ip netns exec "$netns" \
     "$tools/fdk_terminal_sim" --terminals "$list" --key-file "$root/terminal-signing.key" \
     --announce-to 10.77.0.1 --announce-every-ms 30000 \
     --log-line "Norvex 6.2.80: загрузка завершена" --log-line "RDP: подключение к 10.77.0.2" \
