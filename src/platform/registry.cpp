@@ -2,6 +2,7 @@
 
 #include "utf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -380,18 +381,37 @@ value* findValue(key& k, const std::string& name) {
     return nullptr;
 }
 
+// Whether the last wait for a hive's lock ran out (HKLM, HKCU): a writer stopped while holding it. The
+// writes that follow (a window's settings are several in a row) look once and do not wait again, until
+// one has the lock.
+std::atomic<bool> hiveLockStuck[2];
+
+// How long a write made once the end has come (the window's placement) may wait for a writer that holds
+// the lock for a moment: the end does not cut it, and it holds the end no longer than this.
+constexpr uint32_t hiveLockWaitAtEndMs = 500;
+
 // Takes the hive's write lock on `lock`. Another writer holds it for a moment; one that was stopped while
 // holding it (a copy of the console, a tool) must hold neither the window's thread nor the program's end:
-// the wait lasts hiveLockWaitMs() at most (ETIMEDOUT) and gives up at the end (ECANCELED).
-bool lockHive(int lock) {
+// the wait lasts hiveLockWaitMs() at most (ETIMEDOUT) and gives up at the end (ECANCELED); a write begun
+// after the end waits hiveLockWaitAtEndMs at most.
+bool lockHive(regRoot root, int lock) {
+    std::atomic<bool>& stuck = hiveLockStuck[root == regRoot::localMachine ? 0 : 1];
     const auto start = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::milliseconds(hiveLockWaitMs());
+    const bool atEnd = programEnding();
+    const uint32_t limitMs =
+        stuck ? 0 : atEnd ? std::min(hiveLockWaitMs(), hiveLockWaitAtEndMs) : hiveLockWaitMs();
     for (;;) {
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            stuck = false;
+            return true;
+        }
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return false;
-        if (std::chrono::steady_clock::now() - start >= limit) return failWith(ETIMEDOUT);
-        if (!pauseUntilEnd(10)) return failWith(ECANCELED);
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(limitMs)) {
+            stuck = true;
+            return failWith(ETIMEDOUT);
+        }
+        if (!(atEnd ? pauseWhile(10, [] { return false; }) : pauseUntilEnd(10))) return failWith(ECANCELED);
     }
 }
 
@@ -404,7 +424,7 @@ template <typename F> bool updateHive(regRoot root, F change) {
     if (!(user ? makePrivateFolder(folder) : makeFolders(folder, 0755))) return false;
     int lock = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, user ? 0600 : 0644);
     if (lock < 0) return false;
-    if (!lockHive(lock)) {
+    if (!lockHive(root, lock)) {
         int error = errno;
         close(lock);
         return failWith(error);

@@ -3,7 +3,8 @@
 // userStateFolder()/HKCU.reg). Every write replaces the file atomically while holding an flock on
 // "<file>.lock", so writers in other processes never lose each other's values; readers need no lock.
 // A write that cannot have the lock within hiveLockWaitMs(), or before the program's end, fails
-// (ETIMEDOUT, ECANCELED) and leaves the file as it was.
+// (ETIMEDOUT, ECANCELED) and leaves the file as it was; after such a time-out the next writes to that hive
+// look once without waiting until one has the lock, and a write begun after the end waits half a second.
 // Key and value names are narrow (UTF-8), "\"-separated, compared ignoring ASCII case.
 #pragma once
 

@@ -268,6 +268,7 @@ TEST_F(Registry, AWriteWaitsForAnotherWritersLockWithinItsBoundAndNotPastTheEnd)
             waiting.enter();
             bool ok = regSetDwordValue(k, "new", 2);
             result = ok ? 0 : errno;
+            waiting.leave(); // a short bound may pass before the test looks
         });
         EXPECT_TRUE(waiting.waitUntilBlocked());
         if (c.ending) platform::endProgram();
@@ -284,6 +285,24 @@ TEST_F(Registry, AWriteWaitsForAnotherWritersLockWithinItsBoundAndNotPastTheEnd)
         EXPECT_EQ(regQueryValue(k, "new", nullptr, &v, &size), c.error ? regResult::notFound : regResult::ok);
         flock(held, LOCK_UN);
         EXPECT_TRUE(regDeleteValue(k, "new"));
+    }
+
+    // Writes in a row against a writer stopped with the lock wait out one bound, not one each: after a
+    // time-out the next write looks once, whatever its bound (an hour here), until a write has the lock.
+    {
+        ASSERT_EQ(0, flock(held, LOCK_EX));
+        fdktest::watchdog dog(fdktest::arrival, [&] { flock(held, LOCK_UN); });
+        fdktest::variableScope shortWait("FDK_TEST_HIVE_LOCK_WAIT_MS", "200");
+        EXPECT_FALSE(regSetDwordValue(k, "first", 1));
+        EXPECT_EQ(ETIMEDOUT, errno);
+        fdktest::variableScope longWait("FDK_TEST_HIVE_LOCK_WAIT_MS", "3600000");
+        EXPECT_FALSE(regSetDwordValue(k, "second", 2));
+        EXPECT_EQ(ETIMEDOUT, errno);
+        dog.finish();
+        EXPECT_FALSE(dog.fired()) << "the second write waited again";
+        flock(held, LOCK_UN);
+        EXPECT_TRUE(regSetDwordValue(k, "third", 3)) << "a free lock is waited for again";
+        EXPECT_TRUE(regDeleteValue(k, "third"));
     }
     close(held);
     regCloseKey(k);
