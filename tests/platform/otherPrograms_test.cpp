@@ -240,6 +240,7 @@ TEST_F(OtherProgramsTest, AStoppedViewerHoldsAPostNeitherPastItsBoundNorPastTheE
         std::thread poster([&] {
             posting.enter();
             posted = postMessage(h, WM_CLOSE, 0, 0) ? 1 : 0;
+            posting.leave(); // a short bound may pass before the test looks
         });
         EXPECT_TRUE(posting.waitUntilBlocked());
         if (c.ending) endProgram();

@@ -224,16 +224,22 @@ TEST_F(ServiceControl, SystemdUnitsOverSdBus) {
         platform::closeServiceHandle(service);
         platform::closeServiceHandle(manager);
     }
+    dog.finish();
     EXPECT_EQ(messages().back(), "Start service failed. Error 110(0x0000006e).");
 
     // The program's end comes while a start waits for an answer that never comes, the call's own bound
     // an hour: the call is dropped at once, and nothing blames the service.
     std::atomic<int> started{-1};
     std::thread starter([&] { started = control("Norvex HTTPS", true) ? 1 : 0; });
-    if (manager.waitForLine("unanswered silent-https.service")) platform::endProgram();
+    // The manager's line may take as long as a program's start on a loaded machine; the end's cut is
+    // timed from the end on.
+    bool asked = manager.waitForLine("unanswered silent-https.service");
+    fdktest::watchdog cut(fdktest::arrival, [&] { kill(bus.pid(), SIGKILL); });
+    if (asked) platform::endProgram();
     starter.join();
-    dog.finish();
-    EXPECT_FALSE(dog.fired()) << "the end did not cut the call";
+    cut.finish();
+    EXPECT_TRUE(asked) << "the start never asked the manager";
+    EXPECT_FALSE(cut.fired()) << "the end did not cut the call";
     platform::resetProgramEnd();
     EXPECT_EQ(0, started.load());
     EXPECT_EQ(messages().size(), 3u) << "nothing logged for the start the end cut short";

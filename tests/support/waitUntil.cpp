@@ -83,11 +83,15 @@ void blockingCall::enter() {
     thread_ = gettid();
 }
 
+void blockingCall::leave() {
+    left_ = true;
+}
+
 bool blockingCall::waitUntilBlocked(std::chrono::milliseconds limit) {
     return waitUntil(
         [this] {
             pid_t tid = thread_;
-            return tid != 0 && asleep(tid);
+            return left_ || (tid != 0 && asleep(tid));
         },
         limit);
 }

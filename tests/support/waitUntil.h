@@ -56,14 +56,17 @@ class watchdog {
 
 // A call that blocks, made on another thread while the test acts on what it waits for (closes the
 // handle it reads, cancels it, frees what it waits on). The thread calls enter() just before the call;
-// waitUntilBlocked() returns once that thread sleeps in the kernel, so inside the call.
+// waitUntilBlocked() returns once that thread sleeps in the kernel, so inside the call. A call whose own
+// short bound may pass before the test looks calls leave() after it: a call that has returned counts too.
 class blockingCall {
   public:
     void enter();
+    void leave();
     bool waitUntilBlocked(std::chrono::milliseconds limit = arrival);
 
   private:
     std::atomic<pid_t> thread_{0};
+    std::atomic<bool> left_{false};
 };
 
 } // namespace fdktest
