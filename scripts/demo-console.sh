@@ -71,6 +71,11 @@ run_helper() {
     code=0
     wait "$helper" || code=$?
   done
+  # A signal's trap cut the wait short while the helper ended: bash keeps its status for one more wait.
+  if [ "$code" -gt 128 ]; then
+    code=0
+    wait "$helper" 2> /dev/null || code=$?
+  fi
   helper=""
   return "$code"
 }

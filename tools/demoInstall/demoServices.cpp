@@ -33,13 +33,28 @@ constexpr char consoleMailslot[] = "FDKInstance";
 // What keeps the installation's folders from being used, checked before anything in them is opened: in
 // a folder another user may write, they could put a pipe where the settings are read, which would hold
 // this program, a link that leads the reads elsewhere, or pid files that name any process.
-std::string folderProblem() {
+std::string runtimeProblem() {
     if (std::string problem = platform::runtimeFolderProblem(); !problem.empty())
         return "the run-time folder " + platform::runtimeFolder() + " is not this user's own: " + problem;
-    std::string machine = platform::machineStateFolder();
-    if (std::string problem = platform::privateFolderProblem(machine); !problem.empty())
-        return "the installation's settings folder " + machine + " is not this user's own: " + problem;
     return {};
+}
+
+// The settings folder, looked at without a change: the registry makes it readable by every user, and the
+// folders on its way are the run-time folder's, checked before. A missing one holds no settings.
+std::string settingsFolderProblem() {
+    std::string machine = platform::machineStateFolder();
+    struct stat st;
+    std::string problem;
+    if (lstat(machine.c_str(), &st) != 0)
+        problem = errno == ENOENT ? "" : strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        problem = "not a folder";
+    else if (st.st_uid != geteuid() && st.st_uid != 0)
+        problem = "another user's";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        problem = "others may write it";
+    if (problem.empty()) return problem;
+    return "the installation's settings folder " + machine + " is not this user's own: " + problem;
 }
 
 // The settings file read as only a plain file of the checked folder may be: no pipe there holds the
@@ -68,7 +83,9 @@ int main(int argc, char** argv) {
     const char* undone = start            ? "No boot service was started"
                          : mode == "stop" ? "No boot service was stopped"
                                           : "No console holds it";
-    if (std::string problem = folderProblem(); !problem.empty()) {
+    std::string problem = runtimeProblem();
+    if (problem.empty() && mode != "held") problem = settingsFolderProblem();
+    if (!problem.empty()) {
         std::fprintf(stderr, "fdk_demo_services: %s. %s.\n", problem.c_str(), undone);
         return 1;
     }
