@@ -160,15 +160,6 @@ void mailslotClose(mailslot* slot) {
     release(slot);
 }
 
-bool mailslotHeld(const char* name) {
-    // A writer's connect finds a bound reader and takes nothing; a look at the lock file would hold the
-    // lock for an instant, against a copy taking the name just then.
-    mailslotWriter* writer = mailslotOpen(name);
-    if (!writer) return false;
-    mailslotCloseWriter(writer);
-    return true;
-}
-
 uint32_t mailslotSendWaitMs() {
     return waitSettingMs("FDK_TEST_MAILSLOT_SEND_WAIT_MS", 5000);
 }
@@ -178,21 +169,42 @@ struct mailslotWriter {
     uint32_t maxMessage; // 0 when unknown
 };
 
-mailslotWriter* mailslotOpen(const char* name) {
-    std::string path = slotPath(name);
+namespace {
+
+// A datagram socket connected to the reader of the mailslot at `path`: -1 with errno when none is bound
+// there (ECONNREFUSED, ENOENT) or the socket cannot be had.
+int connectToReader(const std::string& path) {
     if (path.empty()) {
         errno = EINVAL;
-        return nullptr;
+        return -1;
     }
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     sockaddr_un address = localSocketAddress(path);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         close(fd);
         errno = error;
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+} // namespace
+
+bool mailslotHeld(const char* name) {
+    // A writer's connect finds a bound reader and takes nothing; a look at the lock file would hold the
+    // lock for an instant, against a copy taking the name just then.
+    int fd = connectToReader(slotPath(name));
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+mailslotWriter* mailslotOpen(const char* name) {
+    std::string path = slotPath(name);
+    int fd = connectToReader(path);
+    if (fd < 0) return nullptr;
     return new mailslotWriter{fd, announcedMaximum(path)};
 }
 

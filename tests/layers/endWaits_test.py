@@ -323,7 +323,7 @@ NEVER_WAIT = {
     ("platform/folderFiles.cpp", "readUpTo", "read"): "reads a file of a folder",
     ("platform/programEnd.cpp", "resetProgramEnd", "read"): "empties the end's own eventfd, which never blocks",
     ("platform/endSignals.cpp", "handleEndSignals", "read"): "empties the signals' pipe, which never blocks",
-    ("platform/mailslot.cpp", "mailslotOpen", "connect"): "a local datagram socket's connect only names the peer",
+    ("platform/mailslot.cpp", "connectToReader", "connect"): "a local datagram socket's connect only names the peer",
     ("base/fstream.cpp", "sendDatagram", "sendto"): DATAGRAM,
     ("services/dhcpServerProbe.cpp", "sendDhcpDiscover", "sendto"): DATAGRAM,
     ("view/loopbackPeers.cpp", "ownerOf", "sendto"): "a question to the kernel, answered within the send",
