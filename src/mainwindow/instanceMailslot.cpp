@@ -23,14 +23,22 @@ std::atomic<HWND> instanceWaitDialog{nullptr};
 namespace {
 
 constexpr uint32_t questionWaitMs = 30000;
+// How long a starting copy that was told the installation is its waits for the running copy to free the
+// mailslot: far longer than any end of a console that runs, however loaded the machine, while one that
+// froze for good does not hold the person for ever (who may leave the wait with Esc meanwhile).
+constexpr uint32_t handOverWaitMs = 300000;
 constexpr platform::UINT_PTR retryTimer = 1;
 constexpr platform::UINT_PTR giveUpTimer = 2;
 constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
+// The running copy's word that it gives way: the asking copy gets the installation once the mailslot is
+// free, however long that takes. Any other reply is a refusal.
+constexpr char givesWayWord[] = "yield";
+constexpr uint32_t givesWayLength = sizeof givesWayWord - 1;
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
-// This copy gives way to another: from a request's arrival until its person keeps the console. An end
-// meanwhile, whatever set it, leaves the installation to the asking copy, which takes the mailslot once
-// this copy has freed it.
+// This copy gives way to another: from a request's arrival until its person keeps the console or the
+// asking copy is found to wait no more. An end meanwhile, whatever set it, leaves the installation to the
+// asking copy, which takes the mailslot once this copy has freed it.
 std::atomic<bool> gaveWay{false};
 
 // The readers of both copies and the question threads, so that the program can end them. A reader
@@ -60,6 +68,7 @@ struct answers {
     std::condition_variable changed;
     bool close = false;
     bool keep = false;
+    bool over = false; // the reader has decided: a box shown from now on is closed at once
     std::shared_ptr<platform::messageBoxRequest> box;
 };
 
@@ -105,8 +114,13 @@ void askUserThread(const std::shared_ptr<answers>& a) {
         std::lock_guard<std::mutex> g(a->lock);
         a->box = box;
     }
-    // A program that ends meanwhile closes the box: the reader has given up on the answer by then.
-    if (instanceThreads.stopping()) box->close();
+    // A program that ends meanwhile, or a reader that decided without the answer, closes the box.
+    bool over;
+    {
+        std::lock_guard<std::mutex> g(a->lock);
+        over = a->over;
+    }
+    if (over || instanceThreads.stopping()) box->close();
     int answer = platform::messageBox(box);
     {
         std::lock_guard<std::mutex> g(a->lock);
@@ -126,11 +140,37 @@ bool isReplyId(const char* text, int n) {
     return true;
 }
 
+// The reader decided without the person's answer: the question, open or still to show, is closed.
+void closeQuestion(answers& a) {
+    std::shared_ptr<platform::messageBoxRequest> box;
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        a.over = true;
+        box = a.box;
+    }
+    if (box) box->close();
+}
+
+// Tells the asking copy, before anything is freed, that this copy gives way. The word is in its reply
+// mailslot's queue, or the copy no longer waits for it (the mailslot gone, or shut as it gave up): then
+// this copy keeps the installation, so that the two never both end.
+bool tellGivingWay(const std::string& replyName) {
+    if (writeMailslot(replyName.c_str(), givesWayWord, givesWayLength)) return true;
+    printMessage("The copy that asked to take over (%s) no longer waits: this console keeps running.",
+                 replyName.c_str());
+    gaveWay = false;
+    return false;
+}
+
 // Serves one request; false when the reader must end.
 bool serveRequest(const char* id) {
+    std::string replyName = std::string(replyPrefix) + id;
     gaveWay = true;
     while (!mainWindowHandle.load())
-        if (!instanceThreads.pause(100)) return false;
+        if (!instanceThreads.pause(100)) {
+            tellGivingWay(replyName);
+            return false;
+        }
     auto a = std::make_shared<answers>();
     {
         std::lock_guard<std::mutex> g(questionsLock);
@@ -150,13 +190,19 @@ bool serveRequest(const char* id) {
                                         [&] { return a->close || a->keep || instanceThreads.stopping(); });
         keep = a->keep && !a->close;
     }
-    // The program ends meanwhile: the asking copy takes the mailslot over once it is freed, and is told
-    // nothing (its question closed as the console ends says nothing either).
-    if (instanceThreads.stopping()) return false;
+    // The program ends meanwhile: the asking copy takes the mailslot over once it is freed (the question
+    // closed as the console ends says nothing).
+    if (instanceThreads.stopping()) {
+        tellGivingWay(replyName);
+        return false;
+    }
     if (keep) {
         gaveWay = false;
-        std::string name = std::string(replyPrefix) + id;
-        writeMailslot(name.c_str(), "kill", 4);
+        writeMailslot(replyName.c_str(), "kill", 4);
+        return true;
+    }
+    if (!tellGivingWay(replyName)) {
+        closeQuestion(*a);
         return true;
     }
     // The installation is the asking copy's from now on; this copy ends as on an end signal, without the
@@ -180,25 +226,60 @@ void readerThread() {
     }
 }
 
+// The asking copy's side. The first reply that came, from the reader or from the wait's last read.
+enum replyHeard { noReply, givesWay, refused };
+std::atomic<int> firstReply{noReply};
+
+int noteReply(const char* text, int n) {
+    int heard = n == int(givesWayLength) && std::memcmp(text, givesWayWord, givesWayLength) == 0 ? givesWay
+                                                                                             : refused;
+    int none = noReply;
+    firstReply.compare_exchange_strong(none, heard);
+    return firstReply.load();
+}
+
 void replyReaderThread() {
     for (;;) {
         char buffer[mailslotMaxMessage] = {};
         int n = readNext(replyMailslot, buffer);
         if (n < 0) return;
         if (n == 0) continue;
-        closeOwned(replyMailslot);
-        if (HWND dialog = instanceWaitDialog.load()) platform::sendMessage(dialog, takeOverRefused, 0, 0);
+        int heard = noteReply(buffer, n);
+        // Posted: the dialog's thread may be joining this one (settleReply).
+        if (HWND dialog = instanceWaitDialog.load())
+            platform::postMessage(dialog, heard == givesWay ? takeOverGranted : takeOverRefused, 0, 0);
         return;
     }
 }
 
+// Ends the wait for a reply and tells which came: the reader is stopped, the reply mailslot takes
+// nothing more, and what was sent before is read. A running copy that was told its word arrived has
+// given way; one whose word came too late is told so by its failed send, and keeps the installation.
+int settleReply() {
+    instanceThreads.requestStop();
+    instanceThreads.joinAll();
+    if (platform::mailslot* slot = replyMailslot.load()) {
+        platform::mailslotRefuse(slot);
+        char buffer[mailslotMaxMessage] = {};
+        int n;
+        while (firstReply == noReply && (n = platform::mailslotRead(slot, buffer, sizeof buffer, 0)) >= 0)
+            if (n > 0) noteReply(buffer, n);
+    }
+    return firstReply.load();
+}
+
 bool timedOut = false;
+// The wait dialog's own state, on its thread: told that the running copy gives way; decided (the
+// dialog ends, a box may be open on its way out).
+bool toldGivesWay = false;
+bool waitOver = false;
 
 // The wait dialog's look for the freed instance mailslot; true when this copy took it and the wait ended.
 bool takeFreedMailslot(HWND dialog) {
     platform::mailslot* slot = nullptr;
     if (!createMailslot(slot, instanceMailslotName)) return false;
     instanceMailslot = slot;
+    waitOver = true;
     platform::endDialog(dialog, 0);
     return true;
 }
@@ -208,7 +289,46 @@ const char16_t refusedText[] =
 
 // Ends the wait and the program's message handling.
 void giveUp(HWND dialog) {
+    waitOver = true;
     platform::postQuitMessage(0);
+    platform::endDialog(dialog, 0);
+}
+
+// Acts on the running copy's reply, once.
+void onReply(HWND dialog, int heard) {
+    if (waitOver) return;
+    if (heard == refused) {
+        waitOver = true; // the retry timer may tick while the box is open
+        platform::messageBox(dialog, refusedText, u"Norvex", platform::MB_OK);
+        giveUp(dialog);
+    } else if (heard == givesWay && !toldGivesWay) {
+        // The installation is this copy's: it waits for the mailslot as long as a console's end may take,
+        // not the 31 s of an unanswered request.
+        toldGivesWay = true;
+        platform::killTimer(dialog, giveUpTimer);
+        platform::setTimer(dialog, giveUpTimer, handOverWaitMs);
+    }
+}
+
+// The 31 s have passed, or the longer wait of a copy that was told it gets the installation.
+void onGiveUpTimer(HWND dialog) {
+    // A copy that gave way after its 30 s frees the mailslot within the last second: a last look, so that
+    // the retry's tick falling just after this one loses nothing.
+    if (waitOver || takeFreedMailslot(dialog)) return;
+    if (toldGivesWay) {
+        printMessage("The console that gave way did not free the instance mailslot within %u s.",
+                     handOverWaitMs / 1000);
+        platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
+        giveUp(dialog);
+        return;
+    }
+    int heard = settleReply();
+    if (heard != noReply) {
+        onReply(dialog, heard);
+        return;
+    }
+    timedOut = true;
+    waitOver = true;
     platform::endDialog(dialog, 0);
 }
 
@@ -241,20 +361,19 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     case platform::WM_TIMER:
         if (wParam == retryTimer) {
-            takeFreedMailslot(dialog);
-        } else if (wParam == giveUpTimer && !takeFreedMailslot(dialog)) {
-            // A copy that gave way after its 30 s frees the mailslot within the last second: a last look,
-            // so that the retry's tick falling just after this one loses nothing.
-            timedOut = true;
-            platform::endDialog(dialog, 0);
+            if (!waitOver) takeFreedMailslot(dialog);
+        } else if (wParam == giveUpTimer) {
+            onGiveUpTimer(dialog);
         }
         return 1;
     case takeOverRefused:
-        platform::messageBox(dialog, refusedText, u"Norvex", platform::MB_OK);
-        giveUp(dialog);
+        onReply(dialog, refused);
+        return 1;
+    case takeOverGranted:
+        onReply(dialog, givesWay);
         return 1;
     case platform::WM_COMMAND:
-        giveUp(dialog);
+        if (!waitOver) giveUp(dialog);
         return 1;
     }
     return 0;
@@ -303,6 +422,9 @@ bool instance_askTakeOver() {
                              u"Norvex", platform::MB_YESNO) != platform::IDYES)
         return false;
     timedOut = false;
+    toldGivesWay = false;
+    waitOver = false;
+    firstReply = noReply;
     platform::dialogTemplate wait{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
     platform::dialogBox(nullptr, wait, waitDialogProc, 0);
     instanceWaitDialog = nullptr;

@@ -1,6 +1,10 @@
 // One console per server: the running copy owns the instance mailslot and serves take-over requests
 // from a copy that starts later (its user gets 30 seconds to refuse), and a starting copy asks the
-// running one to give way, waiting up to 31 seconds in a small dialog.
+// running one to give way, waiting up to 31 seconds in a small dialog for an answer. The two agree on
+// the outcome whatever the timing: the running copy tells the asking one that it gives way before it
+// frees anything, and gives way only if that word reached the asking copy's reply mailslot; the asking
+// copy, told so, waits for the mailslot well past the 31 s, and at the 31 s shuts its reply mailslot
+// before it reads what came, so that a word sent later fails at its sender.
 #pragma once
 
 #include <atomic>
@@ -19,7 +23,8 @@ extern std::atomic<platform::mailslot*> instanceMailslot;
 // this copy's until instance_closeMailslot.
 bool instance_startListener();
 // Whether this copy gave way to another since its reader started: its person said OK or nothing within
-// 30 seconds, or the program ended while a request was under way (the asking copy then takes over).
+// 30 seconds, or the program ended while a request was under way, and the asking copy was told so (it
+// then takes over).
 bool instance_gaveWay();
 // The second copy's take-over: true when this copy now owns the instance mailslot.
 bool instance_askTakeOver();

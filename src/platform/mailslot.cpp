@@ -25,6 +25,7 @@ struct platform::mailslot {
     uint32_t maxMessage;
     std::string path;
     std::atomic<bool> closed{false};
+    std::atomic<bool> refusing{false};
     // The owner's reference plus one per read in progress; the last one frees the slot.
     std::atomic<int> references{1};
 };
@@ -131,6 +132,11 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
         }
         ssize_t length = recv(slot->socket, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (length < 0) {
+            // A socket shut for reading polls readable for good: its queue empty, nothing more comes.
+            if (errno == EAGAIN && slot->refusing) {
+                error = EPIPE;
+                break;
+            }
             if (errno == EAGAIN || errno == EINTR) continue;
             error = errno;
             break;
@@ -150,6 +156,14 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
     release(slot);
     if (result < 0) errno = error;
     return result;
+}
+
+void mailslotRefuse(mailslot* slot) {
+    if (!slot || slot->closed || slot->refusing.exchange(true)) return;
+    unlink(slot->path.c_str()); // a writer's open finds nobody; the lock still keeps the name ours
+    // A sender checks the reader's shutdown and queues its message under one lock of the reader: a
+    // message is queued before this, or its send fails with EPIPE.
+    shutdown(slot->socket, SHUT_RD);
 }
 
 void mailslotClose(mailslot* slot) {

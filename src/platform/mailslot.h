@@ -20,13 +20,19 @@ struct mailslot;
 mailslot* mailslotCreate(const char* name, uint32_t maxMessage);
 
 // Waits up to `timeoutMs` (INFINITE_WAIT: no limit) for one message and copies it into `buffer`.
-// Returns its length, or -1 with errno ETIMEDOUT (nothing came), EMSGSIZE (the message is longer
+// Returns its length, or -1 with errno ETIMEDOUT (nothing came), EPIPE (it takes no more and has nothing
+// left, mailslotRefuse), EMSGSIZE (the message is longer
 // than `size`; it stays queued), EBADF (the mailslot was closed, also while waiting) or ECANCELED (the
 // program's end came, or `stopFd`, when one is given, became readable: a reader is woken through what
 // it holds, never through the mailslot's name, which may have gone).
 // Messages longer than the mailslot's maximum never come out: they are dropped.
 int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd = -1);
 
+// Takes no more messages, the name still held: from here on a writer finds nobody (a send fails with
+// EPIPE, an open with ENOENT), while what was sent before stays to be read; once that has been read, a
+// read fails at once (EPIPE). A send either reached the queue before this or fails, so a reader that
+// reads until EPIPE after this has seen every message a writer was told it sent.
+void mailslotRefuse(mailslot* slot);
 // Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
 void mailslotClose(mailslot* slot);
 // Whether a reader, of this process or another of the same user, holds the name now: a writer's connect

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -44,6 +45,12 @@ class SingleInstance : public consoleTest {
         int n = platform::mailslotRead(slot, buffer, sizeof buffer, waitMs);
         return n < 0 ? "<nothing>" : std::string(buffer, size_t(n));
     }
+    // What the console that ended wrote to `slot`: a read waits on nothing past the program's end, so the
+    // end is cleared first, as the next program's start clears it.
+    std::string replyAfterTheEnd(platform::mailslot* slot) {
+        platform::resetProgramEnd();
+        return readReply(slot, 100);
+    }
 };
 
 TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
@@ -67,6 +74,7 @@ TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
     EXPECT_EQ(2u, desk.boxes().size());
     EXPECT_EQ(nullptr, instanceMailslot.load());
     EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    EXPECT_EQ("yield", replyAfterTheEnd(reply)) << "the asking copy was not told that the console gives way";
     EXPECT_EQ("<nothing>", readReply(reply, 100));
     platform::mailslotClose(reply);
     mainState.configModified = 0;
@@ -75,6 +83,8 @@ TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
 TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     platform::VirtualClockScope clock;
     start();
+    platform::mailslot* reply = platform::mailslotCreate("FDK_12", 128);
+    ASSERT_NE(nullptr, reply);
     desk.queueAnswer(platform::scriptedDesktop::HOLD);
     // Time stands still until the question is on the screen, however late its thread shows it: the
     // 30 s are counted from a question the user could answer.
@@ -90,7 +100,74 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     EXPECT_GE(platform::tickCount() - asked, 30000u);
     // The question was closed as the console ended: no thread of it is left waiting for an answer.
     EXPECT_TRUE(box->answered());
+    EXPECT_EQ("yield", replyAfterTheEnd(reply));
+    platform::mailslotClose(reply);
 }
+
+// The asking copy no longer waits when this console would give way: it left its wait (its reply
+// mailslot gone) or gave up on it (shut, the console's word too late). The console keeps the
+// installation, so that the two never both end, closes a question still open and says why in its log.
+struct gonePeer {
+    const char* row;
+    bool shut; // the reply mailslot still named but taking nothing, as an asking copy's that gave up
+    bool timeOut;
+};
+
+class AskingCopyGone : public SingleInstance, public ::testing::WithParamInterface<gonePeer> {};
+
+TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
+    const gonePeer& row = GetParam();
+    std::optional<platform::VirtualClockScope> clock;
+    if (row.timeOut) clock.emplace();
+    start();
+    platform::mailslot* reply = platform::mailslotCreate("FDK_79", 128);
+    ASSERT_NE(nullptr, reply);
+    if (row.timeOut) {
+        desk.queueAnswer(platform::scriptedDesktop::HOLD);
+        (*clock)->setWaitGrace(std::chrono::hours(1));
+    } else {
+        desk.queueAnswer(platform::IDOK);
+    }
+    if (row.shut)
+        platform::mailslotRefuse(reply);
+    else
+        platform::mailslotClose(reply);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "79", 2));
+    std::shared_ptr<platform::messageBoxRequest> box;
+    if (row.timeOut) {
+        box = desk.waitForHeldBox(fdktest::arrival);
+        ASSERT_NE(nullptr, box);
+        (*clock)->setWaitGrace(std::chrono::milliseconds(20));
+    }
+    auto said = [this] {
+        for (const std::string& line : programLog())
+            if (line.find("The copy that asked to take over (\\\\.\\mailslot\\FDK_79) no longer waits: this "
+                          "console keeps running.") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(fdktest::waitUntil(said)) << "the log does not say why the console keeps running";
+    if (box) {
+        EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); })) << "the question stayed open";
+    }
+    EXPECT_FALSE(platform::programEnding());
+    EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
+    // It serves the next request as before.
+    platform::mailslot* next = platform::mailslotCreate("FDK_80", 128);
+    ASSERT_NE(nullptr, next);
+    desk.queueAnswer(platform::IDCANCEL);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "80", 2));
+    EXPECT_EQ("kill", readReply(next));
+    platform::mailslotClose(next);
+    if (row.shut) platform::mailslotClose(reply);
+    EXPECT_EQ(0, closeAndRun()) << "a console that kept the installation ended as one that gave way";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AskingCopyGone,
+                         ::testing::Values(gonePeer{"OK_TheAskingCopyGone", false, false},
+                                           gonePeer{"OK_TheAskingCopyGaveUp", true, false},
+                                           gonePeer{"NoAnswerWithin30s_TheAskingCopyGaveUp", true, true}),
+                         [](const ::testing::TestParamInfo<gonePeer>& info) { return info.param.row; });
 
 // A console that ends while a take-over question is open, by its window or by an end signal, ends its
 // question and its reader with it and leaves the installation to the asking copy: no refusal, the name
@@ -109,7 +186,7 @@ class EndDuringQuestion : public SingleInstance {
         EXPECT_TRUE(box->answered());
         EXPECT_EQ(nullptr, instanceMailslot.load());
         EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "78", 2));
-        EXPECT_EQ("<nothing>", readReply(reply, 100)); // no refusal for a console that has gone
+        EXPECT_EQ("yield", replyAfterTheEnd(reply)); // told it gets the installation, not refused
         platform::mailslotClose(reply);
     }
 };
@@ -130,6 +207,17 @@ std::string pipeSocketPath(const char* name) {
     return platform::localSocketPath(name, "\\\\.\\pipe\\", "pipe");
 }
 
+// A UDP socket on the announcements' port in this test's network namespace; -1 when another holds it.
+int bindTerminalPort() {
+    int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(terminalPort);
+    if (udp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return udp;
+    if (udp >= 0) close(udp);
+    return -1;
+}
+
 // A copy that gives way frees what a starting copy takes (the log pipe's name, the announcements' port)
 // before the instance mailslot: the asking copy, which looks for the mailslot, finds them free as soon as
 // it has the mailslot, however slowly the rest of the end goes.
@@ -147,14 +235,13 @@ TEST_F(SingleInstance, ACopyThatGivesWayFreesWhatAStartingCopyTakesBeforeTheMail
         int lock = platform::takeNameLock(pipeSocketPath(logPipeName));
         pipeFree = lock >= 0;
         if (pipeFree) platform::releaseNameLock(pipeSocketPath(logPipeName), lock);
-        int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(terminalPort);
-        portFree = bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(udp);
+        int udp = bindTerminalPort();
+        portFree = udp >= 0;
+        if (portFree) close(udp);
         platform::mailslotClose(slot);
     });
+    platform::mailslot* reply = platform::mailslotCreate("FDK_32", 128); // the asking copy waits
+    ASSERT_NE(nullptr, reply);
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "32", 2));
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
@@ -162,6 +249,7 @@ TEST_F(SingleInstance, ACopyThatGivesWayFreesWhatAStartingCopyTakesBeforeTheMail
     ASSERT_TRUE(tookMailslot);
     EXPECT_TRUE(pipeFree) << "the log pipe's name was still held when the mailslot was freed";
     EXPECT_TRUE(portFree) << "the announcements' port was still held when the mailslot was freed";
+    platform::mailslotClose(reply);
 }
 
 // The test plays the running copy: it owns the instance mailslot and answers the request.
@@ -221,31 +309,96 @@ TEST_F(SecondCopy, TheRunningCopyGivesWay) {
     EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
 }
 
-// The copy it took over from lets go of the log pipe's name only 2 s after the mailslot (a copy that is
-// slow to end, or an older one that frees the mailslot first): the copy that took over waits for the
-// name, starts whole, and a boot service connects to its Listener.
-TEST_F(SecondCopy, ANameStillHeldAfterTheTakeOverIsWaitedFor) {
+// The copy it took over from lets go of what a starting copy takes only 2 s after the mailslot (a copy
+// that is slow to end, or an older one that frees the mailslot first): the copy that took over waits for
+// it and starts whole, with no box. The log pipe's name: a boot service connects to its Listener. The
+// announcements' port: its listener holds the port once it is free.
+class NameHeldOn : public SecondCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NameHeldOn, AfterTheTakeOverIsWaitedFor) {
+    bool port = GetParam();
     std::string pipe = pipeSocketPath(logPipeName);
-    int held = platform::takeNameLock(pipe);
+    int held = port ? bindTerminalPort() : platform::takeNameLock(pipe);
     ASSERT_GE(held, 0);
+    std::atomic<bool> released{false};
     desk.queueAnswer(platform::IDYES);
     peer = std::thread([&, this] {
         request();
         platform::mailslotClose(running);
         running = nullptr;
-        std::this_thread::sleep_for(std::chrono::seconds(2)); // the name held on past the hand-over
-        platform::releaseNameLock(pipe, held);
+        std::this_thread::sleep_for(std::chrono::seconds(2)); // held on past the hand-over
+        if (port)
+            close(held);
+        else
+            platform::releaseNameLock(pipe, held);
+        released = true;
     });
     ASSERT_EQ(-1, startProgram(platform::SW_SHOWNORMAL));
-    fdktest::toolProcess service("fdk_boot_service", {"--service", "TFTP", "--connect", "--count", "0"},
-                                 {{"FDK_PLATFORM_ROOT", dir.path() + "platform/"}});
-    EXPECT_TRUE(pumpUntil([&] {
-        std::vector<std::string> said = service.lines();
-        return std::find(said.begin(), said.end(), "connected") != said.end();
-    }, fdktest::programStart)) << "no Listener took the service's connection";
-    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts()); // and no "Умер поток Listener."
+    if (port) {
+        ASSERT_TRUE(pumpUntil([&] { return released.load(); }, fdktest::programStart));
+        EXPECT_TRUE(pumpUntil([] {
+            int mine = bindTerminalPort();
+            if (mine >= 0) close(mine);
+            return mine < 0;
+        }, fdktest::programStart)) << "the announcement listener did not take the port once it was free";
+    } else {
+        fdktest::toolProcess service("fdk_boot_service", {"--service", "TFTP", "--connect", "--count", "0"},
+                                     {{"FDK_PLATFORM_ROOT", dir.path() + "platform/"}});
+        EXPECT_TRUE(pumpUntil([&] {
+            std::vector<std::string> said = service.lines();
+            return std::find(said.begin(), said.end(), "connected") != said.end();
+        }, fdktest::programStart)) << "no Listener took the service's connection";
+    }
+    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts()); // no "Умер поток Listener.", no internal error
     EXPECT_EQ(0, closeAndRun());
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, NameHeldOn, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "TheAnnouncementsPort" : "TheLogPipesName";
+                         });
+
+// The running copy says it gives way and is slow to free the mailslot: past the 31 s of an unanswered
+// request this copy still waits and takes over; one that never frees it is given up on at the hand-over's
+// own bound, with the start's failure told.
+class ToldItGetsTheInstallation : public SecondCopy, public ::testing::WithParamInterface<uint32_t> {};
+
+// GetParam(): when the running copy frees the mailslot, 0 for never.
+TEST_P(ToldItGetsTheInstallation, ItWaitsPastThirtyOneSeconds) {
+    uint32_t freedAfterMs = GetParam();
+    platform::VirtualClockScope clock;
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    uint32_t started = platform::tickCount();
+    std::atomic<bool> asked{false};
+    peer = std::thread([&, this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), "yield", 5));
+        if (!freedAfterMs) return;
+        // Time moves only while the asking copy waits.
+        fdktest::waitUntil([&] { return platform::tickCount() - started >= freedAfterMs || asked; },
+                           fdktest::programStart);
+        platform::mailslotClose(running);
+        running = nullptr;
+    });
+    bool tookOver = instance_askTakeOver();
+    asked = true;
+    uint32_t waited = platform::tickCount() - started;
+    peer.join();
+    if (freedAfterMs) {
+        EXPECT_TRUE(tookOver);
+        EXPECT_GE(waited, freedAfterMs);
+        EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+    } else {
+        EXPECT_FALSE(tookOver);
+        EXPECT_GE(waited, 300000u);
+        EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Freed, ToldItGetsTheInstallation, ::testing::Values(40000u, 0u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return info.param ? "After40s" : "Never";
+                         });
 
 TEST_F(SecondCopy, NobodyAnswersWithinThirtyOneSeconds) {
     platform::VirtualClockScope clock;
@@ -270,6 +423,8 @@ TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
     std::string temporary = platform::userTempFolder();
     ASSERT_FALSE(temporary.empty());
     desk.queueAnswer(platform::IDOK);
+    platform::mailslot* reply = platform::mailslotCreate("FDK_31", 128); // the asking copy waits
+    ASSERT_NE(nullptr, reply);
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "31", 2));
     // The end comes from the reader's thread, without this thread's messages being served meanwhile.
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
@@ -281,6 +436,7 @@ TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
     for (pid_t id : fdktest::threadsNow())
         if (!before.count(id)) left.insert(id);
     EXPECT_EQ(std::set<pid_t>{}, left);
+    platform::mailslotClose(reply);
 }
 
 // The take-over request meets a running copy whose mailslot takes nothing, its queue full: the asking

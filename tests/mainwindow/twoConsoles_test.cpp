@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "localName.h"
+#include "mailslot.h"
 #include "pipedProcess.h"
+#include "testsupport.h"
 #include "toolProcess.h"
 
 namespace {
@@ -85,6 +90,85 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
         ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
     }
 }
+
+// Whether the console process `pid` holds what one console holds: the instance mailslot and the log
+// pipe's name (on the installation both share) and the announcements' port (in its own namespace).
+std::string whatIsNotHeld(pid_t pid) {
+    std::string missing;
+    if (!platform::mailslotHeld(instanceMailslotName)) missing += " the instance mailslot;";
+    std::string pipe = platform::localSocketPath(logPipeName, "\\\\.\\pipe\\", "pipe");
+    int lock = platform::takeNameLock(pipe);
+    if (lock >= 0) {
+        platform::releaseNameLock(pipe, lock);
+        missing += " the log pipe;";
+    }
+    // The port in hexadecimal, as the kernel lists a socket's local address.
+    if (fdktest::readFile("/proc/" + std::to_string(pid) + "/net/udp").find(":030B ") == std::string::npos)
+        missing += " port 779;";
+    return missing;
+}
+
+struct lateRun {
+    const char* name;
+    bool ok;           // the running console's person says OK at once; otherwise nobody answers
+    int stopAtMs;      // after the question shows, the running console is stopped ...
+    int stopForMs;     // ... for this long
+};
+
+class TwoConsolesLate : public TwoConsoles, public ::testing::WithParamInterface<lateRun> {};
+
+// However late the running console runs around the time-outs (stopped, as a loaded machine may stop
+// it), the two agree: either the first gives way and the second takes over, or the first keeps the
+// installation and the second says it was refused. Never neither, never both.
+TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
+    const lateRun& run = GetParam();
+    console first(root());
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    console second(root());
+    ASSERT_EQ(kAsk, second.line());
+    second.answer(6);
+    ASSERT_EQ(kRequest, first.line());
+    auto asked = std::chrono::steady_clock::now();
+    if (run.ok) first.answer(1);
+    std::this_thread::sleep_until(asked + std::chrono::milliseconds(run.stopAtMs));
+    ASSERT_EQ(0, kill(first.pid, SIGSTOP));
+    std::this_thread::sleep_for(std::chrono::milliseconds(run.stopForMs));
+    ASSERT_EQ(0, kill(first.pid, SIGCONT));
+    // The first ends, or the second is told it was refused; nothing else ends either of them.
+    int firstEnded = -1;
+    std::string secondSaid;
+    ASSERT_TRUE(fdktest::waitUntil([&] {
+        if ((firstEnded = first.exitCode(std::chrono::milliseconds(0))) >= 0) return true;
+        secondSaid = second.line(std::chrono::milliseconds(50));
+        return !secondSaid.empty();
+    }, fdktest::programStart)) << "neither console ended nor was the second refused";
+    pid_t holder;
+    HWND holderWindow;
+    if (firstEnded >= 0) {
+        EXPECT_EQ(takenOverExitCode, firstEnded);
+        holderWindow = mainWindowOfOther(firstWindow);
+        ASSERT_NE(nullptr, holderWindow) << "the first gave way and the second did not start";
+        holder = second.pid;
+    } else {
+        ASSERT_EQ(kRefused, secondSaid);
+        second.answer(1);
+        EXPECT_EQ(0, second.exitCode());
+        EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1))) << "the second was refused and the first ended";
+        holderWindow = firstWindow;
+        holder = first.pid;
+    }
+    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(holder).empty(); }, fdktest::programStart))
+        << "the console that runs does not hold:" << whatIsNotHeld(holder);
+    ASSERT_TRUE(platform::postMessage(holderWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, (firstEnded >= 0 ? second : first).exitCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, TwoConsolesLate,
+                         ::testing::Values(lateRun{"NoAnswer_Stopped1500msFrom29500ms", false, 29500, 1500},
+                                           lateRun{"NoAnswer_Stopped3sFrom29500ms", false, 29500, 3000},
+                                           lateRun{"OK_ThenStopped35s", true, 0, 35000}),
+                         [](const ::testing::TestParamInfo<lateRun>& info) { return info.param.name; });
 
 TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     console first(root());

@@ -295,6 +295,45 @@ TEST_F(Mailslot, ReadsTimeOutOrEndWhenClosed) {
     EXPECT_EQ(error, EBADF);
 }
 
+// A reader that takes no more keeps what was sent before and nothing after, with no send in between
+// that looks sent and is never read: a writer that was still waiting for room when it stopped taking is
+// told it failed, a writer that comes later finds nobody, and the read past the last message ends at
+// once. The name stays the reader's until it closes.
+TEST_F(Mailslot, AReaderThatTakesNoMoreKeepsWhatCameBeforeAndRefusesTheRest) {
+    mailslot* slot = fdktest::fullMailslot("FDK_9");
+    ASSERT_NE(slot, nullptr);
+    bool late = true;
+    int lateError = 0;
+    fdktest::blockingCall sendCall;
+    std::thread waiting([&] {
+        mailslotWriter* writer = mailslotOpen("FDK_9");
+        sendCall.enter();
+        late = mailslotSend(writer, "late", 4, 3600000);
+        lateError = errno;
+        sendCall.leave();
+        mailslotCloseWriter(writer);
+    });
+    EXPECT_TRUE(sendCall.waitUntilBlocked()) << "the queue had room";
+    mailslotRefuse(slot);
+    EXPECT_EQ(mailslotOpen("FDK_9"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(mailslotCreate("FDK_9", 128), nullptr) << "the name is still the reader's";
+    int queued = 0;
+    std::string message;
+    while ((message = readOne(slot, INFINITE_WAIT)) == "x")
+        ++queued;
+    EXPECT_GT(queued, 0);
+    EXPECT_EQ(message, "<error " + std::to_string(EPIPE) + ">") << "a read past the last message";
+    waiting.join();
+    EXPECT_FALSE(late) << "a send waiting for room when the reader stopped taking looked sent";
+    EXPECT_EQ(lateError, EPIPE);
+    EXPECT_TRUE(mailslotReaderMissing(lateError));
+    mailslotClose(slot);
+    slot = mailslotCreate("FDK_9", 128);
+    EXPECT_NE(slot, nullptr) << "the name is free once the reader closed";
+    mailslotClose(slot);
+}
+
 TEST_F(Mailslot, NamesThatCouldLeaveTheFolderAreRefused) {
     for (const char* name : {"", "..", "..\\x", "a/b", "\\\\.\\mailslot\\FDK_..\\x", "a b", ".hidden",
                              "\\\\.\\mailslot\\", "x\\y"}) {

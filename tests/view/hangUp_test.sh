@@ -6,9 +6,9 @@
 # the namespaces it made are removed. So it does when the run-time folder was renamed away while it ran
 # (as a cleaner of old folders may): the console ends by itself, not by the script's kill, and the boot
 # services, whose pid files went with the folder, stop too. And so does the run when its console gives
-# way to a stray take-over request (a reply id written into its instance mailslot with no second copy
-# behind it): after the console's unanswered half minute no other console holds the installation, so
-# the boot services are stopped as on any end, the run says why and ends with the console's 5.
+# way to a take-over request whose asker reads the console's word and goes without taking over: after
+# the console's unanswered half minute no other console holds the installation, so the boot services
+# are stopped as on any end, the run says why and ends with the console's 5.
 # Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -43,7 +43,9 @@ clear_run() {
   rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run.gone"
 }
 run=""
+asker=""
 cleanup() {
+  if [ -n "$asker" ]; then kill "$asker" 2> /dev/null || true; fi
   if [ -n "$run" ]; then clear_run "$run"; fi
   rm -rf "$work"
 }
@@ -75,11 +77,18 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
   fi
   expected=129
   if [[ $case == *request ]]; then
-    # As a second copy asks, and nothing after it.
+    # As a second copy asks and waits for the answer, but takes nothing over: it reads the console's word
+    # that it gives way, then goes.
     python3 -c '
-import socket, sys
-socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])' \
-      "$platform/run/mailslot/fdkinstance"
+import os, socket, sys
+reply = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+reply.bind(os.path.join(os.path.dirname(sys.argv[1]), "fdk_4711"))
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])
+reply.settimeout(300)
+print(reply.recv(128).decode(), flush=True)
+os.unlink(reply.getsockname())' \
+      "$platform/run/mailslot/fdkinstance" > "$work/reply" &
+    asker=$!
     expected=5
   else
     kill -HUP -- "-$run"
@@ -95,6 +104,10 @@ socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])' \
   fi
   code=0
   wait "$run" || code=$?
+  if [[ $case == *request ]]; then
+    wait "$asker" || true
+    [ "$(cat "$work/reply")" = yield ] || failures+=("$case: the asking side was told \"$(cat "$work/reply")\"")
+  fi
   [ "$code" = "$expected" ] || failures+=("$case: the run command ended with $code, not $expected")
   if [ "$expected" = 5 ] &&
     ! grep -q "no other console holds the installation: the boot services are stopped" "$work/err"; then
