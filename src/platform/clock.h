@@ -22,6 +22,7 @@ class Clock {
     virtual uint32_t tickCount() = 0;
     // Milliseconds since 1970-01-01 UTC.
     virtual int64_t systemTimeMs() = 0;
+    // A plain sleep: it watches nothing, not even the program's end (see sleepMs).
     virtual void sleep(uint32_t ms) = 0;
     // Waits on `cv` (with `lock` held on entry and exit) until `ready` returns true or `ms` have passed
     // on this clock. Returns the final value of `ready`.
@@ -78,6 +79,8 @@ inline uint32_t tickCount() {
 inline int64_t systemTimeMs() {
     return activeClock().systemTimeMs();
 }
+// A plain pause that watches nothing: for waits of the end itself; any other wait pauses through
+// pauseUntilEnd (programEnd.h).
 inline void sleepMs(uint32_t ms) {
     activeClock().sleep(ms);
 }

@@ -103,7 +103,8 @@ CALLS = [
     ("joins of threads", "void f() { t.join(); p->join(); pthread_join(id, nullptr); }",
      [("f", "join"), ("f", "join"), ("f", "pthread_join")]),
     ("a future's get waits; a pointer's does not",
-     "std::future<int> r;\nvoid f() { r.get(); p.get_future().get(); owner.get(); }", [("f", "get"), ("f", "get")]),
+     "std::future<int> r;\nvoid f() { r.get(); p.get_future().get(); owner.get(); }\nint g() { return r.get(); }\n"
+     "int h() { return r\n    .get(); }", [("f", "get"), ("f", "get"), ("g", "get"), ("h", "get")]),
     ("sd-bus calls that wait, and the one that does not",
      "void f() { sd_bus_call_method(b, d, p, i, m, &e, &r, \"\"); sd_bus_set_property(b, d, p, i, m, &e, t, v);"
      " sd_bus_flush(b); sd_bus_call_async(b, &s, m, cb, u, 0); sd_bus_wait(b, 100); }",
@@ -111,8 +112,52 @@ CALLS = [
     ("a poll with no time only looks", "void f() { poll(p, 1, 0); poll(p, 1, -1); epoll_wait(e, v, 4, 0); }",
      [("f", "poll")]),
     ("the program's own functions named like the library's",
-     "void f() { stream.read(b, n); record.write(b); vChannel::read(b, framing); accept(entry); }", []),
+     "void f() { stream.read(b, n); record.write(b); vChannel::read(b, framing); accept(entry); wait(); }", []),
+    ("a future known through auto, or made by get_future, async or share, and what is none",
+     "void f() { auto a = p.get_future(); a.get(); std::shared_future<int> s; s.get(); auto t = a.share(); t.get();"
+     " auto u = make(); u.get(); auto v{std::async(w)}; v.get(); }",
+     [("f", "get"), ("f", "get"), ("f", "get"), ("f", "get"), ("f", "async")]),
+    ("every std::async that starts a thread waits for it, a result left to its destructor too",
+     "void f() { std::async(std::launch::async, work); auto r = std::async(work); std::async(launch::deferred, w); }",
+     [("f", "async"), ("f", "async")]),
+    ("a timed wait with no time only looks; with a bound it waits",
+     "std::future<int> r;\nvoid f() { r.wait_for(std::chrono::seconds(0)); r.wait_for(0ms);"
+     " r.wait_for(std::chrono::milliseconds::zero()); cv.wait_for(l, 0s, ready); activeClock().waitFor(l, cv, 0, ready);"
+     " r.wait_for(std::chrono::seconds(5)); r.wait_for(limit); r.wait(); }",
+     [("f", "wait"), ("f", "wait_for"), ("f", "wait_for")]),
+    ("a shell's run and popen's child; the question whether there is a shell",
+     "void f() { std::system(command); system(nullptr); FILE* p = ::popen(command, \"r\"); pclose(p); }",
+     [("f", "popen"), ("f", "pclose"), ("f", "system")]),
+    ("a child's wait by wait, wait3 and wait4 unless WNOHANG",
+     "void f() { ::wait(&s); wait(nullptr); wait3(&s, 0, nullptr); wait4(p, &s, 0, &u); wait4(p, &s, WNOHANG, &u); }",
+     [("f", "wait"), ("f", "wait"), ("f", "wait3"), ("f", "wait4")]),
+    ("name lookups wait; a numeric host's, or none, does not",
+     "void f() { getaddrinfo(host, \"80\", &hints, &r); gethostbyname(host); gethostbyaddr(a, 4, AF_INET); }\n"
+     "void g() { addrinfo h{}; h.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV; getaddrinfo(ip, port, &h, &r);"
+     " getaddrinfo(nullptr, port, &other, &r); }\n"
+     "void i() { addrinfo h{.ai_flags = AI_NUMERICHOST}; getaddrinfo(ip, port, &h, &r); h.ai_flags |= AI_PASSIVE;"
+     " getaddrinfo(ip, port, &h, &r); }\n"
+     "void j() { addrinfo h{}; h.ai_flags = numeric ? AI_NUMERICHOST : 0; getaddrinfo(ip, port, &h, &r); }\n"
+     "void k() { addrinfo h{.ai_flags = AI_NUMERICHOST}; h.ai_flags &= ~AI_NUMERICHOST; getaddrinfo(ip, port, &h, &r); }\n"
+     "void m() { getaddrinfo(ip, port, &other, &r); getnameinfo(sa, l, host, hl, nullptr, 0, NI_NUMERICHOST);"
+     " getnameinfo(sa, l, host, hl, nullptr, 0, 0); }",
+     [("f", "getaddrinfo"), ("f", "gethostbyaddr"), ("f", "gethostbyname"), ("j", "getaddrinfo"), ("k", "getaddrinfo"),
+      ("m", "getaddrinfo"), ("m", "getnameinfo")]),
+    ("file locks: F_SETLKW and lockf's F_LOCK wait, the other commands do not",
+     "void f() { fcntl(fd, F_SETLKW, &l); fcntl(fd, F_OFD_SETLKW, &l); fcntl(fd, w ? F_SETLKW : F_SETLK, &l);"
+     " fcntl(fd, F_SETLK, &l); fcntl(fd, F_SETFL, O_NONBLOCK); fcntl(fd, F_GETFL); lockf(fd, F_LOCK, 0);"
+     " lockf(fd, F_TLOCK, 0); lockf(fd, F_ULOCK, 0); }",
+     [("f", "fcntl"), ("f", "fcntl"), ("f", "fcntl"), ("f", "lockf")]),
+    ("condition and semaphore waits of the C library and of C++20; a try or a post does not wait",
+     "void f() { pthread_cond_wait(&c, &m); pthread_cond_timedwait(&c, &m, &t); sem_wait(&s); sem_timedwait(&s, &t);"
+     " sem_trywait(&s); sem_post(&s); slots.acquire(); slots.try_acquire(); done.arrive_and_wait(); }",
+     [("f", "acquire"), ("f", "arrive_and_wait"), ("f", "pthread_cond_timedwait"), ("f", "pthread_cond_wait"),
+      ("f", "sem_timedwait"), ("f", "sem_wait")]),
+    ("the platform clock's plain sleep, however it is called",
+     "void f() { platform::sleepMs(100); activeClock().sleep(5); clock->sleep(5); }",
+     [("f", "sleep"), ("f", "sleep"), ("f", "sleepMs")]),
 ]
+
 
 EXEMPTIONS = [
     ("a receive after a readiness wait on its own descriptor",
@@ -144,6 +189,28 @@ EXEMPTIONS = [
      [("h", "waitFor")]),
     ("a condition wait in a file without onProgramEnd", "void f() { room.wait(l, [] { return programEnding(); }); }",
      [("f", "wait")]),
+    ("a second receive after one readiness wait: what the first took, the second may wait for",
+     "void f() { if (!g.waitReadable(fd)) return; recv(fd, b, n, 0); recv(fd, c, m, 0); }\n"
+     "void g() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_PEEK); recv(fd, b, n, 0); }\n"
+     "void h() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_DONTWAIT); read(fd, b, n); }\n"
+     "void i() { g.waitReadable(fd); if (x) recv(fd, b, n, 0); else recv(fd, c, n, 0); }\n"
+     "void j() { g.waitReadable(fd); if (x) { recv(fd, b, n, 0); } recv(fd, c, n, 0); }\n"
+     "void k() { g.waitReadable(fd); recv(other, b, n, MSG_DONTWAIT); recv(fd, b, n, 0); }\n"
+     "void m() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); send(fd, c, m, 0); }",
+     [("f", "recv"), ("h", "read"), ("j", "recv"), ("m", "send")]),
+    ("a receive in a loop that its readiness wait is not in",
+     "void f() { g.waitReadable(fd); while (more) recv(fd, b, n, 0); }\n"
+     "void g() { while (g.waitReadable(fd)) recv(fd, b, n, 0); for (;;) { if (!g.waitReadable(fd)) return;"
+     " if (recv(fd, b, n, 0) < 0) continue; } }\n"
+     "void h() { for (;;) { g.waitReadable(fd); do { recv(fd, b, n, 0); } while (more); } }",
+     [("f", "recv"), ("h", "recv")]),
+    ("a readiness wait that may not run before the receive",
+     "void f() { if (x) g.waitReadable(fd); recv(fd, b, n, 0); }\n"
+     "void g() { if (x) { g.waitReadable(fd); } recv(fd, b, n, 0); }\n"
+     "void h() { auto w = [&] { return g.waitReadable(fd); }; recv(fd, b, n, 0); }\n"
+     "void i() { bool ready{g.waitReadable(fd)}; if (!ready) return; recv(fd, b, n, 0); }\n"
+     "void j() { if (x) try { y(); } catch (...) { z(); } g.waitReadable(fd); recv(fd, b, n, 0); }",
+     [("f", "recv"), ("g", "recv"), ("h", "recv")]),
 ]
 
 
@@ -156,7 +223,8 @@ def reported(text):
 
 
 def table_cases():
-    """The whole check on a small tree: NEVER_WAIT excuses its call only, the table its functions."""
+    """The whole check on a small tree: NEVER_WAIT excuses its call only, the table its functions; a
+    source's header tells its members' types."""
     failures = []
     architecture = ("### The waits and the end\n\n| wait | raw waits in |\n|---|---|\n"
                     "| a nap | `platform/nap.cpp`: nap, gone |\n")
@@ -168,6 +236,10 @@ def table_cases():
             f.write("void nap() { usleep(1); }\n")
         with open(os.path.join(root, "src", "platform", "unnamed.cpp"), "w") as f:
             f.write("static_assert(usleep(1) == 0);\n")
+        with open(os.path.join(root, "src", "platform", "job.h"), "w") as f:
+            f.write("struct job { std::future<int> result_; std::unique_ptr<int> owner_; };\n")
+        with open(os.path.join(root, "src", "platform", "job.cpp"), "w") as f:
+            f.write("int job::take() { owner_.get(); return result_.get(); }\n")
         with open(os.path.join(root, "src", "platform", "lost.cpp"), "w") as f:
             f.write("char c = u'{';\nvoid f() { { }\n")
         with open(os.path.join(root, "ARCHITECTURE.md"), "w") as f:
@@ -177,6 +249,7 @@ def table_cases():
     want = ["src/platform/folderFiles.cpp:1: a receive (recv) in readUpTo",
             "names gone in src/platform/nap.cpp, which holds no raw wait",
             "src/platform/lost.cpp: the reader lost step",
+            "src/platform/job.cpp:1: a future's wait (get) in take",
             "src/platform/unnamed.cpp:1: a sleep (usleep) stands where the reader names no function"]
     if len(got) != len(want) or not all(any(w in line for line in got) for w in want):
         failures.append("the whole check: want failures %s, got %s" % (want, got))

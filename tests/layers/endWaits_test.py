@@ -4,11 +4,11 @@
 Every wait of the program watches the end (src/platform/programEnd.h) beside what it waits for: a poll
 through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a thread's wait through
 its group's waitReadable, a condition variable woken through onProgramEnd. A raw blocking call (a poll,
-a sleep, a condition wait, a future's wait, a join, a child's wait, a receive or accept, a blocking
-connect or send, a lock, an sd-bus call) is allowed only in a function that the table "The waits and the
-end" of ARCHITECTURE.md names in its column "raw waits in": the end's own waits and those the end reaches
-another way, each with its bound. Each function the column names must exist and hold such a wait, so
-that the table and the code change together.
+a sleep, a condition or semaphore wait, a future's wait or std::async, a join, a child's wait or a shell,
+a receive or accept, a blocking connect or send, a lock, a name lookup, an sd-bus call) is allowed only
+in a function that the table "The waits and the end" of ARCHITECTURE.md names in its column "raw waits
+in": the end's own waits and those the end reaches another way, each with its bound. Each function the
+column names must exist and hold such a wait, so that the table and the code change together.
 
 Every place that holds code is read: free and member functions of headers and sources, constructors
 with their member initializers, initializers of variables and members (lambdas in them count for the
@@ -275,33 +275,54 @@ def places(code, pairs):
 RAW_WAITS = [
     ("a poll", "free", r"poll|ppoll|select|pselect|epoll_wait|epoll_pwait"),
     ("a sleep", "free", r"sleep|usleep|nanosleep|clock_nanosleep|sleepMs|sleep_for|sleep_until"),
+    ("a sleep", "member", r"sleep"),  # the platform clock's, which watches nothing
     ("a condition wait", "member", r"wait|wait_for|wait_until|waitFor"),
+    ("a condition wait", "free", r"pthread_cond_wait|pthread_cond_timedwait|pthread_cond_clockwait"),
     ("a future's wait", "member", r"get(?=\s*\(\s*\))"),
+    # Every std::async that starts a thread waits for it: in get, wait, or the result's destructor.
+    ("a future's wait", "free", r"async"),
     ("a join", "member", r"join(?=\s*\(\s*\))"),
     ("a join", "free", r"pthread_join"),
-    ("a child's wait", "free", r"waitpid|waitid"),
+    # A shell's run is a child's wait too; popen's child is read through stdio, which this check does
+    # not follow, and pclose waits for it.
+    ("a child's wait", "free", r"waitpid|waitid|wait|wait3|wait4|system|popen|pclose"),
+    ("a semaphore's wait", "free", r"sem_wait|sem_timedwait|sem_clockwait"),
+    ("a semaphore's wait", "member", r"acquire(?=\s*\(\s*\))|try_acquire_for|try_acquire_until|arrive_and_wait"),
     ("a receive", "free", r"recv|recvfrom|recvmsg|accept|accept4|read"),
     ("a send", "free", r"connect|send|sendto|sendmsg|write"),
-    ("a lock", "free", r"flock"),
+    ("a lock", "free", r"flock|fcntl|lockf"),
+    ("a name lookup", "free", r"getaddrinfo|getnameinfo|gethostbyname|gethostbyname2|gethostbyname_r"
+                              r"|gethostbyname2_r|gethostbyaddr|gethostbyaddr_r"),
     ("an sd-bus call", "free", r"sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_set_property\w*"
                                r"|sd_bus_wait|sd_bus_flush\w*"),
 ]
+# The receives or sends that take what a readiness wait said was there.
+TAKING = {kind: re.compile(r"\b(%s)\s*\(" % names) for kind, _, names in RAW_WAITS if kind in ("a receive", "a send")}
 RAW_WAITS = [(kind, form, re.compile((r"(?:\.|->)\s*" if form == "member" else r"\b") + "(%s)\\s*\\(" % names))
              for kind, form, names in RAW_WAITS]
 QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # The C library's calls by the number of their arguments: another count is a function of the program's
 # own by that name.
 ARGUMENT_COUNTS = {"poll": 3, "read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4,
-                   "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "write": 3, "flock": 2,
-                   "waitpid": 3, "waitid": 4, "pthread_join": 2, "epoll_wait": 4}
+                   "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "write": 3, "flock": 2, "lockf": 3,
+                   "waitpid": 3, "waitid": 4, "wait": 1, "wait3": 3, "wait4": 4, "system": 1, "popen": 2,
+                   "pclose": 1, "pthread_join": 2, "epoll_wait": 4, "pthread_cond_wait": 2, "sem_wait": 1,
+                   "getaddrinfo": 4, "getnameinfo": 7, "gethostbyname": 1}
 # Words before a call that leave it a call (any other name before it makes it a declaration's name).
 CALL_AFTER = {"return", "else", "do", "throw", "case", "co_await", "co_return", "co_yield", "not", "and", "or"}
 # What the call's own arguments say when it cannot block: the receive or send returns at once, the lock
 # is asked without waiting (or given up), the child is only looked at. A condition ("?") keeps the wait.
 NONBLOCKING = {"a receive": r"\bMSG_DONTWAIT\b", "a send": r"\bMSG_DONTWAIT\b", "a lock": r"\bLOCK_(NB|UN)\b",
                "a child's wait": r"\bWNOHANG\b"}
+# Calls that wait only with one command, at that argument: any other command (a condition that may
+# choose it keeps the wait) returns at once.
+WAITS_ONLY_WITH = {"fcntl": (1, r"\bF_(OFD_)?SETLKW(64)?\b"), "lockf": (1, r"\bF_LOCK\b")}
 # A timeout argument of 0: the poll only looks.
 POLL_TIMEOUT = {"poll": 2, "epoll_wait": 3}
+# A bound of nothing: the condition's, the future's or the clock's wait only looks.
+ZERO_DURATION = re.compile(r"(?:std::)?(?:chrono::)?(?:[A-Za-z_]\w*\s*[({]\s*0\s*[)}]|0(?:ms|s|us|ns|min|h)?"
+                           r"|\{\s*\}|[A-Za-z_]\w*::zero\(\s*\))")
+NULL_POINTER = {"nullptr", "NULL", "0"}
 # What makes a descriptor non-blocking where it is made or later, in the same function.
 NONBLOCKING_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept4)\s*\([^;]*\bSOCK_NONBLOCK\b",
                           r"\bsetNonBlocking\s*\(\s*{d}\s*,\s*true\s*\)",
@@ -313,8 +334,12 @@ SOCKET_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(",
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
 # The end's helpers that say a descriptor is ready.
 READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
+# A receive that leaves what it looked at for the next one.
+PEEK = re.compile(r"\bMSG_PEEK\b")
 # A predicate that looks at the end.
 END_LOOK = re.compile(r"\b(programEnding|ending|stopping)\b")
+# What a future is made by, beside its written type.
+FUTURE_MADE = r"(?:get_future|async|share)"
 
 DATAGRAM = "a UDP datagram waits for no peer: at most for the interface to send what it holds"
 # Calls the patterns above take for waits that wait for no peer, by file under src/, function and call.
@@ -368,8 +393,13 @@ def object_before(text, at):
                 depth -= text[i] in "(["
                 if depth == 0:
                     break
-        elif c.isspace():
-            i -= 1
+        elif c.isspace():  # within the expression only beside a "." "->" or "::" ("return f.get()": f)
+            j = i
+            while j > 0 and text[j - 1].isspace():
+                j -= 1
+            if not (text[i] in ".:" or text[i:i + 2] == "->" or text[j - 1] in ".:" or text[j - 2:j] == "->"):
+                break
+            i = j
         else:
             break
     return re.sub(r"\s+", "", text[i:at])
@@ -387,17 +417,139 @@ def any_of(patterns, descriptor, text):
     return any(re.search(p.format(d=d, b=b), text) for p in patterns)
 
 
-def is_ready(descriptor, before):
-    """Whether the last readiness wait through the end's helpers before a call is on its descriptor."""
+class Body:
+    """What the excuse of one call may read: the file's texts and brackets, the place that holds the
+    call (from `start`), the call's offset, and what the file says of its condition variables and
+    futures."""
+
+    def __init__(self, stripped, code, pairs, start, at, floor, wakes, futures):
+        self.stripped, self.code, self.pairs = stripped, code, pairs
+        self.start, self.at, self.floor = start, at, floor
+        self.wakes, self.futures = wakes, futures
+
+    def before(self):
+        return self.stripped[self.start:self.at]
+
+
+def free_call(stripped, at, floor):
+    """Whether the name at `at` is called as a free function: not a member's call, no part of another
+    name, no name a declaration declares. `floor`: where the look back stops (a macro's body)."""
+    window = stripped[max(0, at - 200, floor):at]
+    qualifier = QUALIFIER.search(window)
+    window = window[:qualifier.start()] if qualifier else window
+    if window[-1:] in (".", ">") or window[-1:].isalnum() or window[-1:] == "_":
+        return False
+    word = re.search(r"\b[A-Za-z_]\w*$", window.rstrip())
+    return not (word and word.group() not in CALL_AFTER)
+
+
+def statement_end(code, pairs, i):
+    """The end of the statement that starts at or after `i`: a block, a control statement with its
+    body (an if with its else), a do with its while, a try with its handlers, else up to its ";"."""
+    while i < len(code) and code[i].isspace():
+        i += 1
+    if i < len(code) and code[i] == "{" and i in pairs:
+        return pairs[i] + 1
+    control = re.compile(r"(if|for|while|switch)\b\s*(?:constexpr\s*)?\(").match(code, i)
+    if control:
+        end = statement_end(code, pairs, pairs[control.end() - 1] + 1)
+        other = re.compile(r"\s*else\b").match(code, end) if control.group(1) == "if" else None
+        return statement_end(code, pairs, other.end()) if other else end
+    if re.compile(r"do\b").match(code, i):
+        i = statement_end(code, pairs, i + 2)  # its "while (...);" ends as a plain statement
+    elif re.compile(r"try\b").match(code, i):
+        end = statement_end(code, pairs, i + 3)
+        while True:
+            handler = re.compile(r"\s*catch\s*\(").match(code, end)
+            if not handler:
+                return end
+            end = statement_end(code, pairs, pairs[handler.end() - 1] + 1)
+    while i < len(code):
+        if code[i] in "([{" and i in pairs:
+            i = pairs[i] + 1
+        elif code[i] == ";":
+            return i + 1
+        elif code[i] in ")]}":
+            return i
+        else:
+            i += 1
+    return i
+
+
+def statements(code, pairs, start, end):
+    """The if statements ((then, else or None), each (start, end)) and the loops ((start, end), the
+    head included) that begin in code[start:end]."""
+    branches, loops = [], []
+    for m in re.compile(r"\b(if|for|while|do)\b").finditer(code, start, end):
+        if m.group(1) == "do":
+            loops.append((m.start(), statement_end(code, pairs, m.start())))
+            continue
+        head = re.compile(r"\s*(?:constexpr\s*)?\(").match(code, m.end())
+        if not head or head.end() - 1 not in pairs:
+            continue
+        body = pairs[head.end() - 1] + 1
+        body_end = statement_end(code, pairs, body)
+        if m.group(1) != "if":
+            loops.append((m.start(), body_end))
+            continue
+        other = re.compile(r"\s*else\b").match(code, body_end)
+        branches.append(((body, body_end), (other.end(), statement_end(code, pairs, other.end())) if other else None))
+    return branches, loops
+
+
+def is_block(code, at):
+    """Whether the "{" at `at` opens a block or a lambda's body, which may run apart from what follows
+    it, rather than an initializer."""
+    before = code[:at].rstrip()
+    if before[-1:] in tuple(")];{}:"):
+        return True
+    word = re.search(r"[A-Za-z_]\w*$", before)
+    return bool(word) and word.group() in ("else", "do", "try", "mutable", "noexcept", "const")
+
+
+def inside(span, at):
+    return span is not None and span[0] <= at < span[1]
+
+
+def on_descriptor(wait, args, descriptor, before):
+    if wait == "waitReadable":
+        return bool(args) and args[0] == descriptor
+    d = re.escape(descriptor)
+    return bool(re.search(r"\{\s*%s\s*," % d, before) or re.search(r"\.fd\s*=\s*%s\s*;" % d, before))
+
+
+def is_ready(kind, descriptor, body):
+    """Whether a readiness wait through the end's helpers says that the call finds its descriptor
+    ready: the last one before it is on that descriptor, runs whenever the call runs (no block or
+    branch of its own leaves the call out, every loop around the call holds it too), and no other
+    receive (or send) of the descriptor between them takes what it said was there."""
+    before = body.before()
     waits = list(READY_WAIT.finditer(before))
     if not waits:
         return False
     last = waits[-1]
-    args = split_arguments(before, last.end())
-    if last.group(1) == "waitReadable":
-        return bool(args) and args[0] == descriptor
-    d = re.escape(descriptor)
-    return bool(re.search(r"\{\s*%s\s*," % d, before) or re.search(r"\.fd\s*=\s*%s\s*;" % d, before))
+    if not on_descriptor(last.group(1), split_arguments(before, last.end()), descriptor, before):
+        return False
+    wait, at, pairs = body.start + last.start(), body.at, body.pairs
+    if any(body.start <= p < wait < close < at and body.code[p] == "{" and is_block(body.code, p)
+           for p, close in pairs.items()):
+        return False
+    branches, loops = statements(body.code, pairs, body.start, at)
+    if any(inside(branch, wait) and not inside(branch, at) for pair in branches for branch in pair):
+        return False
+    if any(inside(loop, at) and not inside(loop, wait) for loop in loops):
+        return False
+    for m in TAKING[kind].finditer(body.stripped, wait, at):
+        call = m.group(1)
+        args = split_arguments(body.stripped, m.end())
+        if not free_call(body.stripped, m.start(1), body.floor) or not args or args[0] != descriptor:
+            continue
+        if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call] or PEEK.search(unconditional(args)):
+            continue
+        if any(inside(then, m.start()) and inside(other, at) for then, other in branches):
+            continue  # the other branch of the call's own if
+        return False
+    return True
 
 
 def end_wakes(stripped, named):
@@ -413,10 +565,32 @@ def end_wakes(stripped, named):
     return keys
 
 
-def is_future(stripped, expression):
+def called(expression):
+    """The name of the call an expression ends with ("p.get_future()" -> "get_future"), else None."""
+    if not expression.endswith(")"):
+        return None
+    depth, i = 0, len(expression)
+    while i > 0:
+        i -= 1
+        depth += expression[i] == ")"
+        depth -= expression[i] == "("
+        if depth == 0:
+            break
+    name = re.search(r"([A-Za-z_]\w*)$", expression[:i])
+    return name.group(1) if name else None
+
+
+def is_future(futures, expression):
+    """Whether the object of a get() is a future: made there (get_future, async, share), or a name that
+    the file or its header declares a future, or sets from what makes one (auto f = p.get_future())."""
+    if expression.endswith(")"):
+        return bool(re.fullmatch(FUTURE_MADE, called(expression) or ""))
     name = last_name(expression)
-    return expression.endswith("get_future()") or bool(
-        name and re.search(r"\bfuture\s*<[^;]*>\s*&?\s*%s\b" % re.escape(name), stripped))
+    if not name:
+        return False
+    n = re.escape(name)
+    return bool(re.search(r"\b(?:shared_)?future\s*<[^;]*>\s*&?\s*%s\b" % n, futures) or
+                re.search(r"\b%s\s*(?:=|\(|\{)[^;]*\b%s\s*\(" % (n, FUTURE_MADE), futures))
 
 
 def unconditional(args):
@@ -429,23 +603,65 @@ def unconditional(args):
         text = shorter
 
 
-def excused(kind, call, args, before, stripped, wakes, expression):
-    """Whether a call that looks like a wait does not wait: its own arguments, its descriptor or its
-    condition variable say so."""
-    if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call]:
+def numeric_hints(hints, before):
+    """Whether the hints (&name) of a getaddrinfo ask for a numeric host: it then reads the address
+    from the text and asks no resolver. The flags last set before the call count."""
+    m = re.fullmatch(r"&\s*([A-Za-z_]\w*)", hints)
+    if not m:
+        return False
+    numeric = False
+    h = re.escape(m.group(1))
+    for s in re.finditer(r"\b%s\s*(?:\.\s*ai_flags\s*([|&]?=)([^;]*)|=?\s*\{[^;]*?\.ai_flags\s*=([^,}]*))" % h,
+                         before):
+        value = unconditional([s.group(2) if s.group(1) else s.group(3)])
+        has = bool(re.search(r"(?<![~\w])AI_NUMERICHOST\b", value))
+        if s.group(1) == "|=":
+            numeric = numeric or has
+        elif s.group(1) == "&=":
+            numeric = numeric and "AI_NUMERICHOST" not in value
+        else:
+            numeric = has
+    return numeric
+
+
+def bound(call, args):
+    """The time a member's timed wait is given: the future's only argument, the condition's second,
+    the clock's third."""
+    index = 2 if call == "waitFor" else 0 if len(args) == 1 else 1
+    return args[index] if len(args) > index else None
+
+
+def excused(kind, call, args, body, expression):
+    """Whether a call that looks like a wait does not wait: its own arguments, its descriptor, its
+    condition variable or its object (`expression`, a member's call only) say so."""
+    before = body.before()
+    if not expression and call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call]:
         return True
     if kind in NONBLOCKING and re.search(NONBLOCKING[kind], unconditional(args)):
         return True
+    if call in WAITS_ONLY_WITH:
+        index, command = WAITS_ONLY_WITH[call]
+        return len(args) <= index or not re.search(command, args[index])
     if call in POLL_TIMEOUT and args[POLL_TIMEOUT[call]] == "0":
         return True
+    if call in ("wait_for", "waitFor") and ZERO_DURATION.fullmatch(bound(call, args) or ""):
+        return True
+    if call == "system":
+        return args[0] in NULL_POINTER  # only asks whether there is a shell
+    if call == "async":
+        return bool(args) and bool(re.fullmatch(r"(?:std::)?launch::deferred", args[0]))
+    if call == "getaddrinfo":
+        return args[0] in NULL_POINTER or numeric_hints(args[2], before)
+    if call == "getnameinfo":
+        return args[2] in NULL_POINTER or bool(re.search(r"(?<![~\w])NI_NUMERICHOST\b", unconditional([args[6]])))
     if kind == "a future's wait":
-        return not is_future(stripped, expression)
-    if kind == "a condition wait":
+        return not is_future(body.futures, expression)
+    if kind == "a condition wait" and expression:
         cv = args[1] if call == "waitFor" and len(args) >= 4 else expression
-        return last_name(cv) in wakes and bool(args) and bool(END_LOOK.search(args[-1]))
+        return last_name(cv) in body.wakes and bool(args) and bool(END_LOOK.search(args[-1]))
     if kind in ("a receive", "a send"):
         descriptor = args[0]
-        if any_of(NONBLOCKING_DESCRIPTOR, descriptor, before) or is_ready(descriptor, before):
+        if any_of(NONBLOCKING_DESCRIPTOR, descriptor, before) or is_ready(kind, descriptor, body):
             return True
         if call == "read" and re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
             return True
@@ -454,9 +670,10 @@ def excused(kind, call, args, before, stripped, wakes, expression):
     return False
 
 
-def raw_waits(path, text):
+def raw_waits(path, text, header=""):
     """(line, function, kind, call) of each raw blocking call in one file; function None where the
-    reader can name no place. LostStep when the file's brackets do not balance."""
+    reader can name no place. `header`: the text of the source's own header, where its members' types
+    stand. LostStep when the file's brackets do not balance."""
     stripped = strip(text)
     code, macros = directives(stripped)
     pairs = bracket_pairs(code)
@@ -465,24 +682,21 @@ def raw_waits(path, text):
     for start, end, name in spans:
         named[name] = named.get(name, "") + stripped[start:end]
     wakes = end_wakes(stripped, named)
+    futures = stripped + "\n" + strip(header)
     result = []
     for kind, form, pattern in RAW_WAITS:
         for m in pattern.finditer(stripped):
             call, at = m.group(1), m.start(1)
             member = form == "member"
             place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
-            if not member:  # in a macro, the macro's name before its body is no declaration's type
-                window = stripped[max(0, at - 200, place[0] if place in macros else 0):at]
-                qualifier = QUALIFIER.search(window)
-                window = window[:qualifier.start()] if qualifier else window
-                if window[-1:] in (".", ">") or window[-1:].isalnum() or window[-1:] == "_":
-                    continue  # a member's call, or part of another name
-                word = re.search(r"\b[A-Za-z_]\w*$", window.rstrip())
-                if word and word.group() not in CALL_AFTER:
-                    continue  # the name a declaration declares
+            # In a macro, the macro's name before its body is no declaration's type.
+            floor = place[0] if place in macros else 0
+            if not member and not free_call(stripped, at, floor):
+                continue
             args = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
-            if excused(kind, call, args, stripped[place[0]:at], stripped, wakes, expression):
+            body = Body(stripped, code, pairs, place[0], at, floor, wakes, futures)
+            if excused(kind, call, args, body, expression):
                 continue
             result.append((stripped.count("\n", 0, at) + 1, place[2], kind, call))
     return sorted(result)
@@ -532,8 +746,14 @@ def check(src, architecture):
         relative = os.path.relpath(path, src)
         with open(path, encoding="utf-8") as f:
             text = f.read()
+        header = os.path.splitext(path)[0] + ".h"
+        if path.endswith(".cpp") and os.path.exists(header):
+            with open(header, encoding="utf-8") as f:
+                header = f.read()
+        else:
+            header = ""
         try:
-            waits = raw_waits(path, text)
+            waits = raw_waits(path, text, header)
         except LostStep as e:
             failures.append("src/%s: the reader lost step (%s): its waits cannot be told" % (relative, e))
             continue
