@@ -16,7 +16,8 @@
 # with 5.
 #
 # As root: a namespace made with `ip netns` holding one end of a veth pair, 10.77.0.1/24, and a peer
-# namespace holding the other end with the simulated terminals' addresses. As another user: a user
+# namespace holding the other end with the simulated terminals' addresses, under names no other run has
+# (said on the error output); the end removes these two and no other. As another user: a user
 # namespace where the console is root, and a fresh network namespace with its loopback only (no
 # simulated terminals then); its run-time folder is checked before the user namespace is entered.
 # Usage: scripts/demo-console.sh <fdk> <view port>   (FDK_PLATFORM_ROOT names the installation;
@@ -32,8 +33,7 @@ root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
 service_pids=() # pid:start time of each boot service started here, as fdk_demo_services said
-namespace=""
-peer=""
+namespaces="" # the namespaces made here, as scripts/demo-netns.sh named them: the end removes these alone
 services=""
 console=""        # the console's process
 console_status="" # its exit status, once collected
@@ -106,7 +106,7 @@ held_by_another() {
 cleanup() {
   local status=$end_status
   trap - EXIT
-  local pid waited=0 running=() kept=""
+  local pid waited=0 running=() kept="" name
   # A console already collected is no process of this script's any more: its id may be another's.
   for pid in "${pids[@]}"; do
     if [ "$pid" != "$console" ] || [ -z "$console_status" ]; then running+=("$pid"); fi
@@ -150,8 +150,7 @@ cleanup() {
       fi
     done
   fi
-  if [ -n "$namespace" ]; then ip netns delete "$namespace" 2> /dev/null || true; fi
-  if [ -n "$peer" ]; then ip netns delete "$peer" 2> /dev/null || true; fi
+  for name in $namespaces; do ip netns delete "$name" 2> /dev/null || true; done
   # The console's own end by the take-over, with the installation in the other console's hands.
   if [ -n "$kept" ] && [ "$status" = "$taken_over" ]; then exit 0; fi
 }
@@ -221,9 +220,12 @@ if [ -n "${FDK_DEMO_NETNS:-}" ]; then
   console=$!
   pids+=("$console")
 elif [ "$(id -u)" -eq 0 ]; then
-  namespace=fdk-demo-$$
-  peer=fdk-terminals-$$
-  "$(dirname "$0")/demo-netns.sh" "$namespace" 10.77.0.1/24 "$peer"
+  # Noted in one assignment, which a signal's trap does not cut short: the end removes them.
+  namespaces=$("$(dirname "$0")/demo-netns.sh" fdk-demo 10.77.0.1/24 fdk-terminals)
+  namespace=${namespaces%% *}
+  peer=${namespaces##* }
+  echo "demo-console: network namespaces $namespace (the console's) and $peer (the simulated" \
+    "terminals')" >&2
   start_services ip netns exec "$namespace"
   start_terminals "$peer"
   "$fdk" --view-port "$port" --netns "/run/netns/$namespace" &

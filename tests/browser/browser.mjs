@@ -76,18 +76,19 @@ export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
 
 // The README's demonstration (scripts/demo-console.sh; root only): the console in a namespace of its
 // own, its boot services running, and the simulated terminals in a peer namespace. Both namespaces are
-// made here, named for this process, and removed by `stop`. With `ownGroup` the script leads a process
-// group of its own, as a terminal's job does, so that the group can be hung up.
+// made here (scripts/demo-netns.sh names them as no other run does, and removes them itself should it
+// fail) and removed by `stop`. With `ownGroup` the script leads a process group of its own, as a
+// terminal's job does, so that the group can be hung up.
 export async function startDemo(build, source, root, { ownGroup = false } = {}) {
-  const namespace = `fdk-demo-${process.pid}`;
-  const peer = `fdk-terminals-${process.pid}`;
+  const [namespace, peer] = execFileSync(`${source}/scripts/demo-netns.sh`,
+    ['fdk-demo', '10.77.0.1/24', 'fdk-terminals'], { encoding: 'latin1' })
+    .trim().split(' ');
   const removeNamespaces = () => {
     for (const name of [namespace, peer]) {
-      try { execFileSync('ip', ['netns', 'delete', name], { stdio: 'ignore' }); } catch { /* not made */ }
+      try { execFileSync('ip', ['netns', 'delete', name], { stdio: 'ignore' }); } catch { /* gone */ }
     }
   };
   try {
-    execFileSync(`${source}/scripts/demo-netns.sh`, [namespace, '10.77.0.1/24', peer], { stdio: 'ignore' });
     const inode = execFileSync('stat', ['-L', '-c', '%i', `/run/netns/${namespace}`], { encoding: 'latin1' }).trim();
     const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DEMO_NETNS: namespace,
                   FDK_DEMO_PEER_NETNS: peer, FDK_TEST_NETNS: `net:[${inode}]` };

@@ -19,23 +19,18 @@ const utf16 = (lines) => Buffer.from(lines.map((l) => `${l}\r\n`).join(''), 'utf
 // A text file of the console as its lines (UTF-16LE, a leading BOM dropped).
 const linesOf = (file) => readFileSync(file, 'utf16le').replace(/^\ufeff/, '').split('\r\n').filter((l) => l);
 
-// Two namespaces joined by a veth pair: the console's (10.77.0.1) and the simulated terminal's.
-function makeNetwork(tag) {
-  const consoleNs = `fdkpc-${tag}`, terminalNs = `fdkpt-${tag}`;
+// Two namespaces joined by a veth pair, made by scripts/demo-netns.sh under names no other run has: the
+// console's (10.77.0.1) and the simulated terminal's (10.77.0.11).
+function makeNetwork() {
+  const [consoleNs, terminalNs] = execFileSync(`${source}/scripts/demo-netns.sh`, ['fdkpc', '10.77.0.1/24', 'fdkpt'],
+                                               { encoding: 'latin1' }).trim().split(' ');
   const ip = (...args) => execFileSync('ip', args, { stdio: 'ignore' });
   const remove = () => {
-    for (const ns of [consoleNs, terminalNs]) try { ip('netns', 'delete', ns); } catch { /* not made */ }
+    for (const ns of [consoleNs, terminalNs]) try { ip('netns', 'delete', ns); } catch { /* gone */ }
   };
   try {
-    ip('netns', 'add', consoleNs);
-    ip('netns', 'add', terminalNs);
-    ip('-n', consoleNs, 'link', 'add', 'net0', 'type', 'veth', 'peer', 'name', 'net1', 'netns', terminalNs);
-    for (const [ns, dev, cidr] of [[consoleNs, 'net0', '10.77.0.1/24'], [terminalNs, 'net1', '10.77.0.11/24']]) {
-      ip('-n', ns, 'link', 'set', 'lo', 'up');
-      ip('-n', ns, 'addr', 'add', cidr, 'dev', dev);
-      ip('-n', ns, 'link', 'set', dev, 'up');
-      ip('-n', ns, 'route', 'add', 'default', 'dev', dev);
-    }
+    ip('-n', terminalNs, 'addr', 'add', '10.77.0.11/24', 'dev', 'net1');
+    ip('-n', terminalNs, 'route', 'add', 'default', 'dev', 'net1');
   } catch (e) {
     remove();
     throw e;
@@ -62,7 +57,7 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     writeFileSync(join(folder('00:1A:2B:3C:4D:03'), 'comment'), configFileBytes('Бухгалтерия, стена'));
     let extra = [], env = {};
     if (asRoot) {
-      network = makeNetwork(process.pid);
+      network = makeNetwork();
       extra = ['--netns', `/run/netns/${network.consoleNs}`];
       env = { FDK_TEST_NETNS: network.guard(network.consoleNs) };
       const ready = join(root, 'terminal-ready');

@@ -14,22 +14,21 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
-outer=fdk-outer-$$
-demo=fdk-inner-$$
+outer=""
+demo=""
 work=$(mktemp -d "/tmp/fdk-demo-netns-$$.XXXXXX")
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
-  ip netns delete "$outer" 2> /dev/null || true
-  ip netns delete "$demo" 2> /dev/null || true
+  for name in $outer $demo; do ip netns delete "$name" 2> /dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # The outer namespace has a LAN of its own, as a host would; the demonstration namespace its own.
-"$source/scripts/demo-netns.sh" "$outer" 10.99.0.1/24
-"$source/scripts/demo-netns.sh" "$demo" 10.77.0.1/24
+outer=$("$source/scripts/demo-netns.sh" fdk-outer 10.99.0.1/24)
+demo=$("$source/scripts/demo-netns.sh" fdk-inner 10.77.0.1/24)
 
 "$build/tools/fdk_demo_install" "$work/platform" "$work/prog" "$work/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" > /dev/null

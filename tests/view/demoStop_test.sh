@@ -27,6 +27,7 @@
 # Needs root and pid namespaces (exit 77: skipped otherwise).
 # Usage: demoStop_test.sh <build folder> <source folder>
 set -euo pipefail
+. "$(dirname "$0")/../support/demoNamespaces.sh"
 
 # One row, as the first process of its own pid namespace: the bystanders, the forged words, the run.
 # Writes what went wrong to the failures file, one a line.
@@ -69,8 +70,8 @@ if [ "${1:-}" = --row ]; then
   run=$!
   code=0
   wait "$run" || code=$?
-  # The namespaces are named for the run's process: a run that was killed leaves them.
-  for name in "fdk-demo-$run" "fdk-terminals-$run"; do ip netns delete "$name" 2> /dev/null || true; done
+  # A run that was killed leaves the namespaces it said it made.
+  remove_said_namespaces "$demo.err"
   fail() { echo "$kind \"$words\": $*" >> "$failures"; }
   for pid in $bystanders; do
     if ! grep -qs '^State:\s*[RSD]' "/proc/$pid/status"; then fail "bystander $pid was signalled"; fi
@@ -118,15 +119,14 @@ run_processes() {
   done
 }
 nothing_left() { [ -z "$(run_processes "$1")" ]; }
-# Whatever a run left is taken away: its processes (a session of their own), its namespaces.
+# Whatever a run left is taken away: its processes (a session of their own), the namespaces it said.
 clear_run() {
   kill -KILL -- "-$1" 2> /dev/null || true
   local pid
   for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$work/" /proc/[0-9]*/environ | cut -d/ -f3); do
     kill -KILL "$pid" 2> /dev/null || true
   done
-  ip netns delete "fdk-demo-$1" 2> /dev/null || true
-  ip netns delete "fdk-terminals-$1" 2> /dev/null || true
+  remove_said_namespaces "$work/err"
 }
 cleanup() {
   if [ -n "$swapper" ]; then
@@ -277,7 +277,7 @@ for row in "${ends[@]}"; do
   if [ -n "$says" ] && ! grep -qF "$says" "$work/err"; then
     failed "$name: the run did not say \"$says\": $(cat "$work/err")"
   fi
-  left=$(ip netns list | awk '{print $1}' | grep -E "^fdk-(demo|terminals)-$run\$" || true)
+  left=$(namespaces_left "$work/err")
   [ -z "$left" ] || failed "$name: namespaces left: $(echo $left)"
   [ "$(cat "$work/victim")" = kept ] || failed "$name: written through the other user's link"
   # A process killed at the end may take a moment to go.

@@ -15,6 +15,7 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$2
 . "$(dirname "$0")/../support/waitUntil.sh"
+. "$(dirname "$0")/../support/demoNamespaces.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: network namespaces need root"
   exit 77
@@ -33,20 +34,19 @@ run_processes() {
     grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
   done
 }
-namespaces() { ip netns list | awk '{print $1}' | grep -E "^fdk-(demo|terminals)-$1\$" || true; }
 run_files() { find "$platform/run/pipe" "$platform/run/mailslot" -mindepth 1 2> /dev/null || true; }
 # Whatever a run left is taken away, so that the next case starts clean.
 clear_run() {
-  local pid name
+  local pid
   while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
-  for name in $(namespaces "$1"); do ip netns delete "$name" 2> /dev/null || true; done
+  remove_said_namespaces "$work/err"
   rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run.gone"
 }
 run=""
 asker=""
 cleanup() {
   if [ -n "$asker" ]; then kill "$asker" 2> /dev/null || true; fi
-  if [ -n "$run" ]; then clear_run "$run"; fi
+  if [ -n "$run" ]; then clear_run; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,8 +67,9 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
     echo "FAILED: $case: the run did not start"
     exit 1
   fi
-  made=$(namespaces "$run")
-  [ -n "$made" ] || { echo "FAILED: $case: the run made no namespace"; exit 1; }
+  made=$(said_namespaces "$work/err")
+  [ "$(grep -c . <<< "$made")" = 2 ] || { echo "FAILED: $case: the run said no two namespaces: $made"; exit 1; }
+  [ "$(namespaces_left "$work/err")" = "$made" ] || { echo "FAILED: $case: its namespaces are not there"; exit 1; }
 
   gone=""
   if [[ $case == *gone ]]; then
@@ -120,9 +121,9 @@ os.unlink(reply.getsockname())' \
   left=$([ -n "$gone" ] || run_files)
   [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
   ! grep -q 'killed' "$work/err" || failures+=("$case: $(grep 'killed' "$work/err")")
-  left=$(namespaces "$run")
+  left=$(namespaces_left "$work/err")
   [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
-  clear_run "$run"
+  clear_run
   run=""
 done
 
