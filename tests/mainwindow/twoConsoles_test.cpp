@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -158,6 +159,8 @@ TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
         holderWindow = firstWindow;
         holder = first.pid;
     }
+    std::printf("[ outcome  ] %s\n", firstEnded >= 0 ? "the first gave way, the second took over"
+                                                       : "the first kept the installation, the second was refused");
     EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(holder).empty(); }, fdktest::programStart))
         << "the console that runs does not hold:" << whatIsNotHeld(holder);
     ASSERT_TRUE(platform::postMessage(holderWindow, platform::WM_CLOSE, 0, 0));

@@ -107,6 +107,7 @@ os.unlink(reply.getsockname())' \
   wait "$run" || code=$?
   if [[ $case == *request ]]; then
     wait "$asker" || true
+    asker=""
     [ "$(cat "$work/reply")" = yield ] || failures+=("$case: the asking side was told \"$(cat "$work/reply")\"")
   fi
   [ "$code" = "$expected" ] || failures+=("$case: the run command ended with $code, not $expected")
