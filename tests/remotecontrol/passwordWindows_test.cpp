@@ -45,8 +45,7 @@ class PasswordWindows : public remoteTest {
         return known;
     }
     void storeSetting(bool on) {
-        dexlinkSettings = dexlinkSaveSettings{on, 0};
-        ASSERT_TRUE(saveDexlinkSaveSettings());
+        ASSERT_TRUE(saveDexlinkSaveSettings(dexlinkSaveSettings{on, 0}));
     }
     bool storedSetting() {
         dexlinkSettings.savePasswords = !dexlinkSettings.savePasswords;
