@@ -46,8 +46,9 @@ bool USBwizard_saveHash(const std::string& hashText) {
         uint8_t storedKey[passwordHashSize];
         uint8_t sealed[aesBufferSize];
         uint32_t length = uint32_t(hashText.size());
-        bool sealedOk = deriveStoredKey(storedKey) &&
-                        aesEncrypt(storedKey, reinterpret_cast<const uint8_t*>(hashText.data()), sealed, &length);
+        bool sealedOk =
+            deriveStoredKey(storedKey) &&
+            aesEncrypt(storedKey, reinterpret_cast<const uint8_t*>(hashText.data()), sealed, &length);
         OPENSSL_cleanse(storedKey, sizeof storedKey);
         ok = sealedOk && platform::regSetValue(key, "hash", platform::REG_BINARY, sealed, length);
         if (!sealedOk)

@@ -18,11 +18,11 @@
 #include "engineCallbacks.h"
 #include "installPaths.h"
 #include "instanceMailslot.h"
-#include "programEnd.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "networkPanel.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "programStart.h"
 #include "runningTools.h"
@@ -211,7 +211,8 @@ LRESULT mainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void saveMainPlacement() {
-    if (saveWindowPlacement(mainWindowHandle, "") && !regSetUserDword("terminalswidth", uint32_t(mainState.terminalsWidth)))
+    if (saveWindowPlacement(mainWindowHandle, "") &&
+        !regSetUserDword("terminalswidth", uint32_t(mainState.terminalsWidth)))
         FDK_SETTING_NOT_STORED("The terminals list's width", errno);
 }
 

@@ -67,7 +67,8 @@ void onOK(HWND window) {
         // The password still goes to the viewer; the box says the choice was not kept, and the next
         // window shows what is stored.
         if (!saveDexlinkSaveSettings(wanted))
-            showSettingNotStored(window, u"настройку «Сохранить на диск»", platform::regRoot::currentUser, errno);
+            showSettingNotStored(window, u"настройку «Сохранить на диск»", platform::regRoot::currentUser,
+                                 errno);
     }
     closePasswordDialog(window);
 }

@@ -37,7 +37,8 @@ void listSettings::save() {
     auto store = [&stored](const char* name, uint32_t value) {
         stored = stored && regSetUserDword(name, value);
     };
-    forEachStoredFlag([&](const char* name, uint8_t listSettings::*flag) { store(name, this->*flag ? 1 : 0); });
+    forEachStoredFlag(
+        [&](const char* name, uint8_t listSettings::*flag) { store(name, this->*flag ? 1 : 0); });
     store("serverTime", serverTime ? 1 : 0);
     store("sortColumn", uint32_t(sortColumn));
     store("filterColumn", uint32_t(filterColumn));

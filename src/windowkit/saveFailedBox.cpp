@@ -14,7 +14,8 @@ std::u16string notStoredCause(platform::regRoot root, int error) {
     switch (error) {
     case ETIMEDOUT:
         return u"Файл настроек " + file +
-               u" занят другой программой (возможно, другой копией конфигуратора). Повторите сохранение позже.";
+               u" занят другой программой (возможно, другой копией конфигуратора). Повторите сохранение "
+               u"позже.";
     case EACCES:
     case EPERM:
         if (root == platform::regRoot::localMachine) return runAsAdministratorText;
@@ -25,8 +26,8 @@ std::u16string notStoredCause(platform::regRoot root, int error) {
     case EDQUOT:
         return u"На диске недостаточно места для файла настроек " + file + u".";
     default:
-        return u"Ошибка при записи в файл " + file + u". (Errno " + platform::utf8ToUtf16(std::to_string(error)) +
-               u")";
+        return u"Ошибка при записи в файл " + file + u". (Errno " +
+               platform::utf8ToUtf16(std::to_string(error)) + u")";
     }
 }
 

@@ -84,7 +84,8 @@ class UnstoredSaves : public toolsTest {
     static std::string heldBox(const char* what, platform::regRoot root) {
         return std::string("Ошибка: Невозможно сохранить ") + what + ". Файл настроек " +
                platform::regHivePath(root) +
-               " занят другой программой (возможно, другой копией конфигуратора). Повторите сохранение позже.";
+               " занят другой программой (возможно, другой копией конфигуратора). Повторите сохранение "
+               "позже.";
     }
     // The password window, with `user` acting in it; the password it gave ("" for none).
     std::string runPasswordWindow(std::function<void(HWND)> user) {
@@ -120,7 +121,7 @@ TEST_F(UnstoredSaves, ASaveTheRegistryDoesNotTakeSaysSoAndChangesNothing) {
         platform::regRoot root;
         std::function<void()> choose; // the page and the person's new choice
         std::function<void()> save;
-        const char* what; // named in the box
+        const char* what;                // named in the box
         std::function<void()> notStored; // the page, memory, the registry and the services after it
         std::function<void()> stored;    // after the same Save once the lock is free
     } rows[] = {
@@ -175,7 +176,8 @@ TEST_F(UnstoredSaves, ASaveTheRegistryDoesNotTakeSaysSoAndChangesNothing) {
              ASSERT_TRUE(type("input#NVMaster", "Sixteen-chars-OK"));
              ASSERT_TRUE(type("input#NVMaster2", "Sixteen-chars-OK"));
          },
-         [&] { EXPECT_TRUE(click("button#saveDexlinkSettings")); }, "способ хранения паролей удаленного управления",
+         [&] { EXPECT_TRUE(click("button#saveDexlinkSettings")); },
+         "способ хранения паролей удаленного управления",
          [&] {
              EXPECT_EQ(0xDEADu, userDword("Dexlink_saveType"));
              EXPECT_EQ(0u, dexlinkSettings.saveType) << "memory is what is stored";
