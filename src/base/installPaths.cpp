@@ -131,30 +131,30 @@ uint32_t regGetDword(regRoot root, const char* subkey, const char* name, uint32_
     return result;
 }
 
-void regSetDword(regRoot root, const char* subkey, const char* name, uint32_t value) {
+bool regSetDword(regRoot root, const char* subkey, const char* name, uint32_t value) {
     platform::regKey* key = platform::regCreateKey(root, subkey);
-    if (!key) {
-        internalError("fileio", 125);
-        return;
-    }
-    if (!platform::regSetDwordValue(key, name, value)) internalError("fileio", 127);
-    platform::regCloseKey(key);
+    if (!key) return false;
+    bool written = platform::regSetDwordValue(key, name, value);
+    int error = errno;
+    if (!platform::regCloseKey(key)) internalError("fileio", 141);
+    errno = error;
+    return written;
 }
 
 uint32_t regGetUserDword(const char* name) {
     return regGetDword(regRoot::currentUser, userKey, name, 1, nullptr);
 }
 
-void regSetUserDword(const char* name, uint32_t value) {
-    regSetDword(regRoot::currentUser, userKey, name, value);
+bool regSetUserDword(const char* name, uint32_t value) {
+    return regSetDword(regRoot::currentUser, userKey, name, value);
 }
 
 uint32_t regGetMachineDword(const char* name, uint32_t defaultValue, bool* found) {
     return regGetDword(regRoot::localMachine, machineKey, name, defaultValue, found);
 }
 
-void regSetMachineDword(const char* name, uint32_t value) {
-    regSetDword(regRoot::localMachine, machineKey, name, value);
+bool regSetMachineDword(const char* name, uint32_t value) {
+    return regSetDword(regRoot::localMachine, machineKey, name, value);
 }
 
 void appendFolderSeparator(strokaW& text) {

@@ -60,14 +60,15 @@ extern installPaths installFolders;
 // internal error, unless it does not exist yet.
 uint32_t regGetDword(platform::regRoot root, const char* subkey, const char* name, uint32_t defaultValue,
                      bool* found);
-// Creates the key when missing and writes a REG_DWORD.
-void regSetDword(platform::regRoot root, const char* subkey, const char* name, uint32_t value);
+// Creates the key when missing and writes a REG_DWORD; false with errno (registry.h) when it was not
+// stored, which the caller tells (a failed close is an internal error: the value is stored all the same).
+bool regSetDword(platform::regRoot root, const char* subkey, const char* name, uint32_t value);
 // The user's settings under HKCU Software\Norvex\Fleetdesk; a missing value reads as 1.
 uint32_t regGetUserDword(const char* name);
-void regSetUserDword(const char* name, uint32_t value);
+bool regSetUserDword(const char* name, uint32_t value);
 // The installation's values under HKLM Software\Norvex.
 uint32_t regGetMachineDword(const char* name, uint32_t defaultValue, bool* found);
-void regSetMachineDword(const char* name, uint32_t value);
+bool regSetMachineDword(const char* name, uint32_t value);
 
 // Appends '/' unless the text ends in '/' or '\' already.
 void appendFolderSeparator(strokaW& text);

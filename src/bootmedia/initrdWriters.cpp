@@ -160,7 +160,11 @@ bool USBwizard_writePasswordLine(const std::string& target, HELEMENT root) {
     HELEMENT use = needed(root, "button#use_password");
     HELEMENT shown = needed(root, "input#str_editValue");
     if (!use || !shown) return false;
-    if (!isChecked(use)) return USBwizard_saveHash("");
+    // The remembered hash is no part of the medium: one the registry does not take is only logged.
+    if (!isChecked(use)) {
+        USBwizard_saveHash("");
+        return true;
+    }
     std::u16string hash = fieldText(shown);
     if (!onlyCharacters(hash, "", true, true)) {
         FDK_INTERNAL_ERROR();

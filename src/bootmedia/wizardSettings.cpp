@@ -1,10 +1,12 @@
 #include "wizardSettings.h"
 
+#include <cerrno>
 #include <cstring>
 #include <openssl/crypto.h>
 
 #include "programLog.h"
 #include "registry.h"
+#include "settingNotStored.h"
 #include "storedSecrets.h"
 #include "utf.h"
 
@@ -33,22 +35,27 @@ bool closeKey(platform::regKey* key, bool ok) {
 bool USBwizard_saveHash(const std::string& hashText) {
     platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, wizardSettingsKey);
     if (!key) {
-        FDK_INTERNAL_ERROR();
+        FDK_SETTING_NOT_STORED("The wizard's setup password", errno);
         return false;
     }
     bool ok;
     if (hashText.empty()) {
         ok = platform::regSetString(key, "hash", "");
+        if (!ok) FDK_SETTING_NOT_STORED("The wizard's setup password", errno);
     } else {
         uint8_t storedKey[passwordHashSize];
         uint8_t sealed[aesBufferSize];
         uint32_t length = uint32_t(hashText.size());
-        ok = deriveStoredKey(storedKey) &&
-             aesEncrypt(storedKey, reinterpret_cast<const uint8_t*>(hashText.data()), sealed, &length) &&
-             platform::regSetValue(key, "hash", platform::REG_BINARY, sealed, length);
+        bool sealedOk =
+            deriveStoredKey(storedKey) &&
+            aesEncrypt(storedKey, reinterpret_cast<const uint8_t*>(hashText.data()), sealed, &length);
         OPENSSL_cleanse(storedKey, sizeof storedKey);
+        ok = sealedOk && platform::regSetValue(key, "hash", platform::REG_BINARY, sealed, length);
+        if (!sealedOk)
+            FDK_INTERNAL_ERROR();
+        else if (!ok)
+            FDK_SETTING_NOT_STORED("The wizard's setup password", errno);
     }
-    if (!ok) FDK_INTERNAL_ERROR();
     return closeKey(key, ok);
 }
 
@@ -75,13 +82,13 @@ bool USBwizard_loadHash(std::string& hashText) {
 bool USBwizard_saveNetworkChoice(uint32_t network, const std::u16string& country) {
     platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, wizardSettingsKey);
     if (!key) {
-        FDK_INTERNAL_ERROR();
+        FDK_SETTING_NOT_STORED("The wizard's network choice", errno);
         return false;
     }
     std::string text = platform::utf16ToUtf8(country);
     if (text.size() > textValueLimit - 1) text.resize(textValueLimit - 1);
     bool ok = platform::regSetString(key, "country", text.c_str());
-    if (!ok) FDK_INTERNAL_ERROR();
+    if (!ok) FDK_SETTING_NOT_STORED("The wizard's network choice", errno);
     platform::regSetDwordValue(key, "network", network);
     return closeKey(key, ok);
 }

@@ -9,7 +9,8 @@
 
 inline constexpr const char wizardSettingsKey[] = "Software\\Norvex";
 
-// False (reported) when the key cannot be made, a value not set or the key not closed.
+// Stored without a Save: false when the key cannot be made, a value not set (the log says why; the
+// choice is not kept) or the key not closed (an internal error).
 bool USBwizard_saveHash(const std::string& hashText);
 // The stored hash (32 lower-case hex digits) or empty.
 bool USBwizard_loadHash(std::string& hashText);

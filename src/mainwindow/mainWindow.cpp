@@ -5,6 +5,7 @@
 #include "setupWizard.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "allocator.h"
@@ -15,18 +16,19 @@
 #include "desktop.h"
 #include "elementEvents.h"
 #include "engineCallbacks.h"
+#include "installPaths.h"
 #include "instanceMailslot.h"
-#include "programEnd.h"
 #include "mainPage.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
 #include "networkPanel.h"
+#include "programEnd.h"
 #include "programLog.h"
 #include "programStart.h"
-#include "registry.h"
 #include "runningTools.h"
 #include "screensEditor.h"
 #include "screensPanels.h"
+#include "settingNotStored.h"
 #include "templatesPanel.h"
 #include "terminal.h"
 #include "terminalActions.h"
@@ -209,16 +211,9 @@ LRESULT mainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void saveMainPlacement() {
-    platform::rect r;
-    platform::getWindowRect(mainWindowHandle, r);
-    platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, userSettingsKey);
-    if (!key) return;
-    platform::regSetDwordValue(key, "posX", uint32_t(r.left));
-    platform::regSetDwordValue(key, "posY", uint32_t(r.top));
-    platform::regSetDwordValue(key, "width", uint32_t(r.width()));
-    platform::regSetDwordValue(key, "terminalswidth", uint32_t(mainState.terminalsWidth));
-    platform::regSetDwordValue(key, "height", uint32_t(r.height()));
-    platform::regCloseKey(key);
+    if (saveWindowPlacement(mainWindowHandle, "") &&
+        !regSetUserDword("terminalswidth", uint32_t(mainState.terminalsWidth)))
+        FDK_SETTING_NOT_STORED("The terminals list's width", errno);
 }
 
 terminal* refreshTerminalByMAC(const MAC& mac) {

@@ -439,8 +439,9 @@ template <typename F> bool updateHive(regRoot root, F change) {
         std::string text = serialise(h);
         ok = writeFileAtomic(file, text.data(), text.size());
     }
+    int error = errno;
     close(lock); // releases the flock
-    return ok;
+    return ok || failWith(error);
 }
 
 regKey* openKey(regRoot root, const char* subkey, bool create) {
@@ -528,10 +529,10 @@ regResult regQueryValueA(regKey* handle, const char* name, uint32_t* type, void*
 }
 
 bool regSetValue(regKey* handle, const char* name, uint32_t type, const void* data, uint32_t size) {
-    if (!handle || !handle->writable || (size && !data)) return false;
+    if (!handle || !handle->writable || (size && !data)) return failWith(EINVAL);
     std::string n = valueName(name);
     for (char c : n)
-        if (uint8_t(c) < 0x20 && c != '\t') return false;
+        if (uint8_t(c) < 0x20 && c != '\t') return failWith(EINVAL);
     std::string bytes(static_cast<const char*>(data), size);
     return updateHive(handle->root, [&](hive& h) {
         key* k = findKey(h, handle->path);

@@ -51,7 +51,9 @@ regResult regQueryValue(regKey* key, const char* name, uint32_t* type, void* dat
 // The same with strings as 8-bit (UTF-8) text with their NULs; other types as stored.
 regResult regQueryValueA(regKey* key, const char* name, uint32_t* type, void* data, uint32_t* size);
 
-// Writes a value (a null or empty name is the default value). String types take UTF-16LE bytes.
+// Writes a value (a null or empty name is the default value). String types take UTF-16LE bytes. False
+// with errno: ETIMEDOUT and ECANCELED as above, EACCES or EPERM for a hive this user may not write,
+// EROFS, ENOSPC and the like from the file system, EINVAL for a key not opened for writing.
 bool regSetValue(regKey* key, const char* name, uint32_t type, const void* data, uint32_t size);
 bool regSetString(regKey* key, const char* name, const char* utf8);
 bool regSetStringW(regKey* key, const char* name, const char16_t* text);

@@ -3,6 +3,7 @@
 // storage utility.
 #include "passwordWindows.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "desktop.h"
@@ -12,6 +13,7 @@
 #include "passwordDialogFrame.h"
 #include "passwordInputRow.h"
 #include "programLog.h"
+#include "saveFailedBox.h"
 #include "storedPasswords.h"
 #include "storedSecrets.h"
 
@@ -60,8 +62,13 @@ void onOK(HWND window) {
     }
     bool checked = (elementState(store) & STATE_CHECKED) != 0;
     if (checked != dexlinkSettings.savePasswords) {
-        dexlinkSettings.savePasswords = checked;
-        saveDexlinkSaveSettings();
+        dexlinkSaveSettings wanted = dexlinkSettings;
+        wanted.savePasswords = checked;
+        // The password still goes to the viewer; the box says the choice was not kept, and the next
+        // window shows what is stored.
+        if (!saveDexlinkSaveSettings(wanted))
+            showSettingNotStored(window, u"настройку «Сохранить на диск»", platform::regRoot::currentUser,
+                                 errno);
     }
     closePasswordDialog(window);
 }

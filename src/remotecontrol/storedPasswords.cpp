@@ -1,5 +1,6 @@
 #include "storedPasswords.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "basic_terminal.h"
@@ -51,13 +52,19 @@ void readDexlinkSaveSettings() {
     platform::regCloseKey(key);
 }
 
-bool saveDexlinkSaveSettings() {
+bool saveDexlinkSaveSettings(const dexlinkSaveSettings& wanted) {
     platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, settingsKey);
-    if (!key) return false;
-    bool ok =
-        platform::regSetDwordValue(key, "Dexlink_savePasswords", dexlinkSettings.savePasswords ? 1 : 0) &&
-        platform::regSetDwordValue(key, "Dexlink_saveType", dexlinkSettings.saveType);
-    platform::regCloseKey(key);
+    bool ok = key && platform::regSetDwordValue(key, "Dexlink_savePasswords", wanted.savePasswords ? 1 : 0) &&
+              platform::regSetDwordValue(key, "Dexlink_saveType", wanted.saveType);
+    int error = errno;
+    if (key) platform::regCloseKey(key);
+    // Memory is what is stored: the wanted settings, or after a failure what the registry holds (the
+    // first value may be written, the second not).
+    if (ok)
+        dexlinkSettings = wanted;
+    else
+        readDexlinkSaveSettings();
+    errno = error;
     return ok;
 }
 

@@ -1,9 +1,14 @@
 #include "listSettings.h"
 
+#include <cerrno>
+
 #include "installPaths.h"
 #include "listColumns.h"
+#include "settingNotStored.h"
 
 namespace {
+
+constexpr const char* fdkModule = "listSettings";
 
 // Each column's show flag in the order of the user's key.
 template <typename F> void forEachStoredFlag(F visit) {
@@ -26,12 +31,18 @@ void listSettings::load() {
 }
 
 void listSettings::save() {
-    forEachStoredFlag([this](const char* name, uint8_t listSettings::*flag) {
-        regSetUserDword(name, this->*flag ? 1 : 0);
-    });
-    regSetUserDword("serverTime", serverTime ? 1 : 0);
-    regSetUserDword("sortColumn", uint32_t(sortColumn));
-    regSetUserDword("filterColumn", uint32_t(filterColumn));
+    // Stored without a Save: a value the registry does not take leaves the choice for the run, and the
+    // log says why; the values after it are not tried.
+    bool stored = true;
+    auto store = [&stored](const char* name, uint32_t value) {
+        stored = stored && regSetUserDword(name, value);
+    };
+    forEachStoredFlag(
+        [&](const char* name, uint8_t listSettings::*flag) { store(name, this->*flag ? 1 : 0); });
+    store("serverTime", serverTime ? 1 : 0);
+    store("sortColumn", uint32_t(sortColumn));
+    store("filterColumn", uint32_t(filterColumn));
+    if (!stored) FDK_SETTING_NOT_STORED("The terminals list's columns and sort", errno);
     dirty = 0;
 }
 

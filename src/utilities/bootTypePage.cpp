@@ -1,8 +1,11 @@
 #include "bootTypePage.h"
 
+#include <cerrno>
+
+#include "appMessage.h"
+#include "installPaths.h"
 #include "mainWindowState.h"
 #include "programLog.h"
-#include "registry.h"
 #include "systemHandles.h"
 #include "utilityPages.h"
 
@@ -44,18 +47,13 @@ void bootType_save() {
         return;
     }
     bool useHttp = elementState(http) & STATE_CHECKED;
-    platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex\\");
-    if (!key) {
-        utilityBox(runAsAdministratorText, u"Ошибка");
+    // The mode in memory follows what is stored: the boot services read the stored value. One not stored
+    // is told, and the radios keep the choice for another Save.
+    if (!regSetMachineDword("httpboot", useHttp ? 1 : 0)) {
+        showSettingNotStored(mainWindowHandle, u"тип загрузки", platform::regRoot::localMachine, errno);
         return;
     }
-    bool written = platform::regSetDwordValue(key, "httpboot", useHttp ? 1 : 0);
-    platform::regCloseKey(key);
-    // The mode in memory follows what is stored: the boot services read the stored value.
-    if (written)
-        mainState.bootMode = useHttp ? bootModeHttp : bootModeTftp;
-    else
-        FDK_INTERNAL_ERROR();
+    mainState.bootMode = useHttp ? bootModeHttp : bootModeTftp;
 }
 
 void bootType_restore() {

@@ -1,5 +1,6 @@
 #include "dexlinkStoragePage.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "appMessage.h"
@@ -143,8 +144,10 @@ bool dexlinkMasterPassword_check() {
 
 void saveDexlinkStorageSettings() {
     HELEMENT encrypted = findElement("button#Dexlink_saveencrypted");
+    // The settings in memory change only with what is stored.
+    dexlinkSaveSettings wanted = dexlinkSettings;
     if (encrypted && (elementState(encrypted) & STATE_CHECKED)) {
-        dexlinkSettings.saveType = 1;
+        wanted.saveType = 1;
         if (!dexlinkMasterPassword_check()) return;
         if (!writeDexlinkKeyCheck()) {
             // The key and its check file must agree: without the new file the key is asked for again.
@@ -152,8 +155,14 @@ void saveDexlinkStorageSettings() {
             return;
         }
     } else {
-        dexlinkSettings.saveType = 0;
+        wanted.saveType = 0;
     }
-    saveDexlinkSaveSettings();
+    // A mode not stored is told, and the page keeps the choice for another Save. The master key and its
+    // check file, written already, still agree: the same password saved again asks nothing.
+    if (!saveDexlinkSaveSettings(wanted)) {
+        showSettingNotStored(mainWindowHandle, u"способ хранения паролей удаленного управления",
+                             platform::regRoot::currentUser, errno);
+        return;
+    }
     pageHooks.renderUtilityPage();
 }

@@ -10,6 +10,8 @@
 pageText utility_dexlinkPage();
 // The radios: the master-password block follows the master-password radio.
 void dexlink_onSaveType(HELEMENT radio);
+// Stores the chosen mode (with the master-password mode, the new master key and its check file first)
+// and builds the page again; a mode the registry does not take is told in a box, and the page stays.
 void saveDexlinkStorageSettings();
 // Checks the two entries and sets the master key; false (with the box shown) when they do not do.
 bool dexlinkMasterPassword_check();

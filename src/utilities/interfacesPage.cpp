@@ -1,8 +1,10 @@
 #include "interfacesPage.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "appMessage.h"
 #include "bindIPsList.h"
 #include "bootServices.h"
 #include "boundedText.h"
@@ -81,19 +83,16 @@ bool buildBindList(HELEMENT root, std::vector<std::string>& chosen) {
     return true;
 }
 
+// False with errno when the value was not stored (a failed close is an internal error: the value is
+// stored all the same).
 bool writeBindList(const std::vector<std::string>& chosen) {
     platform::regKey* key = platform::regCreateKey(platform::regRoot::localMachine, "Software\\Norvex");
-    if (!key) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
+    if (!key) return false;
     bool written = platform::regSetMultiString(key, "BindIP", chosen);
-    bool closed = platform::regCloseKey(key);
-    if (!written || !closed) {
-        FDK_INTERNAL_ERROR();
-        return false;
-    }
-    return true;
+    int error = errno;
+    if (!platform::regCloseKey(key)) FDK_INTERNAL_ERROR();
+    errno = error;
+    return written;
 }
 
 void setEnabled(HELEMENT he, bool enabled) {
@@ -175,9 +174,14 @@ void saveInterfaces() {
     if (!readRouters(root, rows)) return;
     std::vector<std::string> chosen;
     if (!buildBindList(root, chosen)) return;
+    // The list first: one the registry does not take is told, and then nothing is stored, nothing
+    // restarted, and the page keeps the choice for another Save.
+    if (!writeBindList(chosen)) {
+        showSettingNotStored(mainWindowHandle, u"список интерфейсов", platform::regRoot::localMachine, errno);
+        return;
+    }
     for (const routerRow& r : rows)
         setRouterOfInterface(r.interfaceIp, r.mask, r.router);
-    if (!writeBindList(chosen)) return;
     refreshServedAddresses();
     fillInterfacesTable();
     if (!isAdministrator()) return;

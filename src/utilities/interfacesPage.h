@@ -9,6 +9,8 @@
 pageText utility_interfacesPage();
 // The rows of table#tableInterfacesIP of the page shown.
 void fillInterfacesTable();
+// Stores BindIP and the chosen interfaces' routers, then restarts the running boot services; a list
+// the registry does not take is told in a box, and nothing is stored or restarted.
 void saveInterfaces();
 // The port-68 socket table follows the addresses to serve: entries of addresses no longer served go,
 // new addresses get a bound socket.

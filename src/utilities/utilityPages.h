@@ -5,6 +5,7 @@
 
 #include "formReaders.h"
 #include "pageElements.h"
+#include "saveFailedBox.h"
 
 class terminal;
 
@@ -16,11 +17,9 @@ void appendUtilityHeader(pageText& out, const char16_t* title);
 // "<div .utility_contents" + " disabled" when not allowed + ">".
 void appendUtilityContents(pageText& out, bool allowed);
 
-// What the pages of interfaces, DHCP ranges and boot type show after their contents, and the boot type
-// page's refusal, without the right to control the boot services.
-inline constexpr char16_t runAsAdministratorText[] =
-    u"Запустите конфигуратор под администратором, чтобы использовать эту утилиту.";
-// What the service pages show in place of their controls then.
+// The pages of interfaces, DHCP ranges and boot type show runAsAdministratorText (saveFailedBox.h) after
+// their contents without the right to control the boot services; the service pages show this in place
+// of their controls then.
 inline constexpr char16_t runAsAdministratorToControlText[] =
     u"Запустите конфигуратор под администратором, чтобы управлять службами.";
 

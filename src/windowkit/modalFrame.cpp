@@ -1,13 +1,16 @@
 #include "modalFrame.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "appMessage.h"
 #include "boundedText.h"
+#include "installPaths.h"
 #include "internalErrorBox.h"
 #include "monitor.h"
 #include "programLog.h"
 #include "registry.h"
+#include "settingNotStored.h"
 
 namespace {
 constexpr const char* fdkModule = "win32";
@@ -60,11 +63,9 @@ void valueName(char* out64, const char* prefix, const char* name) {
 
 } // namespace
 
-void saveWindowPlacement(HWND window, const char* prefix) {
+bool saveWindowPlacement(HWND window, const char* prefix) {
     platform::rect r;
     platform::getWindowRect(window, r);
-    platform::regKey* key = platform::regCreateKey(regRoot::currentUser, userSettingsKey);
-    if (!key) return;
     const struct {
         const char* name;
         int32_t value;
@@ -72,9 +73,12 @@ void saveWindowPlacement(HWND window, const char* prefix) {
     for (const auto& v : values) {
         char name[64];
         valueName(name, prefix, v.name);
-        platform::regSetDwordValue(key, name, uint32_t(v.value));
+        if (!regSetDword(regRoot::currentUser, userSettingsKey, name, uint32_t(v.value))) {
+            FDK_SETTING_NOT_STORED("A window's placement", errno);
+            return false;
+        }
     }
-    platform::regCloseKey(key);
+    return true;
 }
 
 placementRead readPlacementValues(const char* prefix, int32_t& left, int32_t& top, int32_t& width,

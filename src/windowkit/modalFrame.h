@@ -23,8 +23,10 @@ int runModalWindow(HWND* dialogHandle);
 // Enables the main window and destroys the dialog.
 void endModalWindow(HWND dialog);
 
-// Four REG_DWORD values prefix + "posX", "posY", "width", "height" under the user's key.
-void saveWindowPlacement(HWND window, const char* prefix);
+// Four REG_DWORD values prefix + "posX", "posY", "width", "height" under the user's key, stored without
+// a Save: false when one was not stored, which the log tells with its cause (the values after it are
+// not tried).
+bool saveWindowPlacement(HWND window, const char* prefix);
 // The caller's variables hold its defaults; stored values replace them. A centre on no monitor moves
 // the top-left corner to the nearest monitor's.
 void loadWindowPlacement(const char* prefix, int32_t& left, int32_t& top, int32_t& width, int32_t& height);

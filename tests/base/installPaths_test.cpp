@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include "nativePath.h"
@@ -156,16 +158,24 @@ TEST_F(Installation, DwordValues) {
     EXPECT_FALSE(found);
 
     EXPECT_EQ(regGetUserDword("sortColumn"), 1u);
-    regSetUserDword("sortColumn", 5);
+    EXPECT_TRUE(regSetUserDword("sortColumn", 5));
     EXPECT_EQ(regGetUserDword("sortColumn"), 5u);
     EXPECT_EQ(regGetDword(regRoot::currentUser, "Software\\Norvex\\Fleetdesk", "sortColumn", 0, &found), 5u);
     EXPECT_TRUE(found);
-    regSetMachineDword("httpboot", 1);
+    EXPECT_TRUE(regSetMachineDword("httpboot", 1));
     EXPECT_EQ(regGetMachineDword("httpboot", 0, &found), 1u);
 
+    // A value not stored is the caller's to tell: false and why, nothing in the log; a failed close
+    // after the value was stored is an internal error.
+    size_t logged = programLog().size();
     regFailOpens(1);
-    regSetUserDword("x", 1);
-    EXPECT_EQ(internalErrors().back(), "fileio:125");
+    EXPECT_FALSE(regSetUserDword("x", 1));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(programLog().size(), logged);
+    regFailCloses(1);
+    EXPECT_TRUE(regSetUserDword("x", 2));
+    EXPECT_EQ(regGetUserDword("x"), 2u);
+    EXPECT_EQ(internalErrors().back(), "fileio:141");
 }
 
 TEST_F(Installation, MailslotsAndServiceHandles) {

@@ -3,6 +3,10 @@
 // under HKCU; the configuration exports.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -236,6 +240,39 @@ TEST_F(MediumFiles, TheLoaderFilesAndTheKeptChoices) {
     EXPECT_EQ(std::string::npos, fdktest::readFile(folder + "configs/initrd.fdk").find("setupPassword"));
     EXPECT_TRUE(USBwizard_loadHash(loaded));
     EXPECT_EQ("", loaded);
+
+    // Another writer holds the user's hive (held throughout: a short bound races nothing): the medium is
+    // written all the same, and the choices kept without a Save, the window's placement among them, are
+    // not stored; the log says why.
+    fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", "100");
+    int held =
+        open((platform::regHivePath(platform::regRoot::currentUser) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    size_t logged = programLog().size();
+    bool ok = write(
+        [&] {
+            page(3);
+            click("button#use_netwizard");
+        },
+        folder, false);
+    flock(held, LOCK_UN);
+    close(held);
+    EXPECT_TRUE(ok) << "the remembered choices are no part of the medium";
+    EXPECT_NE(std::string::npos,
+              fdktest::readFile(folder + "configs/initrd.fdk").find("network_wizard = on"));
+    EXPECT_TRUE(USBwizard_loadNetworkChoice(network, country));
+    EXPECT_EQ(1u, network) << "the choice stored before";
+    std::vector<std::string> log = programLog();
+    ASSERT_LE(logged, log.size());
+    std::vector<std::string> causes;
+    for (size_t i = logged; i < log.size(); ++i)
+        causes.push_back(log[i].substr(log[i].find("-- ERROR -- ") + 12));
+    const std::string why = " not stored: another writer holds the registry hive's lock (errno 110).";
+    EXPECT_EQ((std::vector<std::string>{"The wizard's network choice" + why,
+                                        "The wizard's setup password" + why, "A window's placement" + why}),
+              causes);
+    EXPECT_TRUE(internalErrors().empty());
 }
 
 MAC macFrom(const char* text) {

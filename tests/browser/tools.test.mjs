@@ -1,10 +1,11 @@
 // The tools mode of the console in a browser: every utility page opened from the list, a change on the
-// groups page saved to default.fdk, an interfaces list too long to store refused with a box, and a boot
+// groups page saved to default.fdk, an interfaces list too long to store refused with a box, a boot type
+// that another process's hold on the registry file keeps from being stored told in a box, and a boot
 // service (the simulator, a child process of the console) started and stopped from its page, its log
 // line shown.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -41,7 +42,9 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
   before(async () => {
     root = mkdtempSync(join(tmpdir(), `fdk-tools-${process.pid}-`));
     installDemo(build, source, root, 6, true);
-    fdk = await startConsole(build, root);
+    // A Save against a hive another process holds fails after this bound, which no other write here
+    // comes near.
+    fdk = await startConsole(build, root, [], { FDK_TEST_HIVE_LOCK_WAIT_MS: '300' });
     browser = await launchBrowser();
     page = await browser.context.newPage();
     acks = await acknowledgements(page);
@@ -121,6 +124,45 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await box.waitFor({ state: 'detached' });
     const hive = readFileSync(join(root, 'platform', 'machine', 'HKLM.reg'), 'latin1');
     assert.doesNotMatch(hive, /BindIP/, 'nothing is stored');
+  });
+
+  // Another process holds the installation's registry file (a writer stopped with its lock): the boot
+  // type's Save says so in a box and stores nothing; the page keeps the choice, which the same Save
+  // stores once the file is free.
+  test('a boot type the registry does not take is told, and saved again later', async () => {
+    await open('httpboot', 'Загрузка по TFTP/HTTP');
+    const hivePath = join(root, 'platform', 'machine', 'HKLM.reg');
+    const stored = () => readFileSync(hivePath, 'latin1').match(/"httpboot"=dword:0000000(\d)/)?.[1];
+    const before = stored();
+    const wanted = before === '1' ? 'TFTPboot' : 'HTTPboot';
+    await page.locator(`fdk-button#${wanted}`).click();
+    await page.locator(`fdk-button#${wanted}[st-checked]`).waitFor();
+    const holder = spawn('python3', ['-c', 'import fcntl, signal, sys\n' +
+      'f = open(sys.argv[1], "a")\nfcntl.flock(f, fcntl.LOCK_EX)\nprint("held", flush=True)\nsignal.pause()\n',
+      `${hivePath}.lock`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      await new Promise((held, failed) => {
+        holder.stdout.on('data', (d) => { if (String(d).includes('held')) held(); });
+        holder.on('exit', () => failed(new Error('the lock holder ended')));
+      });
+      await page.locator('fdk-button#saveBootType').click();
+      const box = page.locator('.dialog.box');
+      await box.waitFor();
+      const text = await box.innerText();
+      assert.match(text, /Невозможно сохранить тип загрузки\. Файл настроек \S*HKLM\.reg занят другой программой/);
+      assert.doesNotMatch(text, /администратор/, 'no right is missing');
+      if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/boot-type-not-stored.png` });
+      await box.locator('button[data-answer="1"]').click();
+      await box.waitFor({ state: 'detached' });
+      assert.equal(stored(), before, 'nothing is stored');
+      assert.ok(await page.locator(`fdk-button#${wanted}[st-checked]`).count(), 'the choice stays for another Save');
+    } finally {
+      holder.kill('SIGKILL');
+    }
+    if (holder.exitCode === null && holder.signalCode === null) await new Promise((gone) => holder.on('exit', gone));
+    await page.locator('fdk-button#saveBootType').click();
+    assert.ok(await waitUntil(() => stored() === (wanted === 'HTTPboot' ? '1' : '0')), 'stored once the file is free');
+    assert.equal(await page.locator('.dialog.box').count(), 0);
   });
 
   test('a boot service is started and stopped from its page', async () => {

@@ -44,10 +44,7 @@ class PasswordWindows : public remoteTest {
         EXPECT_TRUE(platform::isWindowEnabled(mainWindow));
         return known;
     }
-    void storeSetting(bool on) {
-        dexlinkSettings = dexlinkSaveSettings{on, 0};
-        ASSERT_TRUE(saveDexlinkSaveSettings());
-    }
+    void storeSetting(bool on) { ASSERT_TRUE(saveDexlinkSaveSettings(dexlinkSaveSettings{on, 0})); }
     bool storedSetting() {
         dexlinkSettings.savePasswords = !dexlinkSettings.savePasswords;
         readDexlinkSaveSettings();

@@ -19,9 +19,7 @@ const char* const macB = "00:1A:2B:3C:4D:6F";
 class Sessions : public remoteTest {
   protected:
     void storeSettings(uint32_t save, uint32_t type) {
-        dexlinkSettings.savePasswords = save != 0;
-        dexlinkSettings.saveType = type;
-        ASSERT_TRUE(saveDexlinkSaveSettings());
+        ASSERT_TRUE(saveDexlinkSaveSettings(dexlinkSaveSettings{save != 0, type}));
     }
     void knownPassword(terminal* t, const std::string& typed) {
         std::string hash = hashText(typed);

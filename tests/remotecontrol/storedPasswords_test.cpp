@@ -101,8 +101,7 @@ TEST_F(StoredPasswords, SettingsAsTheRegistryHoldsThem) {
     EXPECT_TRUE(dexlinkSettings.savePasswords);
     EXPECT_EQ(dexlinkSettings.saveType, 0u);
 
-    dexlinkSettings = dexlinkSaveSettings{true, 1};
-    ASSERT_TRUE(saveDexlinkSaveSettings());
+    ASSERT_TRUE(saveDexlinkSaveSettings(dexlinkSaveSettings{true, 1}));
     platform::regKey* key =
         platform::regOpenKey(platform::regRoot::currentUser, "Software\\Norvex\\Fleetdesk");
     uint32_t type = 0, value = 0, size = 4;

@@ -2,6 +2,10 @@
 // normalisation of stored values, the setters and what a save writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "installPaths.h"
 #include "listSettings.h"
 #include "platformRoot.h"
@@ -121,6 +125,32 @@ TEST_F(ListSettings, SettersNormaliseAndMarkChangesAndSaveWritesElevenValues) {
         EXPECT_LT(previous, at) << name;
         previous = at;
     }
+}
+
+// Stored without a Save: when another writer holds the hive's lock, the settings stay as chosen for the
+// run, the values are not stored, and the log says why once.
+TEST_F(ListSettings, ASaveTheRegistryDoesNotTakeIsLoggedOnceAndKeptForTheRun) {
+    store({{"sortColumn", 2}});
+    fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", "100"); // held throughout: no race
+    int held =
+        open((platform::regHivePath(platform::regRoot::currentUser) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, flock(held, LOCK_EX));
+    listSettings s;
+    s.setSortColumn(3);
+    s.setShowIP(0);
+    s.save();
+    flock(held, LOCK_UN);
+    close(held);
+    EXPECT_EQ("10111111 sort 3 filter 1 time 1 dirty 0", describe(s));
+    EXPECT_EQ(2u, stored("sortColumn"));
+    EXPECT_EQ(0xDEADu, stored("showIP"));
+    ASSERT_EQ(1u, programLog().size());
+    EXPECT_NE(std::string::npos,
+              programLog()[0].find("The terminals list's columns and sort not stored: another "
+                                   "writer holds the registry hive's lock (errno 110)."))
+        << programLog()[0];
+    EXPECT_TRUE(internalErrors().empty());
 }
 
 } // namespace

@@ -39,14 +39,15 @@ TEST_F(BootType, SaveStoresTheChoiceAndRestoreShowsIt) {
     EXPECT_EQ("1", stored());
     EXPECT_EQ(bootModeHttp, mainState.bootMode);
 
-    // The key cannot be opened: the box, and the mode in memory stays what the services read.
+    // The key cannot be opened (an input/output error): the box says so, not that a right is missing,
+    // and the mode in memory stays what the services read.
     ASSERT_TRUE(engine::toggle(find("button#TFTPboot")));
     desk.queueAnswer(platform::IDOK);
     platform::regFailOpens(1);
     EXPECT_TRUE(click("button#saveBootType"));
     EXPECT_EQ(
-        std::vector<std::string>{"Ошибка: Запустите конфигуратор под администратором, чтобы использовать эту "
-                                 "утилиту."},
+        std::vector<std::string>{"Ошибка: Невозможно сохранить тип загрузки. Ошибка при записи в файл " +
+                                 platform::regHivePath(platform::regRoot::localMachine) + ". (Errno 5)"},
         boxTexts());
     EXPECT_EQ("1", stored());
     EXPECT_EQ(bootModeHttp, mainState.bootMode);
