@@ -231,8 +231,8 @@ enum replyHeard { noReply, givesWay, refused };
 std::atomic<int> firstReply{noReply};
 
 int noteReply(const char* text, int n) {
-    int heard = n == int(givesWayLength) && std::memcmp(text, givesWayWord, givesWayLength) == 0 ? givesWay
-                                                                                             : refused;
+    int heard =
+        n == int(givesWayLength) && std::memcmp(text, givesWayWord, givesWayLength) == 0 ? givesWay : refused;
     int none = noReply;
     firstReply.compare_exchange_strong(none, heard);
     return firstReply.load();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +48,14 @@ class TwoConsoles : public consoletest::consoleProcessTest {
             fdktest::programStart);
         return h != besides ? h : nullptr;
     }
+    // A second console on the installation of `first` asks it to give way (its person says Yes) and the
+    // first's person gets the question; false when a step did not come.
+    bool askToGiveWay(console& first, std::optional<console>& second) {
+        second.emplace(root());
+        if (second->line() != kAsk) return false;
+        second->answer(6);
+        return first.line() == kRequest;
+    }
 };
 
 // However the first gives way (its user's OK, an end signal just after it, or an end signal while the
@@ -71,10 +80,9 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
         HWND firstWindow = mainWindowOfOther();
         ASSERT_NE(nullptr, firstWindow);
         ASSERT_TRUE(service.waitForLine("connected"));
-        console second(root());
-        ASSERT_EQ(kAsk, second.line());
-        second.answer(6);
-        ASSERT_EQ(kRequest, first.line());
+        std::optional<console> asking;
+        ASSERT_TRUE(askToGiveWay(first, asking));
+        console& second = *asking;
         giveWay(first);
         // It ends its own way, not by an exit on the spot, and says that it gave way.
         EXPECT_EQ(takenOverExitCode, first.exitCode());
@@ -111,9 +119,9 @@ std::string whatIsNotHeld(pid_t pid) {
 
 struct lateRun {
     const char* name;
-    bool ok;           // the running console's person says OK at once; otherwise nobody answers
-    int stopAtMs;      // after the question shows, the running console is stopped ...
-    int stopForMs;     // ... for this long
+    bool ok;       // the running console's person says OK at once; otherwise nobody answers
+    int stopAtMs;  // after the question shows, the running console is stopped ...
+    int stopForMs; // ... for this long
 };
 
 class TwoConsolesLate : public TwoConsoles, public ::testing::WithParamInterface<lateRun> {};
@@ -126,10 +134,9 @@ TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
     console first(root());
     HWND firstWindow = mainWindowOfOther();
     ASSERT_NE(nullptr, firstWindow);
-    console second(root());
-    ASSERT_EQ(kAsk, second.line());
-    second.answer(6);
-    ASSERT_EQ(kRequest, first.line());
+    std::optional<console> asking;
+    ASSERT_TRUE(askToGiveWay(first, asking));
+    console& second = *asking;
     auto asked = std::chrono::steady_clock::now();
     if (run.ok) first.answer(1);
     std::this_thread::sleep_until(asked + std::chrono::milliseconds(run.stopAtMs));
@@ -170,17 +177,18 @@ TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(Runs, TwoConsolesLate,
                          ::testing::Values(lateRun{"NoAnswer_Stopped1500msFrom29500ms", false, 29500, 1500},
                                            lateRun{"NoAnswer_Stopped3sFrom29500ms", false, 29500, 3000},
-                                           lateRun{"OK_ThenStopped35s", true, 0, 35000}),
+                                           lateRun{"OK_ThenStopped35s", true, 0, 35000},
+                                           // Mostly stopped once it has told the second and begun its end.
+                                           lateRun{"OK_ThenStopped35sFrom200ms", true, 200, 35000}),
                          [](const ::testing::TestParamInfo<lateRun>& info) { return info.param.name; });
 
 TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     console first(root());
     HWND firstWindow = mainWindowOfOther();
     ASSERT_NE(nullptr, firstWindow);
-    console second(root());
-    ASSERT_EQ(kAsk, second.line());
-    second.answer(6);
-    ASSERT_EQ(kRequest, first.line());
+    std::optional<console> asking;
+    ASSERT_TRUE(askToGiveWay(first, asking));
+    console& second = *asking;
     first.answer(2);
     ASSERT_EQ(kRefused, second.line());
     second.answer(1);
