@@ -214,6 +214,7 @@ static void runModal(HWND owner, const std::function<void()>& show, modalRequest
     // Once the program ends nobody is asked: the request is declined unseen.
     if (!programEnding()) show();
     request.waitForAnswer();
+    activeDesktop().requestEnded(request);
     if (owner && !ownerWasDisabled) enableWindow(owner, true);
     if (wasActive && isWindow(wasActive)) setActiveWindow(wasActive);
 }

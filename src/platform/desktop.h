@@ -156,6 +156,9 @@ class desktop {
     // The program ends with this code. A test desktop records it and returns; the caller returns at
     // once after asking.
     virtual void exitRequested(int code) = 0;
+    // A box or file dialog it was shown has its answer, whoever gave it (the program may close one that
+    // nobody answered): a desktop that still shows it takes it away. On the asking thread.
+    virtual void requestEnded(const modalRequest&) {}
 };
 
 // The installed desktop (null restores the headless default, which writes boxes to standard error

@@ -124,6 +124,17 @@ void browserDesktop::showMessageBox(std::shared_ptr<platform::messageBoxRequest>
     if (changed_) changed_();
 }
 
+void browserDesktop::requestEnded(const platform::modalRequest& request) {
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto same = [&](const auto& open) { return open.request.get() == &request; };
+        removed = std::erase_if(boxes_, same) + std::erase_if(dialogs_, same) > 0;
+    }
+    // Answered by the program, not in the page: the page stops showing it.
+    if (removed && changed_) changed_();
+}
+
 void browserDesktop::showFileDialog(std::shared_ptr<platform::fileDialogRequest> dialog) {
     {
         std::lock_guard<std::mutex> g(mutex_);

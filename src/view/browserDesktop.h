@@ -56,6 +56,7 @@ class browserDesktop : public platform::desktop {
     bool startProgram(std::u16string_view program, std::u16string_view parameters, int showCommand) override;
     void cursorChanged(platform::cursorKind cursor) override;
     void exitRequested(int code) override;
+    void requestEnded(const platform::modalRequest& request) override;
 
   private:
     std::function<void()> changed_;

@@ -3,7 +3,8 @@
 // answers OK, or the demonstration is ended (TERM, as Ctrl+C) while the question is open. Either way the
 // console ends its own way, as on Ctrl+C: its page is told that it was stopped (close code 4410) before
 // its socket ends. The demonstration then leaves the boot services running for the copy that took over,
-// which holds the installation's instance mailslot.
+// which holds the installation's instance mailslot. A request whose asker no longer waits is not given
+// way to: the question closes after its half minute and the console runs on.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -103,6 +104,32 @@ describe('a console that another copy takes over', { skip }, () => {
 
   test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
     await takeOver('ok', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
+  });
+
+  test('a request whose asker no longer waits closes its question after the half minute, and the console keeps running', async () => {
+    const run = {};
+    runs.push(run);
+    const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    const demo = run.demo = await startDemo(build, source, root);
+    run.browser = await launchBrowser();
+    const page = await run.browser.context.newPage();
+    await page.goto(demo.url);
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    // A reply id in the instance mailslot with nobody behind it, as from a copy that asked and went.
+    const asked = spawn('python3', ['-c', 'import socket, sys\n' +
+      'socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])',
+      join(root, 'platform', 'run', 'mailslot', 'fdkinstance')], { stdio: 'inherit' });
+    assert.equal(await new Promise((r) => asked.on('exit', r)), 0, 'the request was sent');
+    const box = page.locator('.dialog.box');
+    await box.waitFor({ timeout: 60000 });
+    assert.match(await box.innerText(), /Получен запрос закрыть конфигуратор/);
+    // Nobody answers: at its 30 s the console finds nobody to give way to and closes the question.
+    await box.waitFor({ state: 'detached', timeout: 120000 });
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-nobody-waits.png` });
+    assert.equal(await page.locator('#status').innerText(), 'Подключено', 'the console runs on');
+    assert.equal(demo.child.exitCode, null, 'the demonstration runs on');
+    assert.ok(existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance')), 'it holds the installation');
   });
 
   test('ended while the question is open, it leaves the installation and the boot services to the asking copy', async () => {
