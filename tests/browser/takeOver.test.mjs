@@ -50,10 +50,8 @@ describe('a console that another copy takes over', { skip }, () => {
       });
   };
 
-  // The demonstration with its page open and its four boot services, a second copy that asked it to give
-  // way, and the question on the page; then `giveWay`, and what must follow either way, the demonstration
-  // ending with `code`.
-  const takeOver = async (name, giveWay, code) => {
+  // A demonstration of its own installation with its page open and its terminals listed.
+  const openDemo = async () => {
     const run = {};
     runs.push(run);
     const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
@@ -63,6 +61,14 @@ describe('a console that another copy takes over', { skip }, () => {
     const page = await run.browser.context.newPage();
     await page.goto(demo.url);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    return { run, root, demo, page };
+  };
+
+  // The demonstration with its page open and its four boot services, a second copy that asked it to give
+  // way, and the question on the page; then `giveWay`, and what must follow either way, the demonstration
+  // ending with `code`.
+  const takeOver = async (name, giveWay, code) => {
+    const { run, root, demo, page } = await openDemo();
     assert.ok(await waitUntil(() => runningServices(root).length === 4), 'four boot services run');
     const services = runningServices(root);
 
@@ -107,15 +113,7 @@ describe('a console that another copy takes over', { skip }, () => {
   });
 
   test('a request whose asker no longer waits closes its question after the half minute, and the console keeps running', async () => {
-    const run = {};
-    runs.push(run);
-    const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
-    installDemo(build, source, root, 6, true);
-    const demo = run.demo = await startDemo(build, source, root);
-    run.browser = await launchBrowser();
-    const page = await run.browser.context.newPage();
-    await page.goto(demo.url);
-    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    const { root, demo, page } = await openDemo();
     // A reply id in the instance mailslot with nobody behind it, as from a copy that asked and went.
     const asked = spawn('python3', ['-c', 'import socket, sys\n' +
       'socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])',
