@@ -88,8 +88,9 @@ bool USBwizard_saveNetworkChoice(uint32_t network, const std::u16string& country
     std::string text = platform::utf16ToUtf8(country);
     if (text.size() > textValueLimit - 1) text.resize(textValueLimit - 1);
     bool ok = platform::regSetString(key, "country", text.c_str());
+    // The first value the registry does not take ends the save: the second would wait out the same lock.
+    if (ok) ok = platform::regSetDwordValue(key, "network", network);
     if (!ok) FDK_SETTING_NOT_STORED("The wizard's network choice", errno);
-    platform::regSetDwordValue(key, "network", network);
     return closeKey(key, ok);
 }
 

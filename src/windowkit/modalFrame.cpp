@@ -5,7 +5,6 @@
 
 #include "appMessage.h"
 #include "boundedText.h"
-#include "installPaths.h"
 #include "internalErrorBox.h"
 #include "monitor.h"
 #include "programLog.h"
@@ -70,15 +69,19 @@ bool saveWindowPlacement(HWND window, const char* prefix) {
         const char* name;
         int32_t value;
     } values[] = {{"posX", r.left}, {"posY", r.top}, {"width", r.width()}, {"height", r.height()}};
+    // One key for the four values; the first the registry does not take ends the save.
+    platform::regKey* key = platform::regCreateKey(regRoot::currentUser, userSettingsKey);
+    bool stored = key != nullptr;
     for (const auto& v : values) {
+        if (!stored) break;
         char name[64];
         valueName(name, prefix, v.name);
-        if (!regSetDword(regRoot::currentUser, userSettingsKey, name, uint32_t(v.value))) {
-            FDK_SETTING_NOT_STORED("A window's placement", errno);
-            return false;
-        }
+        stored = platform::regSetDwordValue(key, name, uint32_t(v.value));
     }
-    return true;
+    int error = errno;
+    if (key) platform::regCloseKey(key);
+    if (!stored) FDK_SETTING_NOT_STORED("A window's placement", error);
+    return stored;
 }
 
 placementRead readPlacementValues(const char* prefix, int32_t& left, int32_t& top, int32_t& width,

@@ -56,6 +56,13 @@ class TwoConsoles : public consoletest::consoleProcessTest {
         second->answer(6);
         return first.line() == kRequest;
     }
+    // A first console with its window, and a second that asked it to give way: the first's window, or
+    // null when a step did not come.
+    HWND runAndAsk(std::optional<console>& first, std::optional<console>& second) {
+        first.emplace(root());
+        HWND window = mainWindowOfOther();
+        return window && askToGiveWay(*first, second) ? window : nullptr;
+    }
 };
 
 // However the first gives way (its user's OK, an end signal just after it, or an end signal while the
@@ -131,12 +138,10 @@ class TwoConsolesLate : public TwoConsoles, public ::testing::WithParamInterface
 // installation and the second says it was refused. Never neither, never both.
 TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
     const lateRun& run = GetParam();
-    console first(root());
-    HWND firstWindow = mainWindowOfOther();
+    std::optional<console> running, asking;
+    HWND firstWindow = runAndAsk(running, asking);
     ASSERT_NE(nullptr, firstWindow);
-    std::optional<console> asking;
-    ASSERT_TRUE(askToGiveWay(first, asking));
-    console& second = *asking;
+    console &first = *running, &second = *asking;
     auto asked = std::chrono::steady_clock::now();
     if (run.ok) first.answer(1);
     std::this_thread::sleep_until(asked + std::chrono::milliseconds(run.stopAtMs));
@@ -183,12 +188,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, TwoConsolesLate,
                          [](const ::testing::TestParamInfo<lateRun>& info) { return info.param.name; });
 
 TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
-    console first(root());
-    HWND firstWindow = mainWindowOfOther();
+    std::optional<console> running, asking;
+    HWND firstWindow = runAndAsk(running, asking);
     ASSERT_NE(nullptr, firstWindow);
-    std::optional<console> asking;
-    ASSERT_TRUE(askToGiveWay(first, asking));
-    console& second = *asking;
+    console &first = *running, &second = *asking;
     first.answer(2);
     ASSERT_EQ(kRefused, second.line());
     second.answer(1);
