@@ -1,6 +1,7 @@
 #include "instanceMailslot.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
 // free, however long that takes. Any other reply is a refusal.
 constexpr char givesWayWord[] = "yield";
 constexpr uint32_t givesWayLength = sizeof givesWayWord - 1;
+// A reply id is this many decimal digits. An asking copy of an older build sends one to four, and reads
+// any word as a refusal, the word that this copy gives way too.
+constexpr int replyIdDigits = 18;
+constexpr int olderReplyIdDigits = 4;
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
 // This copy gives way to another: from a request's arrival until its person keeps the console or the
@@ -131,13 +136,10 @@ void askUserThread(const std::shared_ptr<answers>& a) {
     questionEnded(a);
 }
 
-// A request is the asking copy's reply id: one to four decimal digits. Anything else names no reply
-// mailslot of ours and is ignored.
-bool isReplyId(const char* text, int n) {
-    if (n < 1 || n > 4) return false;
+bool allDigits(const char* text, int n) {
     for (int i = 0; i < n; ++i)
         if (text[i] < '0' || text[i] > '9') return false;
-    return true;
+    return n > 0;
 }
 
 // The reader decided without the person's answer: the question, open or still to show, is closed.
@@ -155,9 +157,13 @@ void closeQuestion(answers& a) {
 // mailslot's queue, or the copy no longer waits for it (the mailslot gone, or shut as it gave up): then
 // this copy keeps the installation, so that the two never both end.
 bool tellGivingWay(const std::string& replyName) {
-    if (writeMailslot(replyName.c_str(), givesWayWord, givesWayLength)) return true;
+    if (writeMailslot(replyName.c_str(), givesWayWord, givesWayLength)) {
+        platform::notice("This console gives way to the copy that asked to take over, and ends.");
+        return true;
+    }
     printMessage("The copy that asked to take over (%s) no longer waits: this console keeps running.",
                  replyName.c_str());
+    platform::notice("The copy that asked to take over no longer waits: this console keeps running.");
     gaveWay = false;
     return false;
 }
@@ -218,7 +224,17 @@ void readerThread() {
         int n = readNext(instanceMailslot, buffer);
         if (n < 0) return;
         if (n == 0) continue;
-        if (!isReplyId(buffer, n)) {
+        if (n <= olderReplyIdDigits && allDigits(buffer, n)) {
+            // Refused at once: that copy would take the word that this one gives way for a refusal too,
+            // and both would end.
+            printMessage("A copy of an older build asked to take over (%s%s): refused, as it cannot be "
+                         "told that this console gives way.",
+                         replyPrefix, buffer);
+            writeMailslot((std::string(replyPrefix) + buffer).c_str(), "kill", 4);
+            continue;
+        }
+        // Anything else names no reply mailslot of ours.
+        if (n != replyIdDigits || !allDigits(buffer, n)) {
             printMessage("Ignored a take-over request that is no reply id (%d bytes).", n);
             continue;
         }
@@ -226,51 +242,61 @@ void readerThread() {
     }
 }
 
-// The asking copy's side. The first reply that came, from the reader or from the wait's last read.
+// The asking copy's side: what the running copy answered, once the wait has read it.
 enum replyHeard { noReply, givesWay, refused };
-std::atomic<int> firstReply{noReply};
 
-int noteReply(const char* text, int n) {
-    int heard =
-        n == int(givesWayLength) && std::memcmp(text, givesWayWord, givesWayLength) == 0 ? givesWay : refused;
-    int none = noReply;
-    firstReply.compare_exchange_strong(none, heard);
-    return firstReply.load();
+// The running copy answers one request once; any other word comes from a stray writer. A word that this
+// copy gives way wins over any other, as its sender frees the installation once it reached this copy.
+int hear(int heard, const char* text, int n) {
+    if (n <= 0) return heard;
+    if (n == int(givesWayLength) && std::memcmp(text, givesWayWord, givesWayLength) == 0) return givesWay;
+    return heard == noReply ? refused : heard;
 }
 
+// Watches the reply mailslot for the first word and tells the wait dialog, which reads it: this thread
+// takes none (an empty message answers nothing and is dropped), so that every word is read once the
+// mailslot takes no more.
 void replyReaderThread() {
     for (;;) {
-        char buffer[mailslotMaxMessage] = {};
-        int n = readNext(replyMailslot, buffer);
+        platform::mailslot* slot = replyMailslot.load();
+        if (!slot) {
+            if (!instanceThreads.pause(100)) return;
+            continue;
+        }
+        int n = platform::mailslotPeek(slot, platform::INFINITE_WAIT, instanceThreads.stopDescriptor());
         if (n < 0) return;
-        if (n == 0) continue;
-        int heard = noteReply(buffer, n);
-        // Posted: the dialog's thread may be joining this one (settleReply).
-        if (HWND dialog = instanceWaitDialog.load())
-            platform::postMessage(dialog, heard == givesWay ? takeOverGranted : takeOverRefused, 0, 0);
-        return;
+        if (n > 0) break;
+        char empty;
+        platform::mailslotRead(slot, &empty, sizeof empty, 0);
     }
+    // Posted: the dialog's thread may be joining this one (settleReply).
+    if (HWND dialog = instanceWaitDialog.load()) platform::postMessage(dialog, takeOverRefused, 0, 0);
 }
 
-// Ends the wait for a reply and tells which came: the reader is stopped, the reply mailslot takes
-// nothing more, and what was sent before is read. A running copy that was told its word arrived has
-// given way; one whose word came too late is told so by its failed send, and keeps the installation.
+// The wait dialog's own state, on its thread.
+bool settled = false;
+int heardReply = noReply;
+
+// Decides on the reply, once: the watcher is stopped, the reply mailslot takes nothing more, and every
+// word sent before is read. A running copy told that its word arrived has given way, and this copy
+// hears it; one whose word came later is told so by its failed send, and keeps the installation.
 int settleReply() {
+    if (settled) return heardReply;
+    settled = true;
     instanceThreads.requestStop();
     instanceThreads.joinAll();
     if (platform::mailslot* slot = replyMailslot.load()) {
         platform::mailslotRefuse(slot);
         char buffer[mailslotMaxMessage] = {};
         int n;
-        while (firstReply == noReply && (n = platform::mailslotRead(slot, buffer, sizeof buffer, 0)) >= 0)
-            if (n > 0) noteReply(buffer, n);
+        while ((n = platform::mailslotRead(slot, buffer, sizeof buffer, 0)) >= 0)
+            heardReply = hear(heardReply, buffer, n);
     }
-    return firstReply.load();
+    return heardReply;
 }
 
 bool timedOut = false;
-// The wait dialog's own state, on its thread: told that the running copy gives way; decided (the
-// dialog ends, a box may be open on its way out).
+// Told that the running copy gives way; decided (the dialog ends, a box may be open on its way out).
 bool toldGivesWay = false;
 bool waitOver = false;
 
@@ -305,6 +331,8 @@ void onReply(HWND dialog, int heard) {
         // The installation is this copy's: it waits for the mailslot as long as a console's end may take,
         // not the 31 s of an unanswered request.
         toldGivesWay = true;
+        platform::notice("The running console gives way; waiting up to " + std::to_string(handOverWaitMs / 60000) +
+                         " minutes for it to end.");
         platform::killTimer(dialog, giveUpTimer);
         platform::setTimer(dialog, giveUpTimer, handOverWaitMs);
     }
@@ -339,7 +367,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         std::string id = instance_makeReplyId();
         std::string replyName = std::string(replyPrefix) + id;
         platform::mailslot* slot = nullptr;
-        bool ok = createMailslot(slot, replyName.c_str());
+        bool ok = !id.empty() && createMailslot(slot, replyName.c_str());
         if (ok) {
             replyMailslot = slot;
             if (!startThread(replyReaderThread)) {
@@ -353,6 +381,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         if (ok) {
             platform::setTimer(dialog, retryTimer, 1000);
             platform::setTimer(dialog, giveUpTimer, 31000);
+            platform::notice("Asked the running console to give way; waiting up to 31 seconds for its answer.");
         } else {
             platform::messageBox(nullptr, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
             giveUp(dialog);
@@ -367,13 +396,12 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         }
         return 1;
     case takeOverRefused:
-        onReply(dialog, refused);
-        return 1;
-    case takeOverGranted:
-        onReply(dialog, givesWay);
+        onReply(dialog, settleReply());
         return 1;
     case platform::WM_COMMAND:
-        if (!waitOver) giveUp(dialog);
+        if (waitOver) return 1;
+        settleReply(); // leaving, this copy takes no word: a running copy told nothing keeps running
+        giveUp(dialog);
         return 1;
     }
     return 0;
@@ -393,8 +421,15 @@ bool writeMailslot(const char* name, const void* bytes, uint32_t count) {
 }
 
 std::string instance_makeReplyId() {
-    platform::seedRandom(uint32_t(platform::systemTimeMs() / 1000));
-    return std::to_string(platform::nextRandom() >> 4);
+    uint64_t drawn = 0;
+    if (!platform::systemRandomBytes(&drawn, sizeof drawn)) {
+        printMessage("No reply id: the system's random source failed. Error %d", errno);
+        return {};
+    }
+    char text[replyIdDigits + 1];
+    std::snprintf(text, sizeof text, "%0*llu", replyIdDigits,
+                  static_cast<unsigned long long>(drawn % 1000000000000000000ull));
+    return text;
 }
 
 bool instance_startListener() {
@@ -424,14 +459,18 @@ bool instance_askTakeOver() {
     timedOut = false;
     toldGivesWay = false;
     waitOver = false;
-    firstReply = noReply;
+    settled = false;
+    heardReply = noReply;
     platform::dialogTemplate wait{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
     platform::dialogBox(nullptr, wait, waitDialogProc, 0);
     instanceWaitDialog = nullptr;
     instanceThreads.requestStop();
     instanceThreads.joinAll();
     closeOwned(replyMailslot);
-    if (instanceMailslot.load()) return true;
+    if (instanceMailslot.load()) {
+        platform::notice("This console took over the installation.");
+        return true;
+    }
     if (timedOut) platform::messageBox(nullptr, refusedText, u"Norvex", platform::MB_OK);
     return false;
 }

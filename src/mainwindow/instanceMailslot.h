@@ -3,8 +3,9 @@
 // running one to give way, waiting up to 31 seconds in a small dialog for an answer. The two agree on
 // the outcome whatever the timing: the running copy tells the asking one that it gives way before it
 // frees anything, and gives way only if that word reached the asking copy's reply mailslot; the asking
-// copy, told so, waits for the mailslot well past the 31 s, and at the 31 s shuts its reply mailslot
-// before it reads what came, so that a word sent later fails at its sender.
+// copy decides once (on the first word, at its 31 s, or as it leaves): it shuts its reply mailslot and
+// then reads every word that came, so that a word sent later fails at its sender. Each asking copy's
+// reply mailslot is its own, so an answer to a copy that went reaches no later one.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,9 @@ bool instance_askTakeOver();
 void instance_closeMailslot();
 // Writes the bytes to an existing mailslot; failures are logged.
 bool writeMailslot(const char* name, const void* bytes, uint32_t count);
-// rand() >> 4 after seeding with the time: "0" to "2047".
+// A reply id of this copy's own: 18 decimal digits from the system's random source (an id drawn from the
+// time stayed the same for seconds, and a copy started after one that asked and went was answered in
+// its place). Empty when the source fails (logged).
 std::string instance_makeReplyId();
 // The wait dialog of a starting copy while it is open, else null.
 extern std::atomic<HWND> instanceWaitDialog;

@@ -75,6 +75,9 @@ class headlessDesktop : public desktop {
         std::fflush(nullptr);
         std::exit(code);
     }
+    void notice(std::string_view line) override {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    }
 
   private:
     std::mutex mutex_;
@@ -306,6 +309,10 @@ void endDesktopThreads() {
 
 void requestExit(int code) {
     activeDesktop().exitRequested(code);
+}
+
+void notice(std::string_view line) {
+    activeDesktop().notice(line);
 }
 
 } // namespace platform

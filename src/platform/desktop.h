@@ -159,10 +159,13 @@ class desktop {
     // A box or file dialog it was shown has its answer, whoever gave it (the program may close one that
     // nobody answered): a desktop that still shows it takes it away. On the asking thread.
     virtual void requestEnded(const modalRequest&) {}
+    // A line for the person about what the program does that no window of it shows (a copy waiting to
+    // take over, taking over or giving way): a desktop that shows no windows writes it out.
+    virtual void notice(std::string_view line) { (void)line; }
 };
 
-// The installed desktop (null restores the headless default, which writes boxes to standard error
-// and answers them as closed, cancels file dialogs, keeps the clipboard in memory, opens documents
+// The installed desktop (null restores the headless default, which writes boxes and notices to standard
+// error and answers boxes as closed, cancels file dialogs, keeps the clipboard in memory, opens documents
 // with xdg-open and ends the process on an exit request). The caller keeps `d` alive.
 void setDesktop(desktop* d);
 desktop& activeDesktop();
@@ -194,5 +197,7 @@ cursorKind setCursor(cursorKind cursor);
 void endDesktopThreads();
 // Ends the program with `code` (in tests: records it and returns).
 void requestExit(int code);
+// Tells the person a line about the program's state (desktop::notice).
+void notice(std::string_view line);
 
 } // namespace platform

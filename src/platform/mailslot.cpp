@@ -94,16 +94,14 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     return slot;
 }
 
-int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
-    if (!slot || slot->closed) {
-        errno = EBADF;
-        return -1;
-    }
-    slot->references.fetch_add(1);
+namespace {
+
+// Waits up to `timeoutMs` for the next message its reader may see and gives its length, leaving it
+// queued; -1 with errno as mailslotRead. The caller holds a reference to the slot.
+int nextMessage(mailslot* slot, uint32_t timeoutMs, int stopFd) {
     // A deadline kept to the clock's own resolution: a wait that starts again (after a dropped message)
     // never ends before the time-out.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int result = -1, error = 0;
     for (;;) {
         uint32_t wait = INFINITE_WAIT;
         if (timeoutMs != INFINITE_WAIT) {
@@ -114,47 +112,68 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
         }
         pollfd p[2] = {{slot->socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
         int ready = pollUntilEnd(p, stopFd >= 0 ? 2 : 1, wait);
-        if (slot->closed) {
+        int error = 0;
+        if (slot->closed)
             error = EBADF;
-            break;
-        }
-        if (ready < 0) {
+        else if (ready < 0)
             error = errno;
-            break;
-        }
-        if (stopFd >= 0 && p[1].revents) {
+        else if (stopFd >= 0 && p[1].revents)
             error = ECANCELED;
-            break;
-        }
-        if (ready == 0) {
+        else if (ready == 0)
             error = ETIMEDOUT;
-            break;
+        if (error) {
+            errno = error;
+            return -1;
         }
         ssize_t length = recv(slot->socket, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
         if (length < 0) {
             // A socket shut for reading polls readable for good: its queue empty, nothing more comes.
             if (errno == EAGAIN && slot->refusing) {
-                error = EPIPE;
-                break;
+                errno = EPIPE;
+                return -1;
             }
             if (errno == EAGAIN || errno == EINTR) continue;
-            error = errno;
-            break;
+            return -1;
         }
         if (size_t(length) > slot->maxMessage) {
             recv(slot->socket, nullptr, 0, MSG_DONTWAIT); // dropped: the reader never sees it
             continue;
         }
-        if (size_t(length) > size) {
-            error = EMSGSIZE;
-            break;
-        }
-        result = int(recv(slot->socket, buffer, size, MSG_DONTWAIT));
-        if (result < 0) error = errno;
-        break;
+        return int(length);
     }
+}
+
+} // namespace
+
+int mailslotPeek(mailslot* slot, uint32_t timeoutMs, int stopFd) {
+    if (!slot || slot->closed) {
+        errno = EBADF;
+        return -1;
+    }
+    slot->references.fetch_add(1);
+    int length = nextMessage(slot, timeoutMs, stopFd);
+    int error = errno;
     release(slot);
-    if (result < 0) errno = error;
+    errno = error;
+    return length;
+}
+
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
+    if (!slot || slot->closed) {
+        errno = EBADF;
+        return -1;
+    }
+    slot->references.fetch_add(1);
+    int result = nextMessage(slot, timeoutMs, stopFd);
+    if (result > int(size)) {
+        errno = EMSGSIZE;
+        result = -1;
+    } else if (result >= 0) {
+        result = int(recv(slot->socket, buffer, size, MSG_DONTWAIT));
+    }
+    int error = errno;
+    release(slot);
+    errno = error;
     return result;
 }
 

@@ -28,6 +28,9 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage);
 // Messages longer than the mailslot's maximum never come out: they are dropped.
 int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd = -1);
 
+// Waits as mailslotRead for the next message and gives its length, leaving it queued for a read.
+int mailslotPeek(mailslot* slot, uint32_t timeoutMs, int stopFd = -1);
+
 // Takes no more messages, the name still held: from here on a writer finds nobody (a send fails with
 // EPIPE, an open with ENOENT), while what was sent before stays to be read; once that has been read, a
 // read fails at once (EPIPE). A send either reached the queue before this or fails, so a reader that

@@ -159,4 +159,14 @@ void scriptedDesktop::exitRequested(int code) {
     exits_.push_back(code);
 }
 
+void scriptedDesktop::notice(std::string_view line) {
+    std::lock_guard<std::mutex> g(mutex_);
+    notices_.emplace_back(line);
+}
+
+std::vector<std::string> scriptedDesktop::notices() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return notices_;
+}
+
 } // namespace platform

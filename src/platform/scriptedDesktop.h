@@ -1,5 +1,5 @@
 // A desktop for tests: answers boxes and file dialogs from queues, and records every box, file dialog,
-// clipboard text, opened document, cursor change and exit request.
+// clipboard text, opened document, cursor change, exit request and notice.
 #pragma once
 
 #include "desktop.h"
@@ -70,6 +70,8 @@ class scriptedDesktop : public desktop {
     bool startProgram(std::u16string_view program, std::u16string_view parameters, int showCommand) override;
     void cursorChanged(cursorKind cursor) override;
     void exitRequested(int code) override;
+    void notice(std::string_view line) override;
+    std::vector<std::string> notices() const;
 
   private:
     mutable std::mutex mutex_;
@@ -85,6 +87,7 @@ class scriptedDesktop : public desktop {
     std::u16string handler_;
     std::vector<startedProgram> started_;
     std::vector<int> exits_;
+    std::vector<std::string> notices_;
     std::vector<cursorKind> cursors_;
 };
 

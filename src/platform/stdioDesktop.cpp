@@ -63,6 +63,7 @@ class stdioDesktop : public desktop {
         say("exit " + std::to_string(code));
         std::exit(code);
     }
+    void notice(std::string_view line) override { say("note " + std::string(line)); }
     // The reader of answers ends as if the input had; boxes still open and later ones are declined.
     void endReader() {
         reader_.requestStop();

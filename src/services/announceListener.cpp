@@ -177,7 +177,10 @@ bool takeHeldPort() {
     for (uint32_t waited = 0;; waited += heldPortLookMs) {
         if (udpAnnounceStream.bindUdp(0, terminalPort, waited < heldPortWaitMs)) break;
         if (errno != EADDRINUSE || waited >= heldPortWaitMs) {
+            int error = errno;
             FDK_INTERNAL_ERROR();
+            printMessage("No announcement is received: UDP port %u cannot be had. Error %d", unsigned(terminalPort),
+                         error);
             return false;
         }
         if (!discoveryThreads.pause(heldPortLookMs)) return false;

@@ -19,9 +19,8 @@ enum appMessage : UINT {
     deleteConnectionSourceDeferred = platform::WM_APP + 9,
     logConnectionEnded = platform::WM_APP + 10, // lParam: a 6-byte MAC block the receiver frees
     terminalNotice = platform::WM_APP + 11,     // lParam: a 6-byte MAC block the receiver frees
-    takeOverRefused = platform::WM_APP + 15,    // to a second copy's wait dialog
+    takeOverRefused = platform::WM_APP + 15,    // to a second copy's wait dialog: the running copy answered
     endRequested = platform::WM_APP + 16,       // the program is to end (a signal): the window closes
-    takeOverGranted = platform::WM_APP + 17,    // to a second copy's wait dialog: the running copy gives way
 };
 
 // The main window while it exists, else null; set by the window itself, read by the worker threads

@@ -105,6 +105,10 @@ describe('a console that another copy takes over', { skip }, () => {
     assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance'))),
               'the second copy holds the instance mailslot');
     assert.equal(second.exitCode, null, 'the copy that took over runs');
+    // Its terminal says what it did besides its boxes.
+    assert.ok(await waitUntil(() => said.includes('note This console took over the installation.')),
+              `the copy that took over says so: ${said}`);
+    assert.match(said, /^note Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m);
     assert.doesNotMatch(said, /Умер поток Listener/, 'the copy that took over keeps its Listener');
   };
 
@@ -116,7 +120,7 @@ describe('a console that another copy takes over', { skip }, () => {
     const { root, demo, page } = await openDemo();
     // A reply id in the instance mailslot with nobody behind it, as from a copy that asked and went.
     const asked = spawn('python3', ['-c', 'import socket, sys\n' +
-      'socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])',
+      'socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"000000000000004711", sys.argv[1])',
       join(root, 'platform', 'run', 'mailslot', 'fdkinstance')], { stdio: 'inherit' });
     assert.equal(await new Promise((r) => asked.on('exit', r)), 0, 'the request was sent');
     const box = page.locator('.dialog.box');

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <filesystem>
@@ -37,6 +39,22 @@ const char kAskText[] =
     "должен будет закрыть приложение. \nПродолжить?";
 const char kRefusedText[] =
     "Norvex: Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
+const char kWaitingNote[] = "Asked the running console to give way; waiting up to 31 seconds for its answer.";
+
+// A reply id as an asking copy sends it, and the name of its reply mailslot.
+std::string replyId(int n) {
+    char id[19];
+    std::snprintf(id, sizeof id, "%018d", n);
+    return id;
+}
+std::string replySlot(int n) {
+    return "FDK_" + replyId(n);
+}
+// Asks the running console to give way with reply id `n`.
+bool ask(int n) {
+    std::string id = replyId(n);
+    return platform::mailslotWrite(instanceMailslotName, id.data(), uint32_t(id.size()));
+}
 
 class SingleInstance : public consoleTest {
   protected:
@@ -55,27 +73,44 @@ class SingleInstance : public consoleTest {
 
 TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
     start();
-    platform::mailslot* reply = platform::mailslotCreate("FDK_77", 128);
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(77).c_str(), 128);
     ASSERT_NE(nullptr, reply);
     // Cancel: the refusal goes back to the asking copy's reply mailslot.
     desk.queueAnswer(platform::IDCANCEL);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    ASSERT_TRUE(ask(77));
     EXPECT_EQ("kill", readReply(reply));
     ASSERT_EQ(std::vector<std::string>{kRequestText}, boxTexts());
     EXPECT_EQ(nullptr, desk.boxes()[0].owner);
     // A request that is no reply id names no mailslot of ours: it is ignored.
     ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "../x", 4));
+    // An asking copy of an older build (an id of up to four digits) reads any word as a refusal, the one
+    // that the console gives way too: it is refused at once, nobody here asked.
+    platform::mailslot* older = platform::mailslotCreate("FDK_77", 128);
+    ASSERT_NE(nullptr, older);
+    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    EXPECT_EQ("kill", readReply(older));
+    platform::mailslotClose(older);
+    EXPECT_EQ(1u, desk.boxes().size());
+    EXPECT_TRUE(fdktest::waitUntil([this] {
+        for (const std::string& line : programLog())
+            if (line.find("A copy of an older build asked to take over (\\\\.\\mailslot\\FDK_77): refused") !=
+                std::string::npos)
+                return true;
+        return false;
+    })) << "the log does not say why the older copy was refused";
     // OK: the copy gives way at once, asking nothing about unsaved changes.
     mainState.configModified = 1;
     desk.queueAnswer(platform::IDOK);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    ASSERT_TRUE(ask(77));
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
     EXPECT_EQ(2u, desk.boxes().size());
     EXPECT_EQ(nullptr, instanceMailslot.load());
-    EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "77", 2));
+    EXPECT_FALSE(ask(77));
     EXPECT_EQ("yield", replyAfterTheEnd(reply)) << "the asking copy was not told that the console gives way";
     EXPECT_EQ("<nothing>", readReply(reply, 100));
+    EXPECT_EQ(std::vector<std::string>{"This console gives way to the copy that asked to take over, and ends."},
+              desk.notices());
     platform::mailslotClose(reply);
     mainState.configModified = 0;
 }
@@ -83,14 +118,14 @@ TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
 TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     platform::VirtualClockScope clock;
     start();
-    platform::mailslot* reply = platform::mailslotCreate("FDK_12", 128);
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(12).c_str(), 128);
     ASSERT_NE(nullptr, reply);
     desk.queueAnswer(platform::scriptedDesktop::HOLD);
     // Time stands still until the question is on the screen, however late its thread shows it: the
     // 30 s are counted from a question the user could answer.
     clock->setWaitGrace(std::chrono::hours(1));
     uint32_t asked = platform::tickCount();
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "12", 2));
+    ASSERT_TRUE(ask(12));
     auto box = desk.waitForHeldBox(fdktest::arrival);
     ASSERT_NE(nullptr, box);
     EXPECT_FALSE(box->answered());
@@ -120,7 +155,7 @@ TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
     std::optional<platform::VirtualClockScope> clock;
     if (row.timeOut) clock.emplace();
     start();
-    platform::mailslot* reply = platform::mailslotCreate("FDK_79", 128);
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(79).c_str(), 128);
     ASSERT_NE(nullptr, reply);
     if (row.timeOut) {
         desk.queueAnswer(platform::scriptedDesktop::HOLD);
@@ -132,7 +167,7 @@ TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
         platform::mailslotRefuse(reply);
     else
         platform::mailslotClose(reply);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "79", 2));
+    ASSERT_TRUE(ask(79));
     std::shared_ptr<platform::messageBoxRequest> box;
     if (row.timeOut) {
         box = desk.waitForHeldBox(fdktest::arrival);
@@ -141,8 +176,8 @@ TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
     }
     auto said = [this] {
         for (const std::string& line : programLog())
-            if (line.find("The copy that asked to take over (\\\\.\\mailslot\\FDK_79) no longer waits: this "
-                          "console keeps running.") != std::string::npos)
+            if (line.find("The copy that asked to take over (\\\\.\\mailslot\\" + replySlot(79) +
+                          ") no longer waits: this console keeps running.") != std::string::npos)
                 return true;
         return false;
     };
@@ -153,10 +188,10 @@ TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
     EXPECT_FALSE(platform::programEnding());
     EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
     // It serves the next request as before.
-    platform::mailslot* next = platform::mailslotCreate("FDK_80", 128);
+    platform::mailslot* next = platform::mailslotCreate(replySlot(80).c_str(), 128);
     ASSERT_NE(nullptr, next);
     desk.queueAnswer(platform::IDCANCEL);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "80", 2));
+    ASSERT_TRUE(ask(80));
     EXPECT_EQ("kill", readReply(next));
     platform::mailslotClose(next);
     if (row.shut) platform::mailslotClose(reply);
@@ -177,15 +212,15 @@ class EndDuringQuestion : public SingleInstance {
     void endWhileAsked(const std::function<int()>& end) {
         start();
         desk.queueAnswer(platform::scriptedDesktop::HOLD);
-        platform::mailslot* reply = platform::mailslotCreate("FDK_78", 128);
+        platform::mailslot* reply = platform::mailslotCreate(replySlot(78).c_str(), 128);
         ASSERT_NE(nullptr, reply);
-        ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+        ASSERT_TRUE(ask(78));
         auto box = desk.waitForHeldBox(fdktest::arrival);
         ASSERT_NE(nullptr, box);
         EXPECT_EQ(takenOverExitCode, end());
         EXPECT_TRUE(box->answered());
         EXPECT_EQ(nullptr, instanceMailslot.load());
-        EXPECT_FALSE(platform::mailslotWrite(instanceMailslotName, "78", 2));
+        EXPECT_FALSE(ask(78));
         EXPECT_EQ("yield", replyAfterTheEnd(reply)); // told it gets the installation, not refused
         platform::mailslotClose(reply);
     }
@@ -240,9 +275,9 @@ TEST_F(SingleInstance, ACopyThatGivesWayFreesWhatAStartingCopyTakesBeforeTheMail
         if (portFree) close(udp);
         platform::mailslotClose(slot);
     });
-    platform::mailslot* reply = platform::mailslotCreate("FDK_32", 128); // the asking copy waits
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(32).c_str(), 128); // the asking copy waits
     ASSERT_NE(nullptr, reply);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "32", 2));
+    ASSERT_TRUE(ask(32));
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
     asking.join();
@@ -299,15 +334,61 @@ TEST_F(SecondCopy, TheRunningCopyGivesWay) {
     desk.queueAnswer(platform::IDYES);
     peer = std::thread([this] {
         std::string id = request();
-        EXPECT_FALSE(id.empty());
-        EXPECT_LE(std::stoi(id), 2047);
+        EXPECT_EQ(18u, id.size());
+        EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789")) << id;
         platform::mailslotClose(running);
         running = nullptr;
     });
     EXPECT_TRUE(instance_askTakeOver());
     EXPECT_NE(nullptr, instanceMailslot.load());
     EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+    EXPECT_EQ((std::vector<std::string>{kWaitingNote, "This console took over the installation."}), desk.notices());
 }
+
+// An asking copy that has decided takes no more words: a later one fails at its sender, which then keeps
+// the installation (a running copy that gives way only once its word arrived), and never lands in a
+// mailslot still open behind the decision.
+struct decidedRow {
+    const char* name;
+    const char* first; // the word that decides
+    const char* later; // a word sent once it has decided
+};
+
+class DecidedCopy : public SecondCopy, public ::testing::WithParamInterface<decidedRow> {};
+
+TEST_P(DecidedCopy, TakesNoMoreWords) {
+    const decidedRow& row = GetParam();
+    bool refused = std::string(row.first) != "yield";
+    desk.queueAnswers({platform::IDYES, platform::scriptedDesktop::HOLD});
+    std::atomic<bool> laterSent{true};
+    peer = std::thread([&, this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), row.first, uint32_t(strlen(row.first))));
+        // Decided: the refusal is on the screen, or the copy says it waits for the installation.
+        std::shared_ptr<platform::messageBoxRequest> box;
+        if (refused)
+            box = desk.waitForHeldBox(fdktest::arrival);
+        else
+            fdktest::waitUntil([this] { return desk.notices().size() == 2; });
+        laterSent = platform::mailslotWrite(reply.c_str(), row.later, uint32_t(strlen(row.later)));
+        if (box) box->answer(platform::IDOK);
+        platform::mailslotClose(running);
+        running = nullptr;
+    });
+    bool tookOver = instance_askTakeOver();
+    peer.join();
+    EXPECT_FALSE(laterSent) << "a word sent after the decision reached the copy";
+    EXPECT_EQ(!refused, tookOver);
+    std::vector<std::string> boxes = {kAskText};
+    if (refused) boxes.push_back(kRefusedText);
+    EXPECT_EQ(boxes, boxTexts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DecidedCopy,
+                         ::testing::Values(decidedRow{"Refused_ThenYield", "kill", "yield"},
+                                           decidedRow{"Refused_ThenAnyWord", "no", "kill"},
+                                           decidedRow{"ToldItGetsTheInstallation_ThenKill", "yield", "kill"}),
+                         [](const ::testing::TestParamInfo<decidedRow>& info) { return info.param.name; });
 
 // The copy it took over from lets go of what a starting copy takes only 2 s after the mailslot (a copy
 // that is slow to end, or an older one that frees the mailslot first): the copy that took over waits for
@@ -322,6 +403,13 @@ TEST_P(NameHeldOn, AfterTheTakeOverIsWaitedFor) {
     ASSERT_GE(held, 0);
     std::atomic<bool> released{false};
     desk.queueAnswer(platform::IDYES);
+    // The peer uses this body's locals: it ends before they do, however the body ends.
+    struct joinAtEnd {
+        std::thread& peer;
+        ~joinAtEnd() {
+            if (peer.joinable()) peer.join();
+        }
+    } joiner{peer};
     peer = std::thread([&, this] {
         request();
         platform::mailslotClose(running);
@@ -334,20 +422,34 @@ TEST_P(NameHeldOn, AfterTheTakeOverIsWaitedFor) {
         released = true;
     });
     ASSERT_EQ(-1, startProgram(platform::SW_SHOWNORMAL));
+    // A wait that gave up says so (the Listener's box, the listener's line): the test ends then, not at
+    // its own bound.
+    auto gaveUp = [this] {
+        if (boxTexts().size() > 1) return true;
+        for (const std::string& line : programLog())
+            if (line.find("No announcement is received") != std::string::npos) return true;
+        return false;
+    };
     if (port) {
         ASSERT_TRUE(pumpUntil([&] { return released.load(); }, fdktest::programStart));
-        EXPECT_TRUE(pumpUntil([] {
+        bool taken = false;
+        pumpUntil([&] {
             int mine = bindTerminalPort();
             if (mine >= 0) close(mine);
-            return mine < 0;
-        }, fdktest::programStart)) << "the announcement listener did not take the port once it was free";
+            taken = mine < 0;
+            return taken || gaveUp();
+        }, fdktest::programStart);
+        EXPECT_TRUE(taken) << "the announcement listener did not take the port once it was free";
     } else {
         fdktest::toolProcess service("fdk_boot_service", {"--service", "TFTP", "--connect", "--count", "0"},
                                      {{"FDK_PLATFORM_ROOT", dir.path() + "platform/"}});
-        EXPECT_TRUE(pumpUntil([&] {
+        bool connected = false;
+        pumpUntil([&] {
             std::vector<std::string> said = service.lines();
-            return std::find(said.begin(), said.end(), "connected") != said.end();
-        }, fdktest::programStart)) << "no Listener took the service's connection";
+            connected = std::find(said.begin(), said.end(), "connected") != said.end();
+            return connected || gaveUp();
+        }, fdktest::programStart);
+        EXPECT_TRUE(connected) << "no Listener took the service's connection";
     }
     EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts()); // no "Умер поток Listener.", no internal error
     EXPECT_EQ(0, closeAndRun());
@@ -423,9 +525,9 @@ TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
     std::string temporary = platform::userTempFolder();
     ASSERT_FALSE(temporary.empty());
     desk.queueAnswer(platform::IDOK);
-    platform::mailslot* reply = platform::mailslotCreate("FDK_31", 128); // the asking copy waits
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(31).c_str(), 128); // the asking copy waits
     ASSERT_NE(nullptr, reply);
-    ASSERT_TRUE(platform::mailslotWrite(instanceMailslotName, "31", 2));
+    ASSERT_TRUE(ask(31));
     // The end comes from the reader's thread, without this thread's messages being served meanwhile.
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());

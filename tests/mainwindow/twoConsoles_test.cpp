@@ -34,6 +34,31 @@ const char kRequest[] =
     "будет закрыто.";
 const char kRefused[] =
     "box 0 Norvex\tДругой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
+// What a console says on its terminal besides its boxes.
+const char kWaiting[] = "note Asked the running console to give way; waiting up to 31 seconds for its answer.";
+const char kToldGivesWay[] = "note The running console gives way; waiting up to 5 minutes for it to end.";
+const char kTookOver[] = "note This console took over the installation.";
+const char kGivesWay[] = "note This console gives way to the copy that asked to take over, and ends.";
+
+// The next line of `c` that is no note, or "" once it closed its output or after `limit`; the notes
+// before it are added to `notes`.
+std::string nextBox(console& c, std::vector<std::string>& notes,
+                    std::chrono::milliseconds limit = fdktest::programStart) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::string line = c.line(std::max(left, std::chrono::milliseconds(0)));
+        if (line.rfind("note ", 0) != 0) return line;
+        notes.push_back(line);
+    }
+}
+
+// The notes of a copy that asked and took over: it waited, may have been told before it took the freed
+// mailslot, and took over.
+bool saidItTookOver(const std::vector<std::string>& notes) {
+    std::vector<std::string> told = {kWaiting, kToldGivesWay, kTookOver}, untold = {kWaiting, kTookOver};
+    return notes == told || notes == untold;
+}
 
 class TwoConsoles : public consoletest::consoleProcessTest {
   protected:
@@ -102,7 +127,9 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
         }, fdktest::programStart)) << "the boot service did not connect to the console that took over";
         ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
         EXPECT_EQ(0, second.exitCode());
-        EXPECT_EQ("", second.rest()) << "a box of the console that took over";
+        std::vector<std::string> notes;
+        EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+        EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
         ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
     }
 }
@@ -151,9 +178,10 @@ TEST_P(TwoConsolesLate, BothAgreeOnTheOutcome) {
     // The first ends, or the second is told it was refused; nothing else ends either of them.
     int firstEnded = -1;
     std::string secondSaid;
+    std::vector<std::string> notes;
     ASSERT_TRUE(fdktest::waitUntil([&] {
         if ((firstEnded = first.exitCode(std::chrono::milliseconds(0))) >= 0) return true;
-        secondSaid = second.line(std::chrono::milliseconds(50));
+        secondSaid = nextBox(second, notes, std::chrono::milliseconds(50));
         return !secondSaid.empty();
     }, fdktest::programStart)) << "neither console ended nor was the second refused";
     pid_t holder;
@@ -193,13 +221,51 @@ TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     ASSERT_NE(nullptr, firstWindow);
     console &first = *running, &second = *asking;
     first.answer(2);
-    ASSERT_EQ(kRefused, second.line());
+    std::vector<std::string> notes;
+    ASSERT_EQ(kRefused, nextBox(second, notes));
+    EXPECT_EQ(std::vector<std::string>{kWaiting}, notes);
     second.answer(1);
     EXPECT_EQ(0, second.exitCode());
     // The first goes on as before.
     EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
     ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
     EXPECT_EQ(0, first.exitCode());
+}
+
+// A copy that asked and went (killed, as a person ends one that seems stuck) leaves its request behind, and
+// a copy started at once asks too. The running console's person refuses the first question and lets the
+// second copy in: the refusal meant for the copy that went reaches nobody, and the second copy takes over.
+TEST_F(TwoConsoles, AnAnswerForACopyThatWentReachesNoOther) {
+    console first(root());
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    {
+        std::optional<console> gone;
+        ASSERT_TRUE(askToGiveWay(first, gone));
+        ASSERT_EQ(0, kill(gone->pid, SIGKILL));
+        EXPECT_EQ(128 + SIGKILL, gone->exitCode());
+    }
+    console second(root());
+    ASSERT_EQ(kAsk, second.line());
+    second.answer(6);
+    std::vector<std::string> notes;
+    ASSERT_EQ("", nextBox(second, notes, std::chrono::seconds(1))) << "the second copy was answered early";
+    first.answer(2); // Cancel, to the copy that went
+    ASSERT_EQ(kRequest, first.line()) << "the second copy's request was not asked";
+    ASSERT_EQ("", nextBox(second, notes, std::chrono::seconds(1))) << "the refusal reached the second copy";
+    first.answer(1); // OK, to the second copy
+    ASSERT_EQ(takenOverExitCode, first.exitCode());
+    std::vector<std::string> firstNotes;
+    EXPECT_EQ("", nextBox(first, firstNotes));
+    EXPECT_EQ(std::vector<std::string>{kGivesWay}, firstNotes);
+    HWND secondWindow = mainWindowOfOther(firstWindow);
+    ASSERT_NE(nullptr, secondWindow) << "the first gave way and the second did not start";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
+        << "the console that took over does not hold:" << whatIsNotHeld(second.pid);
+    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, second.exitCode());
+    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+    EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
 }
 
 TEST_F(TwoConsoles, TheSecondUserDeclines) {

@@ -42,9 +42,14 @@ TEST_F(Mailslot, MessagesArriveWholeAndInOrder) {
     EXPECT_TRUE(mailslotWrite("fdkinstance", "kill", 4));
     EXPECT_TRUE(mailslotWrite("\\\\.\\MAILSLOT\\FDKINSTANCE", "12", 2));
     EXPECT_TRUE(mailslotWrite("FDKInstance", "", 0));
+    // A look at the next message leaves it for the read.
+    EXPECT_EQ(mailslotPeek(slot, 0), 4);
+    EXPECT_EQ(mailslotPeek(slot, 0), 4);
     EXPECT_EQ(readOne(slot), "kill");
     EXPECT_EQ(readOne(slot), "12");
     EXPECT_EQ(readOne(slot), "");
+    EXPECT_EQ(mailslotPeek(slot, 0), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
 
     struct stat st;
     ASSERT_EQ(stat((dir.path() + "run/mailslot").c_str(), &st), 0);
@@ -324,6 +329,8 @@ TEST_F(Mailslot, AReaderThatTakesNoMoreKeepsWhatCameBeforeAndRefusesTheRest) {
         ++queued;
     EXPECT_GT(queued, 0);
     EXPECT_EQ(message, "<error " + std::to_string(EPIPE) + ">") << "a read past the last message";
+    EXPECT_EQ(mailslotPeek(slot, INFINITE_WAIT), -1) << "a look past the last message";
+    EXPECT_EQ(errno, EPIPE);
     waiting.join();
     EXPECT_FALSE(late) << "a send waiting for room when the reader stopped taking looked sent";
     EXPECT_EQ(lateError, EPIPE);

@@ -83,8 +83,8 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
     python3 -c '
 import os, socket, sys
 reply = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-reply.bind(os.path.join(os.path.dirname(sys.argv[1]), "fdk_4711"))
-socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"4711", sys.argv[1])
+reply.bind(os.path.join(os.path.dirname(sys.argv[1]), "fdk_000000000000004711"))
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"000000000000004711", sys.argv[1])
 reply.settimeout(300)
 print(reply.recv(128).decode(), flush=True)
 os.unlink(reply.getsockname())' \
