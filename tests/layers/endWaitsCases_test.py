@@ -100,6 +100,13 @@ CALLS = [
      "void g() { int fd = open(p, O_WRONLY); write(fd, b, n); }\n"
      "void h() { int pair[2]; socketpair(AF_UNIX, SOCK_STREAM, 0, pair); write(pair[1], b, n); }",
      [("f", "write"), ("h", "write")]),
+    ("a write to a pipe or to a descriptor handed in waits; to a pipe or socket made non-blocking it does not",
+     "void f() { int p[2]; pipe(p); write(p[1], b, n); }\n"
+     "void g() { int p[2]; pipe2(p, O_CLOEXEC | O_NONBLOCK); write(p[1], b, n); }\n"
+     "void h(int fd) { write(fd, b, n); }\n"
+     "void i() { int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0); write(s, b, n); }\n"
+     "void j() { int pair[2]; socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair); write(pair[0], b, n); }",
+     [("f", "write"), ("h", "write")]),
     ("joins of threads", "void f() { t.join(); p->join(); pthread_join(id, nullptr); }",
      [("f", "join"), ("f", "join"), ("f", "pthread_join")]),
     ("a future's get waits; a pointer's does not",
@@ -153,6 +160,27 @@ CALLS = [
      " sem_trywait(&s); sem_post(&s); slots.acquire(); slots.try_acquire(); done.arrive_and_wait(); }",
      [("f", "acquire"), ("f", "arrive_and_wait"), ("f", "pthread_cond_timedwait"), ("f", "pthread_cond_wait"),
       ("f", "sem_timedwait"), ("f", "sem_wait")]),
+    ("Asio's synchronous calls on its objects, under its namespaces and their aliases; the async_ forms, and the "
+     "program's own calls of those names, do not wait",
+     "namespace net = boost::asio; namespace http = boost::beast::http; using tcp = net::ip::tcp;\n"
+     "net::io_context io; tcp::acceptor acceptor{io}; fstream stream;\n"
+     "void f() { tcp::socket s(io); acceptor.accept(s); s.connect(ep); net::read(s, net::buffer(b));"
+     " boost::asio::write(s, out, ec); http::read(s, buffer, req); s.close(); stream.read(b, n); }\n"
+     "void g() { websocket::stream<tcp::socket> ws{std::move(s)}; ws.read(buffer); ws.close(code);"
+     " beast::get_lowest_layer(ws).socket().connect(ep); }\n"
+     "void h() { auto r = std::make_shared<tcp::resolver>(io); r->resolve(host, port); }\n"
+     "void i() { tcp::socket s(io); websocket::stream<tcp::socket> ws{std::move(s)}; acceptor.async_accept(s, done);"
+     " net::async_read(s, b, done); s.async_connect(ep, done); ws.async_read(buffer, done);"
+     " http::async_write(s, res, done); parser.run(); }",
+     [("f", "accept"), ("f", "connect"), ("f", "read"), ("f", "read"), ("f", "write"), ("g", "close"),
+      ("g", "connect"), ("g", "read"), ("h", "resolve")]),
+    ("an event loop's run waits, on a thread of a group that ends with the program too; with no time it only looks",
+     "asio::io_context io; platform::workerThreads group(platform::workerThreads::withProgram);\n"
+     "void f() { group.start([] { io.run(); }); io.run_one(); std::thread t(&asio::io_context::run, &io); }\n"
+     "void g() { io.run_for(std::chrono::seconds(0)); io.poll(); io.run_for(5s); }\n"
+     "struct impl { asio::io_context io{1}; std::thread ioThread; };\n"
+     "void h(impl& s) { s.io.restart(); s.ioThread = std::thread([&s] { s.io.run(); }); }",
+     [("f", "run"), ("f", "run"), ("f", "run_one"), ("g", "run_for"), ("h", "run")]),
     ("the platform clock's plain sleep, however it is called",
      "void f() { platform::sleepMs(100); activeClock().sleep(5); clock->sleep(5); }",
      [("f", "sleep"), ("f", "sleep"), ("f", "sleepMs")]),
@@ -181,12 +209,47 @@ EXEMPTIONS = [
      "void h() { room.wait(l, [] { return ready; }); }",
      [("g", "wait"), ("h", "wait")]),
     ("the wake through a function of the file, and the clock's wait on a variable",
+     "struct queueState { std::condition_variable changed, other; };\nstd::vector<queueState> queues;\n"
      "void wakeAll() { for (auto& q : queues) q.changed.notify_all(); }\n"
      "const bool w = (onProgramEnd([] { wakeAll(); }), true);\n"
-     "void f() { queue->changed.wait(g, [&] { return ending(*queue); }); }\n"
-     "void g() { activeClock().waitFor(lock, a->changed, 5, [&] { return programEnding(); }); }\n"
-     "void h() { activeClock().waitFor(lock, a->other, 5, [&] { return programEnding(); }); }",
+     "void f(queueState* queue) { queue->changed.wait(g, [&] { return ending(*queue); }); }\n"
+     "void g() { auto a = std::make_shared<queueState>();"
+     " activeClock().waitFor(lock, a->changed, 5, [&] { return programEnding(); }); }\n"
+     "void h(const std::shared_ptr<queueState>& a) {"
+     " activeClock().waitFor(lock, a->other, 5, [&] { return programEnding(); }); }",
      [("h", "waitFor")]),
+    ("the end's wake excuses a wait on its own object only: the same variable, or the same member of its class",
+     "struct room { std::condition_variable changed; }; struct door { std::condition_variable changed; };\n"
+     "room* const rooms = new room[4]; room spare; door front; std::condition_variable bell;\n"
+     "const bool w = (onProgramEnd([] { for (int i = 0; i < 4; ++i) rooms[i].changed.notify_all();"
+     " bell.notify_all(); }), true);\n"
+     "void f(room* r) { r->changed.wait(l, [&] { return programEnding(); }); }\n"
+     "void g() { room& r = rooms[1]; r.changed.wait(l, [&] { return programEnding(); }); auto* s = &rooms[2];"
+     " s->changed.wait(l, [&] { return programEnding(); });"
+     " rooms[3].changed.wait(l, [] { return programEnding(); }); }\n"
+     "void h(door* d) { d->changed.wait(l, [&] { return programEnding(); }); }\n"
+     "void i() { front.changed.wait(l, [] { return programEnding(); });"
+     " spare.changed.wait(l, [] { return programEnding(); }); }\n"
+     "void j() { auto r = lookUp(); r->changed.wait(l, [&] { return programEnding(); }); }\n"
+     "void k() { bell.wait(l, [] { return programEnding(); }); }\n"
+     "void m() { std::condition_variable bell; bell.wait(l, [] { return programEnding(); }); }",
+     [("h", "wait"), ("i", "wait"), ("i", "wait"), ("j", "wait"), ("m", "wait")]),
+    ("a socket set back to blocking waits again: the last setting of its mode before the call counts",
+     "void f() { int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); connect(s, a, n);"
+     " fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK); recv(s, b, n, 0); }\n"
+     "void g() { int s = socket(AF_INET, SOCK_STREAM, 0); fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);"
+     " recv(s, b, n, 0); }\n"
+     "void h() { setNonBlocking(s, true); setNonBlocking(s, false); recv(s, b, n, 0); }\n"
+     "void i() { fcntl(s, F_SETFL, on ? O_NONBLOCK : 0); recv(s, b, n, 0); fcntl(s, F_SETFL, 0);"
+     " send(s, b, n, 0); }\n"
+     "void j() { tcp::socket t(io); t.non_blocking(true); t.read_some(b); t.non_blocking(false, ec);"
+     " t.read_some(b); }",
+     [("f", "recv"), ("h", "recv"), ("i", "recv"), ("i", "send"), ("j", "read_some")]),
+    ("an event loop's run that the end's wake stops, unless a restart since the last look at the end undoes it",
+     "asio::io_context io, other;\nconst bool w = (onProgramEnd([] { io.stop(); }), true);\n"
+     "void f() { std::thread t([] { io.run(); }); }\nvoid g() { other.run(); }\n"
+     "void h() { io.restart(); io.run(); }\nvoid i() { io.restart(); if (programEnding()) return; io.run(); }",
+     [("g", "run"), ("h", "run")]),
     ("a condition wait in a file without onProgramEnd", "void f() { room.wait(l, [] { return programEnding(); }); }",
      [("f", "wait")]),
     ("a second receive after one readiness wait: what the first took, the second may wait for",

@@ -3,12 +3,14 @@
 
 Every wait of the program watches the end (src/platform/programEnd.h) beside what it waits for: a poll
 through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a thread's wait through
-its group's waitReadable, a condition variable woken through onProgramEnd. A raw blocking call (a poll,
-a sleep, a condition or semaphore wait, a future's wait or std::async, a join, a child's wait or a shell,
-a receive or accept, a blocking connect or send, a lock, a name lookup, an sd-bus call) is allowed only
-in a function that the table "The waits and the end" of ARCHITECTURE.md names in its column "raw waits
-in": the end's own waits and those the end reaches another way, each with its bound. Each function the
-column names must exist and hold such a wait, so that the table and the code change together.
+its group's waitReadable, a condition variable woken through onProgramEnd, an event loop stopped there.
+A raw blocking call (a poll, a sleep, a condition or semaphore wait, a future's wait or std::async, a
+join, a child's wait or a shell, a receive or accept, a blocking connect or send, a write to anything but
+a file the function opened, a lock, a name lookup, an sd-bus call, Asio's synchronous calls and its event
+loop's run) is allowed only in a function that the table "The waits and the end" of ARCHITECTURE.md names
+in its column "raw waits in": the end's own waits and those the end reaches another way, each with its
+bound. Each function the column names must exist and hold such a wait, so that the table and the code
+change together.
 
 Every place that holds code is read: free and member functions of headers and sources, constructors
 with their member initializers, initializers of variables and members (lambdas in them count for the
@@ -270,6 +272,8 @@ def places(code, pairs):
 
 # ---- Raw waits
 
+# The event loop's calls that run handlers until it is stopped or out of work (poll only looks).
+LOOP_RUNS = r"run|run_one|run_for|run_until|run_one_for|run_one_until"
 # A call of a free function (qualified or not: "::x", "platform::x", not "a.x" or "a->x"), of a member,
 # or of the sd-bus library.
 RAW_WAITS = [
@@ -295,11 +299,23 @@ RAW_WAITS = [
                               r"|gethostbyname2_r|gethostbyaddr|gethostbyaddr_r"),
     ("an sd-bus call", "free", r"sd_bus_call|sd_bus_call_method|sd_bus_get_property\w*|sd_bus_set_property\w*"
                                r"|sd_bus_wait|sd_bus_flush\w*"),
+    # Boost.Asio's and Beast's synchronous calls: a member's on an object whose type is Asio's (the
+    # loop's run on its event loop; close, ping and pong on a WebSocket stream only), a free one under
+    # an Asio namespace, the loop's run taken as a pointer to member. Their async_ forms wait for nothing.
+    ("an event loop's run", "asio member", LOOP_RUNS),
+    ("an event loop's run", "asio pointer", LOOP_RUNS),
+    ("an Asio call", "asio member", r"accept|connect|read|read_some|write|write_some|receive|receive_from|send"
+                                    r"|send_to|handshake|resolve|close|ping|pong"),
+    ("an Asio call", "asio free", r"read|read_at|read_until|write|write_at|connect|read_header|write_header"
+                                  r"|read_some|write_some"),
 ]
 # The receives or sends that take what a readiness wait said was there.
-TAKING = {kind: re.compile(r"\b(%s)\s*\(" % names) for kind, _, names in RAW_WAITS if kind in ("a receive", "a send")}
-RAW_WAITS = [(kind, form, re.compile((r"(?:\.|->)\s*" if form == "member" else r"\b") + "(%s)\\s*\\(" % names))
-             for kind, form, names in RAW_WAITS]
+TAKING = {kind: re.compile(r"\b(%s)\s*\(" % names) for kind, form, names in RAW_WAITS
+          if kind in ("a receive", "a send") and form == "free"}
+CALL_FORMS = {"member": r"(?:\.|->)\s*(%s)\s*\(", "asio member": r"(?:\.|->)\s*(%s)\s*\(",
+              "free": r"\b(%s)\s*\(", "asio free": r"\b(%s)\s*\(",
+              "asio pointer": r"&\s*(?:[A-Za-z_]\w*\s*::\s*)*io_(?:context|service)\s*::\s*(%s)\b(?!\s*\()"}
+RAW_WAITS = [(kind, form, re.compile(CALL_FORMS[form] % names)) for kind, form, names in RAW_WAITS]
 QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # The C library's calls by the number of their arguments: another count is a function of the program's
 # own by that name.
@@ -323,13 +339,16 @@ POLL_TIMEOUT = {"poll": 2, "epoll_wait": 3}
 ZERO_DURATION = re.compile(r"(?:std::)?(?:chrono::)?(?:[A-Za-z_]\w*\s*[({]\s*0\s*[)}]|0(?:ms|s|us|ns|min|h)?"
                            r"|\{\s*\}|[A-Za-z_]\w*::zero\(\s*\))")
 NULL_POINTER = {"nullptr", "NULL", "0"}
-# What makes a descriptor non-blocking where it is made or later, in the same function.
-NONBLOCKING_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept4)\s*\([^;]*\bSOCK_NONBLOCK\b",
-                          r"\bsetNonBlocking\s*\(\s*{d}\s*,\s*true\s*\)",
-                          r"\bfcntl\s*\(\s*{d}\s*,\s*F_SETFL\b[^;]*\bO_NONBLOCK\b"]
-# A descriptor of a socket made in the same function: a write to it is a send.
-SOCKET_DESCRIPTOR = [r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(",
-                     r"\bsocketpair\s*\([^;]*,\s*{b}\s*\)"]
+# What sets a descriptor's mode, where it is made or later in the same function, with the argument that
+# tells the mode (None: all of them): the last before the call decides. Non-blocking where that names
+# O_NONBLOCK or SOCK_NONBLOCK (not cleared through ~) or is true; a fresh socket made without the flag,
+# a flag cleared, or a mode a condition chooses, blocks.
+DESCRIPTOR_MODE = [(r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(", None),
+                   (r"\bsocketpair\s*\((?=[^;]*,\s*{b}\s*\))", 1),
+                   (r"\bpipe2\s*\((?=\s*{b}\s*,)", 1),
+                   (r"\bsetNonBlocking\s*\((?=\s*{d}\s*,)", 1),
+                   (r"\bfcntl\s*\((?=\s*{d}\s*,\s*F_SETFL\b)", 2),
+                   (r"\b{d}\s*(?:\.|->)\s*non_blocking\s*\((?=\s*[^\s)])", 0)]  # an Asio object's
 # A descriptor of a file the function opened itself: a disk, never a peer.
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
 # The end's helpers that say a descriptor is ready.
@@ -340,6 +359,19 @@ PEEK = re.compile(r"\bMSG_PEEK\b")
 END_LOOK = re.compile(r"\b(programEnding|ending|stopping)\b")
 # What a future is made by, beside its written type.
 FUTURE_MADE = r"(?:get_future|async|share)"
+# Asio's and Beast's namespaces, beside the aliases a file makes of them.
+ASIO_NAMESPACES = {"asio", "beast"}
+# The protocols and parts under which Asio's classes stand ("tcp::socket", "websocket::stream").
+ASIO_PARTS = {"ip", "tcp", "udp", "icmp", "local", "generic", "stream_protocol", "datagram_protocol",
+              "seq_packet_protocol", "websocket", "ssl", "posix"}
+# Asio's classes whose members wait: by their own name, or by a name that is Asio's only under its part.
+ASIO_CLASS = re.compile(r"\b(?:io_context|io_service|tcp_stream|ssl_stream|serial_port|\w*stream_descriptor"
+                        r"|basic_\w*(?:socket|acceptor|resolver|stream)\w*)\b")
+ASIO_QUALIFIED = re.compile(r"\b([A-Za-z_]\w*)\s*::\s*(?:socket|acceptor|resolver|stream)\b")
+ASIO_LOOP = re.compile(r"\bio_(?:context|service)\b")
+WEBSOCKET = re.compile(r"\bwebsocket\s*::\s*stream\b")  # whose close, ping and pong wait for the peer
+# The members that give the socket or a layer of an Asio stream.
+ASIO_ACCESSORS = {"socket", "lowest_layer", "next_layer", "get_lowest_layer"}
 
 DATAGRAM = "a UDP datagram waits for no peer: at most for the interface to send what it holds"
 # Calls the patterns above take for waits that wait for no peer, by file under src/, function and call.
@@ -348,6 +380,13 @@ NEVER_WAIT = {
     ("platform/folderFiles.cpp", "readUpTo", "read"): "reads a file of a folder",
     ("platform/programEnd.cpp", "resetProgramEnd", "read"): "empties the end's own eventfd, which never blocks",
     ("platform/endSignals.cpp", "handleEndSignals", "read"): "empties the signals' pipe, which never blocks",
+    ("platform/endSignals.cpp", "onSignal", "write"): "writes the signals' pipe, made non-blocking",
+    ("platform/programEnd.cpp", "endProgram", "write"): "counts on the end's eventfd, made non-blocking",
+    ("platform/workerThreads.cpp", "requestStop", "write"): "counts on the group's eventfd, made non-blocking",
+    ("platform/namedPipe.cpp", "pipeCancel", "write"):
+        "adds one to the instance's eventfd, which would wait only for a count near 2^64",
+    ("platform/fileSystem.cpp", "writeAllBytes", "write"):
+        "writes the files its callers opened, and the viewer's input pipe, made non-blocking",
     ("platform/mailslot.cpp", "connectToReader", "connect"): "a local datagram socket's connect only names the peer",
     ("base/fstream.cpp", "sendDatagram", "sendto"): DATAGRAM,
     ("services/dhcpServerProbe.cpp", "sendDhcpDiscover", "sendto"): DATAGRAM,
@@ -411,24 +450,146 @@ def last_name(expression):
     return names[-1] if names else None
 
 
-def any_of(patterns, descriptor, text):
-    """Whether a pattern finds the descriptor ({d}) or the array it is taken from ({b}) in the text."""
+def non_blocking(descriptor, before):
+    """Whether the last setting of the descriptor's mode in the text before the call (DESCRIPTOR_MODE)
+    leaves it non-blocking: a socket set back to blocking after it was made non-blocking blocks."""
     d, b = re.escape(descriptor), re.escape(re.sub(r"\s*\[[^\]]*\]$", "", descriptor))
-    return any(re.search(p.format(d=d, b=b), text) for p in patterns)
+    last = (-1, False)
+    for pattern, index in DESCRIPTOR_MODE:
+        for m in re.finditer(pattern.format(d=d, b=b), before):
+            args = split_arguments(before, m.end())
+            value = re.sub(r"~\s*", "~", unconditional(args if index is None else args[index:index + 1]))
+            if m.start() > last[0]:
+                last = (m.start(), bool(re.search(r"(?<![~\w])(?:SOCK|O)_NONBLOCK\b", value)) or value == "true")
+    return last[1]
+
+
+# ---- What a name stands for, as far as its declaration in the text tells
+
+# A declaration's words before the name, template arguments dropped: "const std::shared_ptr&", "auto*".
+DECLARED_AS = re.compile(r"(?:(?:const|volatile|static|inline|constexpr|mutable|thread_local|extern)\s+)*"
+                         r"(?:[A-Za-z_]\w*\s*::\s*)*[A-Za-z_]\w*[\s*&]*(?:const\b[\s*&]*)?")
+NOT_TYPES = {"return", "else", "delete", "throw", "case", "goto", "new", "co_return", "co_await", "co_yield",
+             "sizeof", "do", "not", "and", "or", "using", "namespace", "typedef"}
+# The words of a type that hold or point to the object's class rather than name it.
+HOLDERS = {"std", "const", "volatile", "static", "inline", "constexpr", "mutable", "thread_local", "extern",
+           "struct", "class", "shared_ptr", "unique_ptr", "weak_ptr", "vector", "deque", "list", "set",
+           "unordered_set", "map", "unordered_map", "array", "optional", "reference_wrapper", "span",
+           "int", "unsigned", "long", "short", "char", "bool", "size_t", "string", "uint8_t", "uint16_t",
+           "uint32_t", "uint64_t", "int32_t", "int64_t"}
+
+
+def type_words(text, at):
+    """The words before the name at `at`, back to the start of its statement or parameter; after a
+    comma, those of the declarator before it ("T a{1}, b": "T")."""
+    i, angles = at, 0
+    while i > 0:
+        c = text[i - 1]
+        if text[i - 2:i] == "::":
+            i -= 2
+            continue
+        if c == ">" and text[i - 2:i] != "->":
+            angles += 1
+        elif c == "<" and angles:
+            angles -= 1
+        elif not angles and c in ";{}()[],=<>?:!|+-/%^~\"'#":
+            break
+        i -= 1
+    words = text[i:at].strip()
+    if words or text[i - 1:i] != ",":
+        return words
+    j, depth = len(text[:i - 1].rstrip()), 0
+    while j > 0 and (depth or text[j - 1] in ")}]"):  # the declarator's initializer
+        depth += text[j - 1] in ")}]"
+        depth -= text[j - 1] in "({["
+        j -= 1
+    before = re.search(r"([A-Za-z_]\w*)\s*$", text[:j])
+    return type_words(text, before.start(1)) if before else ""
+
+
+def declarations(name, text):
+    """(type, initializer) of each declaration of `name` in the text, in order: its type_words where
+    they make a type; the initializer follows "=", "{", "(", or a range-for's ":" ("" when there is
+    none)."""
+    found = []
+    for m in re.finditer(r"(?<![\w.>])%s\s*(?=[;=,)\[{(]|:(?!:))" % re.escape(name), text):
+        words = type_words(text, m.start())
+        bare = words
+        while True:
+            shorter = re.sub(r"<[^<>]*>", "", bare)
+            if shorter == bare:
+                break
+            bare = shorter
+        if not DECLARED_AS.fullmatch(bare) or IDENTIFIER.match(bare).group() in NOT_TYPES:
+            continue
+        opening = re.compile(r"\s*(=|:|\{|\()").match(text, m.end())
+        stop = text.find(";", m.end())
+        init = split_arguments(text[:stop if stop >= 0 else len(text)], opening.end()) if opening else []
+        found.append((words, init[0] if init else ""))
+    return found
+
+
+def object_type(name, scopes, depth=0):
+    """The type `name` is declared with in the first of the texts that declares it (its last declaration
+    there); auto followed to what make_shared, make_unique or new makes, or to the type of the object it
+    is taken from (&a[i], *p, a range-for's range). None when the texts do not tell."""
+    found = next((d for d in (declarations(name, scope) for scope in scopes) if d), None)
+    if not found:
+        return None
+    words, init = found[-1]
+    if not re.search(r"\bauto\b", words):
+        return words
+    made = re.match(r"(?:std\s*::\s*)?make_(?:shared|unique)\s*<(.+?)>\s*[({]|new\s+((?:\w+\s*::\s*)*\w+)", init)
+    if made:
+        return made.group(1) or made.group(2)
+    taken = re.fullmatch(r"[&*\s]*([A-Za-z_]\w*)\s*(?:\[.*\])?", init)
+    if taken and taken.group(1) != name and depth < 3:
+        return object_type(taken.group(1), scopes, depth + 1)
+    return None
+
+
+def class_of(words):
+    """The class a type names or holds: "const std::shared_ptr<answers>&" -> "answers"."""
+    names = [re.split(r"\s*::\s*", q)[-1] for q in re.findall(r"[A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*", words or "")]
+    names = [n for n in names if n not in HOLDERS]
+    return names[0] if names else None
+
+
+def object_keys(expression, local, declared):
+    """The keys that tell which object an expression reaches ("queue->changed", "rooms[i].changed"),
+    the surest first. A name of the file (not declared in `local`, the text of the function or wake
+    that uses it) is known by itself: ("variable", name, members). A member reached through a local,
+    a parameter or a loop's variable is known only by its class, which the name's declaration tells:
+    ("class", class, members); a name of the file also by its class, as a wake that reaches every
+    object of an array reaches each through a pointer too. [] when the class cannot be told."""
+    expression = re.sub(r"^(?:this\s*->\s*|\*)", "", re.sub(r"(?:[A-Za-z_]\w*)?\s*::\s*", "", expression))
+    names = IDENTIFIER.findall(re.sub(r"\[[^\]]*\]", "", expression))
+    if not names:
+        return []
+    root, members = names[0], ".".join(names[1:])
+    own = bool(declarations(root, local))
+    keys = [] if own else [("variable", root, members)]
+    held = class_of(object_type(root, [local, declared])) if members else None
+    return keys + ([("class", held, members)] if held else [])
 
 
 class Body:
     """What the excuse of one call may read: the file's texts and brackets, the place that holds the
-    call (from `start`), the call's offset, and what the file says of its condition variables and
-    futures."""
+    call (from `start`), the call's offset, and what the file says of its objects: `declared`, the file
+    and its header with directives blanked, where declarations stand; `end`, the keys of what the
+    end's wake notifies and stops (end_wakes); `asio`, the names that stand for Asio's namespaces."""
 
-    def __init__(self, stripped, code, pairs, start, at, floor, wakes, futures):
+    def __init__(self, stripped, code, pairs, start, at, floor, end, declared, asio):
         self.stripped, self.code, self.pairs = stripped, code, pairs
         self.start, self.at, self.floor = start, at, floor
-        self.wakes, self.futures = wakes, futures
+        self.end, self.declared, self.asio = end, declared, asio
 
     def before(self):
         return self.stripped[self.start:self.at]
+
+    def local(self):
+        """The place's declarations up to the call (its parameters among them)."""
+        return self.code[self.start:self.at]
 
 
 def free_call(stripped, at, floor):
@@ -552,17 +713,54 @@ def is_ready(kind, descriptor, body):
     return True
 
 
-def end_wakes(stripped, named):
-    """The last names of the condition variables the file's onProgramEnd wakes notify, directly or
-    through a function of the same file."""
-    keys = set()
+def end_wakes(stripped, named, declared):
+    """{"notify": keys, "stop": keys}: the objects (object_keys) whose condition variables the file's
+    onProgramEnd wakes notify, and whose event loops they stop, directly or through a function of the
+    same file."""
+    end = {"notify": set(), "stop": set()}
     for m in re.finditer(r"\bonProgramEnd\s*\(", stripped):
-        args = split_arguments(stripped, m.end())
-        wake = " ".join(args)
-        texts = [wake] + [named[c] for c in IDENTIFIER.findall(wake) if c in named]
-        for text in texts:
-            keys.update(re.findall(r"(\w+)(?:\s*\[[^\]]*\])?\s*(?:\.|->)\s*notify_(?:all|one)\s*\(", text))
-    return keys
+        wake = " ".join(split_arguments(stripped, m.end()))
+        for text in [wake] + [named[c] for c in IDENTIFIER.findall(wake) if c in named]:
+            for call in re.finditer(r"(?:\.|->)\s*(notify_all|notify_one|stop)\s*\(\s*\)", text):
+                what = "stop" if call.group(1) == "stop" else "notify"
+                end[what].update(object_keys(object_before(text, call.start()), text, declared))
+    return end
+
+
+def asio_names(stripped):
+    """The names that stand for Asio's or Beast's namespaces in the file: their own, and the aliases the
+    file makes of them ("namespace http = beast::http;", "using tcp = asio::ip::tcp;")."""
+    names = set(ASIO_NAMESPACES)
+    for m in re.finditer(r"\b(?:namespace|using)\s+([A-Za-z_]\w*)\s*=\s*([\w:\s]+?)\s*;", stripped):
+        if names & set(re.split(r"\s*::\s*", m.group(2).strip())):
+            names.add(m.group(1))
+    return names
+
+
+def asio_type(expression, body):
+    """The type of the Asio object a member is called on, None when it is none: the declaration (in
+    the function, the file or its header) of the expression's last name, or, for an accessor's result
+    ("get_lowest_layer(ws).socket()"), a socket when the expression names an Asio object."""
+    accessor = expression.endswith(")")
+    if accessor and called(expression) not in ASIO_ACCESSORS:
+        return None
+    for name in IDENTIFIER.findall(expression) if accessor else [last_name(expression)]:
+        words = object_type(name or "", [body.local(), body.declared])
+        if words and (ASIO_CLASS.search(words) or set(ASIO_QUALIFIED.findall(words)) & (body.asio | ASIO_PARTS)):
+            return "asio::socket" if accessor else words
+    return None
+
+
+def loop_stopped(expression, body):
+    """Whether the end stops the event loop before a run: its wake stops that loop (object_keys, as a
+    condition variable's), and no restart since the function last looked at the end undoes a stop
+    that came before."""
+    keys = object_keys(expression, body.local(), body.declared)
+    if not keys or keys[0] not in body.end["stop"]:
+        return False
+    before = body.before()
+    restarts = list(re.finditer(r"%s\s*(?:\.|->)\s*(?:restart|reset)\s*\(" % re.escape(expression), before))
+    return not restarts or bool(END_LOOK.search(before[restarts[-1].end():]))
 
 
 def called(expression):
@@ -631,10 +829,24 @@ def bound(call, args):
     return args[index] if len(args) > index else None
 
 
-def excused(kind, call, args, body, expression):
+def excused(kind, form, call, args, body, expression):
     """Whether a call that looks like a wait does not wait: its own arguments, its descriptor, its
     condition variable or its object (`expression`, a member's call only) say so."""
     before = body.before()
+    if form == "asio member":
+        words = asio_type(expression, body)
+        if words is None or call in ("close", "ping", "pong") and not WEBSOCKET.search(words):
+            return True  # no Asio object, or no WebSocket's close: the program's own call of that name
+        if kind == "an event loop's run":
+            if not ASIO_LOOP.search(words):
+                return True
+            zero = call in ("run_for", "run_one_for") and ZERO_DURATION.fullmatch(args[0] if args else "")
+            return bool(zero) or loop_stopped(expression, body)
+        return non_blocking(expression, before)
+    if form == "asio free":
+        return bool(args) and non_blocking(args[0], before)
+    if form == "asio pointer":
+        return False
     if not expression and call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call]:
         return True
     if kind in NONBLOCKING and re.search(NONBLOCKING[kind], unconditional(args)):
@@ -655,17 +867,23 @@ def excused(kind, call, args, body, expression):
     if call == "getnameinfo":
         return args[2] in NULL_POINTER or bool(re.search(r"(?<![~\w])NI_NUMERICHOST\b", unconditional([args[6]])))
     if kind == "a future's wait":
-        return not is_future(body.futures, expression)
+        return not is_future(body.declared, expression)
     if kind == "a condition wait" and expression:
+        # The end's wake reaches the condition variable the wait is on, tied by its object's surest key
+        # (object_keys): the same variable of the file, or through a local, a parameter or a loop's
+        # variable, the same member of the same class. Any object of that class is taken for one the
+        # wake reaches: which objects a pointer may hold is beyond a reading by patterns. The predicate
+        # looks at the end, so that a wake before the wait began is not lost.
         cv = args[1] if call == "waitFor" and len(args) >= 4 else expression
-        return last_name(cv) in body.wakes and bool(args) and bool(END_LOOK.search(args[-1]))
+        keys = object_keys(cv, body.local(), body.declared)
+        return bool(keys) and keys[0] in body.end["notify"] and bool(args) and bool(END_LOOK.search(args[-1]))
     if kind in ("a receive", "a send"):
         descriptor = args[0]
-        if any_of(NONBLOCKING_DESCRIPTOR, descriptor, before) or is_ready(kind, descriptor, body):
+        if non_blocking(descriptor, before) or is_ready(kind, descriptor, body):
             return True
-        if call == "read" and re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
-            return True
-        if call == "write" and not any_of(SOCKET_DESCRIPTOR, descriptor, before):
+        # A file the function opened is read or written at the disk's pace; anything else (a pipe, a
+        # socket, a descriptor handed in) may wait for a peer.
+        if call in ("read", "write") and re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
             return True
     return False
 
@@ -681,22 +899,27 @@ def raw_waits(path, text, header=""):
     named = {}
     for start, end, name in spans:
         named[name] = named.get(name, "") + stripped[start:end]
-    wakes = end_wakes(stripped, named)
-    futures = stripped + "\n" + strip(header)
+    declared = code + "\n" + directives(strip(header))[0]
+    end, asio = end_wakes(stripped, named, declared), asio_names(stripped + "\n" + strip(header))
     result = []
     for kind, form, pattern in RAW_WAITS:
         for m in pattern.finditer(stripped):
             call, at = m.group(1), m.start(1)
-            member = form == "member"
+            member = form in ("member", "asio member")
             place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
             # In a macro, the macro's name before its body is no declaration's type.
             floor = place[0] if place in macros else 0
-            if not member and not free_call(stripped, at, floor):
-                continue
+            if not member and form != "asio pointer":
+                if not free_call(stripped, at, floor):
+                    continue
+                # A free call under an Asio namespace is Asio's ("asio::read"), whatever its arguments.
+                qualifier = QUALIFIER.search(stripped[max(0, at - 200, floor):at])
+                if (form == "asio free") != bool(qualifier and set(IDENTIFIER.findall(qualifier.group())) & asio):
+                    continue
             args = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
-            body = Body(stripped, code, pairs, place[0], at, floor, wakes, futures)
-            if excused(kind, call, args, body, expression):
+            body = Body(stripped, code, pairs, place[0], at, floor, end, declared, asio)
+            if excused(kind, form, call, args, body, expression):
                 continue
             result.append((stripped.count("\n", 0, at) + 1, place[2], kind, call))
     return sorted(result)
