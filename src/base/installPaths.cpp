@@ -149,6 +149,10 @@ bool regSetUserDword(const char* name, uint32_t value) {
     return regSetDword(regRoot::currentUser, userKey, name, value);
 }
 
+bool regSetUserValues(const std::vector<platform::regValue>& values) {
+    return platform::regSetValues(regRoot::currentUser, userKey, values);
+}
+
 uint32_t regGetMachineDword(const char* name, uint32_t defaultValue, bool* found) {
     return regGetDword(regRoot::localMachine, machineKey, name, defaultValue, found);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "registry.h"
 #include "stroka.h"
@@ -66,6 +67,8 @@ bool regSetDword(platform::regRoot root, const char* subkey, const char* name, u
 // The user's settings under HKCU Software\Norvex\Fleetdesk; a missing value reads as 1.
 uint32_t regGetUserDword(const char* name);
 bool regSetUserDword(const char* name, uint32_t value);
+// Several of them in one write: all stored or none (errno as above).
+bool regSetUserValues(const std::vector<platform::regValue>& values);
 // The installation's values under HKLM Software\Norvex.
 uint32_t regGetMachineDword(const char* name, uint32_t defaultValue, bool* found);
 bool regSetMachineDword(const char* name, uint32_t value);

@@ -80,18 +80,14 @@ bool USBwizard_loadHash(std::string& hashText) {
 }
 
 bool USBwizard_saveNetworkChoice(uint32_t network, const std::u16string& country) {
-    platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, wizardSettingsKey);
-    if (!key) {
-        FDK_SETTING_NOT_STORED("The wizard's network choice", errno);
-        return false;
-    }
     std::string text = platform::utf16ToUtf8(country);
     if (text.size() > textValueLimit - 1) text.resize(textValueLimit - 1);
-    bool ok = platform::regSetString(key, "country", text.c_str());
-    // The first value the registry does not take ends the save: the second would wait out the same lock.
-    if (ok) ok = platform::regSetDwordValue(key, "network", network);
+    // Both values in one write: the choice is never stored by halves.
+    bool ok = platform::regSetValues(
+        platform::regRoot::currentUser, wizardSettingsKey,
+        {platform::regString("country", text.c_str()), platform::regDword("network", network)});
     if (!ok) FDK_SETTING_NOT_STORED("The wizard's network choice", errno);
-    return closeKey(key, ok);
+    return ok;
 }
 
 bool USBwizard_loadNetworkChoice(uint32_t& network, std::u16string& country) {

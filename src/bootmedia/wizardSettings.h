@@ -14,6 +14,7 @@ inline constexpr const char wizardSettingsKey[] = "Software\\Norvex";
 bool USBwizard_saveHash(const std::string& hashText);
 // The stored hash (32 lower-case hex digits) or empty.
 bool USBwizard_loadHash(std::string& hashText);
+// Stored without a Save, both values or neither: false when they were not stored (the log says why).
 bool USBwizard_saveNetworkChoice(uint32_t network, const std::u16string& country);
 // `network` 0 and an empty country when missing; true when the country was read.
 bool USBwizard_loadNetworkChoice(uint32_t& network, std::u16string& country);

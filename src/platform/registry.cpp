@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ namespace {
 
 std::atomic<int> failingOpens{0};
 std::atomic<int> failingCloses{0};
+std::mutex failingValueLock;
+std::string failingValue; // empty: none
+int failingValueError = 0;
 
 bool takeFailure(std::atomic<int>& counter) {
     int n = counter.load();
@@ -381,9 +385,31 @@ value* findValue(key& k, const std::string& name) {
     return nullptr;
 }
 
+// Makes the key at `path` where missing, and every key above it as a key of its own.
+void makeKeys(hive& h, const std::string& path) {
+    for (size_t sep = path.find('\\');; sep = path.find('\\', sep + 1)) {
+        std::string part = path.substr(0, sep);
+        if (!part.empty() && !findKey(h, part)) h.keys.push_back(key{part, {}});
+        if (sep == std::string::npos) break;
+    }
+}
+
+// Whether the write of `values` meets the failing value of regFailValueWrite, which it uses up (errno set).
+bool takeValueFailure(const std::vector<regValue>& values) {
+    std::lock_guard<std::mutex> guard(failingValueLock);
+    if (failingValue.empty()) return false;
+    for (const regValue& v : values)
+        if (equalNoCase(v.name, failingValue)) {
+            failingValue.clear();
+            errno = failingValueError;
+            return true;
+        }
+    return false;
+}
+
 // Whether the last wait for a hive's lock ran out (HKLM, HKCU): a writer stopped while holding it. The
-// writes that follow (a window's settings are several in a row) look once and do not wait again, until
-// one has the lock.
+// writes that follow (a window's close stores more than one setting) look once and do not wait again,
+// until one has the lock.
 std::atomic<bool> hiveLockStuck[2];
 
 // How long a write made once the end has come (the window's placement) may wait for a writer that holds
@@ -450,12 +476,7 @@ regKey* openKey(regRoot root, const char* subkey, bool create) {
     if (!normaliseKeyPath(subkey, path)) return refused<regKey>(EINVAL);
     if (create) {
         bool made = updateHive(root, [&](hive& h) {
-            // Every key above it exists too, as a key of its own.
-            for (size_t sep = path.find('\\');; sep = path.find('\\', sep + 1)) {
-                std::string part = path.substr(0, sep);
-                if (!part.empty() && !findKey(h, part)) h.keys.push_back(key{part, {}});
-                if (sep == std::string::npos) break;
-            }
+            makeKeys(h, path);
             return true;
         });
         if (!made) return nullptr;
@@ -465,6 +486,36 @@ regKey* openKey(regRoot root, const char* subkey, bool create) {
         if (!keyExists(h, path)) return refused<regKey>(ENOENT);
     }
     return new regKey{root, path, create};
+}
+
+// Stores `values` in the key at `path`, made when missing, in one update: all of them or none.
+bool storeValues(regRoot root, const std::string& path, const std::vector<regValue>& values) {
+    for (const regValue& v : values)
+        for (char c : v.name)
+            if (uint8_t(c) < 0x20 && c != '\t') return failWith(EINVAL);
+    return updateHive(root, [&](hive& h) {
+        if (takeValueFailure(values)) return false;
+        makeKeys(h, path);
+        key* k = findKey(h, path);
+        if (!k) {
+            h.keys.push_back(key{path, {}}); // the hive's top
+            k = &h.keys.back();
+        }
+        for (const regValue& v : values) {
+            if (value* stored = findValue(*k, v.name)) {
+                stored->type = v.type;
+                stored->data = v.data;
+            } else {
+                k->values.push_back(value{v.name, v.type, v.data});
+            }
+        }
+        return true;
+    });
+}
+
+bool storeValue(regKey* handle, const regValue& v) {
+    if (!handle || !handle->writable) return failWith(EINVAL);
+    return storeValues(handle->root, handle->path, {v});
 }
 
 } // namespace
@@ -528,31 +579,15 @@ regResult regQueryValueA(regKey* handle, const char* name, uint32_t* type, void*
     return regResult::ok;
 }
 
+// The key is recreated when someone removed it meanwhile.
 bool regSetValue(regKey* handle, const char* name, uint32_t type, const void* data, uint32_t size) {
-    if (!handle || !handle->writable || (size && !data)) return failWith(EINVAL);
-    std::string n = valueName(name);
-    for (char c : n)
-        if (uint8_t(c) < 0x20 && c != '\t') return failWith(EINVAL);
-    std::string bytes(static_cast<const char*>(data), size);
-    return updateHive(handle->root, [&](hive& h) {
-        key* k = findKey(h, handle->path);
-        if (!k) {
-            h.keys.push_back(key{handle->path, {}}); // recreated after someone removed it
-            k = &h.keys.back();
-        }
-        if (value* v = findValue(*k, n)) {
-            v->type = type;
-            v->data = bytes;
-        } else {
-            k->values.push_back(value{n, type, bytes});
-        }
-        return true;
-    });
+    if (size && !data) return failWith(EINVAL);
+    return storeValue(handle,
+                      regValue{valueName(name), type, std::string(static_cast<const char*>(data), size)});
 }
 
 bool regSetString(regKey* key, const char* name, const char* utf8) {
-    std::string units = utf16FromUtf8(std::string(utf8 ? utf8 : "") + '\0');
-    return regSetValue(key, name, REG_SZ, units.data(), uint32_t(units.size()));
+    return storeValue(key, regString(name, utf8));
 }
 
 bool regSetStringW(regKey* key, const char* name, const char16_t* text) {
@@ -575,8 +610,22 @@ bool regSetMultiString(regKey* key, const char* name, const std::vector<std::str
 }
 
 bool regSetDwordValue(regKey* key, const char* name, uint32_t value) {
-    uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    return regSetValue(key, name, REG_DWORD, bytes, 4);
+    return storeValue(key, regDword(name, value));
+}
+
+regValue regDword(const char* name, uint32_t value) {
+    return regValue{valueName(name), REG_DWORD,
+                    std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)}};
+}
+
+regValue regString(const char* name, const char* utf8) {
+    return regValue{valueName(name), REG_SZ, utf16FromUtf8(std::string(utf8 ? utf8 : "") + '\0')};
+}
+
+bool regSetValues(regRoot root, const char* subkey, const std::vector<regValue>& values) {
+    std::string path;
+    if (!normaliseKeyPath(subkey, path)) return failWith(EINVAL);
+    return storeValues(root, path, values);
 }
 
 bool regDeleteValue(regKey* handle, const char* name) {
@@ -604,6 +653,11 @@ void regFailOpens(int count) {
 }
 void regFailCloses(int count) {
     failingCloses = count;
+}
+void regFailValueWrite(const char* name, int error) {
+    std::lock_guard<std::mutex> guard(failingValueLock);
+    failingValue = valueName(name);
+    failingValueError = error;
 }
 
 } // namespace platform

@@ -59,6 +59,21 @@ bool regSetString(regKey* key, const char* name, const char* utf8);
 bool regSetStringW(regKey* key, const char* name, const char16_t* text);
 bool regSetMultiString(regKey* key, const char* name, const std::vector<std::string>& utf8Items);
 bool regSetDwordValue(regKey* key, const char* name, uint32_t value);
+
+// One value of a write of several, as regSetValue takes it.
+struct regValue {
+    std::string name;
+    uint32_t type;
+    std::string data;
+};
+// A REG_DWORD, and a REG_SZ of UTF-8 text, as regSetDwordValue and regSetString store them.
+regValue regDword(const char* name, uint32_t value);
+regValue regString(const char* name, const char* utf8);
+// Writes several values of one key in one rewrite of the hive, creating the key (and the keys above it)
+// when missing: all of them are stored, or none and not the key either. The same lock and errors as
+// regSetValue.
+bool regSetValues(regRoot root, const char* subkey, const std::vector<regValue>& values);
+
 // True when the value is gone afterwards.
 bool regDeleteValue(regKey* key, const char* name);
 // Removes a key with everything under it; true when it is gone afterwards.
@@ -75,5 +90,8 @@ std::string regHivePath(regRoot root);
 // Test seams: the next `count` opens (regOpenKey or regCreateKey) or closes fail.
 void regFailOpens(int count);
 void regFailCloses(int count);
+// The next write that would store the value `name`, alone or with others, fails with `error` and leaves
+// the hive as it was, as a file system that fills up first does; an empty name clears it.
+void regFailValueWrite(const char* name, int error);
 
 } // namespace platform

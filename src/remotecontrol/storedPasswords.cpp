@@ -1,6 +1,5 @@
 #include "storedPasswords.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "basic_terminal.h"
@@ -53,19 +52,13 @@ void readDexlinkSaveSettings() {
 }
 
 bool saveDexlinkSaveSettings(const dexlinkSaveSettings& wanted) {
-    platform::regKey* key = platform::regCreateKey(platform::regRoot::currentUser, settingsKey);
-    bool ok = key && platform::regSetDwordValue(key, "Dexlink_savePasswords", wanted.savePasswords ? 1 : 0) &&
-              platform::regSetDwordValue(key, "Dexlink_saveType", wanted.saveType);
-    int error = errno;
-    if (key) platform::regCloseKey(key);
-    // Memory is what is stored: the wanted settings, or after a failure what the registry holds (the
-    // first value may be written, the second not).
-    if (ok)
-        dexlinkSettings = wanted;
-    else
-        readDexlinkSaveSettings();
-    errno = error;
-    return ok;
+    // One choice, one write: a key made without its values would read as the master-key mode.
+    if (!platform::regSetValues(platform::regRoot::currentUser, settingsKey,
+                                {platform::regDword("Dexlink_savePasswords", wanted.savePasswords ? 1 : 0),
+                                 platform::regDword("Dexlink_saveType", wanted.saveType)}))
+        return false;
+    dexlinkSettings = wanted;
+    return true;
 }
 
 bool ensureMasterKeyForViewer(sessionLink& link) {

@@ -22,9 +22,8 @@ extern dexlinkSaveSettings dexlinkSettings;
 
 // Refreshes both settings from the registry; when the key cannot be opened both keep their values.
 void readDexlinkSaveSettings();
-// Writes both settings and makes them the settings in memory; false with errno (registry.h) when the
-// key cannot be made or a value not written (the second is not tried after the first failed), and
-// then the settings in memory are what the registry holds.
+// Writes both settings in one write and makes them the settings in memory; false with errno (registry.h)
+// when they were not stored, and then neither the registry nor memory has changed.
 bool saveDexlinkSaveSettings(const dexlinkSaveSettings& wanted);
 
 // The terminal's stored password into out33 (32 hex digits and a NUL). Only a file that decrypts to

@@ -1,6 +1,7 @@
 #include "listSettings.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "installPaths.h"
 #include "listColumns.h"
@@ -31,18 +32,16 @@ void listSettings::load() {
 }
 
 void listSettings::save() {
-    // Stored without a Save: a value the registry does not take leaves the choice for the run, and the
-    // log says why; the values after it are not tried.
-    bool stored = true;
-    auto store = [&stored](const char* name, uint32_t value) {
-        stored = stored && regSetUserDword(name, value);
-    };
-    forEachStoredFlag(
-        [&](const char* name, uint8_t listSettings::*flag) { store(name, this->*flag ? 1 : 0); });
-    store("serverTime", serverTime ? 1 : 0);
-    store("sortColumn", uint32_t(sortColumn));
-    store("filterColumn", uint32_t(filterColumn));
-    if (!stored) FDK_SETTING_NOT_STORED("The terminals list's columns and sort", errno);
+    // Stored without a Save, all values in one write: when the registry does not take them the choice
+    // stays for the run, and the log says why.
+    std::vector<platform::regValue> values;
+    forEachStoredFlag([&](const char* name, uint8_t listSettings::*flag) {
+        values.push_back(platform::regDword(name, this->*flag ? 1 : 0));
+    });
+    values.push_back(platform::regDword("serverTime", serverTime ? 1 : 0));
+    values.push_back(platform::regDword("sortColumn", uint32_t(sortColumn)));
+    values.push_back(platform::regDword("filterColumn", uint32_t(filterColumn)));
+    if (!regSetUserValues(values)) FDK_SETTING_NOT_STORED("The terminals list's columns and sort", errno);
     dirty = 0;
 }
 

@@ -22,8 +22,8 @@ class listSettings {
 
     // Each value from HKCU Software\Norvex\Fleetdesk (a missing one reads as 1), then normalised.
     void load();
-    // The eleven values, the flags as 0 or 1; dirty := 0. Values the registry does not take are logged,
-    // and the settings in memory stay for the run.
+    // The eleven values in one write, the flags as 0 or 1; dirty := 0. Values the registry does not take
+    // (all or none) are logged, and the settings in memory stay for the run.
     void save();
     // At least one of the name columns is shown; an unknown filter is 1; the sort column is shown.
     void normalise();

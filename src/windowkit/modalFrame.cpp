@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "appMessage.h"
 #include "boundedText.h"
@@ -69,18 +70,15 @@ bool saveWindowPlacement(HWND window, const char* prefix) {
         const char* name;
         int32_t value;
     } values[] = {{"posX", r.left}, {"posY", r.top}, {"width", r.width()}, {"height", r.height()}};
-    // One key for the four values; the first the registry does not take ends the save.
-    platform::regKey* key = platform::regCreateKey(regRoot::currentUser, userSettingsKey);
-    bool stored = key != nullptr;
+    // The four values in one write: a placement is never stored by halves.
+    std::vector<platform::regValue> placement;
     for (const auto& v : values) {
-        if (!stored) break;
         char name[64];
         valueName(name, prefix, v.name);
-        stored = platform::regSetDwordValue(key, name, uint32_t(v.value));
+        placement.push_back(platform::regDword(name, uint32_t(v.value)));
     }
-    int error = errno;
-    if (key) platform::regCloseKey(key);
-    if (!stored) FDK_SETTING_NOT_STORED("A window's placement", error);
+    bool stored = platform::regSetValues(regRoot::currentUser, userSettingsKey, placement);
+    if (!stored) FDK_SETTING_NOT_STORED("A window's placement", errno);
     return stored;
 }
 

@@ -24,8 +24,7 @@ int runModalWindow(HWND* dialogHandle);
 void endModalWindow(HWND dialog);
 
 // Four REG_DWORD values prefix + "posX", "posY", "width", "height" under the user's key, stored without
-// a Save: false when one was not stored, which the log tells with its cause (the values after it are
-// not tried).
+// a Save, all four or none: false when they were not stored, which the log tells with its cause.
 bool saveWindowPlacement(HWND window, const char* prefix);
 // The caller's variables hold its defaults; stored values replace them. A centre on no monitor moves
 // the top-left corner to the nearest monitor's.

@@ -272,6 +272,14 @@ TEST_F(MediumFiles, TheLoaderFilesAndTheKeptChoices) {
     EXPECT_EQ((std::vector<std::string>{"The wizard's network choice" + why,
                                         "The wizard's setup password" + why, "A window's placement" + why}),
               causes);
+    // The disk has no room for the network value: the country beside it is not stored either.
+    platform::regFailValueWrite("network", ENOSPC);
+    EXPECT_FALSE(USBwizard_saveNetworkChoice(2, u"DE"));
+    EXPECT_TRUE(USBwizard_loadNetworkChoice(network, country));
+    EXPECT_EQ(1u, network);
+    EXPECT_EQ(u"RU", country);
+    EXPECT_NE(std::string::npos,
+              programLog().back().find("The wizard's network choice not stored: No space left on device"));
     EXPECT_TRUE(internalErrors().empty());
 }
 

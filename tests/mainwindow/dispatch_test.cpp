@@ -191,11 +191,18 @@ TEST_F(Dispatch, StoredPlacements) {
     loadWindowPlacement("wizard", offLeft, offTop, w, h);
     EXPECT_EQ(0, offLeft);
     EXPECT_EQ(0, offTop);
-    // Saving writes the four values of the window's rectangle.
+    // Saving writes the four values of the window's rectangle, all or none: without room for the last,
+    // the log says so and none is stored.
     platform::registerClass(platform::windowClass{u"FleetdeskTestDialog", 0, dialogProc, 0, 0});
     HWND window = platform::createWindow(0, u"FleetdeskTestDialog", u"t", platform::WS_POPUP, 30, 40, 640,
                                          480, nullptr, nullptr);
-    saveWindowPlacement(window, "usb_wizard");
+    platform::regFailValueWrite("usb_wizardheight", ENOSPC);
+    EXPECT_FALSE(saveWindowPlacement(window, "usb_wizard"));
+    EXPECT_EQ(0xDEADu, userDword("usb_wizardposX"));
+    ASSERT_FALSE(programLog().empty());
+    EXPECT_NE(std::string::npos, programLog().back().find(
+                                     "A window's placement not stored: No space left on device (errno 28)."));
+    EXPECT_TRUE(saveWindowPlacement(window, "usb_wizard"));
     EXPECT_EQ(30u, userDword("usb_wizardposX"));
     EXPECT_EQ(40u, userDword("usb_wizardposY"));
     EXPECT_EQ(640u, userDword("usb_wizardwidth"));

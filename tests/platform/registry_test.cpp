@@ -143,6 +143,75 @@ TEST_F(Registry, InjectedOpenAndCloseFailures) {
     EXPECT_TRUE(regCloseKey(k));
 }
 
+// Several values of one key in one write: all of them, with the key made for them, or none and not the
+// key either, the hive file as it was: when another writer holds the lock, or the disk has no room for one
+// of them (which fails the write it is in, once). Nothing is half stored whichever value fails.
+TEST_F(Registry, SeveralValuesAreStoredTogetherOrNotAtAll) {
+    const std::string file = regHivePath(regRoot::currentUser);
+    regKey* k = regCreateKey(regRoot::currentUser, "Software\\Norvex");
+    ASSERT_TRUE(regSetDwordValue(k, "kept", 1));
+    regCloseKey(k);
+    int held = open((file + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", "200"); // held throughout: no race
+    const std::vector<regValue> values = {regDword("first", 7), regString("second", "два"),
+                                          regDword("kept", 2)};
+    auto dword = [](const char* subkey, const char* name) {
+        regKey* r = regOpenKey(regRoot::currentUser, subkey);
+        uint32_t v = 0xDEAD, size = 4, type = REG_NONE;
+        if (r && (regQueryValue(r, name, &type, &v, &size) != regResult::ok || type != REG_DWORD)) v = 0xDEAD;
+        regCloseKey(r);
+        return v;
+    };
+    const struct {
+        const char* name;
+        const char* subkey;
+        bool locked;
+        const char* noRoomFor; // a value the disk has no room for
+        int error;             // 0: stored
+    } cases[] = {
+        {"another writer holds the lock", "Software\\Norvex\\Fleetdesk", true, nullptr, ETIMEDOUT},
+        {"no room for the first", "Software\\Norvex\\Fleetdesk", false, "first", ENOSPC},
+        {"no room for the second", "Software\\Norvex\\Fleetdesk", false, "SECOND", ENOSPC},
+        {"no room for the last, in a key that is there", "Software\\Norvex", false, "kept", EDQUOT},
+        {"stored in a new key", "Software\\Norvex\\Fleetdesk", false, nullptr, 0},
+        {"stored in a key that is there", "Software\\Norvex", false, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = fdktest::readFile(file);
+        if (c.locked) {
+            ASSERT_EQ(0, flock(held, LOCK_EX));
+        }
+        if (c.noRoomFor) regFailValueWrite(c.noRoomFor, c.error);
+        errno = 0;
+        bool stored = regSetValues(regRoot::currentUser, c.subkey, values);
+        int error = errno;
+        flock(held, LOCK_UN);
+        EXPECT_EQ(c.error == 0, stored);
+        if (c.error) {
+            EXPECT_EQ(c.error, error);
+            EXPECT_EQ(before, fdktest::readFile(file)) << "nothing stored";
+            EXPECT_EQ(0xDEADu, dword(c.subkey, "first"));
+            EXPECT_EQ(1u, dword("Software\\Norvex", "kept"));
+            continue;
+        }
+        EXPECT_EQ(7u, dword(c.subkey, "first"));
+        EXPECT_EQ(2u, dword(c.subkey, "kept"));
+        regKey* r = regOpenKey(regRoot::currentUser, c.subkey);
+        uint32_t type = REG_NONE;
+        EXPECT_EQ(std::string("два\0", 7), query(r, "second", &type, true));
+        EXPECT_EQ(uint32_t(REG_SZ), type);
+        regCloseKey(r);
+    }
+    // The value the disk had no room for failed one write; the next is made.
+    regFailValueWrite("first", ENOSPC);
+    EXPECT_FALSE(regSetValues(regRoot::currentUser, "Software\\Norvex", {regDword("first", 8)}));
+    EXPECT_TRUE(regSetValues(regRoot::currentUser, "Software\\Norvex", {regDword("first", 9)}));
+    EXPECT_EQ(9u, dword("Software\\Norvex", "first"));
+    close(held);
+}
+
 TEST_F(Registry, EachRootHasItsOwnStore) {
     fdktest::TempDir other;
     {

@@ -127,29 +127,49 @@ TEST_F(ListSettings, SettersNormaliseAndMarkChangesAndSaveWritesElevenValues) {
     }
 }
 
-// Stored without a Save: when another writer holds the hive's lock, the settings stay as chosen for the
-// run, the values are not stored, and the log says why once.
+// Stored without a Save: when another writer holds the hive's lock, or the disk has no room for the last
+// value, the settings stay as chosen for the run, none of the values is stored, and the log says why once.
 TEST_F(ListSettings, ASaveTheRegistryDoesNotTakeIsLoggedOnceAndKeptForTheRun) {
-    store({{"sortColumn", 2}});
     fdktest::variableScope wait("FDK_TEST_HIVE_LOCK_WAIT_MS", "100"); // held throughout: no race
+    // The hive and its lock file.
+    store({{"sortColumn", 2}});
     int held =
         open((platform::regHivePath(platform::regRoot::currentUser) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(0, flock(held, LOCK_EX));
-    listSettings s;
-    s.setSortColumn(3);
-    s.setShowIP(0);
-    s.save();
-    flock(held, LOCK_UN);
+    const struct {
+        const char* name;
+        bool locked;
+        const char* noRoomFor;
+        const char* cause;
+    } cases[] = {
+        {"another writer holds the lock", true, nullptr,
+         "another writer holds the registry hive's lock (errno 110)."},
+        {"no room for the last value", false, "filterColumn", "No space left on device (errno 28)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::regDeleteKey(platform::regRoot::currentUser, userKey);
+        store({{"sortColumn", 2}});
+        size_t logged = programLog().size();
+        if (c.locked) {
+            ASSERT_EQ(0, flock(held, LOCK_EX));
+        }
+        if (c.noRoomFor) platform::regFailValueWrite(c.noRoomFor, ENOSPC);
+        listSettings s;
+        s.setSortColumn(3);
+        s.setShowIP(0);
+        s.save();
+        flock(held, LOCK_UN);
+        EXPECT_EQ("10111111 sort 3 filter 1 time 1 dirty 0", describe(s));
+        EXPECT_EQ(2u, stored("sortColumn"));
+        EXPECT_EQ(0xDEADu, stored("showIP"));
+        ASSERT_EQ(logged + 1, programLog().size());
+        const std::string line = programLog().back();
+        EXPECT_NE(std::string::npos,
+                  line.find(std::string("The terminals list's columns and sort not stored: ") + c.cause))
+            << line;
+    }
     close(held);
-    EXPECT_EQ("10111111 sort 3 filter 1 time 1 dirty 0", describe(s));
-    EXPECT_EQ(2u, stored("sortColumn"));
-    EXPECT_EQ(0xDEADu, stored("showIP"));
-    ASSERT_EQ(1u, programLog().size());
-    EXPECT_NE(std::string::npos,
-              programLog()[0].find("The terminals list's columns and sort not stored: another "
-                                   "writer holds the registry hive's lock (errno 110)."))
-        << programLog()[0];
     EXPECT_TRUE(internalErrors().empty());
 }
 

@@ -1,7 +1,8 @@
 // The Saves a person starts while another process holds the registry hive's write lock (a writer stopped
-// while holding it): each says in a box what was not stored and why, stores nothing, restarts nothing,
-// leaves the settings in memory as stored and the page with the choice for another Save; once the lock
-// is free, the same Save stores the choice.
+// while holding it), or while the disk fills up between the values of one Save: each says in a box what
+// was not stored and why, stores nothing, restarts nothing, leaves the settings in memory as stored and
+// the page with the choice for another Save; once the lock is free, or there is room, the same Save
+// stores the choice.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -78,6 +79,7 @@ class UnstoredSaves : public toolsTest {
     }
     void TearDown() override {
         clearDexlinkMasterKey();
+        platform::regFailValueWrite(nullptr, 0);
         toolsTest::TearDown();
     }
     // What the box says: the choice, and that another program holds the hive's file.
@@ -241,6 +243,105 @@ TEST_F(UnstoredSaves, ASaveTheRegistryDoesNotTakeSaysSoAndChangesNothing) {
         EXPECT_EQ(boxes, boxTexts().size());
         row.stored();
     }
+    EXPECT_EQ(0, desk.unexpectedBoxes());
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// The two password-storage settings are one choice. The disk fills up before the second of them is
+// written: the Save says so and stores neither, nor on a person's first choice the key that would hold
+// them (a key without the mode reads as the master-key mode); memory, the page and the window show what
+// is stored, and once there is room the same Save stores both.
+TEST_F(UnstoredSaves, ASaveOfTwoSettingsStoresBothOrNeither) {
+    startOn("dexlink");
+    const char* typed = "remote-pass";
+    typedPasswords.push_back(typed);
+    const std::string hive = platform::regHivePath(platform::regRoot::currentUser);
+    const char* settingsKey = "Software\\Norvex\\Fleetdesk";
+    // What the storage page shows as stored.
+    auto pageShows = [&](const dexlinkSaveSettings& s) {
+        EXPECT_TRUE(click("button#restoreDexlinkSettings"));
+        EXPECT_EQ(s.saveType == 0, checked("button#Dexlink_save"));
+        EXPECT_EQ(s.saveType == 1, checked("button#Dexlink_saveencrypted"));
+    };
+    // What the next password window shows as stored.
+    auto windowShows = [&](const dexlinkSaveSettings& s) {
+        runPasswordWindow([&](HWND w) {
+            EXPECT_EQ(s.savePasswords,
+                      bool(elementState(inWindow(w, "button#check_tostore")) & STATE_CHECKED));
+            EXPECT_TRUE(engine::keyDown(w, 27));
+        });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> save;
+        std::function<dexlinkSaveSettings(dexlinkSaveSettings)> wanted;
+        const char* what; // named in the box
+        std::function<void(const dexlinkSaveSettings&)> shows;
+    } saves[] = {
+        {"the storage page, the installation's key",
+         [&] {
+             open("dexlink");
+             ASSERT_TRUE(engine::toggle(find("button#Dexlink_save")));
+             EXPECT_TRUE(click("button#saveDexlinkSettings"));
+         },
+         [](dexlinkSaveSettings s) {
+             s.saveType = 0;
+             return s;
+         },
+         "способ хранения паролей удаленного управления", pageShows},
+        {"the password window's store box",
+         [&] {
+             runPasswordWindow([&](HWND w) {
+                 ASSERT_NE(nullptr, w);
+                 EXPECT_TRUE(engine::click(inWindow(w, "button#check_tostore")));
+                 EXPECT_TRUE(engine::typeText(inWindow(w, "input#DexlinkPassword"), std::string_view(typed)));
+                 EXPECT_TRUE(engine::click(inWindow(w, "button#password_ok")));
+             });
+         },
+         [](dexlinkSaveSettings s) {
+             s.savePasswords = !s.savePasswords;
+             return s;
+         },
+         "настройку «Сохранить на диск»", windowShows},
+    };
+    // The key holds another setting only (both settings read as missing), or is not there yet.
+    for (bool firstChoice : {false, true})
+        for (const auto& save : saves) {
+            SCOPED_TRACE(std::string(save.name) + (firstChoice ? ", a first choice" : ", the key there"));
+            ASSERT_TRUE(platform::regDeleteKey(platform::regRoot::currentUser, settingsKey));
+            if (firstChoice)
+                dexlinkSettings = dexlinkSaveSettings{}; // as the program starts
+            else
+                storeUserDword("terminalswidth", 300);
+            readDexlinkSaveSettings();
+            const dexlinkSaveSettings before = dexlinkSettings;
+            const dexlinkSaveSettings wanted = save.wanted(before);
+            const std::string stored = fdktest::readFile(hive);
+
+            platform::regFailValueWrite("Dexlink_saveType", ENOSPC);
+            size_t boxes = boxTexts().size();
+            desk.queueAnswer(platform::IDOK);
+            save.save();
+            ASSERT_EQ(boxes + 1, boxTexts().size());
+            EXPECT_EQ(std::string("Ошибка: Невозможно сохранить ") + save.what +
+                          ". На диске недостаточно места для файла настроек " + hive + ".",
+                      boxTexts().back());
+            EXPECT_EQ(stored, fdktest::readFile(hive)) << "nothing of the Save stored";
+            EXPECT_EQ(before.savePasswords, dexlinkSettings.savePasswords) << "memory is what is stored";
+            EXPECT_EQ(before.saveType, dexlinkSettings.saveType) << "memory is what is stored";
+            save.shows(before);
+
+            // Room again: the same Save stores both, and says nothing.
+            platform::regFailValueWrite(nullptr, 0);
+            boxes = boxTexts().size();
+            save.save();
+            EXPECT_EQ(boxes, boxTexts().size());
+            EXPECT_EQ(wanted.savePasswords ? 1u : 0u, userDword("Dexlink_savePasswords"));
+            EXPECT_EQ(wanted.saveType, userDword("Dexlink_saveType"));
+            EXPECT_EQ(wanted.savePasswords, dexlinkSettings.savePasswords);
+            EXPECT_EQ(wanted.saveType, dexlinkSettings.saveType);
+            save.shows(wanted);
+        }
     EXPECT_EQ(0, desk.unexpectedBoxes());
     EXPECT_EQ(0, closeAndRun());
 }
