@@ -61,9 +61,11 @@ on_signal() {
 }
 
 # Runs a helper of the end in the background and waits for it: bash runs a trap only between commands,
-# but a signal cuts `wait` short, so a later signal reaches the helper however long it takes.
+# but a signal cuts `wait` short, so a later signal reaches the helper however long it takes. The helper
+# runs in a session of its own: a signal to the run's process group (the second hang-up of a closed
+# terminal) is the script's to judge, the same end or a later one that hurries the helper with TERM.
 run_helper() {
-  "$@" &
+  setsid "$@" &
   helper=$!
   local code=0
   wait "$helper" || code=$?

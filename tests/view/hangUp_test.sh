@@ -2,10 +2,10 @@
 # The run ended by closing its terminal: the kernel hangs up the terminal's whole job (the run command
 # and the console at once), and the shell that owned the terminal may pass on another hang-up. Once or
 # twice in a row, the run ends as Ctrl+C ends it: the console removes its log pipe's and instance
-# mailslot's sockets with their lock files, the boot services stop, no process of the run is left and
-# the namespaces it made are removed. So it does when the run-time folder was renamed away while it ran
-# (as a cleaner of old folders may): the console ends by itself, not by the script's kill, and the boot
-# services, whose pid files went with the folder, stop too. And so does the run when its console gives
+# mailslot's sockets with their lock files, the boot services stop and their pid files go, no process
+# of the run is left and the namespaces it made are removed. So it does when the run-time folder was
+# renamed away while it ran (as a cleaner of old folders may): the console ends by itself, not by the
+# script's kill, and the boot services, whose pid files went with the folder, stop too. And so does the run when its console gives
 # way to a take-over request whose asker reads the console's word and goes without taking over: after
 # the console's unanswered half minute no other console holds the installation, so the boot services
 # are stopped as on any end, the run says why and ends with the console's 5.
@@ -34,13 +34,15 @@ run_processes() {
     grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
   done
 }
-run_files() { find "$platform/run/pipe" "$platform/run/mailslot" -mindepth 1 2> /dev/null || true; }
+run_files() {
+  find "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" -mindepth 1 2> /dev/null || true
+}
 # Whatever a run left is taken away, so that the next case starts clean.
 clear_run() {
   local pid
   while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
   remove_said_namespaces "$work/err"
-  rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run.gone"
+  rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" "$platform/run.gone"
 }
 run=""
 asker=""
