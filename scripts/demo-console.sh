@@ -109,6 +109,9 @@ cleanup() {
   local status=$end_status
   trap - EXIT
   local pid waited=0 running=() kept="" name
+  # The last process started in the background is the end's too: a signal's trap runs between any two
+  # commands, so it may have come between that start and its note.
+  if [ -n "${!:-}" ] && [[ " ${pids[*]} " != *" $! "* ]]; then pids+=("$!"); fi
   # A console already collected is no process of this script's any more: its id may be another's.
   for pid in "${pids[@]}"; do
     if [ "$pid" != "$console" ] || [ -z "$console_status" ]; then running+=("$pid"); fi
