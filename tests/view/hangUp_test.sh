@@ -5,10 +5,11 @@
 # mailslot's sockets with their lock files, the boot services stop and their pid files go, no process
 # of the run is left and the namespaces it made are removed. So it does when the run-time folder was
 # renamed away while it ran (as a cleaner of old folders may): the console ends by itself, not by the
-# script's kill, and the boot services, whose pid files went with the folder, stop too. And so does the run when its console gives
-# way to a take-over request whose asker reads the console's word and goes without taking over: after
-# the console's unanswered half minute no other console holds the installation, so the boot services
-# are stopped as on any end, the run says why and ends with the console's 5.
+# script's kill, and the boot services, whose pid files went with the folder, stop too. And so does the
+# run when its console gives way to a take-over request whose asker reads the console's word and goes
+# without taking over: after the console's unanswered half minute no other console holds the
+# installation, so the boot services are stopped as on any end, the run says why and ends with the
+# console's 5.
 # A signal to the run's process group while it starts ends it the same way, with that signal's status and
 # nothing of the start left: Ctrl+C while the boot services start, the first one's process started and
 # not yet recorded nor said (the test build holds the services program there until its end), and TERM
