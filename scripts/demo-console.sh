@@ -32,7 +32,7 @@ tools=$(dirname "$fdk")/tools
 root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
-service_pids=() # pid:start time of each boot service started here, as fdk_demo_services said
+services_said="" # what fdk_demo_services said it started: "<pid> <start time>" a line
 namespaces="" # the namespaces made here, as scripts/demo-netns.sh named them: the end removes these alone
 services=""
 console=""        # the console's process
@@ -61,9 +61,11 @@ on_signal() {
 }
 
 # Runs a helper of the end in the background and waits for it: bash runs a trap only between commands,
-# but a signal cuts `wait` short, so a later signal reaches the helper however long it takes.
+# but a signal cuts `wait` short, so a later signal reaches the helper however long it takes. The helper
+# runs in a session of its own: a signal to the run's process group (the second hang-up of a closed
+# terminal) is the script's to judge, the same end or a later one that hurries the helper with TERM.
 run_helper() {
-  "$@" &
+  setsid "$@" &
   helper=$!
   local code=0
   wait "$helper" || code=$?
@@ -107,6 +109,9 @@ cleanup() {
   local status=$end_status
   trap - EXIT
   local pid waited=0 running=() kept="" name
+  # The last process started in the background is the end's too: a signal's trap runs between any two
+  # commands, so it may have come between that start and its note.
+  if [ -n "${!:-}" ] && [[ " ${pids[*]} " != *" $! "* ]]; then pids+=("$!"); fi
   # A console already collected is no process of this script's any more: its id may be another's.
   for pid in "${pids[@]}"; do
     if [ "$pid" != "$console" ] || [ -z "$console_status" ]; then running+=("$pid"); fi
@@ -137,8 +142,17 @@ cleanup() {
     fi
     run_helper "$tools/fdk_demo_services" stop > /dev/null || true
     # A service whose pid file went with a removed run-time folder is still the process started here:
-    # it is stopped the same way, with half a minute of its own.
-    local entry start
+    # it is stopped the same way, with half a minute of its own. No file is read for these, since
+    # whoever can write a file could name any process in it; only a positive decimal id with a decimal
+    # start time names a process.
+    local entry start service_pids=()
+    while IFS= read -r entry; do
+      if [[ $entry =~ ^([1-9][0-9]{0,9})\ ([0-9]{1,20})$ ]]; then
+        service_pids+=("${BASH_REMATCH[1]}:${BASH_REMATCH[2]}")
+      elif [ -n "$entry" ]; then
+        echo "demo-console: fdk_demo_services said \"$entry\", which names no process: skipped" >&2
+      fi
+    done <<< "$services_said"
     waited=0
     for entry in "${service_pids[@]}"; do
       pid=${entry%%:*}
@@ -194,23 +208,15 @@ start_time() {
   echo "${20}"
 }
 
-# The boot services, in the console's namespace where there is one made here. Each process started is
-# noted as fdk_demo_services says it (its id and start time), so that the end finds it whatever becomes
-# of the run-time folder meanwhile; no file is read for it, since whoever can write a file could name any
-# process in it. Only a positive decimal id with a decimal start time names a process.
+# The boot services, in the console's namespace where there is one made here. What fdk_demo_services
+# says, each process it started with its start time, is kept in one assignment, which a signal's trap does
+# not cut short (the trap runs once it is made): so the end finds every process started, the one under
+# way when the signal came included, whatever becomes of the run-time folder meanwhile.
 start_services() {
   services=1
-  local said line
-  if ! said=$("$@" "$tools/fdk_demo_services" start); then
+  if ! services_said=$("$@" "$tools/fdk_demo_services" start); then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi
-  while IFS= read -r line; do
-    if [[ $line =~ ^([1-9][0-9]{0,9})\ ([0-9]{1,20})$ ]]; then
-      service_pids+=("${BASH_REMATCH[1]}:${BASH_REMATCH[2]}")
-    elif [ -n "$line" ]; then
-      echo "demo-console: fdk_demo_services said \"$line\", which names no process: skipped" >&2
-    fi
-  done <<< "$said"
 }
 
 if [ -n "${FDK_DEMO_NETNS:-}" ]; then

@@ -14,7 +14,9 @@
 #include "desktop.h"
 #include "errnoResult.h"
 #include "platformRoot.h"
+#include "programEnd.h"
 #include "registry.h"
+#include "testSettings.h"
 #include "utf.h"
 
 extern char** environ;
@@ -174,7 +176,9 @@ bool processServices::queryState(scHandle service, uint32_t& state) {
     } else if (r.stopping) {
         state = SERVICE_STOP_PENDING;
     } else {
-        state = systemTimeMs() - r.startedMs < processStartingMs ? SERVICE_START_PENDING : SERVICE_RUNNING;
+        // A test build may make the start last until the program's end (an hour, say).
+        uint32_t startingMs = waitSettingMs("FDK_TEST_SERVICE_STARTING_MS", processStartingMs);
+        state = systemTimeMs() - r.startedMs < startingMs ? SERVICE_START_PENDING : SERVICE_RUNNING;
     }
     return true;
 }
@@ -201,6 +205,9 @@ bool processServices::start(scHandle service) {
     spec.ownSession = true;
     pid_t pid = startChild(spec);
     if (pid < 0) return false;
+    // A test build may hold the start here, its process running and not yet recorded, until the
+    // program's end: the moment an end must still find that process.
+    if (uint32_t holdMs = waitSettingMs("FDK_TEST_SERVICE_RECORD_WAIT_MS", 0)) pauseUntilEnd(holdMs);
 
     r = processRecord{};
     r.pid = pid;

@@ -2,13 +2,18 @@
 # The run ended by closing its terminal: the kernel hangs up the terminal's whole job (the run command
 # and the console at once), and the shell that owned the terminal may pass on another hang-up. Once or
 # twice in a row, the run ends as Ctrl+C ends it: the console removes its log pipe's and instance
-# mailslot's sockets with their lock files, the boot services stop, no process of the run is left and
-# the namespaces it made are removed. So it does when the run-time folder was renamed away while it ran
-# (as a cleaner of old folders may): the console ends by itself, not by the script's kill, and the boot
-# services, whose pid files went with the folder, stop too. And so does the run when its console gives
-# way to a take-over request whose asker reads the console's word and goes without taking over: after
-# the console's unanswered half minute no other console holds the installation, so the boot services
-# are stopped as on any end, the run says why and ends with the console's 5.
+# mailslot's sockets with their lock files, the boot services stop and their pid files go, no process
+# of the run is left and the namespaces it made are removed. So it does when the run-time folder was
+# renamed away while it ran (as a cleaner of old folders may): the console ends by itself, not by the
+# script's kill, and the boot services, whose pid files went with the folder, stop too. And so does the
+# run when its console gives way to a take-over request whose asker reads the console's word and goes
+# without taking over: after the console's unanswered half minute no other console holds the
+# installation, so the boot services are stopped as on any end, the run says why and ends with the
+# console's 5.
+# A signal to the run's process group while it starts ends it the same way, with that signal's status and
+# nothing of the start left: Ctrl+C while the boot services start, the first one's process started and
+# not yet recorded nor said (the test build holds the services program there until its end), and TERM
+# while the namespaces are made (a stand-in `ip` holds the second one's make until the signal was sent).
 # Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -34,13 +39,21 @@ run_processes() {
     grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
   done
 }
-run_files() { find "$platform/run/pipe" "$platform/run/mailslot" -mindepth 1 2> /dev/null || true; }
+run_files() {
+  find "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" -mindepth 1 2> /dev/null || true
+}
+# The namespaces the stand-in `ip` was asked to make that `ip netns` lists, one a line.
+asked_left() {
+  [ -e "$work/asked" ] || return 0
+  ip netns list | awk '{print $1}' | grep -xF -f "$work/asked" || true
+}
 # Whatever a run left is taken away, so that the next case starts clean.
 clear_run() {
-  local pid
+  local pid name
   while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
   remove_said_namespaces "$work/err"
-  rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run.gone"
+  for name in $(asked_left); do ip netns delete "$name" 2> /dev/null || true; done
+  rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" "$platform/run.gone"
 }
 run=""
 asker=""
@@ -51,14 +64,102 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The `ip` of the run whose namespaces are being made: it notes each namespace it is asked to make and
+# holds the make of the second (the simulated terminals') until the test says go.
+mkdir -p "$work/bin"
+cat > "$work/bin/ip" << SCRIPT
+#!/usr/bin/env bash
+if [ "\$1 \$2" = "netns add" ]; then
+  echo "\$3" >> "$work/asked"
+  if [[ \$3 == fdk-terminals-* ]]; then
+    : > "$work/held"
+    . "$(realpath "$(dirname "$0")/../support/waitUntil.sh")"
+    wait_until 300 test -e "$work/go"
+  fi
+fi
+exec $(command -v ip) "\$@"
+SCRIPT
+chmod 0755 "$work/bin/ip"
+
+ended() { ! kill -0 "$run" 2> /dev/null; }
+# Waits for the run's end (`expected` its status) and notes what it left; then takes that away.
+end_run() {
+  local code=0 left
+  if ! wait_until 300 ended; then
+    failures+=("$case: the run command did not end")
+    kill -KILL -- "-$run" 2> /dev/null || true
+  fi
+  wait "$run" || code=$?
+  if [[ $case == *request ]]; then
+    wait "$asker" || true
+    asker=""
+    [ "$(cat "$work/reply")" = yield ] || failures+=("$case: the asking side was told \"$(cat "$work/reply")\"")
+  fi
+  [ "$code" = "$expected" ] || failures+=("$case: the run command ended with $code, not $expected")
+  if [ "$expected" = 5 ] &&
+    ! grep -q "no other console holds the installation: the boot services are stopped" "$work/err"; then
+    failures+=("$case: the run did not say that it stopped the boot services: $(cat "$work/err")")
+  fi
+  # What is left once the run command has ended: it waits for the console's end and the services' stop.
+  left=$(run_processes)
+  [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
+  # Files under a name that went away meanwhile are out of the console's reach.
+  left=$([ -n "$gone" ] || run_files)
+  [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
+  ! grep -q 'killed' "$work/err" || failures+=("$case: $(grep 'killed' "$work/err")")
+  left=$(namespaces_left "$work/err"; asked_left)
+  [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
+  clear_run
+  run=""
+}
+
 failures=()
-for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a stray take-over request"; do
+for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a stray take-over request" \
+  "INT while the boot services start" "TERM while the namespaces are made"; do
   hangups=${case%% *}
-  # The run command after its build, leading a process group of its own as a terminal's job does.
-  setsid "$source/scripts/demo-start.sh" "$build" > "$work/out" 2> "$work/err" < /dev/null &
+  rm -f "$work/asked" "$work/held" "$work/go"
+  # Where a case ends the run as it starts, the start is held where the signal is to land.
+  held=()
+  case $case in
+    *services*) held=(FDK_TEST_SERVICE_RECORD_WAIT_MS=3600000 FDK_TEST_SERVICE_STARTING_MS=3600000) ;;
+    *namespaces*) held=(PATH="$work/bin:$PATH") ;;
+  esac
+  # The run command after its build, leading a process group of its own and taking INT as a terminal's
+  # job does.
+  setsid env --default-signal=INT "${held[@]}" "$source/scripts/demo-start.sh" "$build" > "$work/out" \
+    2> "$work/err" < /dev/null &
   run=$!
   leads_group() { [ "$(ps -o pgid= "$run" | tr -d ' ')" = "$run" ]; }
   wait_until 30 leads_group || { echo "FAILED: the run leads no process group"; exit 1; }
+  if [ "${#held[@]}" -gt 0 ]; then
+    # The first boot service's process runs (its program's name cut to the kernel's fifteen characters),
+    # or the second namespace's make is held; the run still goes on.
+    if [[ $case == *services* ]]; then
+      landed() { grep -q ' fdk_boot_servic$' <<< "$(run_processes)"; }
+    else
+      landed() { [ -e "$work/held" ]; }
+    fi
+    on_the_way() { landed || ended; }
+    if ! wait_until 300 on_the_way || ended; then
+      failures+=("$case: the run did not reach the moment its signal is for: $(cat "$work/err")")
+      kill -KILL -- "-$run" 2> /dev/null || true
+      wait "$run" || true
+      clear_run
+      continue
+    fi
+    if [[ $case == *services* ]] && { [ "$(run_processes | grep -c ' fdk_boot_servic$')" != 1 ] ||
+      [ -n "$(find "$platform/run/services" -name '*.pid' 2> /dev/null)" ]; }; then
+      failures+=("$case: the start was not held between its first process and that one's record:" \
+        "$(echo $(run_processes) $(run_files))")
+    fi
+    signal=${case%% *}
+    expected=$((128 + $(kill -l "$signal")))
+    gone=""
+    kill -"$signal" -- "-$run"
+    : > "$work/go"
+    end_run
+    continue
+  fi
   printed_url() { grep -q 'http://fdk-[0-9a-f]*\.localhost:[0-9]*/?token=' "$work/out"; }
   serving() { [ -S "$platform/run/pipe/norvex_configurator" ] && [ -S "$platform/run/mailslot/fdkinstance" ]; }
   services_run() { [ "$(find "$platform" -name '*.pid' | grep -c .)" -eq 4 ]; }
@@ -98,34 +199,7 @@ os.unlink(reply.getsockname())' \
     sleep 0.3 # the second hang-up comes this much later, as a shell passes it on
     kill -HUP -- "-$run" 2> /dev/null || true
   fi
-  ended() { ! kill -0 "$run" 2> /dev/null; }
-  if ! wait_until 300 ended; then
-    failures+=("$case: the run command did not end")
-    kill -KILL -- "-$run" 2> /dev/null || true
-  fi
-  code=0
-  wait "$run" || code=$?
-  if [[ $case == *request ]]; then
-    wait "$asker" || true
-    asker=""
-    [ "$(cat "$work/reply")" = yield ] || failures+=("$case: the asking side was told \"$(cat "$work/reply")\"")
-  fi
-  [ "$code" = "$expected" ] || failures+=("$case: the run command ended with $code, not $expected")
-  if [ "$expected" = 5 ] &&
-    ! grep -q "no other console holds the installation: the boot services are stopped" "$work/err"; then
-    failures+=("$case: the run did not say that it stopped the boot services: $(cat "$work/err")")
-  fi
-  # What is left once the run command has ended: it waits for the console's end and the services' stop.
-  left=$(run_processes)
-  [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
-  # Files under a name that went away meanwhile are out of the console's reach.
-  left=$([ -n "$gone" ] || run_files)
-  [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
-  ! grep -q 'killed' "$work/err" || failures+=("$case: $(grep 'killed' "$work/err")")
-  left=$(namespaces_left "$work/err")
-  [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
-  clear_run
-  run=""
+  end_run
 done
 
 if [ "${#failures[@]}" -gt 0 ]; then

@@ -1,15 +1,20 @@
 // Starts or stops the demonstration's boot services as the machine does at boot and at shutdown:
 // through the service control the installation chose (the child-process backend of fdk_demo_install's
 // settings). `start` starts each installed service that is stopped and prints the process it started,
-// "<pid> <start time>" a line (the kernel's start time, /proc/<pid>/stat): its starter keeps these and
-// trusts no file for them. The console then finds them running, and its tools pages stop and start
-// them. `stop` stops each one that runs, so that none outlives the demonstration. `held` says by its
+// "<pid> <start time>" a line (the kernel's start time, /proc/<pid>/stat), as soon as it is recorded:
+// its starter keeps these and trusts no file for them. The console then finds them running, and its
+// tools pages stop and start them. A hang-up, Ctrl+C or TERM (the demonstration's own end, which
+// reaches its whole process group) ends the start, never in the middle of one: the service being
+// started is recorded and printed like the others, with no wait for it to run, and none is started
+// after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
+// starting too, so that none outlives the demonstration. `held` says by its
 // status whether a console holds the installation (0) or none does (1): its instance mailslot's name
 // is held. None of them opens anything of an installation whose folders the console would refuse
 // (another user's, or ones others may write).
 //
 // Usage: fdk_demo_services start|stop|held   (FDK_PLATFORM_ROOT names the installation)
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,10 +23,12 @@
 #include <unistd.h>
 
 #include "bootServices.h"
+#include "endSignals.h"
 #include "installPaths.h"
 #include "mailslot.h"
 #include "platformRoot.h"
 #include "processServices.h"
+#include "programEnd.h"
 #include "registry.h"
 #include "serviceControl.h"
 
@@ -71,15 +78,9 @@ std::string settingsProblem() {
     return plain ? std::string() : hive + " is not a plain file";
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::string mode = argc == 2 ? argv[1] : "";
+// Starts or stops the services, or looks at the console's mailslot; the program's status.
+int run(const std::string& mode) {
     bool start = mode == "start";
-    if (!start && mode != "stop" && mode != "held") {
-        std::fprintf(stderr, "usage: %s start|stop|held\n", argv[0]);
-        return 2;
-    }
     const char* undone = start            ? "No boot service was started"
                          : mode == "stop" ? "No boot service was stopped"
                                           : "No console holds it";
@@ -112,22 +113,50 @@ int main(int argc, char** argv) {
     }
     int failed = 0;
     for (const bootService& s : bootServices) {
+        if (start && platform::programEnding()) break;
+        pid_t pid = 0;
+        unsigned long long startTime = 0;
         bool stopped = false, running = false;
         queryService(s.serviceName, &stopped, &running);
-        if (start ? !stopped : !running) continue; // already so, pending, or not installed
+        // Started when stopped; stopped while its process runs, one still starting too (a start that an
+        // end cut short). One not installed is neither.
+        if (start ? !stopped : !platform::serviceProcess(s.serviceName, pid, startTime)) continue;
         platform::scHandle service =
             platform::openService(manager, s.serviceName, platform::SERVICE_ALL_ACCESS);
-        if (!service || !(start ? startService(service) : stopService(service))) {
-            std::fprintf(stderr, "fdk_demo_services: %s did not %s\n", s.serviceName, argv[1]);
+        bool done = service && (start ? startService(service) : stopService(service));
+        // Whatever became of the wait for it to run: the process is its starter's to stop.
+        if (start && platform::serviceProcess(s.serviceName, pid, startTime)) {
+            std::printf("%d %llu\n", int(pid), startTime);
+            std::fflush(stdout);
+        }
+        // A wait that the end cut short is no failure.
+        if (!done && !platform::programEnding()) {
+            std::fprintf(stderr, "fdk_demo_services: %s did not %s\n", s.serviceName, mode.c_str());
             ++failed;
-        } else if (start) {
-            pid_t pid = 0;
-            unsigned long long startTime = 0;
-            if (platform::serviceProcess(s.serviceName, pid, startTime))
-                std::printf("%d %llu\n", int(pid), startTime);
         }
         platform::closeServiceHandle(service);
     }
     platform::closeServiceHandle(manager);
     return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc == 2 ? argv[1] : "";
+    if (mode != "start" && mode != "stop" && mode != "held") {
+        std::fprintf(stderr, "usage: %s start|stop|held\n", argv[0]);
+        return 2;
+    }
+    // Before any thread. The stop and the look are cut short by a signal as any program is: the
+    // demonstration's end hurries them so.
+    if (mode == "start") platform::handleEndSignals([](int) { platform::endProgram(); });
+    int code = run(mode);
+    if (mode == "start") {
+        if (int signal = platform::stopHandlingEndSignals()) {
+            std::fflush(nullptr);
+            std::raise(signal);
+        }
+    }
+    return code;
 }
