@@ -60,13 +60,25 @@ on_signal() {
   fi
 }
 
+# The end's signals: the first begins the end, a later one hurries it.
+take_end_signals() {
+  trap 'on_signal 129' HUP
+  trap 'on_signal 130' INT
+  trap 'on_signal 143' TERM
+}
+
 # Runs a helper of the end in the background and waits for it: bash runs a trap only between commands,
 # but a signal cuts `wait` short, so a later signal reaches the helper however long it takes. The helper
 # runs in a session of its own: a signal to the run's process group (the second hang-up of a closed
-# terminal) is the script's to judge, the same end or a later one that hurries the helper with TERM.
+# terminal) is the script's to judge, the same end or a later one that hurries the helper with TERM. It
+# starts with the end's signals ignored, and takes them as any program does only once it has left the
+# group, so that none sent to the group meanwhile ends it half done (the script misses one only while it
+# starts the helper).
 run_helper() {
-  setsid "$@" &
+  trap '' HUP INT TERM
+  setsid env --default-signal=HUP,INT,TERM "$@" &
   helper=$!
+  take_end_signals
   local code=0
   wait "$helper" || code=$?
   while [ "$code" -gt 128 ] && kill -0 "$helper" 2> /dev/null; do
@@ -172,9 +184,7 @@ cleanup() {
 # first of a function called here included, and one that found no end under way would exit again, inside
 # this trap, which would end the script with nothing cleaned up.
 trap 'end_status=$? ending=${ending:-${EPOCHREALTIME/[^0-9]/}}; cleanup' EXIT
-trap 'on_signal 129' HUP
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
+take_end_signals
 
 # The simulated terminals in the peer namespace: their addresses on its end of the pair, and one
 # simulator playing them all, announcing to the console's address now and every half minute (the

@@ -105,7 +105,7 @@ end_run() {
   [ -z "$left" ] || failures+=("$case: processes left: $(echo $left)")
   # Files under a name that went away meanwhile are out of the console's reach.
   left=$([ -n "$gone" ] || run_files)
-  [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//})")
+  [ -z "$left" ] || failures+=("$case: the console's files left: $(echo ${left//$platform\//}); the run said: $(cat "$work/err")")
   ! grep -q 'killed' "$work/err" || failures+=("$case: $(grep 'killed' "$work/err")")
   left=$(namespaces_left "$work/err"; asked_left)
   [ -z "$left" ] || failures+=("$case: namespaces left: $(echo $left)")
