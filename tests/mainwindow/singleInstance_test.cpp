@@ -187,7 +187,9 @@ TEST_P(AskingCopyGone, LeavesTheConsoleRunning) {
     }
     EXPECT_FALSE(platform::programEnding());
     EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
-    // It serves the next request as before.
+    // It serves the next request as before. Time stands still meanwhile: that question's 30 s must not
+    // pass before its answer, however late its thread shows it.
+    if (clock) (*clock)->setWaitGrace(std::chrono::hours(1));
     platform::mailslot* next = platform::mailslotCreate(replySlot(80).c_str(), 128);
     ASSERT_NE(nullptr, next);
     desk.queueAnswer(platform::IDCANCEL);
