@@ -2,14 +2,15 @@
 // groups page saved to default.fdk, an interfaces list too long to store refused with a box, a boot type
 // that another process's hold on the registry file keeps from being stored told in a box, and a boot
 // service (the simulator, a child process of the console) started and stopped from its page, its log
-// line shown.
+// line shown, and a password-storage mode that a full disk keeps from being stored told in a box.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { acknowledgements, endRun, installDemo, launchBrowser, passwordHashText, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, endRun, installDemo, launchBrowser, passwordHashText, startConsole, startProgram, typeInto,
+  waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -179,5 +180,83 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await stop.click();
     await page.locator('fdk-button#service_start:not([st-disabled])').waitFor();
     assert.ok(await stop.evaluate((e) => e.hasAttribute('st-disabled')));
+  });
+});
+
+// The user's settings file on a file system with no room left (a tmpfs, full, in a mount namespace of the
+// console's own; root only): the storage page's Save of the master-password mode says so in a box and
+// stores neither of its two values; the page, opened again, shows the mode as stored, and the same Save
+// stores both once there is room.
+describe('a password-storage mode a full disk does not take', {
+  skip: (!existsSync(`${build}/fdk`) && 'no fdk in this build') || (process.getuid() !== 0 && 'a mount namespace needs root'),
+}, () => {
+  let root, fdk, browser, page;
+  // The user's folder as the console sees it, inside its mount namespace.
+  const userFolder = () => `/proc/${fdk.child.pid}/root${root}/platform/user`;
+  const hive = () => {
+    const file = join(userFolder(), 'HKCU.reg');
+    return existsSync(file) ? readFileSync(file, 'latin1') : '';
+  };
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), `fdk-fulldisk-${process.pid}-`));
+    installDemo(build, source, root);
+    const user = join(root, 'platform', 'user');
+    mkdirSync(user, { recursive: true });
+    const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
+    // What the folder held is copied onto the tmpfs before the filler takes the rest of it.
+    fdk = await startProgram('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
+      'kept=$(mktemp -d) && cp -a "$0"/. "$kept"/ && mount -t tmpfs -o size=256k fdkfull "$0" && ' +
+      'cp -a "$kept"/. "$0"/ && rm -rf "$kept" && { head -c 1M /dev/zero > "$0"/filler 2>/dev/null; true; } && ' +
+      'exec "$@"', user, `${build}/fdk`, '--view-port', '0', '--netns', 'new'], { env });
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    await page.goto(fdk.url);
+    await page.locator('fdk-button#tools').click();
+    await page.locator('fdk-widget#utility_widget').waitFor();
+  });
+  after(() => endRun({ browser, fdk, root }));
+
+  const openStorage = async () => {
+    await page.locator('fdk-widget#utility_widget > fdk-option#ignorelist').click();
+    await page.locator('fdk-div.utility_header', { hasText: 'Список терминалов' }).waitFor();
+    await page.locator('fdk-widget#utility_widget > fdk-option#dexlink').click();
+    await page.locator('fdk-div.utility_header', { hasText: 'Хранение паролей удаленного управления' }).waitFor();
+  };
+  const chooseEncrypted = async (masterPassword) => {
+    await page.locator('fdk-button#Dexlink_saveencrypted').click();
+    await page.locator('fdk-div#div_encrypted:not([st-disabled])').waitFor();
+    await typeInto(page.locator('input#NVMaster'), masterPassword);
+    await typeInto(page.locator('input#NVMaster2'), masterPassword);
+    await page.locator('fdk-button#saveDexlinkSettings').click();
+  };
+
+  test('the Save is told as not stored, stores nothing, and stores both values once there is room', async () => {
+    await openStorage();
+    // A person's first choice: no settings of the storage yet, so the page shows plain storage.
+    await page.locator('fdk-button#Dexlink_save[st-checked]').waitFor();
+    const masterPassword = ['master-1', 'master-2'].find((p) => !passwordHashText(root, p).startsWith('00'));
+    await chooseEncrypted(masterPassword);
+    const box = page.locator('.dialog.box');
+    await box.waitFor();
+    assert.match(await box.innerText(), new RegExp('Невозможно сохранить способ хранения паролей удаленного управления\\. ' +
+      'На диске недостаточно места для файла настроек \\S*HKCU\\.reg\\.'));
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/storage-mode-not-stored.png` });
+    await box.locator('button[data-answer="1"]').click();
+    await box.waitFor({ state: 'detached' });
+    assert.doesNotMatch(hive(), /Dexlink_save/, 'neither value is stored');
+    assert.ok(await page.locator('fdk-button#Dexlink_saveencrypted[st-checked]').count(), 'the choice stays for another Save');
+    // Opened again, the page shows what is stored.
+    await openStorage();
+    await page.locator('fdk-button#Dexlink_save[st-checked]').waitFor();
+    assert.equal(await page.locator('fdk-button#Dexlink_saveencrypted[st-checked]').count(), 0);
+
+    rmSync(join(userFolder(), 'filler'));
+    await chooseEncrypted(masterPassword);
+    assert.ok(await waitUntil(() => /"Dexlink_saveType"=dword:00000001/.test(hive())), `stored once there is room:\n${hive()}`);
+    assert.match(hive(), /"Dexlink_savePasswords"=dword:00000000/);
+    assert.equal(await page.locator('.dialog.box').count(), 0);
+    await openStorage();
+    await page.locator('fdk-button#Dexlink_saveencrypted[st-checked]').waitFor();
   });
 });
