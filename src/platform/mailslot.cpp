@@ -143,38 +143,34 @@ int nextMessage(mailslot* slot, uint32_t timeoutMs, int stopFd) {
     }
 }
 
-} // namespace
-
-int mailslotPeek(mailslot* slot, uint32_t timeoutMs, int stopFd) {
-    if (!slot || slot->closed) {
-        errno = EBADF;
-        return -1;
-    }
-    slot->references.fetch_add(1);
-    int length = nextMessage(slot, timeoutMs, stopFd);
-    int error = errno;
-    release(slot);
-    errno = error;
-    return length;
-}
-
-int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
+// The next message as mailslotRead gives it: taken into `buffer`, or with `take` false left queued.
+int nextFor(mailslot* slot, bool take, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
     if (!slot || slot->closed) {
         errno = EBADF;
         return -1;
     }
     slot->references.fetch_add(1);
     int result = nextMessage(slot, timeoutMs, stopFd);
-    if (result > int(size)) {
+    if (take && result > int(size)) {
         errno = EMSGSIZE;
         result = -1;
-    } else if (result >= 0) {
+    } else if (take && result >= 0) {
         result = int(recv(slot->socket, buffer, size, MSG_DONTWAIT));
     }
     int error = errno;
     release(slot);
     errno = error;
     return result;
+}
+
+} // namespace
+
+int mailslotPeek(mailslot* slot, uint32_t timeoutMs, int stopFd) {
+    return nextFor(slot, false, nullptr, 0, timeoutMs, stopFd);
+}
+
+int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
+    return nextFor(slot, true, buffer, size, timeoutMs, stopFd);
 }
 
 void mailslotRefuse(mailslot* slot) {

@@ -206,7 +206,7 @@ describe('a password-storage mode a full disk does not take', {
     const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform` };
     // What the folder held is copied onto the tmpfs before the filler takes the rest of it.
     fdk = await startProgram('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
-      'kept=$(mktemp -d) && cp -a "$0"/. "$kept"/ && mount -t tmpfs -o size=256k fdkfull "$0" && ' +
+      'kept=$(mktemp -d) && cp -a "$0"/. "$kept"/ && mount -t tmpfs -o size=256k,mode=0700 fdkfull "$0" && ' +
       'cp -a "$kept"/. "$0"/ && rm -rf "$kept" && { head -c 1M /dev/zero > "$0"/filler 2>/dev/null; true; } && ' +
       'exec "$@"', user, `${build}/fdk`, '--view-port', '0', '--netns', 'new'], { env });
     browser = await launchBrowser();
