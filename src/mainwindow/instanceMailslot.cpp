@@ -16,6 +16,7 @@
 #include "random.h"
 #include "resourceDialog.h"
 #include "systemHandles.h"
+#include "testSettings.h"
 #include "workerThreads.h"
 
 std::atomic<platform::mailslot*> instanceMailslot{nullptr};
@@ -26,7 +27,8 @@ namespace {
 constexpr uint32_t questionWaitMs = 30000;
 // How long a starting copy that was told the installation is its waits for the running copy to free the
 // mailslot: far longer than any end of a console that runs, however loaded the machine, while one that
-// froze for good does not hold the person for ever (who may leave the wait with Esc meanwhile).
+// froze for good does not hold the person for ever. Esc does not end this wait: the running copy has
+// given way, and leaving would leave the installation to nobody.
 constexpr uint32_t handOverWaitMs = 300000;
 constexpr platform::UINT_PTR retryTimer = 1;
 constexpr platform::UINT_PTR giveUpTimer = 2;
@@ -168,13 +170,48 @@ bool tellGivingWay(const std::string& replyName) {
     return false;
 }
 
+// What a request names: the reply id of an asking copy, one of an older build, or nothing of ours.
+enum requestKind { replyIdRequest, olderBuildRequest, noRequest };
+
+requestKind kindOf(const char* text, int n) {
+    if (n <= olderReplyIdDigits && allDigits(text, n)) return olderBuildRequest;
+    if (n == replyIdDigits && allDigits(text, n)) return replyIdRequest;
+    return noRequest;
+}
+
+// The installation goes to one asking copy: every other request already queued is refused before
+// anything is freed, and the mailslot takes no more, so that no other copy finds the mailslot free and
+// takes it in place of the copy that was told it is its own. A copy that asks from here on finds nobody.
+void refuseQueuedRequests() {
+    platform::mailslot* slot = instanceMailslot.load();
+    if (!slot) return;
+    platform::mailslotRefuse(slot);
+    char buffer[mailslotMaxMessage + 1];
+    int n;
+    while ((n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, 0)) >= 0) {
+        buffer[n] = 0;
+        if (kindOf(buffer, n) == noRequest) continue;
+        std::string replyName = std::string(replyPrefix) + buffer;
+        printMessage("A take-over request (%s) came while this console gives way to another copy: refused.",
+                     replyName.c_str());
+        writeMailslot(replyName.c_str(), "kill", 4);
+    }
+}
+
+// Gives way to the copy of `replyName` once it was told so (tellGivingWay); false when it no longer waits.
+bool giveWay(const std::string& replyName) {
+    if (!tellGivingWay(replyName)) return false;
+    refuseQueuedRequests();
+    return true;
+}
+
 // Serves one request; false when the reader must end.
 bool serveRequest(const char* id) {
     std::string replyName = std::string(replyPrefix) + id;
     gaveWay = true;
     while (!mainWindowHandle.load())
         if (!instanceThreads.pause(100)) {
-            tellGivingWay(replyName);
+            giveWay(replyName);
             return false;
         }
     auto a = std::make_shared<answers>();
@@ -199,7 +236,7 @@ bool serveRequest(const char* id) {
     // The program ends meanwhile: the asking copy takes the mailslot over once it is freed (the question
     // closed as the console ends says nothing).
     if (instanceThreads.stopping()) {
-        tellGivingWay(replyName);
+        giveWay(replyName);
         return false;
     }
     if (keep) {
@@ -207,7 +244,7 @@ bool serveRequest(const char* id) {
         writeMailslot(replyName.c_str(), "kill", 4);
         return true;
     }
-    if (!tellGivingWay(replyName)) {
+    if (!giveWay(replyName)) {
         closeQuestion(*a);
         return true;
     }
@@ -224,7 +261,8 @@ void readerThread() {
         int n = readNext(instanceMailslot, buffer);
         if (n < 0) return;
         if (n == 0) continue;
-        if (n <= olderReplyIdDigits && allDigits(buffer, n)) {
+        requestKind kind = kindOf(buffer, n);
+        if (kind == olderBuildRequest) {
             // Refused at once: that copy would take the word that this one gives way for a refusal too,
             // and both would end.
             printMessage("A copy of an older build asked to take over (%s%s): refused, as it cannot be "
@@ -234,7 +272,7 @@ void readerThread() {
             continue;
         }
         // Anything else names no reply mailslot of ours.
-        if (n != replyIdDigits || !allDigits(buffer, n)) {
+        if (kind == noRequest) {
             printMessage("Ignored a take-over request that is no reply id (%d bytes).", n);
             continue;
         }
@@ -269,8 +307,12 @@ void replyReaderThread() {
         char empty;
         platform::mailslotRead(slot, &empty, sizeof empty, 0);
     }
+    // A test build may hold the notice back, as a loaded machine may, to show that the wait decides
+    // rightly on what came whenever it learns of it.
+    if (uint32_t holdMs = platform::waitSettingMs("FDK_TEST_REPLY_NOTICE_WAIT_MS", 0))
+        if (!instanceThreads.pause(holdMs)) return;
     // Posted: the dialog's thread may be joining this one (settleReply).
-    if (HWND dialog = instanceWaitDialog.load()) platform::postMessage(dialog, takeOverRefused, 0, 0);
+    if (HWND dialog = instanceWaitDialog.load()) platform::postMessage(dialog, takeOverReplyCame, 0, 0);
 }
 
 // The wait dialog's own state, on its thread.
@@ -300,16 +342,6 @@ bool timedOut = false;
 bool toldGivesWay = false;
 bool waitOver = false;
 
-// The wait dialog's look for the freed instance mailslot; true when this copy took it and the wait ended.
-bool takeFreedMailslot(HWND dialog) {
-    platform::mailslot* slot = nullptr;
-    if (!createMailslot(slot, instanceMailslotName)) return false;
-    instanceMailslot = slot;
-    waitOver = true;
-    platform::endDialog(dialog, 0);
-    return true;
-}
-
 const char16_t refusedText[] =
     u"Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
 
@@ -318,6 +350,26 @@ void giveUp(HWND dialog) {
     waitOver = true;
     platform::postQuitMessage(0);
     platform::endDialog(dialog, 0);
+}
+
+void onReply(HWND dialog, int heard);
+
+// The wait dialog's look for the freed instance mailslot; true when the wait ended. A console that gives
+// way to another copy refuses this one before it frees the mailslot, so the refusal is already here
+// when the mailslot is found free: once it has the mailslot, this copy decides on what came, and a
+// refused copy lets the mailslot go at once, to the copy it was given to.
+bool takeFreedMailslot(HWND dialog) {
+    platform::mailslot* slot = nullptr;
+    if (!createMailslot(slot, instanceMailslotName)) return false;
+    if (settleReply() == refused) {
+        platform::mailslotClose(slot);
+        onReply(dialog, refused);
+        return true;
+    }
+    instanceMailslot = slot;
+    waitOver = true;
+    platform::endDialog(dialog, 0);
+    return true;
 }
 
 // Acts on the running copy's reply, once.
@@ -395,12 +447,18 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             onGiveUpTimer(dialog);
         }
         return 1;
-    case takeOverRefused:
+    case takeOverReplyCame:
         onReply(dialog, settleReply());
         return 1;
     case platform::WM_COMMAND:
         if (waitOver) return 1;
-        settleReply(); // leaving, this copy takes no word: a running copy told nothing keeps running
+        // Leaving, this copy takes no more words: a running copy told nothing keeps running. One that was
+        // told its word arrived has given way, so a "yield" that came wins: the installation is this
+        // copy's, and it waits for it as it would have without the Esc.
+        if (settleReply() == givesWay) {
+            onReply(dialog, givesWay);
+            return 1;
+        }
         giveUp(dialog);
         return 1;
     }

@@ -160,11 +160,11 @@ messageBoxRequest::messageBoxRequest(HWND owner, std::u16string_view text, std::
                                      UINT flags)
     : owner(owner), text(text), caption(caption), flags(flags) {}
 
-void messageBoxRequest::answer(int id) {
+bool messageBoxRequest::answer(int id) {
     if (!isButtonOf(flags, id)) id = closedAnswer(flags);
     // A box without a way to close it keeps waiting for one of its buttons.
-    if (id == 0) return;
-    complete([&] { result_ = id; });
+    if (id == 0) return false;
+    return complete([&] { result_ = id; });
 }
 
 int messageBoxRequest::result() const {

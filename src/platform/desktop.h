@@ -96,8 +96,9 @@ class messageBoxRequest : public modalRequest {
     const std::u16string text;
     const std::u16string caption;
     const UINT flags;
-    // Any thread; the first answer counts. An id that is not a button of the box is taken as closing it.
-    void answer(int id);
+    // Any thread; the first answer counts: true when this one did. An id that is not a button of the box
+    // is taken as closing it.
+    bool answer(int id);
     void close() { answer(closedAnswer(flags)); }
     void decline() override { answer(declinedAnswer(flags)); }
     int result() const; // 0 until answered

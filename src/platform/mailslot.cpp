@@ -111,7 +111,10 @@ int nextMessage(mailslot* slot, uint32_t timeoutMs, int stopFd) {
             wait = left <= 0 ? 0 : uint32_t(std::min<int64_t>(left, 1 << 30));
         }
         pollfd p[2] = {{slot->socket, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int ready = pollUntilEnd(p, stopFd >= 0 ? 2 : 1, wait);
+        nfds_t watched = stopFd >= 0 ? 2 : 1;
+        // A look that waits for nothing is no wait: it reads what is queued during the program's end too
+        // (a console that gives way answers the requests queued behind the one it gives way to).
+        int ready = wait == 0 ? poll(p, watched, 0) : pollUntilEnd(p, watched, wait);
         int error = 0;
         if (slot->closed)
             error = EBADF;

@@ -64,6 +64,12 @@ class stdioDesktop : public desktop {
         std::exit(code);
     }
     void notice(std::string_view line) override { say("note " + std::string(line)); }
+    // A box the program answered itself (closed it as its asker went, or as the program ends) takes no
+    // line: the next line answers the oldest box still open.
+    void requestEnded(const modalRequest& request) override {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::erase_if(waiting_, [&](const std::shared_ptr<messageBoxRequest>& box) { return box.get() == &request; });
+    }
     // The reader of answers ends as if the input had; boxes still open and later ones are declined.
     void endReader() {
         reader_.requestStop();
@@ -76,23 +82,30 @@ class stdioDesktop : public desktop {
         std::fprintf(stdout, "%s\n", line.c_str());
         std::fflush(stdout);
     }
-    // One line of input answers the oldest open box. Read below the C library's streams, whose lock a
-    // blocked read would hold against a flush on another thread.
+    // One line of input answers the oldest box still open. Read below the C library's streams, whose
+    // lock a blocked read would hold against a flush on another thread.
     void readAnswers() {
         std::string line;
-        while (readLine(line)) {
-            std::shared_ptr<messageBoxRequest> box;
-            {
-                std::lock_guard<std::mutex> g(mutex_);
-                if (waiting_.empty()) continue;
-                box = waiting_.front();
-                waiting_.pop_front();
-            }
-            box->answer(std::atoi(line.c_str()));
-        }
+        while (readLine(line))
+            answerOldest(std::atoi(line.c_str()));
         std::lock_guard<std::mutex> g(mutex_);
         inputEnded_ = true;
         answerRest();
+    }
+    // A box stays listed until its asking thread takes it away (requestEnded); one answered meanwhile,
+    // by the program too, is passed over. A number that is no button of a box that cannot be closed
+    // leaves it open and first in turn.
+    void answerOldest(int id) {
+        for (;;) {
+            std::shared_ptr<messageBoxRequest> box;
+            {
+                std::lock_guard<std::mutex> g(mutex_);
+                std::erase_if(waiting_, [](const std::shared_ptr<messageBoxRequest>& b) { return b->answered(); });
+                if (waiting_.empty()) return;
+                box = waiting_.front();
+            }
+            if (box->answer(id) || !box->answered()) return;
+        }
     }
     bool readLine(std::string& line) {
         line.clear();
@@ -112,10 +125,9 @@ class stdioDesktop : public desktop {
         }
     }
     void answerRest() {
-        while (!waiting_.empty()) {
-            waiting_.front()->answer(declinedAnswer(waiting_.front()->flags));
-            waiting_.pop_front();
-        }
+        for (const std::shared_ptr<messageBoxRequest>& box : waiting_)
+            box->decline();
+        waiting_.clear();
     }
 
     std::mutex mutex_;

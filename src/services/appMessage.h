@@ -19,7 +19,7 @@ enum appMessage : UINT {
     deleteConnectionSourceDeferred = platform::WM_APP + 9,
     logConnectionEnded = platform::WM_APP + 10, // lParam: a 6-byte MAC block the receiver frees
     terminalNotice = platform::WM_APP + 11,     // lParam: a 6-byte MAC block the receiver frees
-    takeOverRefused = platform::WM_APP + 15,    // to a second copy's wait dialog: the running copy answered
+    takeOverReplyCame = platform::WM_APP + 15,  // to a second copy's wait dialog: a word came to its reply mailslot
     endRequested = platform::WM_APP + 16,       // the program is to end (a signal): the window closes
 };
 

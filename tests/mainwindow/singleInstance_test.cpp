@@ -206,6 +206,54 @@ INSTANTIATE_TEST_SUITE_P(Rows, AskingCopyGone,
                                            gonePeer{"NoAnswerWithin30s_TheAskingCopyGaveUp", true, true}),
                          [](const ::testing::TestParamInfo<gonePeer>& info) { return info.param.row; });
 
+// Two copies ask one after the other. The console gives way to the first (its person's OK, or an end while
+// the question is open) and refuses the second, queued behind it, before it frees anything, so that the
+// second cannot find the mailslot free and take it in place of the first; a copy that asks afterwards
+// finds nobody.
+class QueuedBehind : public SingleInstance, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QueuedBehind, IsRefusedWhenTheConsoleGivesWay) {
+    bool byEnd = GetParam();
+    start();
+    desk.queueAnswer(platform::scriptedDesktop::HOLD);
+    platform::mailslot* first = platform::mailslotCreate(replySlot(41).c_str(), 128);
+    platform::mailslot* second = platform::mailslotCreate(replySlot(42).c_str(), 128);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    ASSERT_TRUE(ask(41));
+    auto box = desk.waitForHeldBox(fdktest::arrival);
+    ASSERT_NE(nullptr, box);
+    ASSERT_TRUE(ask(42));
+    int status;
+    if (byEnd) {
+        requestProgramEnd();
+        status = runProgram();
+    } else {
+        box->answer(platform::IDOK);
+        ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+        status = runProgram();
+    }
+    EXPECT_EQ(takenOverExitCode, status);
+    EXPECT_EQ(1u, desk.boxes().size()) << "the copy queued behind was asked";
+    EXPECT_EQ("yield", replyAfterTheEnd(first));
+    EXPECT_EQ("kill", readReply(second, 100)) << "the copy queued behind was not refused";
+    EXPECT_FALSE(ask(43)) << "a request reached the console after it gave way";
+    EXPECT_TRUE(fdktest::waitUntil([this] {
+        for (const std::string& line : programLog())
+            if (line.find("A take-over request (\\\\.\\mailslot\\" + replySlot(42) +
+                          ") came while this console gives way to another copy: refused.") != std::string::npos)
+                return true;
+        return false;
+    })) << "the log does not say why the second copy was refused";
+    platform::mailslotClose(first);
+    platform::mailslotClose(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(GivenWay, QueuedBehind, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByAnEndWhileAsked" : "ByOK";
+                         });
+
 // A console that ends while a take-over question is open, by its window or by an end signal, ends its
 // question and its reader with it and leaves the installation to the asking copy: no refusal, the name
 // free, and the status of a copy that gave way.
@@ -391,6 +439,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecidedCopy,
                                            decidedRow{"Refused_ThenAnyWord", "no", "kill"},
                                            decidedRow{"ToldItGetsTheInstallation_ThenKill", "yield", "kill"}),
                          [](const ::testing::TestParamInfo<decidedRow>& info) { return info.param.name; });
+
+// The running copy refuses this copy and then frees the mailslot (it gave way to another copy): this copy
+// decides on the refusal, however late it learns of it (the notice held back here), and does not take
+// the mailslot that was given to another.
+TEST_F(SecondCopy, ARefusedCopyTakesNoFreedMailslot) {
+    fdktest::variableScope hold("FDK_TEST_REPLY_NOTICE_WAIT_MS", "3600000");
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    peer = std::thread([this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), "kill", 4));
+        platform::mailslotClose(running);
+        running = nullptr;
+    });
+    EXPECT_FALSE(instance_askTakeOver());
+    peer.join();
+    EXPECT_EQ((std::vector<std::string>{kAskText, kRefusedText}), boxTexts());
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+    EXPECT_FALSE(platform::mailslotHeld(instanceMailslotName)) << "the refused copy kept the mailslot";
+}
+
+// The person leaves the wait (Esc) once the running copy's "yield" has come: that copy was told its word
+// arrived and ends, so the installation stays this copy's, which waits for it and takes it.
+TEST_F(SecondCopy, LeavingAfterAYieldCameStillTakesOver) {
+    desk.queueAnswer(platform::IDYES);
+    peer = std::thread([this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), "yield", 5));
+        EXPECT_TRUE(platform::postMessage(instanceWaitDialog.load(), platform::WM_COMMAND, platform::IDCANCEL, 0));
+        // Freed once the copy has decided: it says it waits for the installation, or has left.
+        fdktest::waitUntil([this] { return desk.notices().size() == 2 || !instanceWaitDialog.load(); });
+        platform::mailslotClose(running);
+        running = nullptr;
+    });
+    EXPECT_TRUE(instance_askTakeOver()) << "the copy left a wait that a yield had decided";
+    peer.join();
+    EXPECT_NE(nullptr, instanceMailslot.load());
+    EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
+}
 
 // The copy it took over from lets go of what a starting copy takes only 2 s after the mailslot (a copy
 // that is slow to end, or an older one that frees the mailslot first): the copy that took over waits for

@@ -53,6 +53,15 @@ std::string nextBox(console& c, std::vector<std::string>& notes,
     }
 }
 
+// Whether `c` writes `note` before any box and before it ends; the notes before it are passed over.
+bool saysNext(console& c, const std::string& note) {
+    for (;;) {
+        std::string line = c.line();
+        if (line == note) return true;
+        if (line.rfind("note ", 0) != 0) return false;
+    }
+}
+
 // The notes of a copy that asked and took over: it waited, may have been told before it took the freed
 // mailslot, and took over.
 bool saidItTookOver(const std::vector<std::string>& notes) {
@@ -267,6 +276,71 @@ TEST_F(TwoConsoles, AnAnswerForACopyThatWentReachesNoOther) {
     EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
     EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
 }
+
+// A copy asks and goes before anyone answers; after the half minute the running console closes that
+// question itself. A new copy asks, and the person types Отмена: the line answers the question on the
+// screen, not the one the console closed, so the console keeps the installation and the new copy is told.
+TEST_F(TwoConsoles, ALineAnswersTheQuestionStillOpen) {
+    console first(root());
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    {
+        std::optional<console> gone;
+        ASSERT_TRUE(askToGiveWay(first, gone));
+        ASSERT_EQ(0, kill(gone->pid, SIGKILL));
+        EXPECT_EQ(128 + SIGKILL, gone->exitCode());
+    }
+    ASSERT_TRUE(saysNext(first, "note The copy that asked to take over no longer waits: this console keeps running."))
+        << "the console did not close the question of the copy that went";
+    std::optional<console> asking;
+    ASSERT_TRUE(askToGiveWay(first, asking));
+    first.answer(2);
+    std::vector<std::string> notes;
+    ASSERT_EQ(kRefused, nextBox(*asking, notes)) << "the Отмена went elsewhere";
+    asking->answer(1);
+    EXPECT_EQ(0, asking->exitCode());
+    EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1))) << "the console gave way after its person said Отмена";
+    EXPECT_TRUE(whatIsNotHeld(first.pid).empty()) << "the console that runs does not hold:" << whatIsNotHeld(first.pid);
+    ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, first.exitCode());
+}
+
+// Three copies: the second asks and the third asks behind it. Whether the running console's person lets
+// the second in or says nothing for the half minute, the second takes everything over and the third is
+// told it was refused: it never takes the mailslot that was given to the second.
+class ThreeConsoles : public TwoConsoles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ThreeConsoles, TheCopyGivenTheInstallationGetsIt) {
+    bool ok = GetParam();
+    std::optional<console> running, asking;
+    HWND firstWindow = runAndAsk(running, asking);
+    ASSERT_NE(nullptr, firstWindow);
+    console &first = *running, &second = *asking;
+    console third(root());
+    ASSERT_EQ(kAsk, third.line());
+    third.answer(6);
+    ASSERT_TRUE(saysNext(third, kWaiting)) << "the third copy did not ask";
+    if (ok) first.answer(1);
+    EXPECT_EQ(takenOverExitCode, first.exitCode(fdktest::programStart + std::chrono::seconds(30)));
+    std::vector<std::string> thirdNotes;
+    ASSERT_EQ(kRefused, nextBox(third, thirdNotes)) << "the copy queued behind was not told it was refused";
+    third.answer(1);
+    EXPECT_EQ(0, third.exitCode());
+    HWND secondWindow = mainWindowOfOther(firstWindow);
+    ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
+        << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
+    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, second.exitCode());
+    std::vector<std::string> notes;
+    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+    EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ThreeConsoles, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OKToTheSecond" : "NoAnswer";
+                         });
 
 TEST_F(TwoConsoles, TheSecondUserDeclines) {
     console first(root());
