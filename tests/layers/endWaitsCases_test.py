@@ -184,6 +184,43 @@ CALLS = [
     ("the platform clock's plain sleep, however it is called",
      "void f() { platform::sleepMs(100); activeClock().sleep(5); clock->sleep(5); }",
      [("f", "sleep"), ("f", "sleep"), ("f", "sleepMs")]),
+    ("the terminal read through the standard library waits; a read of a string stream or a file does not",
+     "void f() { std::string l; std::getline(std::cin, l); int n; std::cin >> n; char b[80]; fgets(b, sizeof b, stdin); }\n"
+     "void g() { std::istringstream in(text); std::string l; std::getline(in, l); fgets(b, n, file); in >> x;"
+     " fscanf(f, \"%d\", &n); getline(&line, &size, f); }\n"
+     "void h() { getline(cin, l); std::cin.get(); getchar(); scanf(\"%d\", &n); fread(b, 1, n, stdin);"
+     " getline(&line, &size, stdin); }",
+     [("f", "cin"), ("f", "fgets"), ("f", "getline"), ("h", "cin"), ("h", "fread"), ("h", "getchar"),
+      ("h", "getline"), ("h", "getline"), ("h", "scanf")]),
+    ("an Asio type behind a type alias; an alias of the program's own type is none",
+     "namespace net = boost::asio; using tcp = net::ip::tcp; using tls_stream = net::ssl::stream<tcp::socket>;\n"
+     "typedef boost::asio::ip::tcp::socket plain_socket; using Socket = boost::asio::ip::tcp::socket;"
+     " using channel = vChannel;\n"
+     "void f(tls_stream& s) { s.handshake(net::ssl::stream_base::client); s.async_handshake(c, done); }\n"
+     "void g() { Socket sock(io); sock.connect(ep); plain_socket p(io); p.read_some(b); }\n"
+     "void h(channel& c) { c.connect(ep); c.read(b); }",
+     [("f", "handshake"), ("g", "connect"), ("g", "read_some")]),
+    ("Asio's free calls made unqualified by a using directive or declaration; the C library's by their "
+     "arguments, and the program's own without either",
+     "using namespace boost::asio;\n"
+     "void f() { ip::tcp::socket s(io); streambuf b; read_until(s, b, \"\\n\"); write(s, buffer(x)); }\n"
+     "void g() { int fd = open(p, O_RDONLY); read(fd, b, n); async_read_until(s, b, \"\\n\", done); }\n"
+     "void h(int fd) { read(fd, b, n); }",
+     [("f", "read_until"), ("f", "write"), ("h", "read")]),
+    ("Asio's free calls under a using declaration: only the names it brings in",
+     "using boost::asio::read_until;\nvoid f() { read_until(s, b, \"\\n\"); write(s, out); }", [("f", "read_until")]),
+    ("an Asio free call unqualified in a file that does not bring it in is the program's own",
+     "void f() { read_until(s, b, \"\\n\"); connect(s, endpoints); }", []),
+    ("futures got from a container: by subscript, by a range-for, by an accessor; other holders' get does not wait",
+     "std::vector<std::future<int>> futures;\n"
+     "void f() { for (size_t i = 0; i < futures.size(); ++i) futures[i].get(); }\n"
+     "void g() { for (auto& f : futures) f.wait(); }\n"
+     "void h() { for (auto& f : futures) f.get(); futures.back().get(); futures.at(0).get(); }\n"
+     "void i() { std::vector<std::future<int>> mine; mine.push_back(p.get_future()); for (auto& f : mine)"
+     " f.wait_for(0s); for (auto& f : mine) f.wait_for(5s); }\n"
+     "void j() { std::vector<std::unique_ptr<int>> owners; for (auto& o : owners) o.get(); owners[0].get();"
+     " owners.back().get(); }",
+     [("f", "get"), ("g", "wait"), ("h", "get"), ("h", "get"), ("h", "get"), ("i", "wait_for")]),
 ]
 
 
@@ -193,6 +230,30 @@ EXEMPTIONS = [
      "void g() { if (!g.waitReadable(other)) return; recv(fd, b, n, 0); }\n"
      "void h() { recv(fd, b, n, 0); g.waitReadable(fd); }",
      [("g", "recv"), ("h", "recv")]),
+    ("a readiness wait counts for its own direction only: POLLIN or waitReadable for a receive, read or accept,"
+     " POLLOUT for a send, write or connect",
+     "void f() { int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); connect(s, a, n);"
+     " pollfd p{s, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);"
+     " recv(s, b, n, 0); }\n"
+     "void g() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, 0); }\n"
+     "void h() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); }\n"
+     "void i() { g.waitReadable(fd); write(fd, b, n); }\n"
+     "void j() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); write(fd, b, n); }\n"
+     "void k() { pollfd p{}; p.fd = fd; p.events = POLLOUT; pollUntilEnd(&p, 1, 5); accept(fd, a, l); }\n"
+     "void m() { pollfd p{}; p.fd = fd; p.events = POLLIN; pollUntilEnd(&p, 1, 5); accept(fd, a, l); }\n"
+     "void o() { pollfd p{fd, w ? POLLIN : POLLOUT, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, 0); }\n"
+     "void q() { pollfd p{fd, short(events), 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); }\n"
+     "void r() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); connect(fd, a, n); }\n"
+     "void t() { pollfd p = {.fd = fd, .events = POLLIN | POLLPRI}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",
+     [("f", "recv"), ("h", "send"), ("i", "write"), ("k", "accept"), ("o", "recv"), ("q", "send")]),
+    ("a terminal read after a readiness wait on the standard input, once",
+     "void f() { if (!reader.waitReadable(0)) return; std::getline(std::cin, l); }\n"
+     "void g() { pollfd p{STDIN_FILENO, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; std::cin >> n; }\n"
+     "void h() { if (!reader.waitReadable(0)) return; std::getline(std::cin, a); std::getline(std::cin, b); }\n"
+     "void i() { if (!reader.waitReadable(sock)) return; fgets(b, n, stdin); }\n"
+     "void j() { pollfd p{0, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); fgets(b, n, stdin); }\n"
+     "void k() { if (!reader.waitReadable(STDIN_FILENO)) return; read(0, b, n); getchar(); }",
+     [("h", "getline"), ("i", "fgets"), ("j", "fgets"), ("k", "getchar")]),
     ("a receive after pollUntilEnd on its own descriptor",
      "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }\n"
      "void g() { pollfd p{other, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",

@@ -5,12 +5,12 @@ Every wait of the program watches the end (src/platform/programEnd.h) beside wha
 through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a thread's wait through
 its group's waitReadable, a condition variable woken through onProgramEnd, an event loop stopped there.
 A raw blocking call (a poll, a sleep, a condition or semaphore wait, a future's wait or std::async, a
-join, a child's wait or a shell, a receive or accept, a blocking connect or send, a write to anything but
-a file the function opened, a lock, a name lookup, an sd-bus call, Asio's synchronous calls and its event
-loop's run) is allowed only in a function that the table "The waits and the end" of ARCHITECTURE.md names
-in its column "raw waits in": the end's own waits and those the end reaches another way, each with its
-bound. Each function the column names must exist and hold such a wait, so that the table and the code
-change together.
+join, a child's wait or a shell, a receive or accept (a read of the standard input too), a blocking
+connect or send, a write to anything but a file the function opened, a lock, a name lookup, an sd-bus
+call, Asio's synchronous calls and its event loop's run) is allowed only in a function that the table
+"The waits and the end" of ARCHITECTURE.md names in its column "raw waits in": the end's own waits and
+those the end reaches another way, each with its bound. Each function the column names must exist and
+hold such a wait, so that the table and the code change together.
 
 Every place that holds code is read: free and member functions of headers and sources, constructors
 with their member initializers, initializers of variables and members (lambdas in them count for the
@@ -274,6 +274,8 @@ def places(code, pairs):
 
 # The event loop's calls that run handlers until it is stopped or out of work (poll only looks).
 LOOP_RUNS = r"run|run_one|run_for|run_until|run_one_for|run_one_until"
+# Asio's and Beast's free calls that wait.
+ASIO_FREE_CALLS = "read|read_at|read_until|write|write_at|connect|read_header|write_header|read_some|write_some"
 # A call of a free function (qualified or not: "::x", "platform::x", not "a.x" or "a->x"), of a member,
 # or of the sd-bus library.
 RAW_WAITS = [
@@ -293,6 +295,9 @@ RAW_WAITS = [
     ("a semaphore's wait", "free", r"sem_wait|sem_timedwait|sem_clockwait"),
     ("a semaphore's wait", "member", r"acquire(?=\s*\(\s*\))|try_acquire_for|try_acquire_until|arrive_and_wait"),
     ("a receive", "free", r"recv|recvfrom|recvmsg|accept|accept4|read"),
+    # The standard input read through the C and C++ libraries: std::cin, or stdin as an argument.
+    ("a receive", "terminal", r"(?:getline|fgets|fgetc|getc|fread|getchar|scanf|fscanf|getdelim)(?=\s*\()"
+                              r"|cin(?=\s*(?:>>|\.\s*(?:get|getline|read|readsome|ignore|peek)\s*\())"),
     ("a send", "free", r"connect|send|sendto|sendmsg|write"),
     ("a lock", "free", r"flock|fcntl|lockf"),
     ("a name lookup", "free", r"getaddrinfo|getnameinfo|gethostbyname|gethostbyname2|gethostbyname_r"
@@ -306,16 +311,15 @@ RAW_WAITS = [
     ("an event loop's run", "asio pointer", LOOP_RUNS),
     ("an Asio call", "asio member", r"accept|connect|read|read_some|write|write_some|receive|receive_from|send"
                                     r"|send_to|handshake|resolve|close|ping|pong"),
-    ("an Asio call", "asio free", r"read|read_at|read_until|write|write_at|connect|read_header|write_header"
-                                  r"|read_some|write_some"),
+    ("an Asio call", "asio free", ASIO_FREE_CALLS),
 ]
-# The receives or sends that take what a readiness wait said was there.
-TAKING = {kind: re.compile(r"\b(%s)\s*\(" % names) for kind, form, names in RAW_WAITS
-          if kind in ("a receive", "a send") and form == "free"}
 CALL_FORMS = {"member": r"(?:\.|->)\s*(%s)\s*\(", "asio member": r"(?:\.|->)\s*(%s)\s*\(",
-              "free": r"\b(%s)\s*\(", "asio free": r"\b(%s)\s*\(",
+              "free": r"\b(%s)\s*\(", "asio free": r"\b(%s)\s*\(", "terminal": r"\b(%s)\s*\(?",
               "asio pointer": r"&\s*(?:[A-Za-z_]\w*\s*::\s*)*io_(?:context|service)\s*::\s*(%s)\b(?!\s*\()"}
 RAW_WAITS = [(kind, form, re.compile(CALL_FORMS[form] % names)) for kind, form, names in RAW_WAITS]
+# The receives or sends that take what a readiness wait said was there.
+TAKING = {kind: [(form, pattern) for k, form, pattern in RAW_WAITS if k == kind and form in ("free", "terminal")]
+          for kind in ("a receive", "a send")}
 QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # The C library's calls by the number of their arguments: another count is a function of the program's
 # own by that name.
@@ -353,6 +357,10 @@ DESCRIPTOR_MODE = [(r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(", None),
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
 # The end's helpers that say a descriptor is ready.
 READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
+# The event a poll must wait for to say that a receive or a send finds its descriptor ready.
+READY_EVENT = {"a receive": re.compile(r"\bPOLLIN\b"), "a send": re.compile(r"\bPOLLOUT\b")}
+# The names of the standard input's descriptor.
+STDIN = ("0", "STDIN_FILENO", "fileno(stdin)")
 # A receive that leaves what it looked at for the next one.
 PEEK = re.compile(r"\bMSG_PEEK\b")
 # A predicate that looks at the end.
@@ -577,12 +585,13 @@ class Body:
     """What the excuse of one call may read: the file's texts and brackets, the place that holds the
     call (from `start`), the call's offset, and what the file says of its objects: `declared`, the file
     and its header with directives blanked, where declarations stand; `end`, the keys of what the
-    end's wake notifies and stops (end_wakes); `asio`, the names that stand for Asio's namespaces."""
+    end's wake notifies and stops (end_wakes); `asio`, the names that stand for Asio's namespaces;
+    `aliases`, the file's type aliases (type_aliases); `imports`, Asio's free calls its using brings in."""
 
-    def __init__(self, stripped, code, pairs, start, at, floor, end, declared, asio):
+    def __init__(self, stripped, code, pairs, start, at, floor, end, declared, asio, aliases, imports):
         self.stripped, self.code, self.pairs = stripped, code, pairs
         self.start, self.at, self.floor = start, at, floor
-        self.end, self.declared, self.asio = end, declared, asio
+        self.end, self.declared, self.asio, self.aliases, self.imports = end, declared, asio, aliases, imports
 
     def before(self):
         return self.stripped[self.start:self.at]
@@ -672,11 +681,35 @@ def inside(span, at):
     return span is not None and span[0] <= at < span[1]
 
 
-def on_descriptor(wait, args, descriptor, before):
+def stream_descriptor(form, call, args):
+    """The descriptor a receive or send takes from or gives to: a free call's first argument; the
+    standard input's for a terminal read of std::cin or stdin (None for another stream)."""
+    if form != "terminal":
+        return args[0] if args else None
+    stdin = call in ("cin", "getchar", "scanf") or any(re.fullmatch(r"(?:std::)?(?:cin|stdin)", a) for a in args)
+    return STDIN[0] if stdin else None
+
+
+def descriptor_names(descriptor):
+    """A pattern of the names the descriptor goes by: its own, or all of the standard input's."""
+    return "(?:%s)" % "|".join(map(re.escape, STDIN if descriptor in STDIN else (descriptor,)))
+
+
+def on_descriptor(kind, wait, args, descriptor, before):
+    """Whether a readiness wait is on the call's descriptor and for its direction: waitReadable for a
+    receive; a poll whose descriptor's events (the last pollfd of it before the call, not where a
+    condition chooses them) name POLLIN for a receive, POLLOUT for a send."""
+    d = descriptor_names(descriptor)
     if wait == "waitReadable":
-        return bool(args) and args[0] == descriptor
-    d = re.escape(descriptor)
-    return bool(re.search(r"\{\s*%s\s*," % d, before) or re.search(r"\.fd\s*=\s*%s\s*;" % d, before))
+        return kind == "a receive" and bool(args) and bool(re.fullmatch(d, args[0]))
+    polls = list(re.finditer(r"\{\s*%s\s*,\s*([^,}]*)|\.fd\s*=\s*%s\s*[;,]" % (d, d), before))
+    if not polls:
+        return False
+    events = polls[-1].group(1)
+    if events is None:  # set by name: "p.fd = fd; p.events = POLLIN;", "{.fd = fd, .events = POLLIN}"
+        named = re.compile(r"\.events\s*=\s*([^;,}]*)").search(before, polls[-1].end())
+        events = named.group(1) if named else ""
+    return bool(READY_EVENT[kind].search(unconditional([events])))
 
 
 def is_ready(kind, descriptor, body):
@@ -689,7 +722,7 @@ def is_ready(kind, descriptor, body):
     if not waits:
         return False
     last = waits[-1]
-    if not on_descriptor(last.group(1), split_arguments(before, last.end()), descriptor, before):
+    if not on_descriptor(kind, last.group(1), split_arguments(before, last.end()), descriptor, before):
         return False
     wait, at, pairs = body.start + last.start(), body.at, body.pairs
     if any(body.start <= p < wait < close < at and body.code[p] == "{" and is_block(body.code, p)
@@ -700,16 +733,19 @@ def is_ready(kind, descriptor, body):
         return False
     if any(inside(loop, at) and not inside(loop, wait) for loop in loops):
         return False
-    for m in TAKING[kind].finditer(body.stripped, wait, at):
-        call = m.group(1)
-        args = split_arguments(body.stripped, m.end())
-        if not free_call(body.stripped, m.start(1), body.floor) or not args or args[0] != descriptor:
-            continue
-        if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call] or PEEK.search(unconditional(args)):
-            continue
-        if any(inside(then, m.start()) and inside(other, at) for then, other in branches):
-            continue  # the other branch of the call's own if
-        return False
+    for form, pattern in TAKING[kind]:
+        for m in pattern.finditer(body.stripped, wait, at):
+            call = m.group(1)
+            args = split_arguments(body.stripped, m.end())
+            taken = stream_descriptor(form, call, args)
+            if not free_call(body.stripped, m.start(1), body.floor) or not taken or \
+                    not re.fullmatch(descriptor_names(descriptor), taken):
+                continue
+            if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call] or PEEK.search(unconditional(args)):
+                continue
+            if any(inside(then, m.start()) and inside(other, at) for then, other in branches):
+                continue  # the other branch of the call's own if
+            return False
     return True
 
 
@@ -727,14 +763,53 @@ def end_wakes(stripped, named, declared):
     return end
 
 
-def asio_names(stripped):
+def type_aliases(stripped):
+    """{name: what it stands for} of the file's aliases, in order: "namespace http = beast::http;",
+    "using tls = asio::ssl::stream<tcp::socket>;", "typedef asio::ip::tcp::socket socket_t;"."""
+    aliases = {}
+    for m in re.finditer(r"\b(?:namespace|using)\s+([A-Za-z_]\w*)\s*=\s*([^;]+?)\s*;|"
+                         r"\btypedef\s+([^;()]+?)\s*\b([A-Za-z_]\w*)\s*;", stripped):
+        aliases[m.group(1) or m.group(4)] = m.group(2) or m.group(3)
+    return aliases
+
+
+def unaliased(words, aliases):
+    """A type's words with the file's aliases replaced by what they stand for, aliases of aliases too."""
+    for _ in range(3):
+        words = re.sub(r"(?<![\w:])[A-Za-z_]\w*", lambda m: aliases.get(m.group(), m.group()), words)
+    return words
+
+
+def asio_names(aliases):
     """The names that stand for Asio's or Beast's namespaces in the file: their own, and the aliases the
     file makes of them ("namespace http = beast::http;", "using tcp = asio::ip::tcp;")."""
     names = set(ASIO_NAMESPACES)
-    for m in re.finditer(r"\b(?:namespace|using)\s+([A-Za-z_]\w*)\s*=\s*([\w:\s]+?)\s*;", stripped):
-        if names & set(re.split(r"\s*::\s*", m.group(2).strip())):
-            names.add(m.group(1))
+    for alias, target in aliases.items():
+        if re.fullmatch(r"[\w:\s]+", target) and names & set(re.split(r"\s*::\s*", target.strip())):
+            names.add(alias)
     return names
+
+
+def asio_imports(stripped, asio):
+    """The names of Asio's free calls that the file's using directives and declarations let it call
+    unqualified: all of them after "using namespace boost::asio;", one after "using asio::read_until;"."""
+    names = set()
+    for m in re.finditer(r"\busing\s+(namespace\s+)?((?:[A-Za-z_]\w*\s*::\s*)*)([A-Za-z_]\w*)\s*;", stripped):
+        if m.group(1) and set(IDENTIFIER.findall(m.group(2) + m.group(3))) & asio:
+            names.update(ASIO_FREE_CALLS.split("|"))
+        elif not m.group(1) and set(IDENTIFIER.findall(m.group(2))) & asio:
+            names.add(m.group(3))
+    return names
+
+
+def asio_free(call, args, body):
+    """Whether a free call is Asio's: under an Asio namespace ("asio::read", whatever its arguments), or
+    unqualified where the file's using brings its name in, unless the C library has a call of that name
+    with as many arguments ("read(fd, b, n)")."""
+    qualifier = QUALIFIER.search(body.stripped[max(0, body.at - 200, body.floor):body.at])
+    if qualifier:
+        return bool(set(IDENTIFIER.findall(qualifier.group())) & body.asio)
+    return call in body.imports and len(args) != ARGUMENT_COUNTS.get(call)
 
 
 def asio_type(expression, body):
@@ -745,7 +820,7 @@ def asio_type(expression, body):
     if accessor and called(expression) not in ASIO_ACCESSORS:
         return None
     for name in IDENTIFIER.findall(expression) if accessor else [last_name(expression)]:
-        words = object_type(name or "", [body.local(), body.declared])
+        words = unaliased(object_type(name or "", [body.local(), body.declared]) or "", body.aliases)
         if words and (ASIO_CLASS.search(words) or set(ASIO_QUALIFIED.findall(words)) & (body.asio | ASIO_PARTS)):
             return "asio::socket" if accessor else words
     return None
@@ -778,17 +853,20 @@ def called(expression):
     return name.group(1) if name else None
 
 
-def is_future(futures, expression):
-    """Whether the object of a get() is a future: made there (get_future, async, share), or a name that
-    the file or its header declares a future, or sets from what makes one (auto f = p.get_future())."""
+def is_future(expression, body):
+    """Whether the object of a get() is a future: made there (get_future, async, share), or a name, or
+    an element of a container ("futures[i]", "futures.back()", a range-for's variable), that the
+    function, the file or its header declares a future or a container of them, or sets from what makes
+    one (auto f = p.get_future())."""
+    expression = re.sub(r"(?:(?:\.|->)(?:at|front|back)\([^()]*\)|\[[^\[\]]*\])+$", "", expression)
     if expression.endswith(")"):
         return bool(re.fullmatch(FUTURE_MADE, called(expression) or ""))
     name = last_name(expression)
     if not name:
         return False
-    n = re.escape(name)
-    return bool(re.search(r"\b(?:shared_)?future\s*<[^;]*>\s*&?\s*%s\b" % n, futures) or
-                re.search(r"\b%s\s*(?:=|\(|\{)[^;]*\b%s\s*\(" % (n, FUTURE_MADE), futures))
+    words = object_type(name, [body.local(), body.declared])
+    return bool(words and re.search(r"\b(?:shared_)?future\s*<", words) or
+                re.search(r"\b%s\s*(?:=|\(|\{)[^;]*\b%s\s*\(" % (re.escape(name), FUTURE_MADE), body.declared))
 
 
 def unconditional(args):
@@ -867,7 +945,7 @@ def excused(kind, form, call, args, body, expression):
     if call == "getnameinfo":
         return args[2] in NULL_POINTER or bool(re.search(r"(?<![~\w])NI_NUMERICHOST\b", unconditional([args[6]])))
     if kind == "a future's wait":
-        return not is_future(body.declared, expression)
+        return not is_future(expression, body)
     if kind == "a condition wait" and expression:
         # The end's wake reaches the condition variable the wait is on, tied by its object's surest key
         # (object_keys): the same variable of the file, or through a local, a parameter or a loop's
@@ -878,7 +956,9 @@ def excused(kind, form, call, args, body, expression):
         keys = object_keys(cv, body.local(), body.declared)
         return bool(keys) and keys[0] in body.end["notify"] and bool(args) and bool(END_LOOK.search(args[-1]))
     if kind in ("a receive", "a send"):
-        descriptor = args[0]
+        descriptor = stream_descriptor(form, call, args)
+        if descriptor is None:
+            return True  # a stream of the program's own: a string's, a file's
         if non_blocking(descriptor, before) or is_ready(kind, descriptor, body):
             return True
         # A file the function opened is read or written at the disk's pace; anything else (a pipe, a
@@ -900,7 +980,10 @@ def raw_waits(path, text, header=""):
     for start, end, name in spans:
         named[name] = named.get(name, "") + stripped[start:end]
     declared = code + "\n" + directives(strip(header))[0]
-    end, asio = end_wakes(stripped, named, declared), asio_names(stripped + "\n" + strip(header))
+    aliases = type_aliases(stripped + "\n" + strip(header))
+    asio = asio_names(aliases)
+    facts = dict(end=end_wakes(stripped, named, declared), declared=declared, asio=asio, aliases=aliases,
+                 imports=asio_imports(stripped + "\n" + strip(header), asio))
     result = []
     for kind, form, pattern in RAW_WAITS:
         for m in pattern.finditer(stripped):
@@ -909,16 +992,14 @@ def raw_waits(path, text, header=""):
             place = next(((s, e, n) for s, e, n in spans if s <= at < e), (at, at, None))
             # In a macro, the macro's name before its body is no declaration's type.
             floor = place[0] if place in macros else 0
+            args = split_arguments(stripped, m.end())
+            body = Body(stripped, code, pairs, place[0], at, floor, **facts)
             if not member and form != "asio pointer":
                 if not free_call(stripped, at, floor):
                     continue
-                # A free call under an Asio namespace is Asio's ("asio::read"), whatever its arguments.
-                qualifier = QUALIFIER.search(stripped[max(0, at - 200, floor):at])
-                if (form == "asio free") != bool(qualifier and set(IDENTIFIER.findall(qualifier.group())) & asio):
+                if form in ("free", "asio free") and (form == "asio free") != asio_free(call, args, body):
                     continue
-            args = split_arguments(stripped, m.end())
             expression = object_before(stripped, m.start()) if member else ""
-            body = Body(stripped, code, pairs, place[0], at, floor, end, declared, asio)
             if excused(kind, form, call, args, body, expression):
                 continue
             result.append((stripped.count("\n", 0, at) + 1, place[2], kind, call))

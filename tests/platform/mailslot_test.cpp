@@ -10,10 +10,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "childProcess.h"
 #include "localName.h"
 #include "platformRoot.h"
 #include "programEnd.h"
@@ -24,12 +24,23 @@ using namespace platform;
 
 namespace {
 
+// The bounds of the tests' waits, so that a fault fails a test instead of hanging it: what must come
+// comes within mustCome; a wait the test must still find waiting when it acts is given outlasted.
+const uint32_t mustCome = uint32_t(fdktest::arrival.count());
+const uint32_t outlasted = uint32_t(fdktest::programStart.count());
+
+// The forked child's exit code, or -1 when it did not end in time.
+int childExit(pid_t child) {
+    int code = -1;
+    return platform::waitChild(child, int(mustCome), code) ? code : -1;
+}
+
 class Mailslot : public ::testing::Test {
   protected:
     fdktest::TempDir dir;
     platformRootScope root{dir.path()};
 
-    static std::string readOne(mailslot* slot, uint32_t timeoutMs = 1000) {
+    static std::string readOne(mailslot* slot, uint32_t timeoutMs = mustCome) {
         char buffer[512];
         int n = mailslotRead(slot, buffer, sizeof buffer, timeoutMs);
         return n < 0 ? "<error " + std::to_string(errno) + ">" : std::string(buffer, size_t(n));
@@ -43,8 +54,8 @@ TEST_F(Mailslot, MessagesArriveWholeAndInOrder) {
     EXPECT_TRUE(mailslotWrite("\\\\.\\MAILSLOT\\FDKINSTANCE", "12", 2));
     EXPECT_TRUE(mailslotWrite("FDKInstance", "", 0));
     // A look at the next message leaves it for the read.
-    EXPECT_EQ(mailslotPeek(slot, 0), 4);
-    EXPECT_EQ(mailslotPeek(slot, 0), 4);
+    EXPECT_EQ(mailslotPeek(slot, mustCome), 4);
+    EXPECT_EQ(mailslotPeek(slot, mustCome), 4);
     EXPECT_EQ(readOne(slot), "kill");
     EXPECT_EQ(readOne(slot), "12");
     EXPECT_EQ(readOne(slot), "");
@@ -67,9 +78,7 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
 
     pid_t child = fork();
     if (child == 0) _exit(mailslotCreate("NVDHCPLogging", 128) == nullptr && errno == EEXIST ? 0 : 1);
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader in another process";
+    EXPECT_EQ(childExit(child), 0) << "a reader in another process";
 
     mailslotClose(slot);
     EXPECT_FALSE(mailslotWrite("NVDHCPLogging", "8", 1)) << "reader closed";
@@ -77,8 +86,7 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
     // A reader that dies without closing leaves its socket file behind; the name is free all the same.
     child = fork();
     if (child == 0) _exit(mailslotCreate("NVDHCPLogging", 128) ? 0 : 1);
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(childExit(child), 0);
     EXPECT_FALSE(mailslotWrite("NVDHCPLogging", "8", 1));
     slot = mailslotCreate("NVDHCPLogging", 128);
     ASSERT_NE(slot, nullptr);
@@ -99,9 +107,7 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "reader closed";
     pid_t child = fork();
     if (child == 0) _exit(mailslotCreate("FDKInstance", 128) ? 0 : 1);
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(childExit(child), 0);
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a reader that died holds nothing";
 
     // Whatever else is at the socket's place is no holder: a plain file, a pipe, which must not hold the
@@ -172,7 +178,7 @@ TEST_F(Mailslot, AWriterWaitsForRoomWhileItsReaderIsBehind) {
     // The reader starts taking only once its queue is full.
     ASSERT_TRUE(fdktest::waitUntil([&] { return sent.load() > queue; }));
     for (int i = 0; i < burst; ++i) {
-        std::string got = readOne(slot, 60000);
+        std::string got = readOne(slot);
         EXPECT_EQ(got, "m" + std::to_string(i));
         if (got != "m" + std::to_string(i)) break;
     }
@@ -194,7 +200,7 @@ TEST_F(Mailslot, AWriterWaitsForRoomWhileItsReaderIsBehind) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     // A reader that goes while a write waits ends the wait: nobody reads any more.
     std::thread closer([&] { mailslotClose(slot); });
-    EXPECT_FALSE(mailslotSend(w, "z", 1, 600000));
+    EXPECT_FALSE(mailslotSend(w, "z", 1, outlasted));
     EXPECT_TRUE(mailslotReaderMissing(errno)) << errno;
     closer.join();
     mailslotCloseWriter(w);
@@ -218,8 +224,8 @@ TEST_F(Mailslot, ASendToSeveralReadersWaitsForEachBesideTheOthersUntilTheEnd) {
     mailslotWriter* writers[] = {mailslotOpen("NVFTPLogging"), mailslotOpen("NVHTTPLogging")};
     bool sent[2] = {};
     std::atomic<int> delivered{-1};
-    std::thread sender([&] { delivered = mailslotSendEach(writers, sent, 2, "8", 1, 600000); });
-    EXPECT_EQ(readOne(reading, 600000), "8");
+    std::thread sender([&] { delivered = mailslotSendEach(writers, sent, 2, "8", 1, outlasted); });
+    EXPECT_EQ(readOne(reading), "8");
     EXPECT_EQ(delivered.load(), -1) << "still waits for the reader that takes nothing";
     EXPECT_EQ(readOne(stuck), "x");
     sender.join();
@@ -231,17 +237,17 @@ TEST_F(Mailslot, ASendToSeveralReadersWaitsForEachBesideTheOthersUntilTheEnd) {
     bool ended = true;
     int error = 0;
     std::thread waiting([&] {
-        ended = mailslotSendEach(writers, sent, 1, "8", 1, 600000) == 1;
+        ended = mailslotSendEach(writers, sent, 1, "8", 1, outlasted) == 1;
         error = errno;
     });
     endProgram();
     waiting.join();
     EXPECT_FALSE(ended);
     EXPECT_EQ(error, ECANCELED);
-    EXPECT_FALSE(mailslotSend(writers[0], "8", 1, 600000));
-    EXPECT_TRUE(mailslotSend(writers[1], "8", 1, 600000)) << "a reader with room still gets it";
+    EXPECT_FALSE(mailslotSend(writers[0], "8", 1, mustCome));
+    EXPECT_TRUE(mailslotSend(writers[1], "8", 1, mustCome)) << "a reader with room still gets it";
     resetProgramEnd();
-    std::thread later([&] { ended = mailslotSend(writers[0], "8", 1, 600000); });
+    std::thread later([&] { ended = mailslotSend(writers[0], "8", 1, mustCome); });
     EXPECT_EQ(readOne(stuck), "x");
     later.join();
     EXPECT_TRUE(ended) << "sends wait again in a program started anew";
@@ -272,7 +278,7 @@ TEST_F(Mailslot, OversizeMessagesNeverReachTheReader) {
     // A buffer too small for a message leaves it queued.
     char small[4];
     EXPECT_TRUE(mailslotWrite("NVDHCPReceiver_77", "12345", 5));
-    EXPECT_EQ(mailslotRead(slot, small, sizeof small, 100), -1);
+    EXPECT_EQ(mailslotRead(slot, small, sizeof small, mustCome), -1);
     EXPECT_EQ(errno, EMSGSIZE);
     EXPECT_EQ(readOne(slot), "12345");
     mailslotClose(slot);
@@ -290,7 +296,7 @@ TEST_F(Mailslot, ReadsTimeOutOrEndWhenClosed) {
     std::thread reader([&] {
         char buffer[128];
         readCall.enter();
-        result = mailslotRead(slot, buffer, sizeof buffer, INFINITE_WAIT);
+        result = mailslotRead(slot, buffer, sizeof buffer, outlasted);
         error = errno;
     });
     EXPECT_TRUE(readCall.waitUntilBlocked());
@@ -313,7 +319,7 @@ TEST_F(Mailslot, AReaderThatTakesNoMoreKeepsWhatCameBeforeAndRefusesTheRest) {
     std::thread waiting([&] {
         mailslotWriter* writer = mailslotOpen("FDK_9");
         sendCall.enter();
-        late = mailslotSend(writer, "late", 4, 3600000);
+        late = mailslotSend(writer, "late", 4, outlasted);
         lateError = errno;
         sendCall.leave();
         mailslotCloseWriter(writer);
@@ -325,11 +331,11 @@ TEST_F(Mailslot, AReaderThatTakesNoMoreKeepsWhatCameBeforeAndRefusesTheRest) {
     EXPECT_EQ(mailslotCreate("FDK_9", 128), nullptr) << "the name is still the reader's";
     int queued = 0;
     std::string message;
-    while ((message = readOne(slot, INFINITE_WAIT)) == "x")
+    while ((message = readOne(slot)) == "x")
         ++queued;
     EXPECT_GT(queued, 0);
     EXPECT_EQ(message, "<error " + std::to_string(EPIPE) + ">") << "a read past the last message";
-    EXPECT_EQ(mailslotPeek(slot, INFINITE_WAIT), -1) << "a look past the last message";
+    EXPECT_EQ(mailslotPeek(slot, mustCome), -1) << "a look past the last message";
     EXPECT_EQ(errno, EPIPE);
     waiting.join();
     EXPECT_FALSE(late) << "a send waiting for room when the reader stopped taking looked sent";
