@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "allocator.h"
 #include "announceListener.h"
@@ -210,10 +211,13 @@ LRESULT mainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return platform::defWindowProc(hwnd, message, wParam, lParam);
 }
 
-void saveMainPlacement() {
-    if (saveWindowPlacement(mainWindowHandle, "") &&
-        !regSetUserDword("terminalswidth", uint32_t(mainState.terminalsWidth)))
-        FDK_SETTING_NOT_STORED("The terminals list's width", errno);
+bool saveMainPlacement() {
+    // The list's width in the placement's write: a full disk keeps neither rather than one of them.
+    std::vector<platform::regValue> values = windowPlacementValues(mainWindowHandle, "");
+    values.push_back(platform::regDword("terminalswidth", uint32_t(mainState.terminalsWidth)));
+    bool stored = regSetUserValues(values);
+    if (!stored) FDK_SETTING_NOT_STORED("The main window's placement and the terminals list's width", errno);
+    return stored;
 }
 
 terminal* refreshTerminalByMAC(const MAC& mac) {

@@ -20,8 +20,9 @@ constexpr platform::UINT_PTR timerAccessTimes = 13;   // 1 h
 bool registerMainWindowClass();
 bool createMainWindow(int showCommand, int32_t x, int32_t y, int32_t height, int32_t width);
 LRESULT mainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// The window's rectangle and the terminals column's width under the user's key.
-void saveMainPlacement();
+// The window's rectangle and the terminals column's width under the user's key, in one write: all or
+// none. False when they were not stored, which the log tells with its cause.
+bool saveMainPlacement();
 // A terminal was seen or changed (WM_APP+11): its record, created when unknown.
 terminal* refreshTerminalByMAC(const MAC& mac);
 void updateVersionCaption();

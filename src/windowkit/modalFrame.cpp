@@ -63,21 +63,26 @@ void valueName(char* out64, const char* prefix, const char* name) {
 
 } // namespace
 
-bool saveWindowPlacement(HWND window, const char* prefix) {
+std::vector<platform::regValue> windowPlacementValues(HWND window, const char* prefix) {
     platform::rect r;
     platform::getWindowRect(window, r);
     const struct {
         const char* name;
         int32_t value;
     } values[] = {{"posX", r.left}, {"posY", r.top}, {"width", r.width()}, {"height", r.height()}};
-    // The four values in one write: a placement is never stored by halves.
     std::vector<platform::regValue> placement;
     for (const auto& v : values) {
         char name[64];
         valueName(name, prefix, v.name);
         placement.push_back(platform::regDword(name, uint32_t(v.value)));
     }
-    bool stored = platform::regSetValues(regRoot::currentUser, userSettingsKey, placement);
+    return placement;
+}
+
+bool saveWindowPlacement(HWND window, const char* prefix) {
+    // The four values in one write: a placement is never stored by halves.
+    bool stored =
+        platform::regSetValues(regRoot::currentUser, userSettingsKey, windowPlacementValues(window, prefix));
     if (!stored) FDK_SETTING_NOT_STORED("A window's placement", errno);
     return stored;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "registry.h"
 #include "window.h"
 
 // The program's icon and the window background of every window class.
@@ -23,8 +25,11 @@ int runModalWindow(HWND* dialogHandle);
 // Enables the main window and destroys the dialog.
 void endModalWindow(HWND dialog);
 
-// Four REG_DWORD values prefix + "posX", "posY", "width", "height" under the user's key, stored without
-// a Save, all four or none: false when they were not stored, which the log tells with its cause.
+// The four REG_DWORD values of the window's rectangle, named prefix + "posX", "posY", "width", "height",
+// for a write to the user's key that may hold more values of that key.
+std::vector<platform::regValue> windowPlacementValues(HWND window, const char* prefix);
+// The four values stored under the user's key without a Save, all four or none: false when they were
+// not stored, which the log tells with its cause.
 bool saveWindowPlacement(HWND window, const char* prefix);
 // The caller's variables hold its defaults; stored values replace them. A centre on no monitor moves
 // the top-left corner to the nearest monitor's.

@@ -1,6 +1,6 @@
 // The engine's callbacks and the main window's messages: the URL rules of load data, the program's own
 // resources, the application messages WM_APP+n, the drops that post their rebuilds, and the modal
-// dialog frame with its stored placements.
+// dialog frame with its stored placements and the main window's.
 #include <gtest/gtest.h>
 
 #include "consoleTest.h"
@@ -191,23 +191,50 @@ TEST_F(Dispatch, StoredPlacements) {
     loadWindowPlacement("wizard", offLeft, offTop, w, h);
     EXPECT_EQ(0, offLeft);
     EXPECT_EQ(0, offTop);
-    // Saving writes the four values of the window's rectangle, all or none: without room for the last,
-    // the log says so and none is stored.
+    // Saving writes the four values of the window's rectangle, all or none; the main window writes the
+    // terminals list's width in the same write. A disk that fills before any one of them leaves the hive
+    // as it was and the log says so; with room again, all of them are stored.
+    start();
+    platform::moveWindow(mainWindowHandle, 10, 20, 1300, 1000);
+    mainState.terminalsWidth = 333;
     platform::registerClass(platform::windowClass{u"FleetdeskTestDialog", 0, dialogProc, 0, 0});
     HWND window = platform::createWindow(0, u"FleetdeskTestDialog", u"t", platform::WS_POPUP, 30, 40, 640,
                                          480, nullptr, nullptr);
-    platform::regFailValueWrite("usb_wizardheight", ENOSPC);
-    EXPECT_FALSE(saveWindowPlacement(window, "usb_wizard"));
-    EXPECT_EQ(0xDEADu, userDword("usb_wizardposX"));
-    ASSERT_FALSE(programLog().empty());
-    EXPECT_NE(std::string::npos, programLog().back().find(
-                                     "A window's placement not stored: No space left on device (errno 28)."));
-    EXPECT_TRUE(saveWindowPlacement(window, "usb_wizard"));
-    EXPECT_EQ(30u, userDword("usb_wizardposX"));
-    EXPECT_EQ(40u, userDword("usb_wizardposY"));
-    EXPECT_EQ(640u, userDword("usb_wizardwidth"));
-    EXPECT_EQ(480u, userDword("usb_wizardheight"));
+    using storedValues = std::vector<std::pair<const char*, uint32_t>>;
+    const storedValues dialogValues = {
+        {"usb_wizardposX", 30}, {"usb_wizardposY", 40}, {"usb_wizardwidth", 640}, {"usb_wizardheight", 480}};
+    const storedValues mainValues = {
+        {"posX", 10}, {"posY", 20}, {"width", 1300}, {"height", 1000}, {"terminalswidth", 333}};
+    const std::string mainWhat = "The main window's placement and the terminals list's width";
+    const struct {
+        const char* full; // the value whose write finds the disk full
+        std::function<bool()> save;
+        std::string what;
+        const storedValues& stored;
+    } saves[] = {
+        {"usb_wizardheight", [&] { return saveWindowPlacement(window, "usb_wizard"); },
+         "A window's placement", dialogValues},
+        {"terminalswidth", saveMainPlacement, mainWhat, mainValues},
+        {"posX", saveMainPlacement, mainWhat, mainValues},
+    };
+    const std::string hive = platform::regHivePath(platform::regRoot::currentUser);
+    for (const auto& c : saves) {
+        SCOPED_TRACE(c.full);
+        ASSERT_TRUE(platform::regDeleteKey(platform::regRoot::currentUser, userSettingsKey));
+        const std::string before = fdktest::readFile(hive);
+        platform::regFailValueWrite(c.full, ENOSPC);
+        EXPECT_FALSE(c.save());
+        EXPECT_EQ(before, fdktest::readFile(hive)) << "nothing stored";
+        ASSERT_FALSE(programLog().empty());
+        EXPECT_NE(std::string::npos,
+                  programLog().back().find(c.what + " not stored: No space left on device (errno 28)."))
+            << programLog().back();
+        EXPECT_TRUE(c.save());
+        for (const auto& [name, value] : c.stored)
+            EXPECT_EQ(value, userDword(name)) << name;
+    }
     platform::destroyWindow(window);
+    EXPECT_EQ(0, closeAndRun());
     platform::setMonitors({});
 }
 
