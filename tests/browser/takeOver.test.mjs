@@ -23,10 +23,11 @@ describe('a console that another copy takes over', { skip }, () => {
   after(async () => {
     for (const run of runs) {
       await run.browser?.close();
-      const { second } = run;
-      if (second && second.exitCode === null && second.signalCode === null) {
-        second.kill('SIGTERM');
-        await run.secondEnded;
+      for (const copy of run.copies ?? []) {
+        if (copy.child.exitCode === null && copy.child.signalCode === null) {
+          copy.child.kill('SIGTERM');
+          await copy.ended;
+        }
       }
       await run.demo?.stop();
       if (run.root) {
@@ -64,32 +65,44 @@ describe('a console that another copy takes over', { skip }, () => {
     return { run, root, demo, page };
   };
 
-  // The demonstration with its page open and its four boot services, a second copy that asked it to give
-  // way, and the question on the page; then `giveWay`, and what must follow either way, the demonstration
-  // ending with `code`.
-  const takeOver = async (name, giveWay, code) => {
-    const { run, root, demo, page } = await openDemo();
-    assert.ok(await waitUntil(() => runningServices(root).length === 4), 'four boot services run');
-    const services = runningServices(root);
-
-    // The second copy, on the same installation in a network namespace of its own, its boxes answered
-    // on its standard input: Yes, it asks the running one to give way.
-    const second = run.second = spawn('unshare', ['--net', `${build}/fdk`], {
+  // Another copy on the same installation in a network namespace of its own, its boxes answered on its
+  // standard input: Yes, it asks the running one to give way. What it says on its terminal is `said()`.
+  const askingCopy = async (run, root) => {
+    const child = spawn('unshare', ['--net', `${build}/fdk`], {
       env: { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DESKTOP: 'stdio',
              ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['pipe', 'pipe', 'inherit'],
     });
-    run.secondEnded = new Promise((r) => second.on('exit', r));
-    let said = '';
-    second.stdout.on('data', (d) => { said += d; });
-    assert.ok(await waitUntil(() => said.includes('Конфигуратор уже запущен на этом сервере'), 300000),
-              `the second copy asks whether to take over: ${said}`);
-    second.stdin.write('6\n');
+    let text = '';
+    child.stdout.on('data', (d) => { text += d; });
+    const copy = { child, ended: new Promise((r) => child.on('exit', r)), said: () => text };
+    (run.copies ??= []).push(copy);
+    assert.ok(await waitUntil(() => text.includes('Конфигуратор уже запущен на этом сервере'), 300000),
+              `the copy asks whether to take over: ${text}`);
+    child.stdin.write('6\n');
+    return copy;
+  };
+
+  // The demonstration with its page open and its four boot services, a second copy that asked it to give
+  // way, and the question on the page; with `third`, a third copy that asked behind it; then `giveWay`,
+  // and what must follow either way, the demonstration ending with `code`.
+  const takeOver = async (name, giveWay, code, third = false) => {
+    const { run, root, demo, page } = await openDemo();
+    assert.ok(await waitUntil(() => runningServices(root).length === 4), 'four boot services run');
+    const services = runningServices(root);
+
+    const { child: second, said } = await askingCopy(run, root);
 
     const box = page.locator('.dialog.box');
     await box.waitFor({ timeout: 60000 });
     assert.match(await box.innerText(), /Получен запрос закрыть конфигуратор/);
-    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-question.png` });
+    let queued;
+    if (third) {
+      queued = await askingCopy(run, root);
+      assert.ok(await waitUntil(() => queued.said().includes('note Asked the running console to give way')),
+                `the third copy asks behind the second: ${queued.said()}`);
+    }
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-question-${name}.png` });
     await giveWay(box, demo);
     // The page heard the console's 4410: only a proven connection closed with it says this.
     await page.locator('#stopped').waitFor({ timeout: 60000 });
@@ -101,19 +114,32 @@ describe('a console that another copy takes over', { skip }, () => {
 
     // The services it started still run, for the second copy, which holds the installation.
     assert.deepEqual(runningServices(root), services, 'the boot services run on');
+    // A copy that asked behind the second is told it was refused, and ends as its person confirms.
+    if (queued) {
+      assert.ok(await waitUntil(() => queued.said().includes(
+        'box 0 Norvex\tДругой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.')),
+                `the third copy is told it was refused: ${queued.said()}`);
+      queued.child.stdin.write('1\n');
+      assert.equal(await queued.ended, 0, 'the refused copy ends');
+      assert.doesNotMatch(queued.said(), /took over/, 'the refused copy took nothing over');
+    }
     // The second copy looks for the freed mailslot once a second.
     assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance'))),
               'the second copy holds the instance mailslot');
     assert.equal(second.exitCode, null, 'the copy that took over runs');
     // Its terminal says what it did besides its boxes.
-    assert.ok(await waitUntil(() => said.includes('note This console took over the installation.')),
-              `the copy that took over says so: ${said}`);
-    assert.match(said, /^note Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m);
-    assert.doesNotMatch(said, /Умер поток Listener/, 'the copy that took over keeps its Listener');
+    assert.ok(await waitUntil(() => said().includes('note This console took over the installation.')),
+              `the copy that took over says so: ${said()}`);
+    assert.match(said(), /^note Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m);
+    assert.doesNotMatch(said(), /Умер поток Listener/, 'the copy that took over keeps its Listener');
   };
 
   test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
     await takeOver('ok', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
+  });
+
+  test('OK to the second copy while a third asks behind it: the second takes over, the third is told it was refused', async () => {
+    await takeOver('third', (box) => box.locator('button[data-answer="1"]').click(), 0, true); // ОК
   });
 
   test('a request whose asker no longer waits closes its question after the half minute, and the console keeps running', async () => {
