@@ -90,6 +90,12 @@ class TwoConsoles : public consoletest::consoleProcessTest {
         second->answer(6);
         return first.line() == kRequest;
     }
+    // A copy asks `first` to give way and is killed before anyone answers, as a person ends one that seems
+    // stuck: its question stays on the first's screen. False when a step did not come.
+    bool askAndGo(console& first) {
+        std::optional<console> gone;
+        return askToGiveWay(first, gone) && kill(gone->pid, SIGKILL) == 0 && gone->exitCode() == 128 + SIGKILL;
+    }
     // A first console with its window, and a second that asked it to give way: the first's window, or
     // null when a step did not come.
     HWND runAndAsk(std::optional<console>& first, std::optional<console>& second) {
@@ -248,12 +254,7 @@ TEST_F(TwoConsoles, AnAnswerForACopyThatWentReachesNoOther) {
     console first(root());
     HWND firstWindow = mainWindowOfOther();
     ASSERT_NE(nullptr, firstWindow);
-    {
-        std::optional<console> gone;
-        ASSERT_TRUE(askToGiveWay(first, gone));
-        ASSERT_EQ(0, kill(gone->pid, SIGKILL));
-        EXPECT_EQ(128 + SIGKILL, gone->exitCode());
-    }
+    ASSERT_TRUE(askAndGo(first));
     console second(root());
     ASSERT_EQ(kAsk, second.line());
     second.answer(6);
@@ -284,12 +285,7 @@ TEST_F(TwoConsoles, ALineAnswersTheQuestionStillOpen) {
     console first(root());
     HWND firstWindow = mainWindowOfOther();
     ASSERT_NE(nullptr, firstWindow);
-    {
-        std::optional<console> gone;
-        ASSERT_TRUE(askToGiveWay(first, gone));
-        ASSERT_EQ(0, kill(gone->pid, SIGKILL));
-        EXPECT_EQ(128 + SIGKILL, gone->exitCode());
-    }
+    ASSERT_TRUE(askAndGo(first));
     ASSERT_TRUE(saysNext(first, "note The copy that asked to take over no longer waits: this console keeps running."))
         << "the console did not close the question of the copy that went";
     std::optional<console> asking;
