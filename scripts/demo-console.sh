@@ -73,10 +73,16 @@ take_end_signals() {
 # terminal) is the script's to judge, the same end or a later one that hurries the helper with TERM. It
 # starts with the end's signals ignored, and takes them as any program does only once it has left the
 # group, so that none sent to the group meanwhile ends it half done (the script misses one only while it
-# starts the helper).
+# starts the helper). With --whole first it keeps them ignored to its end, the later signal's TERM
+# included: for a step that waits for nothing and whose half would stay after the run.
 run_helper() {
   trap '' HUP INT TERM
-  setsid env --default-signal=HUP,INT,TERM "$@" &
+  if [ "$1" = --whole ]; then
+    shift
+    setsid "$@" &
+  else
+    setsid env --default-signal=HUP,INT,TERM "$@" &
+  fi
   helper=$!
   take_end_signals
   local code=0
@@ -176,7 +182,8 @@ cleanup() {
       fi
     done
   fi
-  for name in $namespaces; do ip netns delete "$name" 2> /dev/null || true; done
+  # A namespace goes whatever signal comes meanwhile: one left would stay, empty, for good.
+  for name in $namespaces; do run_helper --whole ip netns delete "$name" 2> /dev/null || true; done
   # The console's own end by the take-over, with the installation in the other console's hands.
   if [ -n "$kept" ] && [ "$status" = "$taken_over" ]; then exit 0; fi
 }

@@ -14,6 +14,10 @@
 # nothing of the start left: Ctrl+C while the boot services start, the first one's process started and
 # not yet recorded nor said (the test build holds the services program there until its end), and TERM
 # while the namespaces are made (a stand-in `ip` holds the second one's make until the signal was sent).
+# A second signal to the group while the end removes the console's namespace (the stand-in `ip` holds
+# that removal until the signal was sent) changes none of it: Ctrl+C again more than two seconds after
+# one while the boot services start (a later signal, which hurries the end), and a second hang-up with
+# the console running.
 # Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -64,24 +68,40 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The `ip` of the run whose namespaces are being made: it notes each namespace it is asked to make and
-# holds the make of the second (the simulated terminals') until the test says go.
+# The `ip` of a run that has a step held: it notes each namespace it is asked to make, and holds the one
+# command whose arguments start as the file hold says (a namespace's make or removal) until the test
+# says go.
 mkdir -p "$work/bin"
 cat > "$work/bin/ip" << SCRIPT
 #!/usr/bin/env bash
-if [ "\$1 \$2" = "netns add" ]; then
-  echo "\$3" >> "$work/asked"
-  if [[ \$3 == fdk-terminals-* ]]; then
-    : > "$work/held"
-    . "$(realpath "$(dirname "$0")/../support/waitUntil.sh")"
-    wait_until 300 test -e "$work/go"
-  fi
+if [ "\$1 \$2" = "netns add" ]; then echo "\$3" >> "$work/asked"; fi
+hold=\$(cat "$work/hold")
+if [ -n "\$hold" ] && [[ "\$1 \$2 \$3" == "\$hold"* ]]; then
+  : > "$work/held"
+  . "$(realpath "$(dirname "$0")/../support/waitUntil.sh")"
+  wait_until 300 test -e "$work/go"
 fi
 exec $(command -v ip) "\$@"
 SCRIPT
 chmod 0755 "$work/bin/ip"
 
 ended() { ! kill -0 "$run" 2> /dev/null; }
+# The case's second signal to the run's group, once the stand-in `ip` holds the removal of the console's
+# namespace; for a later one, once two seconds more have passed, so that it comes later than that into
+# the end, which began before the removal. The removal then goes on.
+signal_again() {
+  local held_at
+  held_or_ended() { [ -e "$work/held" ] || ended; }
+  later_or_ended() { ((${EPOCHREALTIME/[^0-9]/} - held_at > 2000000)) || ended; }
+  wait_until 300 held_or_ended || true
+  held_at=${EPOCHREALTIME/[^0-9]/}
+  if [[ $case == *later* ]]; then wait_until 30 later_or_ended || true; fi
+  if [ ! -e "$work/held" ] || ended; then
+    failures+=("$case: the end did not reach its namespaces' removal: $(cat "$work/err")")
+  else
+    kill -"$1" -- "-$run"
+  fi
+}
 # Waits for the run's end (`expected` its status) and notes what it left; then takes that away.
 end_run() {
   local code=0 left
@@ -115,15 +135,28 @@ end_run() {
 
 failures=()
 for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a stray take-over request" \
-  "INT while the boot services start" "TERM while the namespaces are made"; do
+  "INT while the boot services start" "TERM while the namespaces are made" \
+  "INT while the boot services start, again later while a namespace is removed" \
+  "2 hang-ups, the second while a namespace is removed"; do
   hangups=${case%% *}
   rm -f "$work/asked" "$work/held" "$work/go"
-  # Where a case ends the run as it starts, the start is held where the signal is to land.
+  : > "$work/hold"
+  # Where a case ends the run as it starts, the start is held where the signal is to land; where it
+  # signals again as the end removes the namespaces, that removal is held.
   held=()
+  starting=""
   case $case in
-    *services*) held=(FDK_TEST_SERVICE_RECORD_WAIT_MS=3600000 FDK_TEST_SERVICE_STARTING_MS=3600000) ;;
-    *namespaces*) held=(PATH="$work/bin:$PATH") ;;
+    *services*)
+      held=(FDK_TEST_SERVICE_RECORD_WAIT_MS=3600000 FDK_TEST_SERVICE_STARTING_MS=3600000)
+      starting=1
+      ;;
+    *made)
+      echo "netns add fdk-terminals-" > "$work/hold"
+      starting=1
+      ;;
   esac
+  if [[ $case == *removed ]]; then echo "netns delete fdk-demo-" > "$work/hold"; fi
+  if [ -s "$work/hold" ]; then held+=(PATH="$work/bin:$PATH"); fi
   # The run command after its build, leading a process group of its own and taking INT as a terminal's
   # job does.
   setsid env --default-signal=INT "${held[@]}" "$source/scripts/demo-start.sh" "$build" > "$work/out" \
@@ -131,7 +164,7 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
   run=$!
   leads_group() { [ "$(ps -o pgid= "$run" | tr -d ' ')" = "$run" ]; }
   wait_until 30 leads_group || { echo "FAILED: the run leads no process group"; exit 1; }
-  if [ "${#held[@]}" -gt 0 ]; then
+  if [ -n "$starting" ]; then
     # The first boot service's process runs (its program's name cut to the kernel's fifteen characters),
     # or the second namespace's make is held; the run still goes on.
     if [[ $case == *services* ]]; then
@@ -156,6 +189,7 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
     expected=$((128 + $(kill -l "$signal")))
     gone=""
     kill -"$signal" -- "-$run"
+    if [[ $case == *removed ]]; then signal_again "$signal"; fi
     : > "$work/go"
     end_run
     continue
@@ -195,7 +229,10 @@ os.unlink(reply.getsockname())' \
   else
     kill -HUP -- "-$run"
   fi
-  if [ "$hangups" = 2 ]; then
+  if [[ $case == *removed ]]; then
+    signal_again HUP
+    : > "$work/go"
+  elif [ "$hangups" = 2 ]; then
     sleep 0.3 # the second hang-up comes this much later, as a shell passes it on
     kill -HUP -- "-$run" 2> /dev/null || true
   fi
