@@ -561,4 +561,31 @@ TEST_F(SingleInstance, ARequestToAFullMailslotFailsAtOnce) {
     platform::mailslotClose(full);
 }
 
+// Reply ids are drawn afresh and evenly over [0-9a-z] (mailslot names are compared in lower case): two
+// drawn one after the other differ, as an id drawn from the clock's second would not, and over many draws
+// every character comes at every place. The reply mailslot's socket path is no longer than the log
+// pipe's, so that a console that runs in a folder can also take over there.
+TEST(SingleInstanceReplyId, IsFreshAndSpreadOverItsAlphabet) {
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const int draws = 1000;
+    std::set<std::string> drawn;
+    std::vector<std::set<char>> seen;
+    std::string last;
+    for (int i = 0; i < draws; ++i) {
+        std::string id = instance_makeReplyId();
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(std::string::npos, id.find_first_not_of(alphabet)) << id;
+        ASSERT_LE(std::string("mailslot/fdk_" + id).size(), std::string("pipe/norvex_configurator").size()) << id;
+        ASSERT_NE(last, id) << "two ids drawn one after the other are the same";
+        last = id;
+        drawn.insert(id);
+        seen.resize(std::max(seen.size(), id.size()));
+        for (size_t k = 0; k < id.size(); ++k)
+            seen[k].insert(id[k]);
+    }
+    EXPECT_EQ(size_t(draws), drawn.size()) << "ids repeat";
+    for (size_t k = 0; k < seen.size(); ++k)
+        EXPECT_EQ(alphabet.size(), seen[k].size()) << "characters missing at place " << k;
+}
+
 } // namespace
