@@ -1,14 +1,20 @@
 #include "systemHandles.h"
 
 #include <cerrno>
+#include <string>
 
+#include "nameTooLong.h"
 #include "programLog.h"
 
 bool createMailslot(platform::mailslot*& slot, const char* name) {
     slot = platform::mailslotCreate(name, mailslotMaxMessage);
     if (slot) return true;
-    reportError("ERROR", "fileio", 274, "Failed to create mailslot \"%s\". Error %d", name ? name : "",
-                errno);
+    int error = errno;
+    std::string reason;
+    if (error == ENAMETOOLONG) reason = ": " + nameTooLongReason(name, platform::mailslotNameExcess(name));
+    reportError("ERROR", "fileio", 274, "Failed to create mailslot \"%s\". Error %d%s", name ? name : "", error,
+                reason.c_str());
+    errno = error;
     return false;
 }
 

@@ -8,7 +8,8 @@ constexpr uint32_t mailslotMaxMessage = 128;
 
 // Creates the reader of a mailslot (messages of at most 128 bytes; reads wait as long as the caller
 // asks). Only this user's processes may write to it, and child processes do not inherit it.
-// Failure: the error is logged with the name, `slot` becomes null, false.
+// Failure: the error is logged with the name (and, for a name too long for its socket, the folder
+// and the limit), `slot` becomes null, false, errno kept.
 bool createMailslot(platform::mailslot*& slot, const char* name);
 
 // Holds a service-manager or service handle.

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "desktop.h"
 #include "mainWindow.h"
+#include "nameTooLong.h"
 #include "programEnd.h"
 #include "programLog.h"
 #include "random.h"
@@ -32,15 +33,17 @@ constexpr uint32_t questionWaitMs = 30000;
 constexpr uint32_t handOverWaitMs = 300000;
 constexpr platform::UINT_PTR retryTimer = 1;
 constexpr platform::UINT_PTR giveUpTimer = 2;
-constexpr char replyPrefix[] = "\\\\.\\mailslot\\FDK_";
+constexpr const char* replyPrefix = replyMailslotPrefix;
 // The running copy's word that it gives way: the asking copy gets the installation once the mailslot is
 // free, however long that takes. Any other reply is a refusal.
 constexpr char givesWayWord[] = "yield";
 constexpr uint32_t givesWayLength = sizeof givesWayWord - 1;
-// A reply id is this many decimal digits. An asking copy of an older build sends one to four, and reads
-// any word as a refusal, the word that this copy gives way too.
-constexpr int replyIdDigits = 18;
+// A reply id is replyIdLength characters of this alphabet. An asking copy of an older build sends one to
+// four digits, and reads any word as a refusal, the word that this copy gives way too; one of the build
+// before this one sends 18 digits and understands that word, and is served as this build's copies are.
+constexpr char replyIdAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int olderReplyIdDigits = 4;
+constexpr int previousReplyIdDigits = 18;
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
 // This copy gives way to another: from a request's arrival until its person keeps the console or the
@@ -144,6 +147,15 @@ bool allDigits(const char* text, int n) {
     return n > 0;
 }
 
+// A request's reply id: this build's, or the previous build's digits.
+bool isReplyId(const char* text, int n) {
+    if (n == previousReplyIdDigits) return allDigits(text, n);
+    if (n != replyIdLength) return false;
+    for (int i = 0; i < n; ++i)
+        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'z'))) return false;
+    return true;
+}
+
 // The reader decided without the person's answer: the question, open or still to show, is closed.
 void closeQuestion(answers& a) {
     std::shared_ptr<platform::messageBoxRequest> box;
@@ -175,7 +187,7 @@ enum requestKind { replyIdRequest, olderBuildRequest, noRequest };
 
 requestKind kindOf(const char* text, int n) {
     if (n <= olderReplyIdDigits && allDigits(text, n)) return olderBuildRequest;
-    if (n == replyIdDigits && allDigits(text, n)) return replyIdRequest;
+    if (isReplyId(text, n)) return replyIdRequest;
     return noRequest;
 }
 
@@ -420,6 +432,8 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         std::string replyName = std::string(replyPrefix) + id;
         platform::mailslot* slot = nullptr;
         bool ok = !id.empty() && createMailslot(slot, replyName.c_str());
+        // A reply mailslot too long for the installation folder is told as such, and no request is sent.
+        size_t excess = ok || id.empty() ? 0 : platform::mailslotNameExcess(replyName.c_str());
         if (ok) {
             replyMailslot = slot;
             if (!startThread(replyReaderThread)) {
@@ -435,7 +449,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             platform::setTimer(dialog, giveUpTimer, 31000);
             platform::notice("Asked the running console to give way; waiting up to 31 seconds for its answer.");
         } else {
-            platform::messageBox(nullptr, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
+            platform::messageBox(nullptr, cannotStartText(excess).c_str(), u"Ошибка", platform::MB_OK);
             giveUp(dialog);
         }
         return 1;
@@ -479,15 +493,21 @@ bool writeMailslot(const char* name, const void* bytes, uint32_t count) {
 }
 
 std::string instance_makeReplyId() {
-    uint64_t drawn = 0;
-    if (!platform::systemRandomBytes(&drawn, sizeof drawn)) {
-        printMessage("No reply id: the system's random source failed. Error %d", errno);
-        return {};
+    // A byte names a character by its remainder; the bytes past the last whole round of the alphabet are
+    // passed over, so that every character is as likely.
+    constexpr unsigned alphabetSize = sizeof replyIdAlphabet - 1;
+    constexpr unsigned evenBelow = 256 / alphabetSize * alphabetSize;
+    std::string id;
+    while (id.size() < size_t(replyIdLength)) {
+        uint8_t drawn[2 * replyIdLength];
+        if (!platform::systemRandomBytes(drawn, sizeof drawn)) {
+            printMessage("No reply id: the system's random source failed. Error %d", errno);
+            return {};
+        }
+        for (uint8_t byte : drawn)
+            if (byte < evenBelow && id.size() < size_t(replyIdLength)) id += replyIdAlphabet[byte % alphabetSize];
     }
-    char text[replyIdDigits + 1];
-    std::snprintf(text, sizeof text, "%0*llu", replyIdDigits,
-                  static_cast<unsigned long long>(drawn % 1000000000000000000ull));
-    return text;
+    return id;
 }
 
 bool instance_startListener() {

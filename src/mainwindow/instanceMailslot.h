@@ -15,6 +15,9 @@
 #include "window.h"
 
 inline constexpr char instanceMailslotName[] = "\\\\.\\mailslot\\FDKInstance";
+// An asking copy's reply mailslot: this prefix and its reply id, of replyIdLength characters.
+inline constexpr char replyMailslotPrefix[] = "\\\\.\\mailslot\\FDK_";
+inline constexpr int replyIdLength = 11;
 
 // The instance mailslot while this copy owns it.
 extern std::atomic<platform::mailslot*> instanceMailslot;
@@ -34,9 +37,12 @@ bool instance_askTakeOver();
 void instance_closeMailslot();
 // Writes the bytes to an existing mailslot; failures are logged.
 bool writeMailslot(const char* name, const void* bytes, uint32_t count);
-// A reply id of this copy's own: 18 decimal digits from the system's random source (an id drawn from the
-// time stayed the same for seconds, and a copy started after one that asked and went was answered in
-// its place). Empty when the source fails (logged).
+// A reply id of this copy's own: replyIdLength characters of [0-9a-z] drawn evenly from the system's
+// random source (an id drawn from the time stayed the same for seconds, and a copy started after one
+// that asked and went was answered in its place). Mailslot names are compared in lower case, so that
+// upper case would add nothing; 11 characters keep the reply mailslot's socket path as long as the log
+// pipe's, so that a take-over works in any installation folder the console runs in. Empty when the
+// source fails (logged).
 std::string instance_makeReplyId();
 // The wait dialog of a starting copy while it is open, else null.
 extern std::atomic<HWND> instanceWaitDialog;

@@ -2,6 +2,7 @@
 #include "logView.h"
 #include "logWindow.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,8 @@
 #include "mainWindowHooks.h"
 #include "mainWindowState.h"
 #include "modalFrame.h"
+#include "nameTooLong.h"
+#include "namedPipe.h"
 #include "netInterfaces.h"
 #include "networkPanel.h"
 #include "pageHooks.h"
@@ -63,6 +66,25 @@ bool readDword(platform::regKey* key, const char* name, uint32_t& out) {
         return false;
     std::memcpy(&out, bytes, 4);
     return true;
+}
+
+// The names this copy makes as it starts, or as it asks a running copy to give way, must fit a local
+// socket's path: an installation folder too long for any of them is told at once, with the folder and
+// the limit, instead of a bare error once the console has half started.
+bool startingNamesFit() {
+    std::string replyName = replyMailslotPrefix + std::string(size_t(replyIdLength), '0');
+    const std::pair<const char*, size_t> names[] = {
+        {logPipeName, platform::pipeNameExcess(logPipeName)}, // named first where two are as long
+        {instanceMailslotName, platform::mailslotNameExcess(instanceMailslotName)},
+        {replyName.c_str(), platform::mailslotNameExcess(replyName.c_str())},
+    };
+    auto longest = std::max_element(std::begin(names), std::end(names),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (longest->second == 0) return true;
+    reportError("ERROR", fdkModule, __LINE__, "The console cannot run in this installation: %s.",
+                nameTooLongReason(longest->first, longest->second).c_str());
+    platform::messageBox(nullptr, cannotStartText(longest->second).c_str(), u"Ошибка", platform::MB_OK);
+    return false;
 }
 
 int32_t atLeast(int32_t value, int32_t minimum) {
@@ -153,6 +175,7 @@ void installMainWindowHooks() {
 int startProgram(int showCommand) {
     installMainWindowHooks();
     if (!installFolders.load()) return criticalError(u"Norvex установлена некорректно.", 1);
+    if (!startingNamesFit()) return 1;
     // Sockets need no start-up here.
     findInterfaces();
     forgetRouters();

@@ -20,7 +20,11 @@ constexpr size_t maxNameLength = 64;
 
 } // namespace
 
-std::string localSocketPath(const char* name, const char* prefix, const char* kind) {
+namespace {
+
+// The socket path of an allowed name, its folder neither made nor its length checked; empty when the
+// name is not allowed.
+std::string unplacedPath(const char* name, const char* prefix, const char* kind) {
     if (!name) return {};
     std::string text = name;
     std::string windowsPrefix = prefix;
@@ -34,11 +38,27 @@ std::string localSocketPath(const char* name, const char* prefix, const char* ki
         if (!allowed) return {};
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
     }
-    std::string folder = runtimeFolder() + kind + "/";
-    if (!makePrivateFolder(folder)) return {};
-    std::string path = folder + text;
-    if (path.size() + 1 > sizeof(sockaddr_un::sun_path)) return {};
+    return runtimeFolder() + kind + "/" + text;
+}
+
+} // namespace
+
+std::string localSocketPath(const char* name, const char* prefix, const char* kind) {
+    std::string path = unplacedPath(name, prefix, kind);
+    if (path.size() > maxLocalSocketPath) {
+        errno = ENAMETOOLONG;
+        return {};
+    }
+    if (path.empty() || !makePrivateFolder(runtimeFolder() + kind + "/")) {
+        errno = EINVAL;
+        return {};
+    }
     return path;
+}
+
+size_t localNameExcess(const char* name, const char* prefix, const char* kind) {
+    size_t length = unplacedPath(name, prefix, kind).size();
+    return length > maxLocalSocketPath ? length - maxLocalSocketPath : 0;
 }
 
 sockaddr_un localSocketAddress(const std::string& path) {

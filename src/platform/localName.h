@@ -8,10 +8,17 @@
 
 namespace platform {
 
+// The most bytes a local socket's path may have: its address holds the path and a closing zero.
+constexpr size_t maxLocalSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
 // `prefix` is the Windows form's prefix ("\\.\mailslot\"), `kind` the folder ("mailslot"). The name
 // may hold letters, digits, '_', '-' and '.' (not first), at most 64 characters. Empty when the name
-// is not allowed or the folder cannot be had.
+// is not allowed or the folder cannot be had (errno EINVAL), or when the path would be longer than
+// maxLocalSocketPath (ENAMETOOLONG: the run-time folder is too long for the name).
 std::string localSocketPath(const char* name, const char* prefix, const char* kind);
+// By how many bytes the name's socket path passes maxLocalSocketPath; 0 when it fits or the name is not
+// allowed.
+size_t localNameExcess(const char* name, const char* prefix, const char* kind);
 // The socket address of such a path (which fits, as localSocketPath made sure).
 sockaddr_un localSocketAddress(const std::string& path);
 

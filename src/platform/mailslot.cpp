@@ -34,9 +34,11 @@ namespace platform {
 
 namespace {
 
-// The socket's path for a mailslot name, or empty when the name is not allowed.
+constexpr char windowsPrefix[] = "\\\\.\\mailslot\\";
+
+// The socket's path for a mailslot name, or empty with errno as localSocketPath sets it.
 std::string slotPath(const char* name) {
-    return localSocketPath(name, "\\\\.\\mailslot\\", "mailslot");
+    return localSocketPath(name, windowsPrefix, "mailslot");
 }
 
 void release(mailslot* slot) {
@@ -59,10 +61,7 @@ uint32_t announcedMaximum(const std::string& path) {
 
 mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     std::string path = slotPath(name);
-    if (path.empty()) {
-        errno = EINVAL;
-        return nullptr;
-    }
+    if (path.empty()) return nullptr;
     int lock = takeNameLock(path);
     if (lock < 0) {
         if (errno == EWOULDBLOCK) errno = EEXIST;
@@ -92,6 +91,10 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     slot->maxMessage = maxMessage;
     slot->path = path;
     return slot;
+}
+
+size_t mailslotNameExcess(const char* name) {
+    return localNameExcess(name, windowsPrefix, "mailslot");
 }
 
 namespace {
@@ -204,12 +207,10 @@ struct mailslotWriter {
 namespace {
 
 // A datagram socket connected to the reader of the mailslot at `path`: -1 with errno when none is bound
-// there (ECONNREFUSED, ENOENT) or the socket cannot be had.
+// there (ECONNREFUSED, ENOENT) or the socket cannot be had; -1 with errno kept for an empty path (no
+// path for the name, as slotPath told).
 int connectToReader(const std::string& path) {
-    if (path.empty()) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (path.empty()) return -1;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_un address = localSocketAddress(path);

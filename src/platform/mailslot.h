@@ -5,6 +5,7 @@
 // leaves nothing that blocks the next one, and a reader that closes removes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "clock.h"
@@ -16,8 +17,12 @@ struct mailslot;
 // Accepts "\\.\mailslot\Name" or "Name"; the name may hold letters, digits, '_', '-' and '.'
 // (not first), at most 64 characters, and is compared ignoring case.
 // Creates the reader; messages longer than `maxMessage` are refused. Null when a reader of that
-// name exists (errno EEXIST), the name is not allowed (EINVAL) or the socket cannot be made.
+// name exists (errno EEXIST), the name is not allowed (EINVAL), its socket's path would be too long
+// for the run-time folder it lies in (ENAMETOOLONG: see mailslotNameExcess) or the socket cannot be made.
 mailslot* mailslotCreate(const char* name, uint32_t maxMessage);
+// By how many bytes the socket path of the name passes what a local socket's path may have; 0 when
+// it fits.
+size_t mailslotNameExcess(const char* name);
 
 // Waits up to `timeoutMs` (INFINITE_WAIT: no limit) for one message and copies it into `buffer`.
 // Returns its length, or -1 with errno ETIMEDOUT (nothing came), EPIPE (it takes no more and has nothing

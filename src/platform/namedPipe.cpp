@@ -47,8 +47,10 @@ std::mutex serversMutex;
 std::condition_variable instanceFreed;
 std::map<std::string, pipeServer> servers;
 
+constexpr char windowsPrefix[] = "\\\\.\\pipe\\";
+
 std::string pipePath(const char* name) {
-    return localSocketPath(name, "\\\\.\\pipe\\", "pipe");
+    return localSocketPath(name, windowsPrefix, "pipe");
 }
 
 // Starts serving the name: takes its lock and binds the listening socket. errno on failure.
@@ -112,9 +114,14 @@ bool waitReady(const pipeInstance* instance, int fd, short events) {
 
 } // namespace
 
+size_t pipeNameExcess(const char* name) {
+    return localNameExcess(name, windowsPrefix, "pipe");
+}
+
 bool pipeServe(const char* name, uint32_t maxInstances) {
     std::string path = pipePath(name);
-    if (path.empty() || maxInstances == 0) {
+    if (path.empty()) return false; // errno as localSocketPath set it
+    if (maxInstances == 0) {
         errno = EINVAL;
         return false;
     }
@@ -135,7 +142,7 @@ void pipeStopServing(const char* name) {
 
 pipeInstance* pipeCreateInstance(const char* name, uint32_t maxInstances) {
     std::string path = pipePath(name);
-    if (path.empty() || maxInstances == 0) return refused<pipeInstance>(EINVAL);
+    if (path.empty() || maxInstances == 0) return refused<pipeInstance>(path.empty() ? errno : EINVAL);
     int wake = eventfd(0, EFD_CLOEXEC);
     if (wake < 0) return nullptr;
     std::lock_guard<std::mutex> guard(serversMutex);
@@ -229,7 +236,7 @@ bool pipeWaitForFreeInstance(const char* name, uint32_t maxInstances, uint32_t t
 
 pipeClient* pipeOpen(const char* name, uint32_t timeoutMs) {
     std::string path = pipePath(name);
-    if (path.empty()) return refused<pipeClient>(EINVAL);
+    if (path.empty()) return refused<pipeClient>(errno);
     sockaddr_un address = localSocketAddress(path);
     auto start = std::chrono::steady_clock::now();
     for (;;) {

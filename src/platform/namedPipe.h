@@ -11,6 +11,7 @@
 // client whose connect succeeded is always served, even when no instance is left for a while.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -20,8 +21,12 @@ struct pipeClient;
 
 // Accepts "\\.\pipe\Name" or "Name" (the characters of a mailslot name).
 // Serves the name until pipeStopServing, with or without instances. False with errno EADDRINUSE when
-// another process serves the name, EINVAL for a name that is not allowed.
+// another process serves the name, EINVAL for a name that is not allowed, ENAMETOOLONG when its
+// socket's path would be too long for the run-time folder it lies in (see pipeNameExcess).
 bool pipeServe(const char* name, uint32_t maxInstances);
+// By how many bytes the socket path of the name passes what a local socket's path may have; 0 when
+// it fits.
+size_t pipeNameExcess(const char* name);
 // Lets go of the name that pipeServe held: it goes with its last instance, at once when none is left,
 // and clients still queued for it are refused.
 void pipeStopServing(const char* name);

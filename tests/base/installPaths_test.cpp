@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "localName.h"
 #include "nativePath.h"
 #include "platformRoot.h"
 #include "programLog.h"
@@ -176,6 +177,25 @@ TEST_F(Installation, DwordValues) {
     EXPECT_TRUE(regSetUserDword("x", 2));
     EXPECT_EQ(regGetUserDword("x"), 2u);
     EXPECT_EQ(internalErrors().back(), "fileio:141");
+}
+
+// A mailslot whose socket path the installation folder leaves no room for: the log line names the folder,
+// by how much it is too long, and the limit.
+TEST_F(Installation, AMailslotTooLongForTheFolderSaysWhy) {
+    const std::string layout = "run/mailslot/fdkinstance"; // below the root, in lower case
+    std::string root = dir.path() + std::string(maxLocalSocketPath - layout.size() - dir.path().size(), 'r') + "/";
+    setPlatformRoot(root);
+    mailslot* slot = reinterpret_cast<mailslot*>(1);
+    EXPECT_FALSE(createMailslot(slot, "\\\\.\\mailslot\\FDKInstance"));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(slot, nullptr);
+    setPlatformRoot(dir.path() + "platform/");
+    ASSERT_EQ(programLog().size(), 1u);
+    std::string said = "-- ERROR -- Failed to create mailslot \"\\\\.\\mailslot\\FDKInstance\". Error " +
+                       std::to_string(ENAMETOOLONG) + ": the installation folder \"" + root +
+                       "\" (FDK_PLATFORM_ROOT) is 1 byte too long for \"\\\\.\\mailslot\\FDKInstance\": the path of "
+                       "a local socket may have at most " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+    EXPECT_NE(programLog()[0].find(said), std::string::npos) << programLog()[0];
 }
 
 TEST_F(Installation, MailslotsAndServiceHandles) {

@@ -384,8 +384,8 @@ TEST_F(SecondCopy, TheRunningCopyGivesWay) {
     desk.queueAnswer(platform::IDYES);
     peer = std::thread([this] {
         std::string id = request();
-        EXPECT_EQ(18u, id.size());
-        EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789")) << id;
+        EXPECT_EQ(size_t(replyIdLength), id.size());
+        EXPECT_EQ(std::string::npos, id.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz")) << id;
         platform::mailslotClose(running);
         running = nullptr;
     });
@@ -645,6 +645,62 @@ TEST_F(SingleInstance, ARequestToAFullMailslotFailsAtOnce) {
     EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
     EXPECT_EQ(nullptr, instanceMailslot.load());
     platform::mailslotClose(full);
+}
+
+// Reply ids are drawn afresh and evenly over [0-9a-z] (mailslot names are compared in lower case): two
+// drawn one after the other differ, as an id drawn from the clock's second would not, and over many draws
+// every character comes at every place. The reply mailslot's socket path is no longer than the log
+// pipe's, so that a console that runs in a folder can also take over there.
+TEST(SingleInstanceReplyId, IsFreshAndSpreadOverItsAlphabet) {
+    const std::string alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const int draws = 1000;
+    std::set<std::string> drawn;
+    std::vector<std::set<char>> seen;
+    std::string last;
+    for (int i = 0; i < draws; ++i) {
+        std::string id = instance_makeReplyId();
+        ASSERT_FALSE(id.empty());
+        ASSERT_EQ(std::string::npos, id.find_first_not_of(alphabet)) << id;
+        ASSERT_LE(std::string("mailslot/fdk_" + id).size(), std::string("pipe/norvex_configurator").size()) << id;
+        ASSERT_NE(last, id) << "two ids drawn one after the other are the same";
+        last = id;
+        drawn.insert(id);
+        seen.resize(std::max(seen.size(), id.size()));
+        for (size_t k = 0; k < id.size(); ++k)
+            seen[k].insert(id[k]);
+    }
+    EXPECT_EQ(size_t(draws), drawn.size()) << "ids repeat";
+    for (size_t k = 0; k < seen.size(); ++k)
+        EXPECT_EQ(alphabet.size(), seen[k].size()) << "characters missing at place " << k;
+}
+
+// An installation folder with room for the instance mailslot but not for a reply mailslot: the asking
+// copy says, after Yes, which folder is too long and the limit, in its box and its program log, and asks
+// nothing.
+TEST_F(SecondCopy, AReplyMailslotTooLongForTheFolderIsToldAsSuch) {
+    const std::string layout = "run/mailslot/fdk_" + std::string(size_t(replyIdLength), 'x');
+    std::string root = dir.path() + std::string(platform::maxLocalSocketPath - layout.size() - dir.path().size(), 'r') + "/";
+    platform::mailslotClose(running);
+    platform::setPlatformRoot(root);
+    running = platform::mailslotCreate(instanceMailslotName, 128);
+    ASSERT_NE(nullptr, running);
+    desk.queueAnswers({platform::IDYES, platform::IDOK});
+    EXPECT_FALSE(instance_askTakeOver());
+    std::string limit = std::to_string(platform::maxLocalSocketPath);
+    EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор.\nПуть к папке установки «" +
+                                                     root + "» слишком длинный: путь локального сокета не может быть "
+                                                     "длиннее " + limit + " байт. Лишних байтов: 1."}),
+              boxTexts());
+    char nothing[128];
+    EXPECT_EQ(-1, platform::mailslotRead(running, nothing, sizeof nothing, 0)) << "a request was sent";
+    platform::mailslotClose(running);
+    running = nullptr;
+    platform::setPlatformRoot(dir.path() + "platform/");
+    bool told = false;
+    for (const std::string& line : programLog())
+        told = told || line.find("Error " + std::to_string(ENAMETOOLONG) + ": the installation folder \"" + root +
+                                 "\" (FDK_PLATFORM_ROOT) is 1 byte too long") != std::string::npos;
+    EXPECT_TRUE(told) << "the log does not say which folder is too long";
 }
 
 } // namespace

@@ -348,4 +348,64 @@ TEST_F(TwoConsoles, TheSecondUserDeclines) {
     EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
 }
 
+// The longest installation folder the console runs in: its root and the log pipe's socket path below it,
+// the longest name a console makes (the boot services connect to it by that name), fill a local socket's
+// path. A second copy takes over there, and a console in a folder one byte longer says why it cannot run.
+class TwoConsolesInALongFolder : public TwoConsoles {
+  protected:
+    void TearDown() override {
+        platform::setPlatformRoot(root());
+        TwoConsoles::TearDown();
+    }
+    // An installation with the programs and data of root()'s, its registry copied, in a folder of the
+    // test's own `length` bytes long (its final '/' counted).
+    std::string installIn(size_t length) {
+        std::string folder = dir.path() + std::string(length - dir.path().size() - 1, 'l') + "/";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy(root() + "machine", folder + "machine", std::filesystem::copy_options::recursive);
+        return folder;
+    }
+    const size_t longest = sizeof(sockaddr_un::sun_path) - 1 - std::string("run/pipe/norvex_configurator").size();
+};
+
+TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldWhy) {
+    if (dir.path().size() + 2 > longest) GTEST_SKIP() << "the test's folder leaves no room: " << dir.path();
+    std::string folder = installIn(longest);
+    platform::setPlatformRoot(folder); // where the consoles' windows and names are
+    console first(folder);
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    console second(folder);
+    ASSERT_EQ(kAsk, second.line());
+    second.answer(6);
+    ASSERT_EQ(kRequest, first.line()) << "the second copy's request did not come";
+    first.answer(1);
+    EXPECT_EQ(takenOverExitCode, first.exitCode());
+    HWND secondWindow = mainWindowOfOther(firstWindow);
+    ASSERT_NE(nullptr, secondWindow) << "the first gave way and the second did not start";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
+        << "the console that took over does not hold:" << whatIsNotHeld(second.pid);
+    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, second.exitCode());
+    std::vector<std::string> notes;
+    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+    EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
+
+    std::string longer = installIn(longest + 1);
+    std::filesystem::create_directories(dir.path() + "data/logs");
+    console tooLong(longer);
+    std::string limit = std::to_string(sizeof(sockaddr_un::sun_path) - 1);
+    EXPECT_EQ("box 0 Ошибка\tНевозможно запустить конфигуратор.\\nПуть к папке установки «" + longer +
+                  "» слишком длинный: путь локального сокета не может быть длиннее " + limit +
+                  " байт. Лишних байтов: 1.",
+              tooLong.line());
+    tooLong.answer(1);
+    EXPECT_EQ(1, tooLong.exitCode());
+    std::string said = "The console cannot run in this installation: the installation folder \"" + longer +
+                       "\" (FDK_PLATFORM_ROOT) is 1 byte too long for \"\\\\.\\pipe\\norvex_configurator\": the "
+                       "path of a local socket may have at most " + limit + " bytes.";
+    EXPECT_NE(std::string::npos, fdktest::readFile(dir.path() + "data/logs/fdk.log").find(said))
+        << fdktest::readFile(dir.path() + "data/logs/fdk.log");
+}
+
 } // namespace

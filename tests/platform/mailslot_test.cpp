@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -355,6 +356,39 @@ TEST_F(Mailslot, NamesThatCouldLeaveTheFolderAreRefused) {
         EXPECT_EQ(errno, EINVAL) << name;
         EXPECT_FALSE(mailslotWrite(name, "x", 1)) << name;
     }
+}
+
+// A name whose socket path in its root's run/mailslot/ passes what a local socket's path may have is
+// refused as too long, not as a name that is not allowed, by its reader and its writers alike, and leaves
+// nothing behind; one that just fits works.
+TEST_F(Mailslot, ANameTooLongForItsFolderIsToldAsSuch) {
+    const char name[] = "\\\\.\\mailslot\\FDK_0123456789a";
+    const std::string layout = "run/mailslot/fdk_0123456789a"; // below the root, in lower case
+    const size_t fittingRoot = maxLocalSocketPath - layout.size();
+    ASSERT_LT(dir.path().size(), fittingRoot);
+    for (size_t over : {0, 1, 5}) {
+        SCOPED_TRACE(over);
+        std::string root = dir.path() + std::string(fittingRoot + over - dir.path().size() - 1, 'r') + "/";
+        setPlatformRoot(root);
+        EXPECT_EQ(mailslotNameExcess(name), over);
+        errno = 0;
+        mailslot* slot = mailslotCreate(name, 128);
+        if (over == 0) {
+            ASSERT_NE(slot, nullptr) << strerror(errno);
+            EXPECT_TRUE(mailslotWrite(name, "x", 1));
+            EXPECT_EQ(readOne(slot), "x");
+            mailslotClose(slot);
+            continue;
+        }
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        errno = 0;
+        EXPECT_EQ(mailslotOpen(name), nullptr);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        EXPECT_FALSE(mailslotHeld(name));
+        EXPECT_FALSE(std::filesystem::exists(root + "run/mailslot")) << "a folder was made for nothing";
+    }
+    setPlatformRoot(dir.path());
 }
 
 TEST_F(Mailslot, ClosedReadersLeaveNoFileAndANameNeverHasTwoReaders) {
