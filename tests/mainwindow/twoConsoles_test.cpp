@@ -69,6 +69,23 @@ bool saidItTookOver(const std::vector<std::string>& notes) {
     return notes == told || notes == untold;
 }
 
+// Whether the console process `pid` holds what one console holds: the instance mailslot and the log
+// pipe's name (on the installation both share) and the announcements' port (in its own namespace).
+std::string whatIsNotHeld(pid_t pid) {
+    std::string missing;
+    if (!platform::mailslotHeld(instanceMailslotName)) missing += " the instance mailslot;";
+    std::string pipe = platform::localSocketPath(logPipeName, "\\\\.\\pipe\\", "pipe");
+    int lock = platform::takeNameLock(pipe);
+    if (lock >= 0) {
+        platform::releaseNameLock(pipe, lock);
+        missing += " the log pipe;";
+    }
+    // The port in hexadecimal, as the kernel lists a socket's local address.
+    if (fdktest::readFile("/proc/" + std::to_string(pid) + "/net/udp").find(":030B ") == std::string::npos)
+        missing += " port 779;";
+    return missing;
+}
+
 class TwoConsoles : public consoletest::consoleProcessTest {
   protected:
     // The main window of a console process other than `besides`, once it shows (null if none comes).
@@ -89,6 +106,19 @@ class TwoConsoles : public consoletest::consoleProcessTest {
         if (second->line() != kAsk) return false;
         second->answer(6);
         return first.line() == kRequest;
+    }
+    // `second`, given the installation by the console of `firstWindow`, starts, holds everything one
+    // console holds, says that it took over and ends when its window is closed.
+    void tookOverWhole(console& second, HWND firstWindow) {
+        HWND secondWindow = mainWindowOfOther(firstWindow);
+        ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
+        EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
+            << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
+        ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+        EXPECT_EQ(0, second.exitCode());
+        std::vector<std::string> notes;
+        EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+        EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
     }
     // A copy asks `first` to give way and is killed before anyone answers, as a person ends one that seems
     // stuck: its question stays on the first's screen. False when a step did not come.
@@ -147,23 +177,6 @@ TEST_F(TwoConsoles, TheRunningConsoleGivesWay) {
         EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
         ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
     }
-}
-
-// Whether the console process `pid` holds what one console holds: the instance mailslot and the log
-// pipe's name (on the installation both share) and the announcements' port (in its own namespace).
-std::string whatIsNotHeld(pid_t pid) {
-    std::string missing;
-    if (!platform::mailslotHeld(instanceMailslotName)) missing += " the instance mailslot;";
-    std::string pipe = platform::localSocketPath(logPipeName, "\\\\.\\pipe\\", "pipe");
-    int lock = platform::takeNameLock(pipe);
-    if (lock >= 0) {
-        platform::releaseNameLock(pipe, lock);
-        missing += " the log pipe;";
-    }
-    // The port in hexadecimal, as the kernel lists a socket's local address.
-    if (fdktest::readFile("/proc/" + std::to_string(pid) + "/net/udp").find(":030B ") == std::string::npos)
-        missing += " port 779;";
-    return missing;
 }
 
 struct lateRun {
@@ -322,15 +335,7 @@ TEST_P(ThreeConsoles, TheCopyGivenTheInstallationGetsIt) {
     ASSERT_EQ(kRefused, nextBox(third, thirdNotes)) << "the copy queued behind was not told it was refused";
     third.answer(1);
     EXPECT_EQ(0, third.exitCode());
-    HWND secondWindow = mainWindowOfOther(firstWindow);
-    ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
-    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
-        << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
-    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
-    EXPECT_EQ(0, second.exitCode());
-    std::vector<std::string> notes;
-    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
-    EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
+    tookOverWhole(second, firstWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ThreeConsoles, ::testing::Values(true, false),
@@ -381,15 +386,7 @@ TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldW
     ASSERT_EQ(kRequest, first.line()) << "the second copy's request did not come";
     first.answer(1);
     EXPECT_EQ(takenOverExitCode, first.exitCode());
-    HWND secondWindow = mainWindowOfOther(firstWindow);
-    ASSERT_NE(nullptr, secondWindow) << "the first gave way and the second did not start";
-    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
-        << "the console that took over does not hold:" << whatIsNotHeld(second.pid);
-    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
-    EXPECT_EQ(0, second.exitCode());
-    std::vector<std::string> notes;
-    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
-    EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
+    tookOverWhole(second, firstWindow);
 
     std::string longer = installIn(longest + 1);
     std::filesystem::create_directories(dir.path() + "data/logs");
