@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "appMessage.h"
 #include "clock.h"
@@ -33,7 +34,6 @@ constexpr uint32_t questionWaitMs = 30000;
 constexpr uint32_t handOverWaitMs = 300000;
 constexpr platform::UINT_PTR retryTimer = 1;
 constexpr platform::UINT_PTR giveUpTimer = 2;
-constexpr const char* replyPrefix = replyMailslotPrefix;
 // The running copy's word that it gives way: the asking copy gets the installation once the mailslot is
 // free, however long that takes. Any other reply is a refusal.
 constexpr char givesWayWord[] = "yield";
@@ -147,15 +147,6 @@ bool allDigits(const char* text, int n) {
     return n > 0;
 }
 
-// A request's reply id: this build's, or the previous build's digits.
-bool isReplyId(const char* text, int n) {
-    if (n == previousReplyIdDigits) return allDigits(text, n);
-    if (n != replyIdLength) return false;
-    for (int i = 0; i < n; ++i)
-        if (!((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'z'))) return false;
-    return true;
-}
-
 // The reader decided without the person's answer: the question, open or still to show, is closed.
 void closeQuestion(answers& a) {
     std::shared_ptr<platform::messageBoxRequest> box;
@@ -187,7 +178,9 @@ enum requestKind { replyIdRequest, olderBuildRequest, noRequest };
 
 requestKind kindOf(const char* text, int n) {
     if (n <= olderReplyIdDigits && allDigits(text, n)) return olderBuildRequest;
-    if (isReplyId(text, n)) return replyIdRequest;
+    bool ours = n == replyIdLength && std::string_view(text, size_t(n)).find_first_not_of(replyIdAlphabet) ==
+                                          std::string_view::npos;
+    if (ours || (n == previousReplyIdDigits && allDigits(text, n))) return replyIdRequest;
     return noRequest;
 }
 
@@ -203,7 +196,7 @@ void refuseQueuedRequests() {
     while ((n = platform::mailslotRead(slot, buffer, mailslotMaxMessage, 0)) >= 0) {
         buffer[n] = 0;
         if (kindOf(buffer, n) == noRequest) continue;
-        std::string replyName = std::string(replyPrefix) + buffer;
+        std::string replyName = std::string(replyMailslotPrefix) + buffer;
         printMessage("A take-over request (%s) came while this console gives way to another copy: refused.",
                      replyName.c_str());
         writeMailslot(replyName.c_str(), "kill", 4);
@@ -219,7 +212,7 @@ bool giveWay(const std::string& replyName) {
 
 // Serves one request; false when the reader must end.
 bool serveRequest(const char* id) {
-    std::string replyName = std::string(replyPrefix) + id;
+    std::string replyName = std::string(replyMailslotPrefix) + id;
     gaveWay = true;
     while (!mainWindowHandle.load())
         if (!instanceThreads.pause(100)) {
@@ -279,8 +272,8 @@ void readerThread() {
             // and both would end.
             printMessage("A copy of an older build asked to take over (%s%s): refused, as it cannot be "
                          "told that this console gives way.",
-                         replyPrefix, buffer);
-            writeMailslot((std::string(replyPrefix) + buffer).c_str(), "kill", 4);
+                         replyMailslotPrefix, buffer);
+            writeMailslot((std::string(replyMailslotPrefix) + buffer).c_str(), "kill", 4);
             continue;
         }
         // Anything else names no reply mailslot of ours.
@@ -429,7 +422,7 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case platform::WM_INITDIALOG: {
         instanceWaitDialog = dialog;
         std::string id = instance_makeReplyId();
-        std::string replyName = std::string(replyPrefix) + id;
+        std::string replyName = std::string(replyMailslotPrefix) + id;
         platform::mailslot* slot = nullptr;
         bool ok = !id.empty() && createMailslot(slot, replyName.c_str());
         // A reply mailslot too long for the installation folder is told as such, and no request is sent.

@@ -18,13 +18,8 @@ namespace {
 
 constexpr size_t maxNameLength = 64;
 
-} // namespace
-
-namespace {
-
-// The socket path of an allowed name, its folder neither made nor its length checked; empty when the
-// name is not allowed.
-std::string unplacedPath(const char* name, const char* prefix, const char* kind) {
+// The socket's file name of an allowed name (lower case), or empty when the name is not allowed.
+std::string socketFileName(const char* name, const char* prefix) {
     if (!name) return {};
     std::string text = name;
     std::string windowsPrefix = prefix;
@@ -38,26 +33,29 @@ std::string unplacedPath(const char* name, const char* prefix, const char* kind)
         if (!allowed) return {};
         if (c >= 'A' && c <= 'Z') c = char(c + 32);
     }
-    return runtimeFolder() + kind + "/" + text;
+    return text;
 }
 
 } // namespace
 
 std::string localSocketPath(const char* name, const char* prefix, const char* kind) {
-    std::string path = unplacedPath(name, prefix, kind);
-    if (path.size() > maxLocalSocketPath) {
+    std::string file = socketFileName(name, prefix);
+    std::string folder = runtimeFolder() + kind + "/";
+    if (!file.empty() && folder.size() + file.size() > maxLocalSocketPath) {
         errno = ENAMETOOLONG;
         return {};
     }
-    if (path.empty() || !makePrivateFolder(runtimeFolder() + kind + "/")) {
+    if (file.empty() || !makePrivateFolder(folder)) {
         errno = EINVAL;
         return {};
     }
-    return path;
+    return folder + file;
 }
 
 size_t localNameExcess(const char* name, const char* prefix, const char* kind) {
-    size_t length = unplacedPath(name, prefix, kind).size();
+    std::string file = socketFileName(name, prefix);
+    if (file.empty()) return 0;
+    size_t length = runtimeFolder().size() + std::strlen(kind) + 1 + file.size();
     return length > maxLocalSocketPath ? length - maxLocalSocketPath : 0;
 }
 
