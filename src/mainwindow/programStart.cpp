@@ -15,6 +15,7 @@
 #include "installPaths.h"
 #include "installedVersions.h"
 #include "instanceMailslot.h"
+#include "takeOverRequest.h"
 #include "ipRanges.h"
 #include "loadEverything.h"
 #include "logPipe.h"

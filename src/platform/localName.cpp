@@ -36,27 +36,40 @@ std::string socketFileName(const char* name, const char* prefix) {
     return text;
 }
 
+// Where an allowed name's socket lies: its folder and file name (empty when the name is not allowed).
+struct socketPlace {
+    std::string folder;
+    std::string file;
+};
+
+socketPlace placeOf(const char* name, const char* prefix, const char* kind) {
+    return {runtimeFolder() + kind + "/", socketFileName(name, prefix)};
+}
+
+// By how many bytes the place's path passes what a local socket's path may have.
+size_t excessOf(const socketPlace& place) {
+    size_t length = place.folder.size() + place.file.size();
+    return length > maxLocalSocketPath ? length - maxLocalSocketPath : 0;
+}
+
 } // namespace
 
 std::string localSocketPath(const char* name, const char* prefix, const char* kind) {
-    std::string file = socketFileName(name, prefix);
-    std::string folder = runtimeFolder() + kind + "/";
-    if (!file.empty() && folder.size() + file.size() > maxLocalSocketPath) {
+    socketPlace place = placeOf(name, prefix, kind);
+    if (!place.file.empty() && excessOf(place) > 0) {
         errno = ENAMETOOLONG;
         return {};
     }
-    if (file.empty() || !makePrivateFolder(folder)) {
+    if (place.file.empty() || !makePrivateFolder(place.folder)) {
         errno = EINVAL;
         return {};
     }
-    return folder + file;
+    return place.folder + place.file;
 }
 
 size_t localNameExcess(const char* name, const char* prefix, const char* kind) {
-    std::string file = socketFileName(name, prefix);
-    if (file.empty()) return 0;
-    size_t length = runtimeFolder().size() + std::strlen(kind) + 1 + file.size();
-    return length > maxLocalSocketPath ? length - maxLocalSocketPath : 0;
+    socketPlace place = placeOf(name, prefix, kind);
+    return place.file.empty() ? 0 : excessOf(place);
 }
 
 sockaddr_un localSocketAddress(const std::string& path) {

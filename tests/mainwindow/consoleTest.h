@@ -19,6 +19,7 @@
 #include "engineInput.h"
 #include "engineView.h"
 #include "instanceMailslot.h"
+#include "takeOverRequest.h"
 #include "logPipe.h"
 #include "loggingRecord.h"
 #include "mainWindow.h"
