@@ -107,6 +107,38 @@ CALLS = [
      "void i() { int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0); write(s, b, n); }\n"
      "void j() { int pair[2]; socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair); write(pair[0], b, n); }",
      [("f", "write"), ("h", "write")]),
+    ("readv, writev, recvmmsg and sendmmsg wait as read, write, recvmsg and sendmsg do; MSG_DONTWAIT, a non-blocking"
+     " socket or a file the function opened does not wait",
+     "void f(int fd) { readv(fd, iov, 2); writev(fd, iov, 2); recvmmsg(fd, v, 4, 0, nullptr); ::sendmmsg(fd, v, 4, 0); }\n"
+     "void g(int fd) { recvmmsg(fd, v, 4, MSG_DONTWAIT, nullptr); sendmmsg(fd, v, 4, MSG_DONTWAIT | MSG_NOSIGNAL);"
+     " recvmmsg(fd, v, 4, w ? 0 : MSG_DONTWAIT, nullptr); }\n"
+     "void h() { int fd = open(p, O_RDWR); readv(fd, iov, 2); writev(fd, iov, 2); }\n"
+     "void i() { int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0); recvmmsg(s, v, 4, 0, nullptr); writev(s, iov, 2); }\n"
+     "void j() { int p[2]; pipe(p); writev(p[1], iov, 2); readv(p[0], iov, 2); }\n"
+     "void k() { chunks.readv(b); readv(b); }",
+     [("f", "readv"), ("f", "recvmmsg"), ("f", "sendmmsg"), ("f", "writev"), ("g", "recvmmsg"), ("j", "readv"),
+      ("j", "writev")]),
+    ("a read through a stream bound to the standard input: a reference, a pointer, a condition that may choose it, a"
+     " default argument; one bound to a file or a string does not wait",
+     "void f() { std::istream& in = std::cin; std::getline(in, s); in >> n; in.get(); }\n"
+     "void g(bool file) { std::ifstream f(path); std::istream& in = file ? f : std::cin; while (std::getline(in, s)) use(s); }\n"
+     "void h() { std::ifstream f(path); std::istream& in = f; std::getline(in, s); in >> n; std::istringstream t(text);"
+     " auto& u = t; u >> n; }\n"
+     "void i() { std::istream* in = &std::cin; std::getline(*in, s); in->read(b, n); }\n"
+     "void j(std::istream& in = std::cin) { in.ignore(n); }\n"
+     "void k() { auto& in{std::cin}; in >> n; FILE* term = stdin; fgets(b, n, term); }",
+     [("f", "getline"), ("f", "in"), ("f", "in"), ("g", "getline"), ("i", "getline"), ("i", "in"), ("j", "in"),
+      ("k", "fgets"), ("k", "in")]),
+    ("a stdio read of a stream fdopen made of a pipe or a descriptor handed in waits; of a file the function opened, or"
+     " of a descriptor made non-blocking, it does not",
+     "void f(int fd) { FILE* in = fdopen(fd, \"r\"); getline(&line, &n, in); fgets(b, sizeof b, in); fread(b, 1, n, in); }\n"
+     "void g() { int p[2]; pipe(p); FILE* in = ::fdopen(p[0], \"r\"); fscanf(in, \"%d\", &n); }\n"
+     "void h() { int fd = open(path, O_RDONLY); FILE* in = fdopen(fd, \"r\"); fgets(b, n, in); FILE* o = fopen(path, \"r\");"
+     " fread(b, 1, n, o); }\n"
+     "void i() { int p[2]; pipe2(p, O_CLOEXEC | O_NONBLOCK); FILE* in = fdopen(p[0], \"r\"); getline(&line, &n, in); }\n"
+     "void j() { auto* in = fdopen(0, \"r\"); getc(in); }\n"
+     "void k(int fd) { FILE* in = fd < 0 ? nullptr : fdopen(fd, \"r\"); fgetc(in); }",
+     [("f", "fgets"), ("f", "fread"), ("f", "getline"), ("g", "fscanf"), ("j", "getc"), ("k", "fgetc")]),
     ("joins of threads", "void f() { t.join(); p->join(); pthread_join(id, nullptr); }",
      [("f", "join"), ("f", "join"), ("f", "pthread_join")]),
     ("a future's get waits; a pointer's does not",
@@ -246,14 +278,30 @@ EXEMPTIONS = [
      "void r() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); connect(fd, a, n); }\n"
      "void t() { pollfd p = {.fd = fd, .events = POLLIN | POLLPRI}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",
      [("f", "recv"), ("h", "send"), ("i", "write"), ("k", "accept"), ("o", "recv"), ("q", "send")]),
-    ("a terminal read after a readiness wait on the standard input, once",
+    ("a readiness wait on the standard input excuses a raw read of it only: a line read through the C or C++"
+     " library's streams may wait for the rest of the line, and their buffer hides what the next wait should see",
      "void f() { if (!reader.waitReadable(0)) return; std::getline(std::cin, l); }\n"
      "void g() { pollfd p{STDIN_FILENO, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; std::cin >> n; }\n"
      "void h() { if (!reader.waitReadable(0)) return; std::getline(std::cin, a); std::getline(std::cin, b); }\n"
      "void i() { if (!reader.waitReadable(sock)) return; fgets(b, n, stdin); }\n"
      "void j() { pollfd p{0, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); fgets(b, n, stdin); }\n"
-     "void k() { if (!reader.waitReadable(STDIN_FILENO)) return; read(0, b, n); getchar(); }",
-     [("h", "getline"), ("i", "fgets"), ("j", "fgets"), ("k", "getchar")]),
+     "void k() { if (!reader.waitReadable(STDIN_FILENO)) return; read(0, b, n); getchar(); }\n"
+     "void m() { if (!reader.waitReadable(0)) return; fgets(b, n, stdin); }\n"
+     "void o() { pollfd p{0, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(STDIN_FILENO, b, n, MSG_PEEK); read(0, b, n); }\n"
+     "void q() { std::istream& in = std::cin; if (!reader.waitReadable(0)) return; in >> n; }",
+     [("f", "getline"), ("g", "cin"), ("h", "getline"), ("h", "getline"), ("i", "fgets"), ("j", "fgets"),
+      ("k", "getchar"), ("m", "fgets"), ("q", "in")]),
+    ("a readiness wait excuses readv and recvmmsg for POLLIN, writev and sendmmsg for POLLOUT, once, as their"
+     " single-buffer siblings",
+     "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); readv(fd, iov, 2); }\n"
+     "void g() { if (!g.waitReadable(fd)) return; recvmmsg(fd, v, 4, 0, nullptr); }\n"
+     "void h() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); writev(fd, iov, 2); }\n"
+     "void i() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); sendmmsg(fd, v, 4, 0); }\n"
+     "void j() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); readv(fd, iov, 2); }\n"
+     "void k() { g.waitReadable(fd); readv(fd, iov, 2); recv(fd, b, n, 0); }\n"
+     "void m() { g.waitReadable(fd); recvmmsg(fd, v, 4, 0, nullptr); recvmmsg(fd, v, 4, 0, nullptr); }\n"
+     "void o() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); writev(fd, iov, 2); send(fd, b, n, 0); }",
+     [("j", "readv"), ("k", "recv"), ("m", "recvmmsg"), ("o", "send")]),
     ("a receive after pollUntilEnd on its own descriptor",
      "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }\n"
      "void g() { pollfd p{other, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",

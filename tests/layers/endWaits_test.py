@@ -5,12 +5,14 @@ Every wait of the program watches the end (src/platform/programEnd.h) beside wha
 through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a thread's wait through
 its group's waitReadable, a condition variable woken through onProgramEnd, an event loop stopped there.
 A raw blocking call (a poll, a sleep, a condition or semaphore wait, a future's wait or std::async, a
-join, a child's wait or a shell, a receive or accept (a read of the standard input too), a blocking
-connect or send, a write to anything but a file the function opened, a lock, a name lookup, an sd-bus
-call, Asio's synchronous calls and its event loop's run) is allowed only in a function that the table
-"The waits and the end" of ARCHITECTURE.md names in its column "raw waits in": the end's own waits and
-those the end reaches another way, each with its bound. Each function the column names must exist and
-hold such a wait, so that the table and the code change together.
+join, a child's wait or a shell, a receive or accept (readv and recvmmsg too; a read through the C or
+C++ library's streams of the standard input, or of a stream fdopen made, whatever wait came before it),
+a blocking connect or send (writev and sendmmsg too), a write to anything but a file the function
+opened, a lock, a name lookup, an sd-bus call, Asio's synchronous calls and its event loop's run) is
+allowed only in a function that the table "The waits and the end" of ARCHITECTURE.md names in its
+column "raw waits in": the end's own waits and those the end reaches another way, each with its bound.
+Each function the column names must exist and hold such a wait, so that the table and the code change
+together.
 
 Every place that holds code is read: free and member functions of headers and sources, constructors
 with their member initializers, initializers of variables and members (lambdas in them count for the
@@ -276,6 +278,8 @@ def places(code, pairs):
 LOOP_RUNS = r"run|run_one|run_for|run_until|run_one_for|run_one_until"
 # Asio's and Beast's free calls that wait.
 ASIO_FREE_CALLS = "read|read_at|read_until|write|write_at|connect|read_header|write_header|read_some|write_some"
+# The C library's reads of a stream.
+STDIO_READS = r"getline|fgets|fgetc|getc|fread|getchar|scanf|fscanf|getdelim"
 # A call of a free function (qualified or not: "::x", "platform::x", not "a.x" or "a->x"), of a member,
 # or of the sd-bus library.
 RAW_WAITS = [
@@ -294,11 +298,12 @@ RAW_WAITS = [
     ("a child's wait", "free", r"waitpid|waitid|wait|wait3|wait4|system|popen|pclose"),
     ("a semaphore's wait", "free", r"sem_wait|sem_timedwait|sem_clockwait"),
     ("a semaphore's wait", "member", r"acquire(?=\s*\(\s*\))|try_acquire_for|try_acquire_until|arrive_and_wait"),
-    ("a receive", "free", r"recv|recvfrom|recvmsg|accept|accept4|read"),
-    # The standard input read through the C and C++ libraries: std::cin, or stdin as an argument.
-    ("a receive", "terminal", r"(?:getline|fgets|fgetc|getc|fread|getchar|scanf|fscanf|getdelim)(?=\s*\()"
-                              r"|cin(?=\s*(?:>>|\.\s*(?:get|getline|read|readsome|ignore|peek)\s*\())"),
-    ("a send", "free", r"connect|send|sendto|sendmsg|write"),
+    ("a receive", "free", r"recv|recvfrom|recvmsg|recvmmsg|accept|accept4|read|readv"),
+    # A read through the C and C++ libraries' streams: a call of the C library, or a stream's own read
+    # (any name: stream_descriptor keeps those of the standard input and of fdopen's streams).
+    ("a receive", "terminal", r"(?:%s)(?=\s*\()|[A-Za-z_]\w*(?=\s*(?:>>|(?:\.|->)\s*(?:get|getline|read|readsome"
+                              r"|ignore|peek)\s*\())" % STDIO_READS),
+    ("a send", "free", r"connect|send|sendto|sendmsg|sendmmsg|write|writev"),
     ("a lock", "free", r"flock|fcntl|lockf"),
     ("a name lookup", "free", r"getaddrinfo|getnameinfo|gethostbyname|gethostbyname2|gethostbyname_r"
                               r"|gethostbyname2_r|gethostbyaddr|gethostbyaddr_r"),
@@ -323,8 +328,9 @@ TAKING = {kind: [(form, pattern) for k, form, pattern in RAW_WAITS if k == kind 
 QUALIFIER = re.compile(r"(?:(?:[A-Za-z_]\w*)?\s*::\s*)+$")
 # The C library's calls by the number of their arguments: another count is a function of the program's
 # own by that name.
-ARGUMENT_COUNTS = {"poll": 3, "read": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "accept": 3, "accept4": 4,
-                   "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "write": 3, "flock": 2, "lockf": 3,
+ARGUMENT_COUNTS = {"poll": 3, "read": 3, "readv": 3, "recv": 4, "recvfrom": 6, "recvmsg": 3, "recvmmsg": 5,
+                   "accept": 3, "accept4": 4, "connect": 3, "send": 4, "sendto": 6, "sendmsg": 3, "sendmmsg": 4,
+                   "write": 3, "writev": 3, "flock": 2, "lockf": 3,
                    "waitpid": 3, "waitid": 4, "wait": 1, "wait3": 3, "wait4": 4, "system": 1, "popen": 2,
                    "pclose": 1, "pthread_join": 2, "epoll_wait": 4, "pthread_cond_wait": 2, "sem_wait": 1,
                    "getaddrinfo": 4, "getnameinfo": 7, "gethostbyname": 1}
@@ -359,8 +365,11 @@ OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRe
 READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
 # The event a poll must wait for to say that a receive or a send finds its descriptor ready.
 READY_EVENT = {"a receive": re.compile(r"\bPOLLIN\b"), "a send": re.compile(r"\bPOLLOUT\b")}
-# The names of the standard input's descriptor.
+# The names of the standard input's descriptor, and of its streams.
 STDIN = ("0", "STDIN_FILENO", "fileno(stdin)")
+STDIN_STREAM = re.compile(r"(?:std\s*::\s*)?\b(?:cin|stdin)\b")
+# A stream made of a descriptor (its first argument), a condition may choose it.
+FDOPEN = re.compile(r"(?:::\s*)?\bfdopen\s*\(")
 # A receive that leaves what it looked at for the next one.
 PEEK = re.compile(r"\bMSG_PEEK\b")
 # A predicate that looks at the end.
@@ -537,14 +546,21 @@ def declarations(name, text):
     return found
 
 
+def declaration(name, scopes):
+    """(type, initializer) of the last declaration of `name` in the first of the texts that declares it;
+    None when none does."""
+    found = next((d for d in (declarations(name, scope) for scope in scopes) if d), None)
+    return found[-1] if found else None
+
+
 def object_type(name, scopes, depth=0):
     """The type `name` is declared with in the first of the texts that declares it (its last declaration
     there); auto followed to what make_shared, make_unique or new makes, or to the type of the object it
     is taken from (&a[i], *p, a range-for's range). None when the texts do not tell."""
-    found = next((d for d in (declarations(name, scope) for scope in scopes) if d), None)
+    found = declaration(name, scopes)
     if not found:
         return None
-    words, init = found[-1]
+    words, init = found
     if not re.search(r"\bauto\b", words):
         return words
     made = re.match(r"(?:std\s*::\s*)?make_(?:shared|unique)\s*<(.+?)>\s*[({]|new\s+((?:\w+\s*::\s*)*\w+)", init)
@@ -681,13 +697,26 @@ def inside(span, at):
     return span is not None and span[0] <= at < span[1]
 
 
-def stream_descriptor(form, call, args):
-    """The descriptor a receive or send takes from or gives to: a free call's first argument; the
-    standard input's for a terminal read of std::cin or stdin (None for another stream)."""
+def stream_descriptor(form, call, args, body):
+    """The descriptor a receive or send takes from or gives to: a free call's first argument; for a read
+    through a stream (a stream's own, or the C library's of a stream among its arguments), the standard
+    input's for std::cin, stdin or a name declared bound to either (a reference, a pointer, a condition
+    that may choose it), fdopen's descriptor for a name declared as its stream; None for another
+    stream (a string's, a file's)."""
     if form != "terminal":
         return args[0] if args else None
-    stdin = call in ("cin", "getchar", "scanf") or any(re.fullmatch(r"(?:std::)?(?:cin|stdin)", a) for a in args)
-    return STDIN[0] if stdin else None
+    if call in ("getchar", "scanf"):
+        return STDIN[0]
+    for stream in args if re.fullmatch(STDIO_READS, call) else [call]:
+        stream = stream.lstrip("*& ")
+        found = declaration(stream, [body.local(), body.declared]) if IDENTIFIER.fullmatch(stream) else None
+        source = found[1] if found else ""
+        if STDIN_STREAM.fullmatch(stream) or STDIN_STREAM.search(source):
+            return STDIN[0]
+        made = FDOPEN.search(source)
+        if made:
+            return (split_arguments(source, made.end()) or [None])[0]
+    return None
 
 
 def descriptor_names(descriptor):
@@ -737,7 +766,7 @@ def is_ready(kind, descriptor, body):
         for m in pattern.finditer(body.stripped, wait, at):
             call = m.group(1)
             args = split_arguments(body.stripped, m.end())
-            taken = stream_descriptor(form, call, args)
+            taken = stream_descriptor(form, call, args, body)
             if not free_call(body.stripped, m.start(1), body.floor) or not taken or \
                     not re.fullmatch(descriptor_names(descriptor), taken):
                 continue
@@ -956,14 +985,17 @@ def excused(kind, form, call, args, body, expression):
         keys = object_keys(cv, body.local(), body.declared)
         return bool(keys) and keys[0] in body.end["notify"] and bool(args) and bool(END_LOOK.search(args[-1]))
     if kind in ("a receive", "a send"):
-        descriptor = stream_descriptor(form, call, args)
+        descriptor = stream_descriptor(form, call, args, body)
         if descriptor is None:
             return True  # a stream of the program's own: a string's, a file's
-        if non_blocking(descriptor, before) or is_ready(kind, descriptor, body):
+        # A readiness wait excuses a raw receive only: a read through a stream may wait for the rest of
+        # its line or block, and the stream's buffer hides from the next wait what it already holds.
+        if non_blocking(descriptor, before) or form != "terminal" and is_ready(kind, descriptor, body):
             return True
         # A file the function opened is read or written at the disk's pace; anything else (a pipe, a
         # socket, a descriptor handed in) may wait for a peer.
-        if call in ("read", "write") and re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
+        if (call in ("read", "readv", "write", "writev") or form == "terminal") and \
+                re.search(OWN_FILE.format(d=re.escape(descriptor)), before):
             return True
     return False
 
