@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +26,10 @@ constexpr uint32_t questionWaitMs = 30000;
 // asking copy is found to wait no more. An end meanwhile, whatever set it, leaves the installation to the
 // asking copy, which takes the mailslot once this copy has let it go.
 std::atomic<bool> gaveWay{false};
+// The writing end of the pipe handed over with the word that this copy gives way, -1 while there is none:
+// closed once this copy has let go of what a starting copy takes, which tells the copy given the
+// installation to start.
+std::atomic<int> handOverEnd{-1};
 
 platform::workerThreads& threads() {
     return takeOverThreads();
@@ -121,10 +127,20 @@ void closeQuestion(answers& a) {
 // mailslot's queue, or the copy no longer waits for it (the mailslot gone, or shut as it gave up): then
 // this copy keeps the installation, so that the two never both end.
 bool tellGivingWay(const std::string& id) {
-    if (answerRequest(id, givesWayWord)) {
+    // The word carries the installation: the name's hold and the pipe that tells when to start. Without a
+    // pipe it carries nothing, and the asking copy takes the mailslot once it is freed.
+    int ends[2] = {-1, -1};
+    platform::mailslot* slot = instanceMailslot.load();
+    bool handing = slot && pipe2(ends, O_CLOEXEC) == 0;
+    int handed[handOverDescriptors] = {handing ? platform::mailslotNameHold(slot) : -1, ends[0]};
+    bool told = answerRequest(id, givesWayWord, handed, handing ? handOverDescriptors : 0);
+    if (handing) close(ends[0]);
+    if (told) {
+        handOverEnd = handing ? ends[1] : -1;
         platform::notice("This console gives way to the copy that asked to take over, and ends.");
         return true;
     }
+    if (handing) close(ends[1]);
     printMessage("The copy that asked to take over (%s%s) no longer waits: this console keeps running.",
                  replyMailslotPrefix, id.c_str());
     platform::notice("The copy that asked to take over no longer waits: this console keeps running.");
@@ -184,7 +200,7 @@ bool serveRequest(const std::string& id) {
                                         [&] { return a->close || a->keep || threads().stopping(); });
         keep = a->keep && !a->close;
     }
-    // The program ends meanwhile: the asking copy takes the mailslot over once it is freed (the question
+    // The program ends meanwhile: the asking copy takes the mailslot over once it is let go (the question
     // closed as the console ends says nothing).
     if (threads().stopping()) {
         giveWay(id);
@@ -201,7 +217,7 @@ bool serveRequest(const std::string& id) {
     }
     // The installation is the asking copy's from now on; this copy ends as on an end signal, without the
     // question about unsaved changes: its pages told, its viewers asked to close, its threads ended. It
-    // frees the mailslot only once what a starting copy takes is free.
+    // lets the mailslot go only once what a starting copy takes is free.
     requestProgramEnd();
     return false;
 }
@@ -248,5 +264,13 @@ void instance_closeMailslot() {
     threads().requestStop();
     wakeQuestions(true);
     threads().joinAll();
-    if (platform::mailslot* s = instanceMailslot.exchange(nullptr)) platform::mailslotClose(s);
+    platform::mailslot* slot = instanceMailslot.exchange(nullptr);
+    // Given to another copy, the name is never free: that copy holds it already, and starts once the
+    // pipe's end closes.
+    if (int end = handOverEnd.exchange(-1); end >= 0) {
+        platform::mailslotHandOff(slot);
+        close(end);
+    } else if (slot) {
+        platform::mailslotClose(slot);
+    }
 }

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
+#include <utility>
 
 #include "appMessage.h"
 #include "desktop.h"
@@ -13,6 +16,7 @@
 #include "systemHandles.h"
 #include "takeOverWords.h"
 #include "testSettings.h"
+#include "utf.h"
 
 std::atomic<HWND> instanceWaitDialog{nullptr};
 
@@ -54,6 +58,9 @@ struct waitState {
     bool toldGivesWay = false;            // acted on a word that the running copy gives way
     bool timedOut = false;                // the 31 s passed without a word
     bool over = false;                    // decided: the dialog ends, a box may be open on its way out
+    // What came with the word that the running copy gives way: the instance mailslot's name, held from
+    // then on, and the pipe whose end tells that the running copy has let go of the rest; -1 for none.
+    int handed[handOverDescriptors] = {-1, -1};
 };
 waitState wait;
 
@@ -92,11 +99,29 @@ replyHeard settleReply() {
     if (platform::mailslot* slot = replyMailslot.load()) {
         platform::mailslotRefuse(slot);
         char buffer[mailslotMaxMessage] = {};
-        int n;
-        while ((n = platform::mailslotRead(slot, buffer, sizeof buffer, 0)) >= 0)
+        int descriptors[handOverDescriptors], count = 0, n;
+        while ((n = platform::mailslotReadWith(slot, buffer, sizeof buffer, descriptors, &count,
+                                               handOverDescriptors)) >= 0) {
+            replyHeard before = wait.heard;
             wait.heard = hear(wait.heard, buffer, n);
+            // The running copy's word that it gives way, with the installation; whatever came with any other
+            // word is dropped.
+            bool handedOver = before != replyHeard::givesWay && wait.heard == replyHeard::givesWay &&
+                              count == handOverDescriptors;
+            for (int i = 0; i < count; ++i)
+                if (handedOver)
+                    wait.handed[i] = descriptors[i];
+                else
+                    close(descriptors[i]);
+        }
     }
     return wait.heard;
+}
+
+// Lets go of what the running copy handed over and this copy did not take.
+void dropHanded() {
+    for (int& fd : wait.handed)
+        if (fd >= 0) close(std::exchange(fd, -1));
 }
 
 // Ends the wait and the program's message handling.
@@ -108,17 +133,47 @@ void giveUp(HWND dialog) {
 
 void onReply(HWND dialog, replyHeard heard);
 
-// The wait dialog's look for the freed instance mailslot; true when the wait ended. A console that gives
-// way to another copy refuses this one before it frees the mailslot, so the refusal is already here
-// when the mailslot is found free: once it has the mailslot, this copy decides on what came, and a
-// refused copy lets the mailslot go at once, to the copy it was given to.
+// Takes the instance mailslot that the running copy handed over, once it has let go of the rest (the
+// pipe's end closed); true when the wait ended. The name was this copy's from the word on, so no other
+// copy can have taken it meanwhile.
+bool takeHandedMailslot(HWND dialog) {
+    pollfd done{wait.handed[handOverDone], POLLIN, 0};
+    if (poll(&done, 1, 0) <= 0) return false;
+    platform::mailslot* slot =
+        platform::mailslotTakeOver(instanceMailslotName, mailslotMaxMessage, std::exchange(wait.handed[heldName], -1));
+    if (!slot) {
+        printMessage("The instance mailslot that the console which gave way handed over could not be taken. "
+                     "Error %d",
+                     errno);
+        platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
+        giveUp(dialog);
+        return true;
+    }
+    instanceMailslot = slot;
+    wait.over = true;
+    platform::endDialog(dialog, 0);
+    return true;
+}
+
+// The wait dialog's look for the instance mailslot; true when the wait ended. One handed over is taken
+// once the running copy is done with the rest. Otherwise the name is taken once free: a console that
+// ended without an answer, or one of the build before that gave way. A console that gives way to another
+// copy refuses this one before it lets the mailslot go, so the refusal is already here when the
+// mailslot is found free: once it has the mailslot, this copy decides on what came, and a refused copy
+// lets the mailslot go at once, to the copy it was given to.
 bool takeFreedMailslot(HWND dialog) {
+    if (wait.handed[heldName] >= 0) return takeHandedMailslot(dialog);
     platform::mailslot* slot = nullptr;
     if (!createMailslot(slot, instanceMailslotName)) return false;
     if (settleReply() == replyHeard::refused) {
         platform::mailslotClose(slot);
         onReply(dialog, replyHeard::refused);
         return true;
+    }
+    if (wait.handed[heldName] >= 0) {
+        // Handed over as this look settled: the name is this copy's through what came.
+        platform::mailslotClose(slot);
+        return takeHandedMailslot(dialog);
     }
     instanceMailslot = slot;
     wait.over = true;
@@ -141,6 +196,8 @@ void onReply(HWND dialog, replyHeard heard) {
                          " minutes for it to end.");
         platform::killTimer(dialog, giveUpTimer);
         platform::setTimer(dialog, giveUpTimer, handOverWaitMs);
+        // A handed-over mailslot is looked at often: the running copy's end takes moments.
+        if (wait.handed[heldName] >= 0) platform::setTimer(dialog, retryTimer, 100);
     }
 }
 
@@ -150,7 +207,9 @@ void onGiveUpTimer(HWND dialog) {
     // the retry's tick falling just after this one loses nothing.
     if (wait.over || takeFreedMailslot(dialog)) return;
     if (wait.toldGivesWay) {
-        printMessage("The console that gave way did not free the instance mailslot within %u s.",
+        printMessage(wait.handed[heldName] >= 0
+                         ? "The console that gave way did not let go of what a starting console takes within %u s."
+                         : "The console that gave way did not free the instance mailslot within %u s.",
                      handOverWaitMs / 1000);
         platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
         giveUp(dialog);
@@ -166,8 +225,20 @@ void onGiveUpTimer(HWND dialog) {
     platform::endDialog(dialog, 0);
 }
 
+// Why the request could not be sent, for the person, after the words that the console cannot start;
+// empty where the log holds all there is to say.
+std::string whyNotSent(int error) {
+    if (platform::mailslotReaderMissing(error))
+        return "Консоль, работающая на этом сервере, сейчас завершается или передаёт установку другой копии "
+               "и запросов не принимает. Запустите конфигуратор снова через несколько секунд.";
+    if (error == ETIMEDOUT)
+        return "Консоль, работающая на этом сервере, не принимает запрос: её очередь запросов заполнена. "
+               "Запустите конфигуратор снова через несколько секунд.";
+    return {};
+}
+
 // Makes the reply mailslot, starts its watcher and sends the request; false when the request was not
-// sent (said to the person).
+// sent (said to the person, with the reason).
 bool sendRequest(HWND dialog) {
     std::string id = instance_makeReplyId();
     std::string replyName = std::string(replyMailslotPrefix) + id;
@@ -175,6 +246,7 @@ bool sendRequest(HWND dialog) {
     bool ok = !id.empty() && createMailslot(slot, replyName.c_str());
     // A reply mailslot too long for the installation folder is told as such, and no request is sent.
     size_t excess = ok || id.empty() ? 0 : platform::mailslotNameExcess(replyName.c_str());
+    std::string reason;
     if (ok) {
         replyMailslot = slot;
         if (!threads().start(replyReaderThread)) {
@@ -184,9 +256,12 @@ bool sendRequest(HWND dialog) {
             return false;
         }
         ok = writeMailslot(instanceMailslotName, id.data(), uint32_t(id.size()));
+        if (!ok) reason = whyNotSent(errno);
     }
     if (!ok) {
-        platform::messageBox(nullptr, cannotStartText(excess).c_str(), u"Ошибка", platform::MB_OK);
+        std::u16string text = cannotStartText(excess);
+        if (!reason.empty()) text += u"\n" + platform::utf8ToUtf16(reason);
+        platform::messageBox(nullptr, text.c_str(), u"Ошибка", platform::MB_OK);
         giveUp(dialog);
     }
     return ok;
@@ -242,6 +317,7 @@ bool instance_askTakeOver() {
     threads().requestStop();
     threads().joinAll();
     if (platform::mailslot* s = replyMailslot.exchange(nullptr)) platform::mailslotClose(s);
+    dropHanded();
     if (instanceMailslot.load()) {
         platform::notice("This console took over the installation.");
         return true;

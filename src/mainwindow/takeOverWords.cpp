@@ -30,9 +30,10 @@ requestKind kindOf(const char* text, int n) {
     return requestKind::none;
 }
 
-bool writeMailslot(const char* name, const void* bytes, uint32_t count) {
+bool writeMailslot(const char* name, const void* bytes, uint32_t count, const int* descriptors,
+                   int descriptorCount) {
     // One write that does not wait: a full queue is a failed write, as a reader that takes nothing is.
-    if (platform::mailslotWrite(name, bytes, count, 0)) return true;
+    if (platform::mailslotWriteWith(name, bytes, count, descriptors, descriptorCount)) return true;
     int error = errno;
     if (error == ENOENT || error == ECONNREFUSED || error == EINVAL)
         printMessage("Failed to open file %s. Error %d", name, error);
@@ -41,8 +42,9 @@ bool writeMailslot(const char* name, const void* bytes, uint32_t count) {
     return false;
 }
 
-bool answerRequest(const std::string& id, const char* word) {
-    return writeMailslot((replyMailslotPrefix + id).c_str(), word, uint32_t(std::char_traits<char>::length(word)));
+bool answerRequest(const std::string& id, const char* word, const int* descriptors, int descriptorCount) {
+    return writeMailslot((replyMailslotPrefix + id).c_str(), word, uint32_t(std::char_traits<char>::length(word)),
+                         descriptors, descriptorCount);
 }
 
 std::string instance_makeReplyId() {

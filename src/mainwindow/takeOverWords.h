@@ -12,13 +12,16 @@ inline constexpr char instanceMailslotName[] = "\\\\.\\mailslot\\FDKInstance";
 inline constexpr char replyMailslotPrefix[] = "\\\\.\\mailslot\\FDK_";
 inline constexpr int replyIdLength = 11;
 
-// The running copy's word that it gives way: the asking copy gets the installation. A word of this
-// build carries the instance mailslot's name with it (handOverDescriptors); one of the build before
-// carries nothing, and the asking copy takes the mailslot once it is freed.
+// The running copy's word that it gives way: the asking copy gets the installation. The word carries
+// the installation with it, as two descriptors: the one that holds the instance mailslot's name, and
+// the reading end of a pipe whose writing end the running copy closes once it has let everything go
+// that a starting copy takes. A word of the build before carries nothing, and that copy takes the
+// mailslot once it is freed.
 inline constexpr char givesWayWord[] = "yield";
 // The running copy's word that it keeps the installation. An asking copy takes any word but
 // givesWayWord for a refusal.
 inline constexpr char refusesWord[] = "kill";
+enum handOverDescriptor { heldName, handOverDone, handOverDescriptors };
 
 // What a request names: the reply id of an asking copy (of this build, or of the build before, which is
 // served as this build's), one of an older build (refused at once: it would take the word that the
@@ -26,10 +29,13 @@ inline constexpr char refusesWord[] = "kill";
 enum class requestKind { replyId, olderBuild, none };
 requestKind kindOf(const char* text, int n);
 
-// Writes the bytes to an existing mailslot, without waiting for room; failures are logged.
-bool writeMailslot(const char* name, const void* bytes, uint32_t count);
-// The word to the reply mailslot of the copy whose request is `id`.
-bool answerRequest(const std::string& id, const char* word);
+// Writes the bytes, and copies of `descriptorCount` descriptors, to an existing mailslot, without waiting
+// for room; failures are logged.
+bool writeMailslot(const char* name, const void* bytes, uint32_t count, const int* descriptors = nullptr,
+                   int descriptorCount = 0);
+// The word, with those descriptors, to the reply mailslot of the copy whose request is `id`.
+bool answerRequest(const std::string& id, const char* word, const int* descriptors = nullptr,
+                   int descriptorCount = 0);
 
 // A reply id of this copy's own: replyIdLength characters of [0-9a-z] drawn evenly from the system's
 // random source (an id drawn from the time stayed the same for seconds, and a copy started after one

@@ -79,6 +79,19 @@ sockaddr_un localSocketAddress(const std::string& path) {
     return address;
 }
 
+namespace {
+
+// Whether `lock` is an open file of the name's lock file as the path names it now: a lock taken on a
+// file that is no longer the one at the path holds nothing, and a new holder may have the path's file.
+bool isNameLock(const std::string& lockPath, int lock) {
+    struct stat held, named;
+    errno = 0;
+    return fstat(lock, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+} // namespace
+
 int takeNameLock(const std::string& path) {
     std::string lockPath = path + ".lock";
     for (;;) {
@@ -90,13 +103,8 @@ int takeNameLock(const std::string& path) {
             errno = error;
             return -1;
         }
-        // The last holder removes the file before it lets go: a lock taken on a file that is no longer
-        // the one at the path holds nothing, and a new holder may have the path's file already.
-        struct stat held, named;
-        errno = 0;
-        if (fstat(lock, &held) == 0 && lstat(lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino)
-            return lock;
+        // The last holder removes the file before it lets go.
+        if (isNameLock(lockPath, lock)) return lock;
         int error = errno;
         close(lock);
         // Removed (ENOENT) or made anew (no error) meanwhile: the path's file is taken afresh.
@@ -105,6 +113,14 @@ int takeNameLock(const std::string& path) {
             return -1;
         }
     }
+}
+
+bool holdsNameLock(const std::string& path, int lock) {
+    // A descriptor that shares the holder's open file holds its lock: taking it again changes nothing.
+    // Any other open file of the lock file finds it taken.
+    if (!isNameLock(path + ".lock", lock)) return false;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) return false;
+    return isNameLock(path + ".lock", lock);
 }
 
 void releaseNameLock(const std::string& path, int lock) {

@@ -26,6 +26,9 @@ sockaddr_un localSocketAddress(const std::string& path);
 // that crashed leaves nothing that blocks the next one. Takes it: the descriptor, or -1 with errno
 // EWOULDBLOCK when another holder has it, or the error of its open.
 int takeNameLock(const std::string& path);
+// Whether `lock`, a descriptor handed over by the name's holder, holds the name now: it is the lock file
+// the path names, and the lock is held through it (taken through it, should the name have been let go).
+bool holdsNameLock(const std::string& path, int lock);
 // Removes the lock file and lets go of the name, so that names used once do not pile up.
 void releaseNameLock(const std::string& path, int lock);
 

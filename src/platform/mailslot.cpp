@@ -59,14 +59,10 @@ uint32_t announcedMaximum(const std::string& path) {
 
 } // namespace
 
-mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
-    std::string path = slotPath(name);
-    if (path.empty()) return nullptr;
-    int lock = takeNameLock(path);
-    if (lock < 0) {
-        if (errno == EWOULDBLOCK) errno = EEXIST;
-        return nullptr;
-    }
+namespace {
+
+// Makes the reader at `path`, whose name `lock` holds; on failure the name is let go.
+mailslot* bindReader(const std::string& path, int lock, uint32_t maxMessage) {
     // Writers check their message against this before sending.
     std::string limit = std::to_string(maxMessage) + "\n";
     if (ftruncate(lock, 0) != 0 || pwrite(lock, limit.data(), limit.size(), 0) != ssize_t(limit.size())) {
@@ -75,7 +71,7 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
         errno = error;
         return nullptr;
     }
-    unlink(path.c_str()); // left behind by a reader that crashed
+    unlink(path.c_str()); // left behind by a reader that crashed, or by the holder that handed it over
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = localSocketAddress(path);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -91,6 +87,30 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     slot->maxMessage = maxMessage;
     slot->path = path;
     return slot;
+}
+
+} // namespace
+
+mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
+    std::string path = slotPath(name);
+    if (path.empty()) return nullptr;
+    int lock = takeNameLock(path);
+    if (lock < 0) {
+        if (errno == EWOULDBLOCK) errno = EEXIST;
+        return nullptr;
+    }
+    return bindReader(path, lock, maxMessage);
+}
+
+mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, int nameHold) {
+    std::string path = slotPath(name);
+    if (path.empty() || !holdsNameLock(path, nameHold)) {
+        int error = path.empty() ? errno : EPERM;
+        close(nameHold);
+        errno = error;
+        return nullptr;
+    }
+    return bindReader(path, nameHold, maxMessage);
 }
 
 size_t mailslotNameExcess(const char* name) {
@@ -149,8 +169,36 @@ int nextMessage(mailslot* slot, uint32_t timeoutMs, int stopFd) {
     }
 }
 
+// Takes the next message at once. The descriptors that came with it go to `descriptors`, at most
+// `maxCount` (their number to `count`); the rest, and all where none are wanted, are closed.
+ssize_t receive(int socket, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+    iovec part{buffer, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (n < 0) return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        size_t received = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < received; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (descriptors && *count < maxCount)
+                descriptors[(*count)++] = fd;
+            else
+                close(fd);
+        }
+    }
+    return n;
+}
+
 // The next message as mailslotRead gives it: taken into `buffer`, or with `take` false left queued.
-int nextFor(mailslot* slot, bool take, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd) {
+int nextFor(mailslot* slot, bool take, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd,
+            int* descriptors = nullptr, int* count = nullptr, int maxCount = 0) {
     if (!slot || slot->closed) {
         errno = EBADF;
         return -1;
@@ -161,7 +209,7 @@ int nextFor(mailslot* slot, bool take, void* buffer, uint32_t size, uint32_t tim
         errno = EMSGSIZE;
         result = -1;
     } else if (take && result >= 0) {
-        result = int(recv(slot->socket, buffer, size, MSG_DONTWAIT));
+        result = int(receive(slot->socket, buffer, size, descriptors, count, maxCount));
     }
     int error = errno;
     release(slot);
@@ -179,6 +227,11 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
     return nextFor(slot, true, buffer, size, timeoutMs, stopFd);
 }
 
+int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount) {
+    *count = 0;
+    return nextFor(slot, true, buffer, size, 0, -1, descriptors, count, maxCount);
+}
+
 void mailslotRefuse(mailslot* slot) {
     if (!slot || slot->closed || slot->refusing.exchange(true)) return;
     unlink(slot->path.c_str()); // a writer's open finds nobody; the lock still keeps the name ours
@@ -192,6 +245,19 @@ void mailslotClose(mailslot* slot) {
     unlink(slot->path.c_str());
     shutdown(slot->socket, SHUT_RDWR);       // wakes a read waiting on another thread
     releaseNameLock(slot->path, slot->lock); // the name is free from here on
+    release(slot);
+}
+
+int mailslotNameHold(mailslot* slot) {
+    return slot ? slot->lock : -1;
+}
+
+void mailslotHandOff(mailslot* slot) {
+    if (!slot || slot->closed.exchange(true)) return;
+    // Neither the lock file nor the socket's path is removed: the name is the receiver's, whose reader
+    // takes the path's place.
+    shutdown(slot->socket, SHUT_RDWR); // wakes a read waiting on another thread
+    close(slot->lock);
     release(slot);
 }
 
@@ -288,6 +354,42 @@ void mailslotCloseWriter(mailslotWriter* writer) {
     if (!writer) return;
     close(writer->socket);
     delete writer;
+}
+
+bool mailslotWriteWith(const char* name, const void* data, uint32_t length, const int* descriptors, int count) {
+    if (count < 0 || count > 8 || (count && !descriptors) || (length && !data)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string path = slotPath(name);
+    int fd = connectToReader(path);
+    if (fd < 0) return false;
+    uint32_t maxMessage = announcedMaximum(path);
+    if (maxMessage && length > maxMessage) {
+        close(fd);
+        errno = EMSGSIZE;
+        return false;
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
+    iovec part{const_cast<void*>(data), length};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (count > 0) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(count));
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * size_t(count));
+        std::memcpy(CMSG_DATA(c), descriptors, sizeof(int) * size_t(count));
+    }
+    ssize_t sent = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    int error = errno;
+    close(fd);
+    if (sent == ssize_t(length)) return true;
+    errno = sent >= 0 ? EIO : error == EAGAIN ? ETIMEDOUT : error;
+    return false;
 }
 
 bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs) {

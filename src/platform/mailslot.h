@@ -43,6 +43,20 @@ int mailslotPeek(mailslot* slot, uint32_t timeoutMs, int stopFd = -1);
 void mailslotRefuse(mailslot* slot);
 // Closes the reader and frees its name. A read waiting on another thread returns -1 (EBADF).
 void mailslotClose(mailslot* slot);
+
+// Handing a mailslot's name to another process, so that it is never free between the two holders: the
+// holder passes the descriptor that holds its name (mailslotWriteWith), the other process keeps it, and
+// the holder closes its reader without letting the name go (mailslotHandOff). The other then makes its
+// reader of the name with that descriptor (mailslotTakeOver).
+// The descriptor that holds the reader's name; it stays the reader's (the receiver gets its own copy).
+int mailslotNameHold(mailslot* slot);
+// Closes the reader as mailslotClose does, but the name stays held by every copy of its
+// mailslotNameHold passed on; once none is left open it is free.
+void mailslotHandOff(mailslot* slot);
+// Makes the reader of `name` with the descriptor its holder handed over, as mailslotCreate makes one:
+// null with errno EPERM when the descriptor does not hold that name, or as mailslotCreate. The
+// descriptor is the reader's from then on; on failure it is closed.
+mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, int nameHold);
 // Whether a reader, of this process or another of the same user, holds the name now: a writer's connect
 // to its socket, which takes nothing and never blocks.
 bool mailslotHeld(const char* name);
@@ -72,6 +86,13 @@ bool mailslotSend(mailslotWriter* writer, const void* data, uint32_t length,
 int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, const void* data, uint32_t length,
                      uint32_t waitMs = mailslotSendWaitMs());
 void mailslotCloseWriter(mailslotWriter* writer);
+
+// Opens, sends one message with `count` descriptors (copies of them reach the reader) and closes, without
+// waiting for room: false as mailslotOpen or mailslotSend (ETIMEDOUT for a full queue).
+bool mailslotWriteWith(const char* name, const void* data, uint32_t length, const int* descriptors, int count);
+// Takes the next message at once as mailslotRead does with no wait, and the descriptors sent with it: at
+// most `maxCount` into `descriptors` (closed on exec), their number in `count`; any beyond are closed.
+int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount);
 
 // Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
 bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs());

@@ -2,7 +2,9 @@
 // requests written to its mailslot, and a starting copy asks a running copy (the test) to give way.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ const char kAskText[] =
 const char kRefusedText[] =
     "Norvex: Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
 const char kWaitingNote[] = "Asked the running console to give way; waiting up to 31 seconds for its answer.";
+const char kToldNote[] = "The running console gives way; waiting up to 5 minutes for it to end.";
 
 // A reply id as an asking copy sends it, and the name of its reply mailslot.
 std::string replyId(int n) {
@@ -303,37 +306,78 @@ int bindTerminalPort() {
     return -1;
 }
 
-// A copy that gives way frees what a starting copy takes (the log pipe's name, the announcements' port)
-// before the instance mailslot: the asking copy, which looks for the mailslot, finds them free as soon as
-// it has the mailslot, however slowly the rest of the end goes.
-TEST_F(SingleInstance, ACopyThatGivesWayFreesWhatAStartingCopyTakesBeforeTheMailslot) {
+// What a copy of this build that asked reads of the running copy's word: the word, and what came with it.
+struct handedWord {
+    std::string word;
+    int handed[handOverDescriptors] = {-1, -1};
+    int count = 0;
+};
+
+handedWord readHanded(platform::mailslot* reply) {
+    handedWord h;
+    char buffer[128] = {};
+    int n = -1;
+    fdktest::waitUntil([&] {
+        return (n = platform::mailslotReadWith(reply, buffer, sizeof buffer, h.handed, &h.count, handOverDescriptors)) >= 0;
+    });
+    h.word = n < 0 ? "<nothing>" : std::string(buffer, size_t(n));
+    return h;
+}
+
+// Whether the pipe handed over with the word tells the copy to start: the running copy closed its end.
+bool toldToStart(const handedWord& h) {
+    pollfd done{h.handed[handOverDone], POLLIN, 0};
+    return poll(&done, 1, 0) == 1;
+}
+
+// A copy that gives way hands the installation to the copy it told so, with its word: the instance
+// mailslot's name is never free on the way, and a request made once it has given way finds nobody. It lets
+// go of what a starting copy takes (the log pipe's name, the announcements' port) before it tells that
+// copy to start (the pipe's end closes), so the copy finds them free as soon as it may start, however
+// slowly the rest of the end goes; it then takes the mailslot with what came with the word.
+TEST_F(SingleInstance, ACopyThatGivesWayHandsTheInstallationOverWhole) {
     start();
     desk.queueAnswer(platform::IDOK);
-    std::atomic<bool> tookMailslot{false};
+    platform::mailslot* reply = platform::mailslotCreate(replySlot(32).c_str(), 128);
+    ASSERT_NE(nullptr, reply);
+    ASSERT_TRUE(ask(32));
+    handedWord h = readHanded(reply);
+    ASSERT_EQ("yield", h.word);
+    ASSERT_EQ(handOverDescriptors, h.count) << "the word came without the installation";
+    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
+    EXPECT_FALSE(ask(33)) << "a request reached the console that gave way";
+    std::atomic<bool> nameFree{false}, started{false};
     bool pipeFree = false, portFree = false;
     std::thread asking([&] {
-        platform::mailslot* slot = nullptr;
-        if (!fdktest::waitUntil([&] { return (slot = platform::mailslotCreate(instanceMailslotName, 128)); },
-                                fdktest::programStart))
-            return;
-        tookMailslot = true;
+        // Until told to start, no copy can take the name.
+        bool told = fdktest::waitUntil([&] {
+            if (platform::mailslot* other = platform::mailslotCreate(instanceMailslotName, 128)) {
+                nameFree = true;
+                platform::mailslotClose(other);
+            }
+            return toldToStart(h);
+        }, fdktest::programStart);
+        if (!told) return;
+        started = true;
         int lock = platform::takeNameLock(pipeSocketPath(logPipeName));
         pipeFree = lock >= 0;
         if (pipeFree) platform::releaseNameLock(pipeSocketPath(logPipeName), lock);
         int udp = bindTerminalPort();
         portFree = udp >= 0;
         if (portFree) close(udp);
-        platform::mailslotClose(slot);
     });
-    platform::mailslot* reply = platform::mailslotCreate(replySlot(32).c_str(), 128); // the asking copy waits
-    ASSERT_NE(nullptr, reply);
-    ASSERT_TRUE(ask(32));
-    ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
     asking.join();
-    ASSERT_TRUE(tookMailslot);
-    EXPECT_TRUE(pipeFree) << "the log pipe's name was still held when the mailslot was freed";
-    EXPECT_TRUE(portFree) << "the announcements' port was still held when the mailslot was freed";
+    ASSERT_TRUE(started) << "the copy given the installation was never told to start";
+    EXPECT_FALSE(nameFree) << "the installation's name was free during the hand-over";
+    EXPECT_TRUE(pipeFree) << "the log pipe's name was still held when the copy was told to start";
+    EXPECT_TRUE(portFree) << "the announcements' port was still held when the copy was told to start";
+    EXPECT_EQ(nullptr, platform::mailslotCreate(instanceMailslotName, 128)) << "the name was free after the end";
+    platform::mailslot* taken = platform::mailslotTakeOver(instanceMailslotName, 128, h.handed[heldName]);
+    ASSERT_NE(nullptr, taken) << "the name handed over could not be taken: " << std::strerror(errno);
+    EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
+    close(h.handed[handOverDone]);
+    platform::mailslotClose(taken);
     platform::mailslotClose(reply);
 }
 
@@ -445,27 +489,69 @@ INSTANTIATE_TEST_SUITE_P(Rows, DecidedCopy,
 // the mailslot that was given to another.
 TEST_F(SecondCopy, ARefusedCopyTakesNoFreedMailslot) {
     fdktest::variableScope hold("FDK_TEST_REPLY_NOTICE_WAIT_MS", "3600000");
-    desk.queueAnswers({platform::IDYES, platform::IDOK});
-    peer = std::thread([this] {
+    desk.queueAnswers({platform::IDYES, platform::scriptedDesktop::HOLD});
+    std::atomic<bool> heldAsRefused{true};
+    peer = std::thread([&, this] {
         std::string reply = "\\\\.\\mailslot\\FDK_" + request();
         EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), "kill", 4));
         platform::mailslotClose(running);
         running = nullptr;
+        // The mailslot is the other copy's again before the person reads the refusal.
+        std::shared_ptr<platform::messageBoxRequest> box = desk.waitForHeldBox(fdktest::programStart);
+        heldAsRefused = platform::mailslotHeld(instanceMailslotName);
+        if (box) box->answer(platform::IDOK);
     });
     EXPECT_FALSE(instance_askTakeOver());
     peer.join();
+    EXPECT_FALSE(heldAsRefused) << "the refused copy held the mailslot while its refusal was shown";
     EXPECT_EQ((std::vector<std::string>{kAskText, kRefusedText}), boxTexts());
     EXPECT_EQ(nullptr, instanceMailslot.load());
     EXPECT_FALSE(platform::mailslotHeld(instanceMailslotName)) << "the refused copy kept the mailslot";
 }
 
-// The person leaves the wait (Esc) once the running copy's "yield" has come: that copy was told its word
-// arrived and ends, so the installation stays this copy's, which waits for it and takes it.
-TEST_F(SecondCopy, LeavingAfterAYieldCameStillTakesOver) {
+// A running copy of this build hands the installation over with its word: this copy holds the name from
+// then on, so no copy can take it while the running copy ends, and it takes the mailslot once the running
+// copy's end of the pipe that came with the word closes.
+TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
     desk.queueAnswer(platform::IDYES);
-    peer = std::thread([this] {
+    std::atomic<bool> nameFree{false};
+    peer = std::thread([&, this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+        int handed[handOverDescriptors] = {platform::mailslotNameHold(running), ends[0]};
+        EXPECT_TRUE(platform::mailslotWriteWith(reply.c_str(), "yield", 5, handed, handOverDescriptors));
+        close(ends[0]);
+        fdktest::waitUntil([this] { return desk.notices().size() == 2; });
+        platform::mailslotHandOff(running);
+        running = nullptr;
+        if (platform::mailslot* other = platform::mailslotCreate(instanceMailslotName, 128)) {
+            nameFree = true;
+            platform::mailslotClose(other);
+        }
+        close(ends[1]);
+    });
+    EXPECT_TRUE(instance_askTakeOver());
+    peer.join();
+    EXPECT_FALSE(nameFree) << "the name was free between the two copies";
+    EXPECT_NE(nullptr, instanceMailslot.load());
+    EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
+    EXPECT_EQ((std::vector<std::string>{kWaitingNote, kToldNote, "This console took over the installation."}),
+              desk.notices());
+}
+
+// The person leaves the wait (Esc) once the running copy's "yield" has come, before or after this copy
+// says that it waits for the installation: that copy was told its word arrived and ends, so the
+// installation stays this copy's, which waits for it and takes it.
+class LeavingAfterAYield : public SecondCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeavingAfterAYield, StillTakesOver) {
+    bool afterNote = GetParam();
+    desk.queueAnswer(platform::IDYES);
+    peer = std::thread([&, this] {
         std::string reply = "\\\\.\\mailslot\\FDK_" + request();
         EXPECT_TRUE(platform::mailslotWrite(reply.c_str(), "yield", 5));
+        if (afterNote) fdktest::waitUntil([this] { return desk.notices().size() == 2; });
         EXPECT_TRUE(platform::postMessage(instanceWaitDialog.load(), platform::WM_COMMAND, platform::IDCANCEL, 0));
         // Freed once the copy has decided: it says it waits for the installation, or has left.
         fdktest::waitUntil([this] { return desk.notices().size() == 2 || !instanceWaitDialog.load(); });
@@ -478,10 +564,11 @@ TEST_F(SecondCopy, LeavingAfterAYieldCameStillTakesOver) {
     EXPECT_EQ(std::vector<std::string>{kAskText}, boxTexts());
 }
 
-// The copy it took over from lets go of what a starting copy takes only 2 s after the mailslot (a copy
-// that is slow to end, or an older one that frees the mailslot first): the copy that took over waits for
-// it and starts whole, with no box. The log pipe's name: a boot service connects to its Listener. The
-// announcements' port: its listener holds the port once it is free.
+INSTANTIATE_TEST_SUITE_P(Esc, LeavingAfterAYield, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterItSaidItWaits" : "AsTheWordCame";
+                         });
+
 class NameHeldOn : public SecondCopy, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NameHeldOn, AfterTheTakeOverIsWaitedFor) {
@@ -629,22 +716,37 @@ TEST_F(SingleInstance, ACopyThatGivesWayEndsItsOwnWay) {
     platform::mailslotClose(reply);
 }
 
-// The take-over request meets a running copy whose mailslot takes nothing, its queue full: the asking
-// copy says it cannot start at once. A send's wait for room is made an hour long here, and a request
-// still waiting after the test's bound is cut short by the program's end, which fails the test.
-TEST_F(SingleInstance, ARequestToAFullMailslotFailsAtOnce) {
+// The take-over request meets a running copy that takes none: its queue full, or its mailslot taking no
+// more as it ends or hands the installation over. The asking copy says at once that it cannot start, and
+// why. A send's wait for room is made an hour long here, and a request still waiting after the test's
+// bound is cut short by the program's end, which fails the test.
+TEST_F(SingleInstance, ARequestThatFindsNoRoomFailsAtOnceAndSaysWhy) {
     fdktest::variableScope sendWait("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000");
-    platform::mailslot* full = fdktest::fullMailslot(instanceMailslotName);
-    ASSERT_NE(nullptr, full);
-    desk.queueAnswers({platform::IDYES, platform::IDOK});
-    fdktest::watchdog bound(fdktest::arrival, [] { platform::endProgram(); });
-    bool tookOver = instance_askTakeOver();
-    bound.finish();
-    EXPECT_FALSE(bound.fired()) << "the request waited for room in the queue";
-    EXPECT_FALSE(tookOver);
-    EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
-    EXPECT_EQ(nullptr, instanceMailslot.load());
-    platform::mailslotClose(full);
+    const std::pair<bool, const char*> rows[] = {
+        {true, "Консоль, работающая на этом сервере, не принимает запрос: её очередь запросов заполнена."},
+        {false, "Консоль, работающая на этом сервере, сейчас завершается или передаёт установку другой копии и "
+                "запросов не принимает."},
+    };
+    for (const auto& [queueFull, reason] : rows) {
+        SCOPED_TRACE(queueFull ? "its queue full" : "it takes no more");
+        size_t shown = desk.boxes().size();
+        platform::mailslot* running = queueFull ? fdktest::fullMailslot(instanceMailslotName)
+                                                : platform::mailslotCreate(instanceMailslotName, 128);
+        ASSERT_NE(nullptr, running);
+        if (!queueFull) platform::mailslotRefuse(running);
+        desk.queueAnswers({platform::IDYES, platform::IDOK});
+        fdktest::watchdog bound(fdktest::arrival, [] { platform::endProgram(); });
+        bool tookOver = instance_askTakeOver();
+        bound.finish();
+        EXPECT_FALSE(bound.fired()) << "the request waited for room in the queue";
+        EXPECT_FALSE(tookOver);
+        std::vector<std::string> boxes = boxTexts();
+        ASSERT_EQ(shown + 2, boxes.size());
+        EXPECT_EQ(0u, boxes.back().find(std::string("Ошибка: Невозможно запустить конфигуратор.\n") + reason))
+            << boxes.back();
+        EXPECT_EQ(nullptr, instanceMailslot.load());
+        platform::mailslotClose(running);
+    }
 }
 
 // Reply ids are drawn afresh and evenly over [0-9a-z] (mailslot names are compared in lower case): two

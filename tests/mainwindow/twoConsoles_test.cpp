@@ -38,6 +38,10 @@ const char kRefused[] =
 const char kWaiting[] = "note Asked the running console to give way; waiting up to 31 seconds for its answer.";
 const char kToldGivesWay[] = "note The running console gives way; waiting up to 5 minutes for it to end.";
 const char kTookOver[] = "note This console took over the installation.";
+// A copy that asks while the running console hands the installation over is told at once.
+const char kCannotStartWhileHandedOver[] =
+    "box 0 Ошибка\tНевозможно запустить конфигуратор.\\nКонсоль, работающая на этом сервере, сейчас "
+    "завершается или передаёт установку другой копии";
 const char kGivesWay[] = "note This console gives way to the copy that asked to take over, and ends.";
 
 // The next line of `c` that is no note, or "" once it closed its output or after `limit`; the notes
@@ -341,6 +345,70 @@ TEST_P(ThreeConsoles, TheCopyGivenTheInstallationGetsIt) {
 INSTANTIATE_TEST_SUITE_P(Answers, ThreeConsoles, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "OKToTheSecond" : "NoAnswer";
+                         });
+
+// A copy started as the running console hands the installation over (as it says that it gives way) or
+// 0.3 s after: the installation's name is never free on the way, so the new copy takes nothing. It is
+// told at once why it cannot start (the running console takes no more requests, or refused it as it gave
+// way), or it asks the copy given the installation, whose person refuses it; that copy holds everything.
+class StartedAtTheHandOver : public TwoConsoles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartedAtTheHandOver, TakesNothingGivenToAnother) {
+    std::optional<console> running, asking;
+    HWND firstWindow = runAndAsk(running, asking);
+    ASSERT_NE(nullptr, firstWindow);
+    console &first = *running, &second = *asking;
+    first.answer(1);
+    ASSERT_TRUE(saysNext(first, kGivesWay));
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    console third(root());
+    ASSERT_EQ(kAsk, third.line()) << "the new copy found the installation free";
+    third.answer(6);
+    std::string thirdBox, secondBox;
+    std::vector<std::string> secondNotes;
+    ASSERT_TRUE(fdktest::waitUntil(
+        [&] {
+            for (std::string l; !(l = third.line(std::chrono::milliseconds(1))).empty();)
+                if (l.rfind("box ", 0) == 0) thirdBox = l;
+            for (std::string l; !(l = second.line(std::chrono::milliseconds(1))).empty();) {
+                if (l.rfind("box ", 0) == 0)
+                    secondBox = l;
+                else
+                    secondNotes.push_back(l);
+            }
+            return !thirdBox.empty() || !secondBox.empty();
+        },
+        fdktest::programStart + std::chrono::seconds(31)))
+        << "the new copy was neither told nor asked";
+    if (!secondBox.empty()) {
+        EXPECT_EQ(kRequest, secondBox) << "the copy given the installation was not asked";
+        second.answer(2);
+        std::vector<std::string> notes;
+        thirdBox = nextBox(third, notes);
+        EXPECT_EQ(kRefused, thirdBox);
+    } else {
+        EXPECT_TRUE(thirdBox == kRefused || thirdBox.rfind(kCannotStartWhileHandedOver, 0) == 0) << thirdBox;
+    }
+    third.answer(1);
+    EXPECT_EQ(0, third.exitCode());
+    EXPECT_EQ(takenOverExitCode, first.exitCode());
+    HWND secondWindow = mainWindowOfOther(firstWindow);
+    ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
+    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
+        << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
+    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, second.exitCode());
+    std::vector<std::string> notes;
+    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
+    secondNotes.insert(secondNotes.end(), notes.begin(), notes.end());
+    // What it said of the question it was asked is no part of its take-over.
+    std::erase_if(secondNotes, [](const std::string& n) { return n != kWaiting && n != kToldGivesWay && n != kTookOver; });
+    EXPECT_TRUE(saidItTookOver(secondNotes)) << ::testing::PrintToString(secondNotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, StartedAtTheHandOver, ::testing::Values(0, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "At" + std::to_string(info.param) + "msAfterItGivesWay";
                          });
 
 TEST_F(TwoConsoles, TheSecondUserDeclines) {

@@ -432,4 +432,59 @@ TEST_F(Mailslot, ClosedReadersLeaveNoFileAndANameNeverHasTwoReaders) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// A name handed over with the descriptor that holds it is never free: not while its holder closes its
+// reader, not after. The receiver makes its reader of the name with that descriptor, and messages to the
+// name reach it. A descriptor that does not hold the name (another open file of its lock file, or any
+// other file) makes no reader, and a message read without asking for descriptors leaves none open.
+TEST_F(Mailslot, ANameHandedOverIsNeverFree) {
+    mailslot* holder = mailslotCreate("FDKHanded", 128);
+    mailslot* receiver = mailslotCreate("FDKReceiver", 128);
+    ASSERT_NE(nullptr, holder);
+    ASSERT_NE(nullptr, receiver);
+    int hold = mailslotNameHold(holder);
+    ASSERT_TRUE(mailslotWriteWith("FDKReceiver", "take", 4, &hold, 1));
+    char word[16];
+    int handed[2] = {-1, -1}, count = 0;
+    ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, handed, &count, 2));
+    ASSERT_EQ(1, count);
+    mailslotHandOff(holder);
+    EXPECT_EQ(nullptr, mailslotCreate("FDKHanded", 128)) << "the name was free once its holder let go";
+    EXPECT_EQ(EEXIST, errno);
+
+    // Not the holder's open file: another open of the lock file, and a file of nothing.
+    std::string lockPath = dir.path() + "run/mailslot/fdkhanded.lock";
+    const std::pair<const char*, int> strangers[] = {
+        {"another open of the lock file", open(lockPath.c_str(), O_RDWR | O_CLOEXEC)},
+        {"another file", open("/dev/null", O_RDWR | O_CLOEXEC)},
+    };
+    for (const auto& [what, fd] : strangers) {
+        SCOPED_TRACE(what);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(nullptr, mailslotTakeOver("FDKHanded", 128, fd));
+        EXPECT_EQ(EPERM, errno);
+    }
+
+    mailslot* taken = mailslotTakeOver("FDKHanded", 128, handed[0]);
+    ASSERT_NE(nullptr, taken) << std::strerror(errno);
+    EXPECT_EQ(nullptr, mailslotCreate("FDKHanded", 128));
+    ASSERT_TRUE(mailslotWrite("FDKHanded", "here", 4));
+    EXPECT_EQ("here", readOne(taken));
+
+    // Descriptors that come with a message read plainly are closed, not left to pile up.
+    int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    int sent = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(mailslotWriteWith("FDKReceiver", "more", 4, &sent, 1));
+    close(sent);
+    EXPECT_EQ("more", readOne(receiver));
+    int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(probe, next) << "a descriptor that came with a message was left open";
+    close(next);
+
+    mailslotClose(taken);
+    mailslotClose(receiver);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "run/mailslot"));
+}
+
 } // namespace
