@@ -11,6 +11,7 @@
 #include "childProcess.h"
 #include "desktop.h"
 #include "dexlinkSessions.h"
+#include "dhcpLeaseQuery.h"
 #include "dhcpOptionFiles.h"
 #include "installPaths.h"
 #include "installedVersions.h"
@@ -69,15 +70,18 @@ bool readDword(platform::regKey* key, const char* name, uint32_t& out) {
     return true;
 }
 
-// The names this copy makes as it starts, or as it asks a running copy to give way, must fit a local
-// socket's path: an installation folder too long for any of them is told at once, with the folder and
-// the limit, instead of a bare error once the console has half started.
+// The names this copy makes as it starts, as it asks a running copy to give way, and as it asks the DHCP
+// service for its leases while it runs must fit a local socket's path: an installation folder too long
+// for any of them is told at once, with the folder and the limit, instead of a bare error once the
+// console has half started (or an error on every lease query).
 bool startingNamesFit() {
     std::string replyName = replyMailslotPrefix + std::string(size_t(replyIdLength), '0');
+    std::string leaseReplyName = longestDhcpReplyName();
     const std::pair<const char*, size_t> names[] = {
         {logPipeName, platform::pipeNameExcess(logPipeName)}, // named first where two are as long
         {instanceMailslotName, platform::mailslotNameExcess(instanceMailslotName)},
         {replyName.c_str(), platform::mailslotNameExcess(replyName.c_str())},
+        {leaseReplyName.c_str(), platform::mailslotNameExcess(leaseReplyName.c_str())},
     };
     auto longest = std::max_element(std::begin(names), std::end(names),
                                     [](const auto& a, const auto& b) { return a.second < b.second; });

@@ -9,7 +9,6 @@
 #include "programLog.h"
 #include "random.h"
 #include "systemHandles.h"
-#include "textFormat.h"
 
 namespace {
 
@@ -21,18 +20,32 @@ const char dhcpReplyPrefix[] = "\\\\.\\mailslot\\NVDHCPReceiver_";
 // A name another program holds is passed over for the next; this many are tried.
 constexpr int replyNameAttempts = 64;
 
-// The reply mailslot's number, in the runtime's random range: a random start for the run, then one after
+// The reply mailslot's numbers, in the runtime's random range: a random start for the run, then one after
 // another, so that queries at the same moment (the listener's merge threads) never draw the same name.
-int nextReplyNumber() {
+std::atomic<uint32_t>& replyNumbers() {
     static std::atomic<uint32_t> next{[] {
         uint32_t start = 0;
         platform::systemRandomBytes(&start, sizeof start);
         return start;
     }()};
-    return int(next.fetch_add(1) % (platform::RANDOM_MAX + 1u));
+    return next;
+}
+
+// The DHCP service writes its answer to this name, so it keeps the service's form: the prefix and the
+// number in decimal.
+std::string replyMailslotName(uint32_t number) {
+    return dhcpReplyPrefix + std::to_string(number % (platform::RANDOM_MAX + 1u));
 }
 
 } // namespace
+
+std::string longestDhcpReplyName() {
+    return replyMailslotName(platform::RANDOM_MAX);
+}
+
+void setNextDhcpReplyNumber(uint32_t number) {
+    replyNumbers() = number;
+}
 
 bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     if (!buffer) {
@@ -42,14 +55,14 @@ bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     // Without the service there is nobody to ask: no reply mailslot is made.
     platform::mailslotWriter* service = platform::mailslotOpen(dhcpServiceMailslot);
     if (!service) return false;
-    char replyName[64];
+    std::string replyName;
     platform::mailslot* reply = nullptr;
     for (int attempt = 0; attempt < replyNameAttempts && !reply; ++attempt) {
-        sprintfN(replyName, sizeof replyName, "%s%d", dhcpReplyPrefix, nextReplyNumber());
-        reply = platform::mailslotCreate(replyName, mailslotMaxMessage);
+        replyName = replyMailslotName(replyNumbers().fetch_add(1));
+        reply = platform::mailslotCreate(replyName.c_str(), mailslotMaxMessage);
         if (!reply && errno != EEXIST) break;
     }
-    if (!reply && !createMailslot(reply, replyName)) {
+    if (!reply && !createMailslot(reply, replyName.c_str())) {
         platform::mailslotCloseWriter(service);
         FDK_INTERNAL_ERROR();
         return false;
@@ -57,7 +70,7 @@ bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
 
     char request[64] = {};
     request[0] = '7';
-    strAppendN(request, replyName, sizeof request);
+    strAppendN(request, replyName.c_str(), sizeof request);
     bool sent = platform::mailslotSend(service, request, uint32_t(strlen(request)));
     int sendError = errno;
     platform::mailslotCloseWriter(service);
@@ -76,8 +89,8 @@ bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs) {
     platform::mailslotClose(reply);
     if (n < 0) {
         if (error == ECANCELED) return false; // the program's end: no reply is wanted any more
-        reportError("ERROR", fdkModule, __LINE__, "Error reading from mailslot %s. Error %d", replyName,
-                    error);
+        reportError("ERROR", fdkModule, __LINE__, "Error reading from mailslot %s. Error %d",
+                    replyName.c_str(), error);
         return false;
     }
     memset(buffer + n - n % 4, 0, size_t(n % 4)); // only whole entries count

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The reply is awaited this long, then the query counts as failed (a lost reply must not stop
 // discovery for the rest of the run).
@@ -13,3 +14,10 @@ constexpr uint32_t dhcpLeaseBufferSize = 256;
 // service is not running (silently), the request could not be written, the reply mailslot cannot be
 // made, or no reply came within `replyTimeoutMs`.
 bool queryDhcpLeases(uint8_t* buffer, uint32_t replyTimeoutMs = dhcpReplyTimeoutMs);
+
+// The reply mailslot's name with the largest number a query draws, the longest the query makes: the
+// console starts only in an installation folder that leaves its socket path room for it.
+std::string longestDhcpReplyName();
+// Test seam: the number the next reply mailslot takes (the numbers go on one by one from there, as from
+// the run's random start).
+void setNextDhcpReplyNumber(uint32_t number);

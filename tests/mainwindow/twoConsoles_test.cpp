@@ -421,8 +421,9 @@ TEST_F(TwoConsoles, TheSecondUserDeclines) {
     EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
 }
 
-// The longest installation folder the console runs in: its root and the log pipe's socket path below it,
-// the longest name a console makes (the boot services connect to it by that name), fill a local socket's
+// The longest installation folder the console runs in: its root and the socket path below it of the
+// longest name a console makes, a DHCP lease query's reply mailslot with the largest number the query
+// draws (the DHCP service writes to that name, so it keeps the service's form), fill a local socket's
 // path. A second copy takes over there, and a console in a folder one byte longer says why it cannot run.
 class TwoConsolesInALongFolder : public TwoConsoles {
   protected:
@@ -438,7 +439,8 @@ class TwoConsolesInALongFolder : public TwoConsoles {
         std::filesystem::copy(root() + "machine", folder + "machine", std::filesystem::copy_options::recursive);
         return folder;
     }
-    const size_t longest = sizeof(sockaddr_un::sun_path) - 1 - std::string("run/pipe/norvex_configurator").size();
+    const size_t longest =
+        sizeof(sockaddr_un::sun_path) - 1 - std::string("run/mailslot/nvdhcpreceiver_32767").size();
 };
 
 TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldWhy) {
@@ -467,8 +469,8 @@ TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldW
     tooLong.answer(1);
     EXPECT_EQ(1, tooLong.exitCode());
     std::string said = "The console cannot run in this installation: the installation folder \"" + longer +
-                       "\" (FDK_PLATFORM_ROOT) is 1 byte too long for \"\\\\.\\pipe\\norvex_configurator\": the "
-                       "path of a local socket may have at most " + limit + " bytes.";
+                       "\" (FDK_PLATFORM_ROOT) is 1 byte too long for \"\\\\.\\mailslot\\NVDHCPReceiver_32767\": "
+                       "the path of a local socket may have at most " + limit + " bytes.";
     EXPECT_NE(std::string::npos, fdktest::readFile(dir.path() + "data/logs/fdk.log").find(said))
         << fdktest::readFile(dir.path() + "data/logs/fdk.log");
 }

@@ -15,6 +15,7 @@
 #include "clock.h"
 #include "dhcpLeaseQuery.h"
 #include "identityTestSupport.h"
+#include "localName.h"
 #include "mailslot.h"
 #include "programEnd.h"
 #include "terminalID.h"
@@ -233,6 +234,46 @@ TEST_F(dhcpQuery, aReplyNameHeldElsewhereIsPassedOver) {
     EXPECT_EQ(numberOf(requests[1]), (first + 2) % 32768);
     platform::mailslotClose(other);
     EXPECT_EQ(programLog(), std::vector<std::string>{});
+}
+
+// The longest installation folder the console starts in leaves room for the longest reply name, the one
+// with the largest number a query draws: there a query makes it and gets its answer, and the next query's
+// number starts again at 0 (no longer name comes). A folder one byte longer, which the console refuses at
+// its start, leaves no room for it, and the log says which folder and the limit.
+TEST_F(dhcpQuery, theLongestReplyNameFitsTheLongestFolder) {
+    const std::string layout = "run/mailslot/nvdhcpreceiver_32767"; // below the root, in lower case
+    const size_t longest = platform::maxLocalSocketPath - layout.size(); // the root with its final '/'
+    ASSERT_LT(dir.path().size(), longest);
+    for (size_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        std::string root = dir.path() + std::string(longest + over - dir.path().size() - 1, 'r') + "/";
+        dhcpServiceSim dhcp(listing({tag1}), root);
+        ASSERT_TRUE(dhcp.running());
+        platform::setPlatformRoot(root);
+        setNextDhcpReplyNumber(32767);
+        uint8_t buffer[dhcpLeaseBufferSize] = {};
+        bool answered = queryDhcpLeases(buffer);
+        if (over == 0) {
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(entries(buffer), std::vector<uint32_t>{tag1});
+            memset(buffer, 0, sizeof buffer);
+            EXPECT_TRUE(queryDhcpLeases(buffer));
+            EXPECT_EQ(dhcp.requests(2), (std::vector<std::string>{"7" + std::string(replyPrefix) + "32767",
+                                                                  "7" + std::string(replyPrefix) + "0"}));
+            EXPECT_EQ(programLog(), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(answered);
+            EXPECT_EQ(dhcp.requests(), std::vector<std::string>{}) << "a request named a reply nobody reads";
+            std::string said = "Failed to create mailslot \"" + std::string(replyPrefix) + "32767\". Error " +
+                               std::to_string(ENAMETOOLONG) + ": the installation folder \"" + root +
+                               "\" (FDK_PLATFORM_ROOT) is 1 byte too long";
+            bool told = false;
+            for (const std::string& line : messages())
+                told = told || line.find(said) != std::string::npos;
+            EXPECT_TRUE(told) << ::testing::PrintToString(programLog());
+        }
+        platform::setPlatformRoot(dir.path() + "platform/");
+    }
 }
 
 // A service whose mailslot takes nothing: the request cannot be written, which is logged as a failed
