@@ -368,9 +368,9 @@ TEST_P(StartedAtTheHandOver, TakesNothingGivenToAnother) {
     std::vector<std::string> secondNotes;
     ASSERT_TRUE(fdktest::waitUntil(
         [&] {
-            for (std::string l; !(l = third.line(std::chrono::milliseconds(1))).empty();)
+            for (std::string l; !(l = third.line(std::chrono::milliseconds(20))).empty();)
                 if (l.rfind("box ", 0) == 0) thirdBox = l;
-            for (std::string l; !(l = second.line(std::chrono::milliseconds(1))).empty();) {
+            for (std::string l; !(l = second.line(std::chrono::milliseconds(20))).empty();) {
                 if (l.rfind("box ", 0) == 0)
                     secondBox = l;
                 else
