@@ -209,7 +209,8 @@ void onGiveUpTimer(HWND dialog) {
     if (wait.toldGivesWay) {
         printMessage(wait.handed[heldName] >= 0
                          ? "The console that gave way did not let go of what a starting console takes within %u s."
-                         : "The console that gave way did not free the instance mailslot within %u s.",
+                         : "The console that gave way did not free the instance mailslot within %u s, or another "
+                           "copy took it first (a console of the build before frees it for whoever looks first).",
                      handOverWaitMs / 1000);
         platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
         giveUp(dialog);
