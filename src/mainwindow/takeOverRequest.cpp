@@ -170,11 +170,8 @@ bool takeFreedMailslot(HWND dialog) {
         onReply(dialog, replyHeard::refused);
         return true;
     }
-    if (wait.handed[heldName] >= 0) {
-        // Handed over as this look settled: the name is this copy's through what came.
-        platform::mailslotClose(slot);
-        return takeHandedMailslot(dialog);
-    }
+    // The name was free after all: what came with a word is not needed.
+    dropHanded();
     instanceMailslot = slot;
     wait.over = true;
     platform::endDialog(dialog, 0);

@@ -112,15 +112,15 @@ class TwoConsoles : public consoletest::consoleProcessTest {
         return first.line() == kRequest;
     }
     // `second`, given the installation by the console of `firstWindow`, starts, holds everything one
-    // console holds, says that it took over and ends when its window is closed.
-    void tookOverWhole(console& second, HWND firstWindow) {
+    // console holds, says that it took over and ends when its window is closed; `notes`, what it said
+    // that the test has read already.
+    void tookOverWhole(console& second, HWND firstWindow, std::vector<std::string> notes = {}) {
         HWND secondWindow = mainWindowOfOther(firstWindow);
         ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
         EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
             << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
         ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
         EXPECT_EQ(0, second.exitCode());
-        std::vector<std::string> notes;
         EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
         EXPECT_TRUE(saidItTookOver(notes)) << ::testing::PrintToString(notes);
     }
@@ -392,18 +392,9 @@ TEST_P(StartedAtTheHandOver, TakesNothingGivenToAnother) {
     third.answer(1);
     EXPECT_EQ(0, third.exitCode());
     EXPECT_EQ(takenOverExitCode, first.exitCode());
-    HWND secondWindow = mainWindowOfOther(firstWindow);
-    ASSERT_NE(nullptr, secondWindow) << "the copy given the installation did not start";
-    EXPECT_TRUE(fdktest::waitUntil([&] { return whatIsNotHeld(second.pid).empty(); }, fdktest::programStart))
-        << "the copy given the installation does not hold:" << whatIsNotHeld(second.pid);
-    ASSERT_TRUE(platform::postMessage(secondWindow, platform::WM_CLOSE, 0, 0));
-    EXPECT_EQ(0, second.exitCode());
-    std::vector<std::string> notes;
-    EXPECT_EQ("", nextBox(second, notes)) << "a box of the console that took over";
-    secondNotes.insert(secondNotes.end(), notes.begin(), notes.end());
     // What it said of the question it was asked is no part of its take-over.
     std::erase_if(secondNotes, [](const std::string& n) { return n != kWaiting && n != kToldGivesWay && n != kTookOver; });
-    EXPECT_TRUE(saidItTookOver(secondNotes)) << ::testing::PrintToString(secondNotes);
+    tookOverWhole(second, firstWindow, secondNotes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, StartedAtTheHandOver, ::testing::Values(0, 300),
