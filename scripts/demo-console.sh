@@ -9,8 +9,13 @@
 # with the installation's key, stream their logs and answer commands.
 # The remote-control viewer is the viewer simulator the installation holds; the console passes its
 # environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
-# Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers, stops the boot
-# services and removes the namespaces. A console that gave way to another copy ends with status 5: when
+# The boot services belong to whichever console holds the installation (its instance mailslot): where
+# another console holds it as the run starts (a copy that took an earlier run over), none is started
+# here, and the console asks its person whether to take over.
+# Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers and removes the
+# namespaces. The boot services are stopped then, unless another console holds the installation (one
+# look): then the run says so and leaves them running for it, as when its console did not take over
+# (its person said no, or was refused). A console that gave way to another copy ends with status 5: when
 # another console then holds the installation (looked for up to ten seconds), the boot services are left
 # to it and the script ends with status 0; otherwise they are stopped as on any end, and the script ends
 # with 5.
@@ -113,12 +118,15 @@ wait_while() {
 alive() { kill -0 "$1" 2> /dev/null; }
 same_process() { [ "$(start_time "$1")" = "$2" ]; }
 
-# Whether another console holds the installation, looked at for up to ten seconds (a copy that takes
-# over takes the freed instance mailslot within about a second) and not past a later signal.
+# Whether another console holds the installation, once the console started here has ended: after a
+# console that gave way, looked at for up to ten seconds (a copy that takes over takes the freed instance
+# mailslot within about a second) and not past a later signal; else one look.
 held_by_another() {
   local deadline=$((SECONDS + 10))
   until run_helper "$tools/fdk_demo_services" held; do
-    if [ -n "$hurry" ] || [ "$SECONDS" -ge "$deadline" ]; then return 1; fi
+    if [ "$console_status" != "$taken_over" ] || [ -n "$hurry" ] || [ "$SECONDS" -ge "$deadline" ]; then
+      return 1
+    fi
     sleep 0.2
   done
 }
@@ -149,10 +157,15 @@ cleanup() {
       wait "$pid" 2> /dev/null || true
     fi
   done
-  if [ -n "$services" ] && [ "$console_status" = "$taken_over" ] && held_by_another; then
+  if [ -n "$services" ] && held_by_another; then
     kept=1
-    echo "demo-console: another console took this one over and holds the installation: the boot services" \
-      "are left running for it" >&2
+    if [ "$console_status" = "$taken_over" ]; then
+      echo "demo-console: another console took this one over and holds the installation: the boot" \
+        "services are left running for it" >&2
+    else
+      echo "demo-console: another console holds the installation, and this run ends: the boot services" \
+        "are left running for it" >&2
+    fi
   elif [ -n "$services" ]; then
     if [ "$console_status" = "$taken_over" ]; then
       echo "demo-console: the console gave way, but no other console holds the installation: the boot" \
@@ -228,9 +241,15 @@ start_time() {
 # The boot services, in the console's namespace where there is one made here. What fdk_demo_services
 # says, each process it started with its start time, is kept in one assignment, which a signal's trap does
 # not cut short (the trap runs once it is made): so the end finds every process started, the one under
-# way when the signal came included, whatever becomes of the run-time folder meanwhile.
+# way when the signal came included, whatever becomes of the run-time folder meanwhile. Where another
+# console holds the installation, the services are that console's: none is started (one look).
 start_services() {
   services=1
+  if "$tools/fdk_demo_services" held; then
+    echo "demo-console: another console holds the installation: its boot services are left to it, none" \
+      "is started here" >&2
+    return 0
+  fi
   if ! services_said=$("$@" "$tools/fdk_demo_services" start); then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi

@@ -20,7 +20,8 @@ lock=$demo/console.lock
 # platform/run/), before anything of it is read or written: each folder on the way this user's or root's
 # and closed to others. In a folder another user made or may write, that user could put a link or a pipe
 # where the lock or the installation goes, and this script, root's perhaps, would write through it; the
-# console would refuse such a folder anyway.
+# console would refuse such a folder anyway. So is its length: a folder too long for the console's
+# sockets is said here, before any namespace or service starts, not by a console that has half started.
 if [ "${1:-}" != --check ] && [ ! -x "${1:-}/fdk" ]; then
   echo "usage: $0 <build folder> [data folder] | --check   (the build folder holds fdk)" >&2
   exit 2

@@ -6,7 +6,8 @@
 // own threads; the view's, the desktop's listener, the reader of a standard-input desktop and the end
 // signals' are ended here, so that no thread outlives main.
 // Usage: fdk [--view-port N] [--netns PATH|new]   (without --view-port: no browser view)
-//        fdk --check-runtime-folder   (prints the checked run-time folder for FDK_RUNTIME_FOLDER)
+//        fdk --check-runtime-folder   (prints the checked run-time folder for FDK_RUNTIME_FOLDER; fails
+//                                      where it is refused or too long for the console's sockets)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
                      "console does not use it.\n",
                      passedOver.c_str());
     std::string runtime = platform::runtimeFolder();
+    // A folder too long for the console's sockets is refused by the check too, before the check makes it,
+    // so that a demonstration there says why before it starts anything.
+    size_t excess = 0;
+    if (std::string tooLong = checkOnly ? startingNamesProblem(excess) : ""; !tooLong.empty()) {
+        std::fprintf(stderr, "%s.\n", tooLong.c_str());
+        return 1;
+    }
     if (std::string problem = platform::runtimeFolderProblem(); !problem.empty()) {
         std::fprintf(stderr, "The run-time folder %s is not this user's own: %s. %s.\n", runtime.c_str(),
                      problem.c_str(), runtimeFolderAdvice());

@@ -70,11 +70,13 @@ bool readDword(platform::regKey* key, const char* name, uint32_t& out) {
     return true;
 }
 
+} // namespace
+
 // The names this copy makes as it starts, as it asks a running copy to give way, and as it asks the DHCP
 // service for its leases while it runs must fit a local socket's path: an installation folder too long
 // for any of them is told at once, with the folder and the limit, instead of a bare error once the
 // console has half started (or an error on every lease query).
-bool startingNamesFit() {
+std::string startingNamesProblem(size_t& excess) {
     std::string replyName = replyMailslotPrefix + std::string(size_t(replyIdLength), '0');
     std::string leaseReplyName = longestDhcpReplyName();
     const std::pair<const char*, size_t> names[] = {
@@ -85,10 +87,19 @@ bool startingNamesFit() {
     };
     auto longest = std::max_element(std::begin(names), std::end(names),
                                     [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (longest->second == 0) return true;
-    reportError("ERROR", fdkModule, __LINE__, "The console cannot run in this installation: %s.",
-                nameTooLongReason(longest->first, longest->second).c_str());
-    platform::messageBox(nullptr, cannotStartText(longest->second).c_str(), u"Ошибка", platform::MB_OK);
+    excess = longest->second;
+    if (excess == 0) return {};
+    return "The console cannot run in this installation: " + nameTooLongReason(longest->first, excess);
+}
+
+namespace {
+
+bool startingNamesFit() {
+    size_t excess = 0;
+    std::string problem = startingNamesProblem(excess);
+    if (problem.empty()) return true;
+    reportError("ERROR", fdkModule, __LINE__, "%s.", problem.c_str());
+    platform::messageBox(nullptr, cannotStartText(excess).c_str(), u"Ошибка", platform::MB_OK);
     return false;
 }
 

@@ -1,7 +1,9 @@
 // The program's entry: start-up in its fixed order, the message loop and shutdown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Exit codes: 0 normal end (also a copy that is refused or does not ask), 1 no installation or a thread
 // that cannot start, 2 a window class that cannot be registered, 3 no main window, takenOverExitCode a
@@ -15,6 +17,11 @@ inline constexpr int takenOverExitCode = 5;
 // The two halves of WinMain: start-up up to the main window (-1 when it runs, else the exit code),
 // then the message loop and shutdown (the exit code).
 int startProgram(int showCommand);
+// Why a name the console makes as it starts (or asks to take over) does not fit a local socket's path in
+// the run-time folder, as a sentence: which folder, by how many bytes (`excess`), and the limit; empty
+// when all fit.
+// The start refuses such a folder, and so does `fdk --check-runtime-folder`, before anything starts.
+std::string startingNamesProblem(size_t& excess);
 int runProgram();
 // Ends every thread the program has started and waits for each, on the UI thread: first the log
 // pipe's Listener and clients and discovery (whose socket is then closed), which a copy taking over

@@ -179,6 +179,11 @@ bool browserDesktop::startProgram(std::u16string_view program, std::u16string_vi
 
 void browserDesktop::cursorChanged(platform::cursorKind) {}
 
+// What the page shows nothing of (taking over, giving way) is said where the console was started.
+void browserDesktop::notice(std::string_view line) {
+    platform::headlessDesktop().notice(line);
+}
+
 void browserDesktop::exitRequested(int code) {
     std::fflush(nullptr);
     std::exit(code);

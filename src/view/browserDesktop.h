@@ -1,6 +1,7 @@
 // The desktop of the browser view: message boxes and file dialogs wait for the person's answer in the
 // page; http and https links open in the person's browser. The rest (other documents, programs, the
-// cursor) is the headless default's. The program's thread pumps its messages meanwhile, as with any
+// cursor, and the notices, which go to standard error, the terminal the console was started from) is
+// the headless default's. The program's thread pumps its messages meanwhile, as with any
 // desktop; the view's server hands the requests to the page and the answers back.
 #pragma once
 
@@ -57,6 +58,7 @@ class browserDesktop : public platform::desktop {
     void cursorChanged(platform::cursorKind cursor) override;
     void exitRequested(int code) override;
     void requestEnded(const platform::modalRequest& request) override;
+    void notice(std::string_view line) override;
 
   private:
     std::function<void()> changed_;

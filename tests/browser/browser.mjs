@@ -31,11 +31,13 @@ export async function launchBrowser() {
 
 // Starts a program and waits for the URL it prints, for as long as it runs: a loaded machine takes long
 // to start a sanitized console, and only one that hangs waits out the five minutes. `stop` ends it (its
-// standard input closes first).
-export function startProgram(command, args, options = {}) {
+// standard input closes first). With `keepErrors` its standard error is kept, `errors()`, as well as
+// passed on.
+export function startProgram(command, args, { keepErrors = false, ...options } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'inherit'], ...options });
-    let out = '';
+    const child = spawn(command, args, { stdio: ['pipe', 'pipe', keepErrors ? 'pipe' : 'inherit'], ...options });
+    let out = '', errors = '';
+    child.stderr?.on('data', (d) => { errors += d; process.stderr.write(d); });
     const timer = setTimeout(() => reject(new Error(`${command} printed no URL`)), options.timeout || 300000);
     child.on('exit', (code) => reject(new Error(`${command} ended with ${code} before its URL: ${out}`)));
     child.stdout.on('data', (d) => {
@@ -52,7 +54,7 @@ export function startProgram(command, args, options = {}) {
           clearTimeout(t);
           return result;
         };
-        resolve({ url: m[0], child, stop, output: () => out, exited });
+        resolve({ url: m[0], child, stop, output: () => out, errors: () => errors, exited });
       }
     });
   });
@@ -78,8 +80,9 @@ export async function startConsole(build, root, extraArgs = [], extraEnv = {}) {
 // own, its boot services running, and the simulated terminals in a peer namespace. Both namespaces are
 // made here (scripts/demo-netns.sh names them as no other run does, and removes them itself should it
 // fail) and removed by `stop`. With `ownGroup` the script leads a process group of its own, as a
-// terminal's job does, so that the group can be hung up.
-export async function startDemo(build, source, root, { ownGroup = false } = {}) {
+// terminal's job does, so that the group can be hung up; with `keepErrors` what it says on its standard
+// error is kept (startProgram).
+export async function startDemo(build, source, root, { ownGroup = false, keepErrors = false } = {}) {
   const [namespace, peer] = execFileSync(`${source}/scripts/demo-netns.sh`,
     ['fdk-demo', '10.77.0.1/24', 'fdk-terminals'], { encoding: 'latin1' })
     .trim().split(' ');
@@ -93,7 +96,7 @@ export async function startDemo(build, source, root, { ownGroup = false } = {}) 
     const env = { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DEMO_NETNS: namespace,
                   FDK_DEMO_PEER_NETNS: peer, FDK_TEST_NETNS: `net:[${inode}]` };
     const demo = await startProgram(`${source}/scripts/demo-console.sh`, [`${build}/fdk`, '0'],
-                                    { env, detached: ownGroup });
+                                    { env, detached: ownGroup, keepErrors });
     // The script ends its console and peers on TERM, as on Ctrl+C.
     const stop = async () => {
       demo.child.kill('SIGTERM');

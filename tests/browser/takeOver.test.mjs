@@ -5,6 +5,10 @@
 // its socket ends. The demonstration then leaves the boot services running for the copy that took over,
 // which holds the installation's instance mailslot. A request whose asker no longer waits is not given
 // way to: the question closes after its half minute and the console runs on.
+// A later run of the demonstration on the installation that copy holds starts no boot service and asks
+// on its page whether to take over: where it does not (No, or Yes and the copy's person keeps the
+// installation), it ends and leaves the copy's boot services running, and says so; where it does, it
+// says so, and its own end stops them.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -29,7 +33,7 @@ describe('a console that another copy takes over', { skip }, () => {
           await copy.ended;
         }
       }
-      await run.demo?.stop();
+      for (const demo of [run.demo, ...(run.later ?? [])]) await demo?.stop();
       if (run.root) {
         stopServices(run.root);
         rmSync(run.root, { recursive: true, force: true });
@@ -91,7 +95,8 @@ describe('a console that another copy takes over', { skip }, () => {
     assert.ok(await waitUntil(() => runningServices(root).length === 4), 'four boot services run');
     const services = runningServices(root);
 
-    const { child: second, said } = await askingCopy(run, root);
+    const copy = await askingCopy(run, root);
+    const { child: second, said } = copy;
 
     const box = page.locator('.dialog.box');
     await box.waitFor({ timeout: 60000 });
@@ -132,10 +137,78 @@ describe('a console that another copy takes over', { skip }, () => {
               `the copy that took over says so: ${said()}`);
     assert.match(said(), /^note Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m);
     assert.doesNotMatch(said(), /Умер поток Listener/, 'the copy that took over keeps its Listener');
+    return { run, root, services, copy, said };
   };
+
+  // A later run of the demonstration on the installation, its page open at its console's question whether
+  // to take over (asked before the main window).
+  const laterRun = async (run, root, name) => {
+    const demo = await startDemo(build, source, root, { keepErrors: true });
+    (run.later ??= []).push(demo);
+    const page = await run.browser.context.newPage();
+    await page.goto(demo.url);
+    const box = page.locator('.dialog.box');
+    await box.waitFor({ timeout: 240000 });
+    assert.match(await box.innerText(), /Конфигуратор уже запущен на этом сервере/);
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-asked-${name}.png` });
+    return { demo, page, box };
+  };
+  // How often the copy on the text terminal was asked to give way.
+  const requestsTo = (said) => said().split('Получен запрос закрыть конфигуратор').length - 1;
 
   test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
     await takeOver('ok', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
+  });
+
+  test('a later run on the installation a text-terminal copy holds leaves the copy its boot services unless it takes over', async () => {
+    const { run, root, services, copy: holder, said } =
+      await takeOver('held', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
+    // One service stopped meanwhile, as the copy's person may stop one: a later run starts none of them.
+    const [stopped, ...kept] = services;
+    process.kill(stopped, 'SIGTERM');
+    assert.ok(await waitUntil(() => !runningServices(root).includes(stopped)), 'the stopped service ended');
+    // A run that does not take over: the copy's services run on, and it says why it leaves them.
+    const leftAlone = async (demo, how) => {
+      assert.deepEqual(await demo.exited, { code: 0, signal: null }, `${how}: the run ended as its console did`);
+      await demo.stop();
+      assert.deepEqual(runningServices(root), kept, `${how}: the copy's boot services run on, and none was started`);
+      assert.match(demo.errors(), /another console holds the installation: its boot services are left to it, none is started here/,
+                   `${how}: the run said at its start that it leaves the services`);
+      assert.match(demo.errors(), /another console holds the installation, and this run ends: the boot services are left running for it/,
+                   `${how}: the run said at its end that another console holds the installation`);
+      assert.equal(holder.child.exitCode, null, `${how}: the copy runs on`);
+    };
+
+    let { demo, page, box } = await laterRun(run, root, 'no');
+    await box.locator('button[data-answer="7"]').click(); // Нет
+    await leftAlone(demo, 'No');
+
+    // Yes, and the copy's person keeps the installation (Отмена): the run is told it was refused.
+    ({ demo, page, box } = await laterRun(run, root, 'refused'));
+    await box.locator('button[data-answer="6"]').click(); // Да
+    assert.ok(await waitUntil(() => requestsTo(said) === 1), `the copy is asked to give way: ${said()}`);
+    holder.child.stdin.write('2\n');
+    const refusal = page.locator('.dialog.box', { hasText: 'Другой пользователь отказался закрыть конфигуратор' });
+    await refusal.waitFor({ timeout: 60000 });
+    await refusal.locator('button[data-answer="1"]').click(); // ОК
+    await leftAlone(demo, 'refused');
+    assert.match(demo.errors(), /^Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m,
+                 'the run said at its terminal that its console asked');
+
+    // Yes, and the copy gives way: the run says at its terminal that it took over, and its end stops the
+    // services it took over.
+    ({ demo, page, box } = await laterRun(run, root, 'taken'));
+    await box.locator('button[data-answer="6"]').click(); // Да
+    assert.ok(await waitUntil(() => requestsTo(said) === 2), `the copy is asked to give way again: ${said()}`);
+    holder.child.stdin.write('1\n');
+    assert.equal(await holder.ended, 5, 'the copy gave way');
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    assert.ok(await waitUntil(() => demo.errors().includes('This console took over the installation.')),
+              `the run said that it took over: ${demo.errors()}`);
+    assert.deepEqual(runningServices(root), kept, 'the services run on, the run\'s now');
+    assert.deepEqual(await demo.stop(), { code: 143, signal: null }, 'the run ended as told');
+    assert.ok(await waitUntil(() => runningServices(root).length === 0), 'its end stopped the services');
+    assert.doesNotMatch(demo.errors(), /left running/, 'the run left nothing running');
   });
 
   test('OK to the second copy while a third asks behind it: the second takes over, the third is told it was refused', async () => {

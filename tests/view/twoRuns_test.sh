@@ -4,6 +4,8 @@
 # console keeps answering, its boot services keep running, its installed files are not written again.
 # A run on another installation whose view port is taken, on 127.0.0.1 or [::1], says where and names
 # the variable that picks another port, and leaves nothing behind.
+# A run on an installation folder too long for the console's sockets (65 characters: its platform root
+# is a byte over) says why and ends before it makes a namespace, starts a service or writes anything.
 # And an installation written again replaces its files by rename: a file a console has mapped (the
 # version's plug-in) is never rewritten in place. Needs root (exit 77: skipped otherwise).
 # Usage: twoRuns_test.sh <build folder> <source folder>
@@ -98,6 +100,21 @@ grep -q "FDK_VIEW_PORT=" "$work/v6.err" || fail "the variable that picks another
 [ ! -e "$work/other" ] || fail "a run on a port held on [::1] left $(find "$work/other")"
 kill "$holder"
 wait "$holder" 2> /dev/null || true
+
+# A run on an installation folder of 65 characters, whose platform root is one byte too long for the DHCP
+# lease query's reply mailslot, the longest name the console makes.
+long=$work/$(printf '%*s' $((65 - ${#work} - 1)) '' | tr ' ' l)
+[ "${#long}" = 65 ] || fail "the long folder has ${#long} characters"
+code=0
+FDK_DEMO_DIR=$long FDK_VIEW_PORT=0 timeout 120 "$source/scripts/demo-start.sh" "$build" > "$work/long.out" \
+  2> "$work/long.err" || code=$?
+[ "$code" = 1 ] || fail "a run on a folder too long ended with $code"
+grep -qF "the installation folder \"$long/platform/\" (FDK_PLATFORM_ROOT) is 1 byte too long" "$work/long.err" ||
+  fail "the run did not say which folder is too long"
+grep -qF "demo-start: the installation's folder $long was refused" "$work/long.err" ||
+  fail "the run did not say that it refused the folder"
+! grep -q "demo-console\|http://" "$work/long.out" "$work/long.err" || fail "the run on a folder too long started"
+[ ! -e "$long" ] || fail "a run on a folder too long left $(find "$long")"
 
 # The first is untouched.
 kill -0 "$first" || fail "the first console ended"
