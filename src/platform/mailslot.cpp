@@ -254,10 +254,16 @@ int mailslotNameHold(mailslot* slot) {
 
 void mailslotHandOff(mailslot* slot) {
     if (!slot || slot->closed.exchange(true)) return;
-    // Neither the lock file nor the socket's path is removed: the name is the receiver's, whose reader
-    // takes the path's place.
+    // Neither the lock file nor the socket's path is removed while the name is the receiver's, whose
+    // reader takes the path's place. A receiver that went without it (its copy closed, or dropped with
+    // the message unread) held nothing: then the name is freed as mailslotClose frees it.
     shutdown(slot->socket, SHUT_RDWR); // wakes a read waiting on another thread
     close(slot->lock);
+    int lock = takeNameLock(slot->path);
+    if (lock >= 0) {
+        unlink(slot->path.c_str());
+        releaseNameLock(slot->path, lock);
+    }
     release(slot);
 }
 

@@ -51,7 +51,8 @@ void mailslotClose(mailslot* slot);
 // The descriptor that holds the reader's name; it stays the reader's (the receiver gets its own copy).
 int mailslotNameHold(mailslot* slot);
 // Closes the reader as mailslotClose does, but the name stays held by every copy of its
-// mailslotNameHold passed on; once none is left open it is free.
+// mailslotNameHold passed on (one still in a message not yet read too). Where none is left, the name is
+// freed as mailslotClose frees it.
 void mailslotHandOff(mailslot* slot);
 // Makes the reader of `name` with the descriptor its holder handed over, as mailslotCreate makes one:
 // null with errno EPERM when the descriptor does not hold that name, or as mailslotCreate. The

@@ -12,7 +12,7 @@
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { installDemo, launchBrowser, startDemo, stopServices, waitUntil } from './browser.mjs';
@@ -128,7 +128,7 @@ describe('a console that another copy takes over', { skip }, () => {
       assert.equal(await queued.ended, 0, 'the refused copy ends');
       assert.doesNotMatch(queued.said(), /took over/, 'the refused copy took nothing over');
     }
-    // The second copy looks for the freed mailslot once a second.
+    // The second copy takes the instance mailslot handed over to it.
     assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance'))),
               'the second copy holds the instance mailslot');
     assert.equal(second.exitCode, null, 'the copy that took over runs');
@@ -236,5 +236,33 @@ describe('a console that another copy takes over', { skip }, () => {
   test('ended while the question is open, it leaves the installation and the boot services to the asking copy', async () => {
     // The demonstration ends by its TERM, but its console gave way: the services stay for the other copy.
     await takeOver('ended', (box, demo) => demo.child.kill('SIGTERM'), 143);
+  });
+  test('a run that asks while the holder hands the installation over is told at once why it cannot start', async () => {
+    const run = {};
+    runs.push(run);
+    const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    // What a console that hands the installation over leaves while it ends: the instance mailslot's name
+    // held, its socket taking nothing.
+    const slots = join(root, 'platform', 'run', 'mailslot');
+    mkdirSync(slots, { recursive: true, mode: 0o700 });
+    const holder = spawn('flock', ['-n', join(slots, 'fdkinstance.lock'), '-c', 'echo held; exec sleep 600'],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    let held = '';
+    holder.stdout.on('data', (d) => { held += d; });
+    (run.copies ??= []).push({ child: holder, ended: new Promise((r) => holder.on('exit', r)) });
+    assert.ok(await waitUntil(() => held.includes('held')), 'the name is held');
+    run.browser = await launchBrowser();
+    const { demo, page, box } = await laterRun(run, root, 'handing-over');
+    await box.locator('button[data-answer="6"]').click(); // Да
+    const told = page.locator('.dialog.box', { hasText: 'Невозможно запустить конфигуратор' });
+    await told.waitFor({ timeout: 60000 });
+    assert.match(await told.innerText(),
+                 /сейчас завершается или передаёт установку другой копии и запросов не принимает/);
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-handing-over.png` });
+    await told.locator('button[data-answer="1"]').click(); // ОК
+    assert.deepEqual(await demo.exited, { code: 0, signal: null }, 'the run ends as its console did');
+    await demo.stop();
+    assert.equal(holder.exitCode, null, 'the holder was left alone');
   });
 });

@@ -435,7 +435,8 @@ TEST_F(Mailslot, ClosedReadersLeaveNoFileAndANameNeverHasTwoReaders) {
 // A name handed over with the descriptor that holds it is never free: not while its holder closes its
 // reader, not after. The receiver makes its reader of the name with that descriptor, and messages to the
 // name reach it. A descriptor that does not hold the name (another open file of its lock file, or any
-// other file) makes no reader, and a message read without asking for descriptors leaves none open.
+// other file) makes no reader, and a message read without asking for descriptors leaves none open. A
+// name handed to nobody is freed as a closed reader frees it.
 TEST_F(Mailslot, ANameHandedOverIsNeverFree) {
     mailslot* holder = mailslotCreate("FDKHanded", 128);
     mailslot* receiver = mailslotCreate("FDKReceiver", 128);
@@ -485,6 +486,15 @@ TEST_F(Mailslot, ANameHandedOverIsNeverFree) {
     mailslotClose(taken);
     mailslotClose(receiver);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "run/mailslot"));
+
+    // Handed to nobody (the receiver went without it): the name is freed, and nothing of it is left.
+    mailslot* unheld = mailslotCreate("FDKHanded", 128);
+    ASSERT_NE(nullptr, unheld);
+    mailslotHandOff(unheld);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "run/mailslot"));
+    mailslot* again = mailslotCreate("FDKHanded", 128);
+    EXPECT_NE(nullptr, again) << "a name handed to nobody stayed held";
+    mailslotClose(again);
 }
 
 } // namespace
