@@ -276,12 +276,12 @@ TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
 
 // A line typed at a console before any box answers nothing, however long before the question it came:
 // the question stays open, and the line its person types once it shows decides. An early OK does not
-// give the installation away, an early bare Enter does not refuse the copy.
+// give the installation away, an early Отмена or bare Enter does not refuse the copy.
 TEST_F(TwoConsoles, ALineTypedBeforeTheQuestionAnswersNothing) {
     const struct {
         const char* early; // typed while the console shows no box
         int answer;        // typed once the question shows
-    } rows[] = {{"1", platform::IDCANCEL}, {"", platform::IDOK}};
+    } rows[] = {{"1", platform::IDCANCEL}, {"2", platform::IDOK}, {"", platform::IDOK}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string("typed early: \"") + row.early + "\"");
         std::optional<console> running, asking;
@@ -302,7 +302,7 @@ TEST_F(TwoConsoles, ALineTypedBeforeTheQuestionAnswersNothing) {
             ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
             EXPECT_EQ(0, first.exitCode());
         } else {
-            EXPECT_EQ(takenOverExitCode, first.exitCode()) << "the copy was refused";
+            ASSERT_EQ(takenOverExitCode, first.exitCode()) << "the copy was refused";
             tookOverWhole(second, firstWindow);
         }
         ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
@@ -320,7 +320,7 @@ TEST_F(TwoConsoles, AConsoleWithoutInputGivesWayAfterTheHalfMinute) {
     ASSERT_TRUE(askToGiveWay(*running, asking));
     auto asked = std::chrono::steady_clock::now();
     console &first = *running, &second = *asking;
-    EXPECT_EQ(takenOverExitCode, first.exitCode(fdktest::programStart + std::chrono::seconds(30)))
+    ASSERT_EQ(takenOverExitCode, first.exitCode(fdktest::programStart + std::chrono::seconds(30)))
         << "the console without input did not give way";
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25)) << "it gave way before its time";
     std::vector<std::string> firstNotes;
@@ -354,7 +354,7 @@ TEST_F(TwoConsoles, ALineThatIsNoButtonLeavesTheBoxOpen) {
         ASSERT_EQ(b.box, nextBox(b.shows, notes));
         for (const std::string& line : b.noButton) {
             b.shows.type(line);
-            EXPECT_EQ(kNoButton + b.choices, b.shows.line()) << "typed \"" << line << "\"";
+            ASSERT_EQ(kNoButton + b.choices, b.shows.line(fdktest::arrival)) << "typed \"" << line << "\"";
         }
         b.shows.answer(b.button);
     }
