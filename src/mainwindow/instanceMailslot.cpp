@@ -90,7 +90,7 @@ void askUserThread(const std::shared_ptr<answers>& a) {
         u"Получен запрос закрыть конфигуратор.\n Нажмите OK, чтобы закрыть "
         u"конфигуратор, или Отмена, чтобы продолжить работу.\n Иначе через 30 "
         u"секунд приложение будет закрыто.",
-        u"Norvex", platform::MB_OKCANCEL);
+        u"Norvex", platform::MB_OKCANCEL, /*closesAtTimeLimit=*/true);
     {
         std::lock_guard<std::mutex> g(a->lock);
         a->box = box;
@@ -209,6 +209,7 @@ bool serveRequest(const std::string& id) {
     if (keep) {
         gaveWay = false;
         answerRequest(id, refusesWord);
+        platform::notice("This console keeps running; the copy that asked to take over is refused.");
         return true;
     }
     if (!giveWay(id)) {

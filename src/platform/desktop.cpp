@@ -34,12 +34,13 @@ bool spawnDetached(const std::string& path, std::vector<std::string> args) {
     return true;
 }
 
-// Until a front-end is installed nobody can answer, so every question is declined.
+// Until a front-end is installed nobody can answer, so every question is declined, but for one that the
+// program closes itself once its time is up: that one runs its time as an unanswered one does.
 class headlessDesktop : public desktop {
   public:
     void showMessageBox(std::shared_ptr<messageBoxRequest> box) override {
         std::fprintf(stderr, "[%s] %s\n", toUtf8(box->caption).c_str(), toUtf8(box->text).c_str());
-        box->answer(declinedAnswer(box->flags));
+        if (!box->closesAtTimeLimit) box->decline();
     }
     void showFileDialog(std::shared_ptr<fileDialogRequest> dialog) override { dialog->cancel(); }
     bool setClipboardText(std::string_view text) override {
@@ -131,6 +132,34 @@ bool isButtonOf(UINT flags, int id) {
     }
 }
 
+std::vector<int> buttonsOf(UINT flags) {
+    std::vector<int> out;
+    for (int id : {IDOK, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE, IDCANCEL})
+        if (isButtonOf(flags, id)) out.push_back(id);
+    return out;
+}
+
+std::string buttonCaption(int id) {
+    switch (id) {
+    case IDOK:
+        return "ОК";
+    case IDCANCEL:
+        return "Отмена";
+    case IDABORT:
+        return "Прервать";
+    case IDRETRY:
+        return "Повторить";
+    case IDIGNORE:
+        return "Пропустить";
+    case IDYES:
+        return "Да";
+    case IDNO:
+        return "Нет";
+    default:
+        return std::to_string(id);
+    }
+}
+
 modalRequest::modalRequest() : wait_(std::make_shared<modalWait>(true)), threadId_(currentThreadId()) {}
 
 modalRequest::~modalRequest() = default;
@@ -157,8 +186,8 @@ void modalRequest::waitForAnswer() {
 }
 
 messageBoxRequest::messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption,
-                                     UINT flags)
-    : owner(owner), text(text), caption(caption), flags(flags) {}
+                                     UINT flags, bool closesAtTimeLimit)
+    : owner(owner), text(text), caption(caption), flags(flags), closesAtTimeLimit(closesAtTimeLimit) {}
 
 bool messageBoxRequest::answer(int id) {
     if (!isButtonOf(flags, id)) id = closedAnswer(flags);

@@ -64,6 +64,10 @@ int closedAnswer(UINT flags);
 int declinedAnswer(UINT flags);
 // Whether `id` is one of the buttons the box's flags give.
 bool isButtonOf(UINT flags, int id);
+// The buttons the box's flags give, in the order the desktops show them.
+std::vector<int> buttonsOf(UINT flags);
+// A button's caption as the desktops show it (UTF-8): the browser's page and the terminal's notes.
+std::string buttonCaption(int id);
 
 // Something the desktop answers while the asking thread pumps its messages.
 class modalRequest {
@@ -91,11 +95,15 @@ class modalRequest {
 
 class messageBoxRequest : public modalRequest {
   public:
-    messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags);
+    messageBoxRequest(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags,
+                      bool closesAtTimeLimit = false);
     const HWND owner;
     const std::u16string text;
     const std::u16string caption;
     const UINT flags;
+    // The program closes the box itself once its time is up, as its text says: a desktop where nobody can
+    // answer leaves it open until then rather than declining it.
+    const bool closesAtTimeLimit;
     // Any thread; the first answer counts: true when this one did. An id that is not a button of the box
     // is taken as closing it.
     bool answer(int id);

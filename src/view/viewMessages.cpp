@@ -256,10 +256,11 @@ json desktopMessage(const std::vector<browserDesktop::openBox>& boxes,
     json b = json::array();
     for (auto& box : boxes) {
         const platform::messageBoxRequest& r = *box.request;
-        json buttons = json::array();
-        for (int id : {platform::IDOK, platform::IDYES, platform::IDNO, platform::IDABORT, platform::IDRETRY,
-                       platform::IDIGNORE, platform::IDCANCEL})
-            if (platform::isButtonOf(r.flags, id)) buttons.push_back(id);
+        json buttons = json::array(), labels = json::array();
+        for (int id : platform::buttonsOf(r.flags)) {
+            buttons.push_back(id);
+            labels.push_back(platform::buttonCaption(id));
+        }
         const char* icon = "";
         switch (r.flags & platform::MB_ICONMASK) {
         case platform::MB_ICONERROR:
@@ -280,6 +281,7 @@ json desktopMessage(const std::vector<browserDesktop::openBox>& boxes,
                      {"caption", utf8(r.caption)},
                      {"text", utf8(r.text)},
                      {"buttons", buttons},
+                     {"labels", labels},
                      {"closable", platform::closedAnswer(r.flags) != 0},
                      {"icon", icon}});
     }

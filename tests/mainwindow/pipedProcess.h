@@ -49,10 +49,14 @@ inline pid_t spawnProgram(std::vector<std::string> argv, std::vector<std::string
     return pid;
 }
 
+// Its standard input: a pipe the test writes, or /dev/null (as a job of a script has).
+enum class inputFrom { pipe, null };
+
 class pipedProcess {
   public:
     // With `errorsToo` its standard error goes to the same pipe as its output.
-    pipedProcess(std::vector<std::string> argv, std::vector<std::string> env, bool errorsToo = false) {
+    pipedProcess(std::vector<std::string> argv, std::vector<std::string> env, bool errorsToo = false,
+                 inputFrom from = inputFrom::pipe) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0) return;
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -62,7 +66,10 @@ class pipedProcess {
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        if (from == inputFrom::null)
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         if (errorsToo) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         pid = spawnProgram(std::move(argv), std::move(env), &actions);
@@ -108,8 +115,10 @@ class pipedProcess {
         close(input);
         input = -1;
     }
-    void answer(int id) {
-        std::string text = std::to_string(id) + "\n";
+    void answer(int id) { type(std::to_string(id)); }
+    // A line on its standard input, as a person types it and Enter.
+    void type(const std::string& line) {
+        std::string text = line + "\n";
         EXPECT_EQ(ssize_t(text.size()), write(input, text.data(), text.size()));
     }
     // Its exit code (128 plus the signal that ended it), or -1 when it has not ended within `limit`.
@@ -147,8 +156,8 @@ class consoleProcess : public pipedProcess {
   public:
     // `more` adds to the environment (a test build's FDK_TEST_* settings).
     explicit consoleProcess(const std::string& root, const std::vector<std::string>& options = {},
-                            const std::vector<std::string>& more = {})
-        : pipedProcess(command(options), environment(root, more)) {}
+                            const std::vector<std::string>& more = {}, inputFrom from = inputFrom::pipe)
+        : pipedProcess(command(options), environment(root, more), false, from) {}
 
   private:
     static std::vector<std::string> environment(const std::string& root, const std::vector<std::string>& more) {

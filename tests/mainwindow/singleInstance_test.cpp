@@ -112,7 +112,8 @@ TEST_F(SingleInstance, RunningCopyRefusesOrGivesWay) {
     EXPECT_FALSE(ask(77));
     EXPECT_EQ("yield", replyAfterTheEnd(reply)) << "the asking copy was not told that the console gives way";
     EXPECT_EQ("<nothing>", readReply(reply, 100));
-    EXPECT_EQ(std::vector<std::string>{"This console gives way to the copy that asked to take over, and ends."},
+    EXPECT_EQ((std::vector<std::string>{"This console keeps running; the copy that asked to take over is refused.",
+                                        "This console gives way to the copy that asked to take over, and ends."}),
               desk.notices());
     platform::mailslotClose(reply);
     mainState.configModified = 0;

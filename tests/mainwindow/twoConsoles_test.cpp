@@ -26,14 +26,17 @@ namespace {
 
 using console = consoletest::consoleProcess;
 
-const char kAsk[] = "box 4 Norvex\tКонфигуратор уже запущен на этом сервере. \\nЕсли вы продолжите, другой "
-                    "пользователь должен будет закрыть приложение. \\nПродолжить?";
-const char kRequest[] =
+// Each box shows as its line and a note of the numbers that answer it, with the buttons' captions.
+const std::string kYesNo = "answer with 6 (Да) or 7 (Нет)", kOkCancel = "answer with 1 (ОК) or 2 (Отмена)",
+                  kOk = "answer with 1 (ОК)";
+const std::string kAsk = "box 4 Norvex\tКонфигуратор уже запущен на этом сервере. \\nЕсли вы продолжите, другой "
+                         "пользователь должен будет закрыть приложение. \\nПродолжить?\nnote " + kYesNo;
+const std::string kRequest =
     "box 1 Norvex\tПолучен запрос закрыть конфигуратор.\\n Нажмите OK, чтобы закрыть "
     "конфигуратор, или Отмена, чтобы продолжить работу.\\n Иначе через 30 секунд приложение "
-    "будет закрыто.";
-const char kRefused[] =
-    "box 0 Norvex\tДругой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
+    "будет закрыто.\nnote " + kOkCancel;
+const std::string kRefused =
+    "box 0 Norvex\tДругой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.\nnote " + kOk;
 // What a console says on its terminal besides its boxes.
 const char kWaiting[] = "note Asked the running console to give way; waiting up to 31 seconds for its answer.";
 const char kToldGivesWay[] = "note The running console gives way; waiting up to 5 minutes for it to end.";
@@ -43,6 +46,16 @@ const char kCannotStartWhileHandedOver[] =
     "box 0 Ошибка\tНевозможно запустить конфигуратор.\\nКонсоль, работающая на этом сервере, сейчас "
     "завершается или передаёт установку другой копии";
 const char kGivesWay[] = "note This console gives way to the copy that asked to take over, and ends.";
+const char kKeeps[] = "note This console keeps running; the copy that asked to take over is refused.";
+const std::string kNoButton = "note that is no button of this box: ";
+
+// The next line of `c` within `limit`, a box's with the note that follows it; "" once it closed its
+// output or after `limit`.
+std::string shown(console& c, std::chrono::milliseconds limit = fdktest::programStart) {
+    std::string line = c.line(limit);
+    if (line.rfind("box ", 0) == 0) line += "\n" + c.line();
+    return line;
+}
 
 // The next line of `c` that is no note, or "" once it closed its output or after `limit`; the notes
 // before it are added to `notes`.
@@ -51,7 +64,7 @@ std::string nextBox(console& c, std::vector<std::string>& notes,
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        std::string line = c.line(std::max(left, std::chrono::milliseconds(0)));
+        std::string line = shown(c, std::max(left, std::chrono::milliseconds(0)));
         if (line.rfind("note ", 0) != 0) return line;
         notes.push_back(line);
     }
@@ -107,9 +120,9 @@ class TwoConsoles : public consoletest::consoleProcessTest {
     // first's person gets the question; false when a step did not come.
     bool askToGiveWay(console& first, std::optional<console>& second) {
         second.emplace(root());
-        if (second->line() != kAsk) return false;
+        if (shown(*second) != kAsk) return false;
         second->answer(6);
-        return first.line() == kRequest;
+        return shown(first) == kRequest;
     }
     // `second`, given the installation by the console of `firstWindow`, starts, holds everything one
     // console holds, says that it took over and ends when its window is closed; `notes`, what it said
@@ -253,6 +266,7 @@ TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     ASSERT_NE(nullptr, firstWindow);
     console &first = *running, &second = *asking;
     first.answer(2);
+    EXPECT_TRUE(saysNext(first, kKeeps)) << "the console did not say that it keeps running";
     std::vector<std::string> notes;
     ASSERT_EQ(kRefused, nextBox(second, notes));
     EXPECT_EQ(std::vector<std::string>{kWaiting}, notes);
@@ -260,6 +274,96 @@ TEST_F(TwoConsoles, TheRunningConsolesUserRefuses) {
     EXPECT_EQ(0, second.exitCode());
     // The first goes on as before.
     EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
+    ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
+    EXPECT_EQ(0, first.exitCode());
+}
+
+// A line typed at a console before any box answers nothing, however long before the question it came:
+// the question stays open, and the line its person types once it shows decides. An early OK does not
+// give the installation away, an early Отмена or bare Enter does not refuse the copy.
+TEST_F(TwoConsoles, ALineTypedBeforeTheQuestionAnswersNothing) {
+    const struct {
+        const char* early; // typed while the console shows no box
+        int answer;        // typed once the question shows
+    } rows[] = {{"1", platform::IDCANCEL}, {"2", platform::IDOK}, {"", platform::IDOK}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("typed early: \"") + row.early + "\"");
+        std::optional<console> running, asking;
+        running.emplace(root());
+        HWND firstWindow = mainWindowOfOther();
+        ASSERT_NE(nullptr, firstWindow);
+        running->type(row.early);
+        ASSERT_TRUE(askToGiveWay(*running, asking));
+        console &first = *running, &second = *asking;
+        first.answer(row.answer);
+        std::vector<std::string> notes;
+        if (row.answer == platform::IDCANCEL) {
+            ASSERT_EQ(kRefused, nextBox(second, notes)) << "the copy was let in";
+            EXPECT_EQ(std::vector<std::string>{kWaiting}, notes);
+            EXPECT_TRUE(saysNext(first, kKeeps));
+            second.answer(1);
+            EXPECT_EQ(0, second.exitCode());
+            ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
+            EXPECT_EQ(0, first.exitCode());
+        } else {
+            ASSERT_EQ(takenOverExitCode, first.exitCode()) << "the copy was refused";
+            tookOverWhole(second, firstWindow);
+        }
+        ASSERT_TRUE(fdktest::waitUntil([] { return !platform::findWindow(u"FleetdeskMain", u"Norvex Center"); }));
+    }
+}
+
+// A console without input (</dev/null, a job of a script) cannot be asked: a copy that asks is not
+// refused, as nobody did; the question runs its half minute as an unanswered one, and the console gives
+// way as its text says.
+TEST_F(TwoConsoles, AConsoleWithoutInputGivesWayAfterTheHalfMinute) {
+    std::optional<console> running, asking;
+    running.emplace(root(), std::vector<std::string>{}, std::vector<std::string>{}, consoletest::inputFrom::null);
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    ASSERT_TRUE(askToGiveWay(*running, asking));
+    auto asked = std::chrono::steady_clock::now();
+    console &first = *running, &second = *asking;
+    ASSERT_EQ(takenOverExitCode, first.exitCode(fdktest::programStart + std::chrono::seconds(30)))
+        << "the console without input did not give way";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::seconds(25)) << "it gave way before its time";
+    std::vector<std::string> firstNotes;
+    EXPECT_EQ("", nextBox(first, firstNotes));
+    EXPECT_EQ(std::vector<std::string>{kGivesWay}, firstNotes);
+    tookOverWhole(second, firstWindow);
+}
+
+// Each box the two consoles show on the way to a refusal says which numbers answer it; a line that is
+// none of them (another box's number, a word, a bare Enter) is told so and leaves the box open, and its
+// button goes on.
+TEST_F(TwoConsoles, ALineThatIsNoButtonLeavesTheBoxOpen) {
+    console first(root());
+    HWND firstWindow = mainWindowOfOther();
+    ASSERT_NE(nullptr, firstWindow);
+    console second(root());
+    const struct {
+        console& shows;
+        const std::string& box;
+        const std::string& choices;
+        std::vector<std::string> noButton;
+        int button;
+    } boxes[] = {
+        {second, kAsk, kYesNo, {"2", "y", ""}, platform::IDYES},
+        {first, kRequest, kOkCancel, {"6", "Отмена", "1 2"}, platform::IDCANCEL},
+        {second, kRefused, kOk, {"2", "ok", "0"}, platform::IDOK},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box);
+        std::vector<std::string> notes;
+        ASSERT_EQ(b.box, nextBox(b.shows, notes));
+        for (const std::string& line : b.noButton) {
+            b.shows.type(line);
+            ASSERT_EQ(kNoButton + b.choices, b.shows.line(fdktest::arrival)) << "typed \"" << line << "\"";
+        }
+        b.shows.answer(b.button);
+    }
+    EXPECT_TRUE(saysNext(first, kKeeps));
+    EXPECT_EQ(0, second.exitCode());
     ASSERT_TRUE(platform::postMessage(firstWindow, platform::WM_CLOSE, 0, 0));
     EXPECT_EQ(0, first.exitCode());
 }
@@ -273,16 +377,18 @@ TEST_F(TwoConsoles, AnAnswerForACopyThatWentReachesNoOther) {
     ASSERT_NE(nullptr, firstWindow);
     ASSERT_TRUE(askAndGo(first));
     console second(root());
-    ASSERT_EQ(kAsk, second.line());
+    ASSERT_EQ(kAsk, shown(second));
     second.answer(6);
     std::vector<std::string> notes;
     ASSERT_EQ("", nextBox(second, notes, std::chrono::seconds(1))) << "the second copy was answered early";
     first.answer(2); // Cancel, to the copy that went
-    ASSERT_EQ(kRequest, first.line()) << "the second copy's request was not asked";
+    std::vector<std::string> firstNotes;
+    ASSERT_EQ(kRequest, nextBox(first, firstNotes)) << "the second copy's request was not asked";
+    EXPECT_EQ(std::vector<std::string>{kKeeps}, firstNotes);
+    firstNotes.clear();
     ASSERT_EQ("", nextBox(second, notes, std::chrono::seconds(1))) << "the refusal reached the second copy";
     first.answer(1); // OK, to the second copy
     ASSERT_EQ(takenOverExitCode, first.exitCode());
-    std::vector<std::string> firstNotes;
     EXPECT_EQ("", nextBox(first, firstNotes));
     EXPECT_EQ(std::vector<std::string>{kGivesWay}, firstNotes);
     HWND secondWindow = mainWindowOfOther(firstWindow);
@@ -330,7 +436,7 @@ TEST_P(ThreeConsoles, TheCopyGivenTheInstallationGetsIt) {
     ASSERT_NE(nullptr, firstWindow);
     console &first = *running, &second = *asking;
     console third(root());
-    ASSERT_EQ(kAsk, third.line());
+    ASSERT_EQ(kAsk, shown(third));
     third.answer(6);
     ASSERT_TRUE(saysNext(third, kWaiting)) << "the third copy did not ask";
     if (ok) first.answer(1);
@@ -406,7 +512,7 @@ TEST_F(TwoConsoles, TheSecondUserDeclines) {
     console first(root());
     ASSERT_NE(nullptr, mainWindowOfOther());
     console second(root());
-    ASSERT_EQ(kAsk, second.line());
+    ASSERT_EQ(kAsk, shown(second));
     second.answer(7);
     EXPECT_EQ(0, second.exitCode());
     EXPECT_EQ(-1, first.exitCode(std::chrono::seconds(1)));
@@ -442,9 +548,9 @@ TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldW
     HWND firstWindow = mainWindowOfOther();
     ASSERT_NE(nullptr, firstWindow);
     console second(folder);
-    ASSERT_EQ(kAsk, second.line());
+    ASSERT_EQ(kAsk, shown(second));
     second.answer(6);
-    ASSERT_EQ(kRequest, first.line()) << "the second copy's request did not come";
+    ASSERT_EQ(kRequest, shown(first)) << "the second copy's request did not come";
     first.answer(1);
     EXPECT_EQ(takenOverExitCode, first.exitCode());
     tookOverWhole(second, firstWindow);
@@ -455,8 +561,8 @@ TEST_F(TwoConsolesInALongFolder, ACopyTakesOverInTheLongestAndOneByteMoreIsToldW
     std::string limit = std::to_string(sizeof(sockaddr_un::sun_path) - 1);
     EXPECT_EQ("box 0 Ошибка\tНевозможно запустить конфигуратор.\\nПуть к папке установки «" + longer +
                   "» слишком длинный: путь локального сокета не может быть длиннее " + limit +
-                  " байт. Лишних байтов: 1.",
-              tooLong.line());
+                  " байт. Лишних байтов: 1.\nnote " + kOk,
+              shown(tooLong));
     tooLong.answer(1);
     EXPECT_EQ(1, tooLong.exitCode());
     std::string said = "The console cannot run in this installation: the installation folder \"" + longer +

@@ -1,8 +1,14 @@
 #include "childProcess.h"
 #include "fileSystem.h"
+#include "stdioDesktop.h"
 #include "utf.h"
 #include "waitUntil.h"
 #include "windowTestSupport.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -76,6 +82,94 @@ TEST_F(WindowTest, AnAnswerThatIsNoButtonClosesTheBoxOrIsIgnored) {
     });
     EXPECT_EQ(messageBox(nullptr, u"t", u"c", MB_YESNO), IDYES);
     user.join();
+}
+
+// The standard-input desktop on descriptors of the test's own: what waits in its input when a box shows
+// with none open was typed before it and answers nothing, a line in a pipe, one typed at a terminal, and a
+// line begun before the box whole; the line written after the box line answers it. A regular file is no
+// typed input: its lines are answers written ahead.
+TEST_F(WindowTest, TheStdioDesktopDropsWhatWasTypedBeforeABox) {
+    enum class input { pipe, terminal, file };
+    const struct {
+        const char* what;
+        input kind;
+        std::string before, after; // written before the box shows, and after its line
+        int answer;
+    } rows[] = {
+        {"a line in a pipe", input::pipe, "1\n", "2\n", IDCANCEL},
+        {"a line begun before the box", input::pipe, "1", "2\n1\n", IDOK},
+        {"a line typed at a terminal", input::terminal, "1\n", "2\n", IDCANCEL},
+        {"a line in a regular file", input::file, "1\n", "", IDOK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        int in = -1, writer = -1, fds[2];
+        if (row.kind == input::pipe) {
+            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+            in = fds[0];
+            writer = fds[1];
+        } else if (row.kind == input::terminal) {
+            ASSERT_EQ(0, openpty(&writer, &in, nullptr, nullptr, nullptr)); // canonical, as a shell leaves it
+        } else {
+            in = memfd_create("answers", MFD_CLOEXEC);
+            ASSERT_GE(in, 0);
+            writer = dup(in);
+        }
+        FILE* out = std::fopen("/dev/null", "w");
+        ASSERT_NE(nullptr, out);
+        {
+            std::unique_ptr<desktop> d = makeStdioDesktop(in, out);
+            ASSERT_EQ(ssize_t(row.before.size()), write(writer, row.before.data(), row.before.size()));
+            if (row.kind == input::file) lseek(in, 0, SEEK_SET);
+            // A terminal hands a typed line on to its reader a moment after it was typed.
+            int pending = 0;
+            ASSERT_TRUE(fdktest::waitUntil([&] { return ioctl(in, FIONREAD, &pending) == 0 && pending > 0; }));
+            auto box = std::make_shared<messageBoxRequest>(nullptr, u"t", u"c", MB_OKCANCEL);
+            d->showMessageBox(box);
+            ASSERT_EQ(ssize_t(row.after.size()), write(writer, row.after.data(), row.after.size()));
+            EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); }));
+            EXPECT_EQ(row.answer, box->result());
+            d->requestEnded(*box);
+        }
+        std::fclose(out);
+        close(in);
+        close(writer);
+    }
+}
+
+// Where nobody can answer, at the end of the standard input or on the headless default, every box is
+// declined but one that the program closes itself once its time is up: that one stays open until then.
+TEST_F(WindowTest, ABoxWithATimeLimitStaysOpenWhereNobodyCanAnswer) {
+    auto box = [](bool timed) {
+        return std::make_shared<messageBoxRequest>(nullptr, u"t", u"c", MB_OKCANCEL, timed);
+    };
+    int fds[2];
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+    close(fds[1]);
+    FILE* out = std::fopen("/dev/null", "w");
+    ASSERT_NE(nullptr, out);
+    {
+        std::unique_ptr<desktop> d = makeStdioDesktop(fds[0], out);
+        auto timed = box(true), plain = box(false);
+        d->showMessageBox(timed);
+        d->showMessageBox(plain);
+        ASSERT_TRUE(fdktest::waitUntil([&] { return plain->answered(); })) << "the input's end was not seen";
+        EXPECT_EQ(IDCANCEL, plain->result());
+        EXPECT_FALSE(timed->answered());
+        // Shown after the end was seen.
+        auto laterTimed = box(true), laterPlain = box(false);
+        d->showMessageBox(laterTimed);
+        d->showMessageBox(laterPlain);
+        EXPECT_FALSE(laterTimed->answered());
+        EXPECT_EQ(IDCANCEL, laterPlain->result());
+    }
+    std::fclose(out);
+    close(fds[0]);
+    auto timed = box(true), plain = box(false);
+    headlessDesktop().showMessageBox(timed);
+    headlessDesktop().showMessageBox(plain);
+    EXPECT_FALSE(timed->answered());
+    EXPECT_EQ(IDCANCEL, plain->result());
 }
 
 TEST_F(WindowTest, FileDialogsClipboardDocumentsCursorAndExit) {

@@ -552,6 +552,7 @@ TEST_F(ViewServer, ADocumentGoesOutWholeThenAsChangesAndInputComesBack) {
         EXPECT_EQ("Вопрос", box["caption"]);
         EXPECT_EQ("Сохранить изменения?", box["text"]);
         EXPECT_EQ(json({platform::IDYES, platform::IDNO}), box["buttons"]);
+        EXPECT_EQ(json({"Да", "Нет"}), box["labels"]);
         EXPECT_EQ(w, box["owner"]);
         EXPECT_FALSE(box["closable"].get<bool>());
         // The page numbers what it sends; the number comes back once the program has taken the answer,

@@ -5,7 +5,6 @@ import { desk, make } from './windows.js';
 
 const notices = document.getElementById('notices');
 export const answered = new Set(); // boxes answered here, gone from the page before the program says so
-const BUTTONS = { 1: 'ОК', 2: 'Отмена', 3: 'Прервать', 4: 'Повторить', 5: 'Пропустить', 6: 'Да', 7: 'Нет' };
 
 let desktopState = { boxes: [], files: [] };
 const fileStates = new Map();
@@ -48,7 +47,7 @@ function showBox(b) {
   body.append(make('div', { className: 'text', textContent: b.text }));
   const buttons = make('div', { className: 'buttons' });
   b.buttons.forEach((id, i) => {
-    const button = make('button', { textContent: BUTTONS[id] || String(id), className: i === 0 ? 'default' : '' });
+    const button = make('button', { textContent: b.labels[i], className: i === 0 ? 'default' : '' });
     button.dataset.answer = id;
     button.addEventListener('click', () => answerBox(b.id, id));
     buttons.append(button);
