@@ -468,15 +468,15 @@ TEST_P(StartedAtTheHandOver, TakesNothingGivenToAnother) {
     ASSERT_TRUE(saysNext(first, kGivesWay));
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
     console third(root());
-    ASSERT_EQ(kAsk, third.line()) << "the new copy found the installation free";
+    ASSERT_EQ(kAsk, shown(third)) << "the new copy found the installation free";
     third.answer(6);
     std::string thirdBox, secondBox;
     std::vector<std::string> secondNotes;
     ASSERT_TRUE(fdktest::waitUntil(
         [&] {
-            for (std::string l; !(l = third.line(std::chrono::milliseconds(20))).empty();)
+            for (std::string l; !(l = shown(third, std::chrono::milliseconds(20))).empty();)
                 if (l.rfind("box ", 0) == 0) thirdBox = l;
-            for (std::string l; !(l = second.line(std::chrono::milliseconds(20))).empty();) {
+            for (std::string l; !(l = shown(second, std::chrono::milliseconds(20))).empty();) {
                 if (l.rfind("box ", 0) == 0)
                     secondBox = l;
                 else
@@ -489,6 +489,7 @@ TEST_P(StartedAtTheHandOver, TakesNothingGivenToAnother) {
     if (!secondBox.empty()) {
         EXPECT_EQ(kRequest, secondBox) << "the copy given the installation was not asked";
         second.answer(2);
+        EXPECT_TRUE(saysNext(second, kKeeps)) << "the copy given the installation did not keep it";
         std::vector<std::string> notes;
         thirdBox = nextBox(third, notes);
         EXPECT_EQ(kRefused, thirdBox);
