@@ -367,12 +367,11 @@ bool mailslotWriteWith(const char* name, const void* data, uint32_t length, cons
         errno = EINVAL;
         return false;
     }
-    std::string path = slotPath(name);
-    int fd = connectToReader(path);
-    if (fd < 0) return false;
-    uint32_t maxMessage = announcedMaximum(path);
-    if (maxMessage && length > maxMessage) {
-        close(fd);
+    // Opened as any writer opens its reader, with the maximum that reader announced.
+    mailslotWriter* writer = mailslotOpen(name);
+    if (!writer) return false;
+    if (writer->maxMessage && length > writer->maxMessage) {
+        mailslotCloseWriter(writer);
         errno = EMSGSIZE;
         return false;
     }
@@ -390,9 +389,9 @@ bool mailslotWriteWith(const char* name, const void* data, uint32_t length, cons
         c->cmsg_len = CMSG_LEN(sizeof(int) * size_t(count));
         std::memcpy(CMSG_DATA(c), descriptors, sizeof(int) * size_t(count));
     }
-    ssize_t sent = sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t sent = sendmsg(writer->socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     int error = errno;
-    close(fd);
+    mailslotCloseWriter(writer);
     if (sent == ssize_t(length)) return true;
     errno = sent >= 0 ? EIO : error == EAGAIN ? ETIMEDOUT : error;
     return false;
