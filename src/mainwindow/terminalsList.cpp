@@ -193,7 +193,8 @@ HELEMENT entryOf(HELEMENT widget, const terminal& t) {
 }
 
 void setEntryContent(HELEMENT entry, const terminal& t, const accessDays& days) {
-    setElementHtml(entry, terminalRowHtml(t, days));
+    // A terminal announces itself every half minute: a row that shows the same keeps its links.
+    setElementHtmlWhenChanged(entry, terminalRowHtml(t, days));
 }
 
 // Inserts the entry after the entry of `predecessor`, or first; false when the predecessor has none.

@@ -90,6 +90,35 @@ bool setElementHtmlUtf8(HELEMENT he, const std::string& html, UINT where) {
                                    where) == HLDOM_OK;
 }
 
+namespace {
+
+std::string contentHtml(HELEMENT he) {
+    std::string html;
+    HTMLayoutGetElementHtmlCB(
+        he, false,
+        [](const uint8_t* bytes, UINT size, void* out) {
+            static_cast<std::string*>(out)->assign(reinterpret_cast<const char*>(bytes), size);
+        },
+        &html);
+    return html;
+}
+
+} // namespace
+
+bool setElementHtmlWhenChanged(HELEMENT he, const pageText& text) {
+    std::string html = pageUtf8(text);
+    // Both written out by the engine, so that what it makes of the text is what is compared.
+    const char* tag = nullptr;
+    HELEMENT made = nullptr;
+    if (HTMLayoutGetElementType(he, &tag) == HLDOM_OK && tag &&
+        HTMLayoutCreateElement(tag, nullptr, &made) == HLDOM_OK) {
+        elementRef scratch(made);
+        HTMLayout_UnuseElement(made);
+        if (setElementHtmlUtf8(made, html) && contentHtml(made) == contentHtml(he)) return true;
+    }
+    return setElementHtmlUtf8(he, html);
+}
+
 void emptyElement(HELEMENT he) {
     UINT children = 0;
     if (he && HTMLayoutGetChildrenCount(he, &children) == HLDOM_OK && children)

@@ -1,8 +1,8 @@
 // The README's demonstration in a browser (scripts/demo-console.sh; root only): the console in its
 // namespace finds the simulated terminals of the peer namespace online (their signed announcements
 // checked against the installation's key), streams a terminal's log and sends it a command, takes the
-// demonstration's comments as typed, runs a remote-control session with the installation's viewer, its
-// boot services run as child processes started through the service control, its program log is where
+// demonstration's comments as typed, runs a remote-control session with the installation's viewer (its
+// link clicked as the terminal announces itself), its boot services run as child processes started through the service control, its program log is where
 // the README says, and closing the demonstration's terminal (a hang-up of its whole job, twice) ends it
 // as Ctrl+C does: the viewer asked to close, the services and the terminals stopped, nothing of the
 // console or its viewer left.
@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { acknowledgements, chooseTerminal, installDemo, launchBrowser, paceTimeout, showTab, startDemo, typeInto,
+import { chooseTerminal, heldBackPage, installDemo, launchBrowser, paceTimeout, showTab, startDemo, typeInto,
   waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
@@ -23,7 +23,7 @@ const macs = ['00:1A:2B:3C:4D:01', '00:1A:2B:3C:4D:02', '00:1A:2B:3C:4D:03', '00
               '00:1A:2B:3C:4D:05', '00:1A:2B:3C:4D:06'];
 
 describe('the demonstration in a browser', { skip }, () => {
-  let root, demo, browser, page, acks, wait;
+  let root, demo, browser, held, page, acks, wait;
 
   // The processes the service control started, from its pid files.
   const servicePids = () => {
@@ -46,11 +46,10 @@ describe('the demonstration in a browser', { skip }, () => {
     installDemo(build, source, root, 6, true);
     demo = await startDemo(build, source, root, { ownGroup: true });
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    acks = await acknowledgements(page);
     // What every wait of these tests allows follows how long this machine takes to show the console.
     const started = Date.now();
-    await page.goto(demo.url);
+    held = await heldBackPage(browser.context, demo.url);
+    ({ page, acks } = held);
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
     wait = paceTimeout(Date.now() - started, 1000);
     page.setDefaultTimeout(wait);
@@ -120,25 +119,54 @@ describe('the demonstration in a browser', { skip }, () => {
     await page.locator('fdk-button#terminals_dhcp_save[st-disabled]').waitFor();
   });
 
+  // What the console and its viewers did, for a step that did not come: the log's last lines, the
+  // viewers' transcripts and the page's windows.
+  const story = async () => {
+    const viewerFolder = join(root, 'platform', 'viewer');
+    const transcripts = existsSync(viewerFolder)
+      ? readdirSync(viewerFolder).filter((n) => n.endsWith('.transcript'))
+        .map((n) => `${n}: ${JSON.stringify(readFileSync(join(viewerFolder, n), 'utf8'))}`) : [];
+    const windows = await page.locator('section.panel .titlebar, .dialog.box').allInnerTexts();
+    const lines = existsSync(log()) ? readFileSync(log(), 'latin1').split('\n').slice(-30) : [];
+    return `\nviewers: ${transcripts.join('; ') || 'none'}\nwindows: ${JSON.stringify(windows)}\nlog:\n${lines.join('\n')}`;
+  };
+
   // A terminal's remote-control link clicked and the password given: the viewer takes it and stays open,
-  // its session said in the terminal's log.
-  const openViewer = async () => {
+  // its session said in the terminal's log. `announced`: the click waits on its way to the console while
+  // the terminal announces itself again (it does every half minute), as a click may on a busy network.
+  const openViewer = async (announced = false) => {
     if (!(await page.locator('fdk-button#terminals.currentmode').count())) await page.locator('fdk-button#terminals').click();
     await chooseTerminal(page, '00:1A:2B:3C:4D:01');
     await showTab(page, 'panel-logs');
-    await page.locator('fdk-a[href="dexlink:10.77.0.11"]').click();
+    const link = page.locator('fdk-a[href="dexlink:10.77.0.11"]');
+    if (announced) {
+      const shownLink = () => link.evaluate((e) => e.fdkId);
+      const clicked = await shownLink();
+      held.hold();
+      try {
+        await link.click();
+        // A row drawn again would show at once; one that shows the same keeps the link clicked.
+        await waitUntil(async () => await shownLink() !== clicked, 35000);
+      } finally {
+        held.pass();
+      }
+      assert.equal(await shownLink(), clicked, 'the terminal\'s row was drawn again as it announced itself');
+    } else {
+      await acks.taken('click', () => link.click());
+    }
     const window = page.locator('section.panel', { has: page.locator('input#DexlinkPassword') });
     await waitUntil(async () => await window.count() > 0 || internalErrors().length > 0, wait);
     assert.deepEqual(internalErrors(), [], 'the viewer was started');
-    await window.waitFor();
+    assert.ok(await window.count() > 0, `the password window shows: ${await story()}`);
     await typeInto(window.locator('input#DexlinkPassword'), 'demo-secret');
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/demo-password.png` });
     await window.locator('fdk-button#password_ok').click();
     await window.waitFor({ state: 'detached' });
     // The next viewer is answered, and its session says so in the terminal's log.
     await page.locator('fdk-div[name=panel-logs] .paint div', { hasText: 'Dexlink: пароль принят, сеанс открыт' }).waitFor();
   };
-  test('a terminal\'s remote-control link opens the password window, no internal error logged, and the viewer takes the password',
-       openViewer);
+  test('a terminal\'s remote-control link, clicked as the terminal announces itself, opens the password window, no internal error logged, and the viewer takes the password',
+       () => openViewer(true));
 
   test('the boot services run and log', async () => {
     await page.locator('fdk-button#tools').click();

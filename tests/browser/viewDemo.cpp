@@ -2,8 +2,10 @@
 // (a list with a context menu, a drop-down, a menu button, tabs, check buttons, text fields, a
 // plaintext, a link), a message box, a file dialog, a modal dialog window, a wait dialog and a native
 // window that paints text lines, all served by the view. It prints the URL on its first line and runs
-// until its standard input closes.
+// until its standard input closes or TERM comes; either way it ends as the console does, telling its
+// pages that it ends.
 // Usage: fdk_view_demo [port]
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -264,6 +266,11 @@ void runDialog() {
 
 int main(int argc, char** argv) {
     uint16_t port = argc > 1 ? uint16_t(std::atoi(argv[1])) : 0;
+    // TERM is taken by one thread below: every thread started from here on has it blocked.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
     view::viewServer server;
     std::string error;
     if (!server.start(port, &error)) {
@@ -284,6 +291,11 @@ int main(int argc, char** argv) {
         char c;
         while (read(0, &c, 1) > 0) {}
         platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
+    }).detach();
+    // A test that finds the end of input taking long on a loaded machine sends TERM: the same end.
+    std::thread([uiThread, term] {
+        int signal = 0;
+        if (sigwait(&term, &signal) == 0) platform::postThreadMessage(uiThread, platform::WM_QUIT, 0, 0);
     }).detach();
     int code = platform::runMessageLoop();
     server.stop();

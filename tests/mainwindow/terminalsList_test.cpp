@@ -238,6 +238,30 @@ TEST_F(TerminalsList, TerminalSeenOnTheNetwork) {
     EXPECT_EQ(0, closeAndRun());
 }
 
+// A terminal announces itself every half minute: its row keeps its elements while it shows the same,
+// so a click on its link that is on its way from a page still finds the link; a change draws it anew.
+TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office"}});
+    start();
+    const char link[] = "option[tlgID='00:1A:2B:3C:4D:01'] a[href='dexlink:10.0.0.1']";
+    auto announced = [] {
+        auto* block = static_cast<uint8_t*>(fdkheap::allocate(6));
+        std::memcpy(block, currentTerminal->mac.bytes, 6);
+        return platform::sendMessage(mainWindowHandle, terminalNotice, 0, LPARAM(block));
+    };
+    ASSERT_TRUE(currentTerminal && find(link));
+    elementRef shown(find(link));
+    EXPECT_EQ(1, announced());
+    EXPECT_EQ(shown.get(), find(link)) << "the same row was drawn again";
+    // The host changed: the row shows it, with new elements.
+    addTerminal(kOffice, {{"host", "renamed"}});
+    EXPECT_EQ(1, announced());
+    EXPECT_EQ("renamed", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='host_item']")));
+    EXPECT_NE(shown.get(), find(link));
+    EXPECT_NE(nullptr, find(link));
+    EXPECT_EQ(0, closeAndRun());
+}
+
 TEST_F(TerminalsList, AnAnnouncementOnTheNetworkReachesTheList) {
     start();
     termsim::announcement a;
