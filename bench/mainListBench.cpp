@@ -4,7 +4,8 @@
 // terminal (the selection event, the reload of its folder, its baseline and the page's states). The last
 // line gives the rebuild as a multiple of the row HTML and the slowest re-sort as a multiple of the
 // rebuild, both measured in the same run, so that runs on different machines compare. The sort alone,
-// by each column, shows what a re-sort adds to a rebuild.
+// by each column, shows what a re-sort adds to a rebuild. Every row updated as its terminal announces
+// itself shows what a storm of announcements costs the list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -115,6 +116,21 @@ void BM_SortOnly(benchmark::State& state) {
     rebuildShownTerminals(currentListSettings);
 }
 BENCHMARK(BM_SortOnly)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
+// Every terminal announces itself once, as after the minute's probe: each row is updated, here with what
+// it already shows.
+void BM_EveryRowAnnounced(benchmark::State& state) {
+    theConsole();
+    rebuildShownTerminals(currentListSettings);
+    terminalsList_rebuild();
+    console::settle();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < terminalRegistry.shown.count; ++i)
+            terminalsList_updateTerminal(terminalRegistry.shown.items[i]);
+        console::settle();
+    }
+}
+BENCHMARK(BM_EveryRowAnnounced)->Unit(benchmark::kMillisecond);
 
 void BM_SelectTerminal(benchmark::State& state) {
     theConsole();

@@ -67,13 +67,8 @@ waitState wait;
 // Watches the reply mailslot for the first word and tells the wait dialog, which reads it: this thread
 // takes none (an empty message answers nothing and is dropped), so that every word is read once the
 // mailslot takes no more.
-void replyReaderThread() {
+void replyReaderThread(platform::mailslot* slot) {
     for (;;) {
-        platform::mailslot* slot = replyMailslot.load();
-        if (!slot) {
-            if (!threads().pause(100)) return;
-            continue;
-        }
         int n = platform::mailslotPeek(slot, platform::INFINITE_WAIT, threads().stopDescriptor());
         if (n < 0) return;
         if (n > 0) break;
@@ -247,7 +242,7 @@ bool sendRequest(HWND dialog) {
     std::string reason;
     if (ok) {
         replyMailslot = slot;
-        if (!threads().start(replyReaderThread)) {
+        if (!threads().start([slot] { replyReaderThread(slot); })) {
             printMessage("_beginthread () failed. Error %d", errno);
             platform::requestExit(1);
             giveUp(dialog);
