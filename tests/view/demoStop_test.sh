@@ -273,7 +273,7 @@ for row in "${ends[@]}"; do
   code=0
   wait "$run" || code=$?
   expected=$((128 + $(kill -l "$signal")))
-  [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected)"
+  [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected): $(cat "$work/err")"
   if [ -n "$says" ] && ! grep -qF "$says" "$work/err"; then
     failed "$name: the run did not say \"$says\": $(cat "$work/err")"
   fi
