@@ -129,6 +129,23 @@ CALLS = [
      "void k() { auto& in{std::cin}; in >> n; FILE* term = stdin; fgets(b, n, term); }",
      [("f", "getline"), ("f", "in"), ("f", "in"), ("g", "getline"), ("i", "getline"), ("i", "in"), ("j", "in"),
       ("k", "fgets"), ("k", "in")]),
+    ("a read through a stream known only as the library's input stream (a parameter, a member, a reference to one"
+     " a call gives) waits: the standard input may be behind it",
+     "void f(std::istream& in) { std::getline(in, l); in >> n; in.read(b, n); }\n"
+     "void g(std::istream* in, std::ostream& out) { in->get(); out << n; }\n"
+     "void h(std::basic_istream<char>& in) { in.peek(); }\n"
+     "void i() { std::istream& in = pick(); in >> n; }\n"
+     "struct reader { std::iostream& in_; int next() { int n; in_ >> n; return n; } };\n"
+     "void j(std::ifstream& file) { std::ifstream f(path); std::istream& in = f; in >> n; std::istringstream t(text);"
+     " std::istream& r = t; r >> n; std::getline(file, l); }",
+     [("f", "getline"), ("f", "in"), ("f", "in"), ("g", "in"), ("h", "in"), ("i", "in"), ("next", "in_")]),
+    ("a read through a stream's buffer (rdbuf()->sgetn, sgetc, sbumpc, snextc) is the stream's own read",
+     "void f() { std::cin.rdbuf()->sgetn(b, n); }\n"
+     "void g(std::istream& in) { in.rdbuf()->sbumpc(); }\n"
+     "void h() { if (!reader.waitReadable(0)) return; std::cin.rdbuf() -> snextc(); }\n"
+     "void i() { std::ifstream f(path); f.rdbuf()->sgetn(b, n); std::istringstream s(text); s.rdbuf()->sgetc();"
+     " std::cout.rdbuf()->sputn(b, n); }",
+     [("f", "cin"), ("g", "in"), ("h", "cin")]),
     ("a stdio read of a stream fdopen made of a pipe or a descriptor handed in waits; of a file the function opened, or"
      " of a descriptor made non-blocking, it does not",
      "void f(int fd) { FILE* in = fdopen(fd, \"r\"); getline(&line, &n, in); fgets(b, sizeof b, in); fread(b, 1, n, in); }\n"
@@ -302,6 +319,42 @@ EXEMPTIONS = [
      "void m() { g.waitReadable(fd); recvmmsg(fd, v, 4, 0, nullptr); recvmmsg(fd, v, 4, 0, nullptr); }\n"
      "void o() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); writev(fd, iov, 2); send(fd, b, n, 0); }",
      [("j", "readv"), ("k", "recv"), ("m", "recvmmsg"), ("o", "send")]),
+    ("a receive with MSG_WAITALL waits for all it asks for, whatever a readiness wait found; MSG_DONTWAIT or a"
+     " non-blocking socket still excuse it",
+     "void f() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_WAITALL); }\n"
+     "void g() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, all ? MSG_WAITALL : 0); }\n"
+     "void h() { g.waitReadable(fd); recvmsg(fd, &m, MSG_WAITALL); }\n"
+     "void i() { g.waitReadable(fd); recv(fd, b, n, MSG_WAITALL | MSG_DONTWAIT); }\n"
+     "void j() { int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); recv(s, b, n, MSG_WAITALL); }",
+     [("f", "recv"), ("g", "recv"), ("h", "recvmsg")]),
+    ("a plain poll of one descriptor is a readiness look only where the function leaves when it found nothing",
+     "bool f() { pollfd p{fd, POLLIN, 0}; int ready = poll(&p, 1, 0); if (ready <= 0) return false;"
+     " read(fd, b, n); return true; }\n"
+     "void g() { pollfd p{fd, POLLIN, 0}; if (::poll(&p, 1, 0) < 1) return; recv(fd, b, n, 0); }\n"
+     "void h() { pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0); read(fd, b, n); }\n"
+     "void i() { pollfd p{fd, POLLIN, 0}; int ready = poll(&p, 1, 0); if (ready < 0) return; read(fd, b, n); }\n"
+     "void j() { pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}}; if (poll(p, 2, 0) <= 0) return; read(fd, b, n); }\n"
+     "void k() { pollfd p{fd, POLLOUT, 0}; if (poll(&p, 1, 0) <= 0) return; read(fd, b, n); }\n"
+     "void m() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, -1) <= 0) return; read(fd, b, n); }\n"
+     "void o() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) <= 0) return; read(fd, b, n); read(fd, b, n); }",
+     [("h", "read"), ("i", "read"), ("j", "read"), ("k", "read"), ("m", "poll"), ("o", "read")]),
+    ("a receive that asks for no more than the FIONREAD count of its descriptor: the count itself, within std::min,"
+     " converted; 0 where the ask fails; what each read took taken from it",
+     "void f() { int n = 0; ioctl(fd, FIONREAD, &n); read(fd, b, n); }\n"
+     "void g() { int n = 0; if (ioctl(fd, FIONREAD, &n) != 0) n = 0; char c[64];"
+     " while (n > 0) { ssize_t got = read(fd, c, std::min(sizeof c, size_t(n))); if (got <= 0) break; n -= int(got); } }\n"
+     "void h() { int n; if (ioctl(fd, FIONREAD, &n) < 0) return; recv(fd, b, static_cast<size_t>(n), 0); }\n"
+     "void i() { int n = 0; ioctl(fd, FIONREAD, &n); char c[64]; while (n > 0) read(fd, c, sizeof c); }\n"
+     "void j() { int n = 0; ioctl(other, FIONREAD, &n); read(fd, b, n); }\n"
+     "void k() { int n; ioctl(fd, FIONREAD, &n); read(fd, b, n); }\n"
+     "void m() { int n = 0; ioctl(fd, FIONREAD, &n); n += 16; read(fd, b, n); }\n"
+     "void o() { int n = 0; ioctl(fd, FIONREAD, &n); while (n > 0) read(fd, b, std::min(sizeof b, size_t(n))); }\n"
+     "void q() { int n = 0; ioctl(fd, FIONREAD, &n); read(fd, b, n); read(fd, c, n); }\n"
+     "void r() { int n = 0; size_t want = ioctl(fd, FIONREAD, &n) != 0 ? 4096 : std::clamp(n, 1, 1 << 16);"
+     " read(fd, b, want); read(fd, b, std::max(n, 1)); }\n"
+     "void s() { int n = 0; if (x) { ioctl(fd, FIONREAD, &n); } read(fd, b, std::min(size_t(n), sizeof b) + 1); }",
+     [("i", "read"), ("j", "read"), ("k", "read"), ("m", "read"), ("o", "read"), ("q", "read"), ("r", "read"),
+      ("r", "read"), ("s", "read")]),
     ("a receive after pollUntilEnd on its own descriptor",
      "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }\n"
      "void g() { pollfd p{other, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",

@@ -6,7 +6,9 @@ through pollUntilEnd, a pause through pauseUntilEnd or a worker group's pause, a
 its group's waitReadable, a condition variable woken through onProgramEnd, an event loop stopped there.
 A raw blocking call (a poll, a sleep, a condition or semaphore wait, a future's wait or std::async, a
 join, a child's wait or a shell, a receive or accept (readv and recvmmsg too; a read through the C or
-C++ library's streams of the standard input, or of a stream fdopen made, whatever wait came before it),
+C++ library's streams, their buffers' sgetn too, of the standard input, of a stream fdopen made, or of
+one known only as the library's input stream, whatever wait came before it; one with MSG_WAITALL after a
+readiness wait; none that asks for no more than its descriptor's FIONREAD count),
 a blocking connect or send (writev and sendmmsg too), a write to anything but a file the function
 opened, a lock, a name lookup, an sd-bus call, Asio's synchronous calls and its event loop's run) is
 allowed only in a function that the table "The waits and the end" of ARCHITECTURE.md names in its
@@ -302,7 +304,7 @@ RAW_WAITS = [
     # A read through the C and C++ libraries' streams: a call of the C library, or a stream's own read
     # (any name: stream_descriptor keeps those of the standard input and of fdopen's streams).
     ("a receive", "terminal", r"(?:%s)(?=\s*\()|[A-Za-z_]\w*(?=\s*(?:>>|(?:\.|->)\s*(?:get|getline|read|readsome"
-                              r"|ignore|peek)\s*\())" % STDIO_READS),
+                              r"|ignore|peek|rdbuf\s*\(\s*\)\s*->\s*(?:sgetn|sgetc|sbumpc|snextc))\s*\())" % STDIO_READS),
     ("a send", "free", r"connect|send|sendto|sendmsg|sendmmsg|write|writev"),
     ("a lock", "free", r"flock|fcntl|lockf"),
     ("a name lookup", "free", r"getaddrinfo|getnameinfo|gethostbyname|gethostbyname2|gethostbyname_r"
@@ -361,8 +363,19 @@ DESCRIPTOR_MODE = [(r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(", None),
                    (r"\b{d}\s*(?:\.|->)\s*non_blocking\s*\((?=\s*[^\s)])", 0)]  # an Asio object's
 # A descriptor of a file the function opened itself: a disk, never a peer.
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
-# The end's helpers that say a descriptor is ready.
-READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd)\s*\(")
+# The end's helpers that say a descriptor is ready, and a plain poll of one descriptor whose result is
+# looked at (ready_look).
+READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd|(?<![.>])poll)\s*\(")
+# What turns away a poll's result that found nothing: "<= 0", "< 1", "!= 1", then leaves.
+NOT_READY_LEAVES = r"\s*(?:<=\s*0|<\s*1|!=\s*1)\s*\)\s*\{?\s*(?:return|continue|break|throw)\b"
+# A receive that waits for all it asks for, whatever a readiness wait found.
+WAIT_ALL = re.compile(r"\bMSG_WAITALL\b")
+# The count of bytes a descriptor holds, asked of the kernel into a variable.
+COUNT_LOOK = r"\bioctl\s*\(\s*{d}\s*,\s*FIONREAD\s*,\s*&\s*([A-Za-z_]\w*)\s*\)"
+# The argument of a receive that says how much it asks for.
+SIZE_ARGUMENT = {"read": 2, "recv": 2, "recvfrom": 2}
+# A conversion that leaves a count as it is: "size_t(n)", "static_cast<size_t>(n)", "(size_t)n".
+INTEGER_TYPE = r"(?:std\s*::\s*)?(?:size_t|ssize_t)|unsigned|int|long|u?int\d+_t"
 # The event a poll must wait for to say that a receive or a send finds its descriptor ready.
 READY_EVENT = {"a receive": re.compile(r"\bPOLLIN\b"), "a send": re.compile(r"\bPOLLOUT\b")}
 # The names of the standard input's descriptor, and of its streams.
@@ -370,6 +383,8 @@ STDIN = ("0", "STDIN_FILENO", "fileno(stdin)")
 STDIN_STREAM = re.compile(r"(?:std\s*::\s*)?\b(?:cin|stdin)\b")
 # A stream made of a descriptor (its first argument), a condition may choose it.
 FDOPEN = re.compile(r"(?:::\s*)?\bfdopen\s*\(")
+# An input stream known only by the library's class, which any stream may stand behind (std::cin too).
+ANY_INPUT_STREAM = re.compile(r"(?<![\w])(?:std\s*::\s*)?(?:basic_)?io?stream\b(?!\s*::)")
 # A receive that leaves what it looked at for the next one.
 PEEK = re.compile(r"\bMSG_PEEK\b")
 # A predicate that looks at the end.
@@ -395,6 +410,7 @@ DATAGRAM = "a UDP datagram waits for no peer: at most for the interface to send 
 NEVER_WAIT = {
     ("base/fstream.cpp", "read", "read"): "a file stream's read: sockets are read through recvSome and recvExact",
     ("platform/folderFiles.cpp", "readUpTo", "read"): "reads a file of a folder",
+    ("platform/otherProgramWindows.cpp", "listStart", "list"): "reads the list file or text its callers made",
     ("platform/programEnd.cpp", "resetProgramEnd", "read"): "empties the end's own eventfd, which never blocks",
     ("platform/endSignals.cpp", "handleEndSignals", "read"): "empties the signals' pipe, which never blocks",
     ("platform/endSignals.cpp", "onSignal", "write"): "writes the signals' pipe, made non-blocking",
@@ -701,21 +717,28 @@ def stream_descriptor(form, call, args, body):
     """The descriptor a receive or send takes from or gives to: a free call's first argument; for a read
     through a stream (a stream's own, or the C library's of a stream among its arguments), the standard
     input's for std::cin, stdin or a name declared bound to either (a reference, a pointer, a condition
-    that may choose it), fdopen's descriptor for a name declared as its stream; None for another
-    stream (a string's, a file's)."""
+    that may choose it), fdopen's descriptor for a name declared as its stream, the stream's own name for
+    one declared only as the library's input stream (a parameter, a member: std::cin may be behind it);
+    None for another stream (a string's, a file's)."""
     if form != "terminal":
         return args[0] if args else None
     if call in ("getchar", "scanf"):
         return STDIN[0]
     for stream in args if re.fullmatch(STDIO_READS, call) else [call]:
-        stream = stream.lstrip("*& ")
-        found = declaration(stream, [body.local(), body.declared]) if IDENTIFIER.fullmatch(stream) else None
-        source = found[1] if found else ""
-        if STDIN_STREAM.fullmatch(stream) or STDIN_STREAM.search(source):
-            return STDIN[0]
-        made = FDOPEN.search(source)
-        if made:
-            return (split_arguments(source, made.end()) or [None])[0]
+        name = stream = stream.lstrip("*& ")
+        for _ in range(3):  # through the names it is declared bound to
+            found = declaration(name, [body.local(), body.declared]) if IDENTIFIER.fullmatch(name) else None
+            words, source = found if found else ("", "")
+            if STDIN_STREAM.fullmatch(name) or STDIN_STREAM.search(source):
+                return STDIN[0]
+            made = FDOPEN.search(source)
+            if made:
+                return (split_arguments(source, made.end()) or [None])[0]
+            if not ANY_INPUT_STREAM.search(words):
+                break
+            if not IDENTIFIER.fullmatch(source) or not declaration(source, [body.local(), body.declared]):
+                return stream
+            name = source
     return None
 
 
@@ -741,29 +764,26 @@ def on_descriptor(kind, wait, args, descriptor, before):
     return bool(READY_EVENT[kind].search(unconditional([events])))
 
 
-def is_ready(kind, descriptor, body):
-    """Whether a readiness wait through the end's helpers says that the call finds its descriptor
-    ready: the last one before it is on that descriptor, runs whenever the call runs (no block or
-    branch of its own leaves the call out, every loop around the call holds it too), and no other
-    receive (or send) of the descriptor between them takes what it said was there."""
-    before = body.before()
-    waits = list(READY_WAIT.finditer(before))
-    if not waits:
-        return False
-    last = waits[-1]
-    if not on_descriptor(kind, last.group(1), split_arguments(before, last.end()), descriptor, before):
-        return False
-    wait, at, pairs = body.start + last.start(), body.at, body.pairs
+def runs_before(wait, body, loops_allowed=False):
+    """Whether what stands at `wait` runs whenever the call runs: no block or branch of its own leaves
+    the call out, and every loop around the call holds it too (unless `loops_allowed`)."""
+    at, pairs = body.at, body.pairs
     if any(body.start <= p < wait < close < at and body.code[p] == "{" and is_block(body.code, p)
            for p, close in pairs.items()):
         return False
     branches, loops = statements(body.code, pairs, body.start, at)
     if any(inside(branch, wait) and not inside(branch, at) for pair in branches for branch in pair):
         return False
-    if any(inside(loop, at) and not inside(loop, wait) for loop in loops):
-        return False
+    return loops_allowed or not any(inside(loop, at) and not inside(loop, wait) for loop in loops)
+
+
+def takings(kind, descriptor, wait, body):
+    """The offsets of the receives (or sends) of the descriptor between `wait` and the call that take
+    what is there: not a peek, not in the other branch of the call's own if."""
+    branches, _ = statements(body.code, body.pairs, body.start, body.at)
+    found = []
     for form, pattern in TAKING[kind]:
-        for m in pattern.finditer(body.stripped, wait, at):
+        for m in pattern.finditer(body.stripped, wait, body.at):
             call = m.group(1)
             args = split_arguments(body.stripped, m.end())
             taken = stream_descriptor(form, call, args, body)
@@ -772,10 +792,105 @@ def is_ready(kind, descriptor, body):
                 continue
             if call in ARGUMENT_COUNTS and len(args) != ARGUMENT_COUNTS[call] or PEEK.search(unconditional(args)):
                 continue
-            if any(inside(then, m.start()) and inside(other, at) for then, other in branches):
+            if any(inside(then, m.start()) and inside(other, body.at) for then, other in branches):
                 continue  # the other branch of the call's own if
+            found.append(m.start())
+    return sorted(found)
+
+
+def ready_look(wait, body):
+    """Whether a plain poll at `wait` (in body.before()) looks at one descriptor and leaves unless it
+    found it: "if (poll(&p, 1, 0) <= 0) return", or its result kept and turned away by the next if."""
+    before = body.before()
+    args = split_arguments(before, wait.end())
+    if len(args) != 3 or args[1] != "1":
+        return False
+    after = body.code[body.pairs[body.start + wait.end() - 1] + 1:body.at]
+    head = before[:wait.start()]
+    if re.search(r"\bif\s*\(\s*(?:::\s*)?$", head):
+        return bool(re.match(NOT_READY_LEAVES, after))
+    kept = re.search(r"([A-Za-z_]\w*)\s*=\s*(?:::\s*)?$", head)
+    return bool(kept) and bool(re.match(r"\s*;\s*if\s*\(\s*%s%s" % (re.escape(kept.group(1)), NOT_READY_LEAVES),
+                                        after))
+
+
+def is_ready(kind, descriptor, body):
+    """Whether a readiness wait through the end's helpers, or a poll that looked (ready_look), says that
+    the call finds its descriptor ready: the last one before it is on that descriptor, runs whenever the
+    call runs (runs_before), and no other receive (or send) of the descriptor between them takes what it
+    said was there."""
+    before = body.before()
+    waits = [w for w in READY_WAIT.finditer(before) if w.group(1) != "poll" or ready_look(w, body)]
+    if not waits:
+        return False
+    last = waits[-1]
+    if not on_descriptor(kind, last.group(1), split_arguments(before, last.end()), descriptor, before):
+        return False
+    wait = body.start + last.start()
+    return runs_before(wait, body) and not takings(kind, descriptor, wait, body)
+
+
+def uncast(expression):
+    """An expression without the conversions and brackets around it that keep its value."""
+    while True:
+        m = re.fullmatch(r"(?:static_cast\s*<[^<>]*>|%s)?\s*\((.*)\)" % INTEGER_TYPE, expression) or \
+            re.fullmatch(r"\(\s*(?:%s)\s*\)\s*(.*)" % INTEGER_TYPE, expression)
+        if not m or not balanced(m.group(1)):
+            return expression
+        expression = m.group(1).strip()
+
+
+def balanced(text):
+    depth = 0
+    for c in text:
+        depth += c in "([{"
+        depth -= c in ")]}"
+        if depth < 0:
             return False
-    return True
+    return depth == 0
+
+
+def bounded_by_count(call, args, descriptor, body):
+    """Whether a receive asks for no more than the descriptor holds: the last FIONREAD count asked of
+    that descriptor before it (the count 0 where the ask fails: set so before it, or zeroed or left
+    at its failure) bounds its size, as itself or within std::min; the count is changed after only
+    by taking from it, and what each receive of the descriptor since, or a loop around the call,
+    takes is taken from it."""
+    index = SIZE_ARGUMENT.get(call)
+    if index is None or len(args) <= index:
+        return False
+    before = body.before()
+    looks = list(re.finditer(COUNT_LOOK.format(d=descriptor_names(descriptor)), before))
+    if not looks:
+        return False
+    look, count = looks[-1], looks[-1].group(1)
+    c = re.escape(count)
+    size = uncast(args[index])
+    smallest = re.fullmatch(r"(?:std\s*::\s*)?min\s*(?:<[^<>]*>)?\s*\((.*)\)", size)
+    sizes = split_arguments(smallest.group(1), 0) if smallest and balanced(smallest.group(1)) else [size]
+    if count not in map(uncast, sizes):
+        return False
+    writes = r"(?<![\w.>])%s\s*(?:[-+*/%%|&^]|<<|>>)?=(?!=)|(?:\+\+|--)\s*%s\b|(?<![\w.>])%s\s*(?:\+\+|--)|(?<!&)&\s*%s\b" % (
+        c, c, c, c)
+    taking = r"(?<![\w.>])%s\s*-=|--\s*%s\b|(?<![\w.>])%s\s*--" % (c, c, c)
+    after = before[look.end():]
+    if any(not re.fullmatch(taking, w.group()) and not re.match(r"=\s*0\s*;", after[w.end() - 1:])
+           for w in re.finditer(writes, after)):
+        return False  # more than the count asked, or another count
+    set_before = [w for w in re.finditer(writes + r"|(?<![\w.>])%s\s*\{" % c, before[:look.start()])]
+    zero = bool(set_before) and bool(re.match(r"%s\s*(?:=\s*0|\{\s*0?\s*\})\s*[;,]" % c,
+                                              before[set_before[-1].start():]))
+    failure = re.match(r"\s*(?:!=\s*0|<\s*0|==\s*-1)\s*\)\s*\{?\s*(?:%s\s*=\s*0\s*;|return\b|continue\b|"
+                       r"break\b|throw\b)" % c, after)
+    if not zero and not failure:
+        return False
+    wait = body.start + look.start()
+    if not runs_before(wait, body, loops_allowed=True):
+        return False
+    _, loops = statements(body.code, body.pairs, body.start, body.at)
+    spans = [(loop[0], loop[1]) for loop in loops if inside(loop, body.at) and not inside(loop, wait)]
+    spans += [(t, body.at) for t in takings("a receive", descriptor, wait, body)]
+    return all(re.search(taking, body.stripped[start:end]) for start, end in spans)
 
 
 def end_wakes(stripped, named, declared):
@@ -990,7 +1105,12 @@ def excused(kind, form, call, args, body, expression):
             return True  # a stream of the program's own: a string's, a file's
         # A readiness wait excuses a raw receive only: a read through a stream may wait for the rest of
         # its line or block, and the stream's buffer hides from the next wait what it already holds.
-        if non_blocking(descriptor, before) or form != "terminal" and is_ready(kind, descriptor, body):
+        if non_blocking(descriptor, before):
+            return True
+        if form != "terminal" and kind == "a receive" and bounded_by_count(call, args, descriptor, body):
+            return True
+        waits_all = kind == "a receive" and WAIT_ALL.search(" ".join(args))
+        if form != "terminal" and not waits_all and is_ready(kind, descriptor, body):
             return True
         # A file the function opened is read or written at the disk's pace; anything else (a pipe, a
         # socket, a descriptor handed in) may wait for a peer.
