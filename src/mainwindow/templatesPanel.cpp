@@ -337,15 +337,7 @@ void onVersionChanged() {
     showSettingsPanelsOfCurrent();
     HELEMENT entry = nullptr;
     if (currentListSettings.showVersion && terminalsList_findEntry(&entry, t))
-        if (HELEMENT cell = findElement("div[class='version_item']", entry)) {
-            pageText text;
-            if (t->version[0]) {
-                text = u"v.";
-                appendAscii(text, t->version);
-                text += u"  ";
-            }
-            HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));
-        }
+        terminalsList_updateVersion(t, entry);
     refreshAllPanels();
     if (mainState.settingsTab == tabText) testTextConfig(false);
 }

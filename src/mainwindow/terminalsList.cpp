@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "announceListener.h"
 #include "clock.h"
@@ -192,9 +193,33 @@ HELEMENT entryOf(HELEMENT widget, const terminal& t) {
     return childWithAttribute(widget, "tlgID", mac);
 }
 
+// The row HTML each entry was last given, by the entry's engine id (never handed out again). Every
+// writer of a row's content is in this file: one that writes a part alone forgets the entry's HTML.
+std::unordered_map<uint64_t, pageText> rowHtmlGiven;
+
+uint64_t entryId(HELEMENT entry) {
+    uint64_t id = 0;
+    HTMLayoutGetElementUID(entry, &id);
+    return id;
+}
+
+void forgetRowHtml(HELEMENT entry) {
+    rowHtmlGiven.erase(entryId(entry));
+}
+
 void setEntryContent(HELEMENT entry, const terminal& t, const accessDays& days) {
-    // A terminal announces itself every half minute: a row that shows the same keeps its links.
-    setElementHtmlWhenChanged(entry, terminalRowHtml(t, days));
+    // A terminal announces itself every half minute: a row that shows the same keeps its links. A row
+    // whose HTML is not known (built with the whole list, a part written since) is compared with what
+    // it shows.
+    pageText html = terminalRowHtml(t, days);
+    uint64_t id = entryId(entry);
+    auto given = rowHtmlGiven.find(id);
+    bool known = given != rowHtmlGiven.end();
+    if (known && given->second == html) return;
+    if (known ? setElementHtml(entry, html) : setElementHtmlWhenChanged(entry, html))
+        rowHtmlGiven[id] = std::move(html);
+    else
+        rowHtmlGiven.erase(id);
 }
 
 // Inserts the entry after the entry of `predecessor`, or first; false when the predecessor has none.
@@ -373,6 +398,7 @@ void terminalsList_rebuild() {
         return;
     }
     HTMLayoutSetElementInnerText16(widget, u"", 0);
+    rowHtmlGiven.clear();
     accessDays days = currentAccessDays();
     pageText html;
     html.reserve(size_t(terminalRegistry.shown.count) * 1200);
@@ -456,6 +482,7 @@ void terminalsList_updateTerminal(terminal* t) {
     }
     elementRef entry(entryOf(widget, *t));
     if (change.change == -1) {
+        if (entry) forgetRowHtml(entry.get());
         if (entry) HTMLayoutDetachElement(entry.get());
         return;
     }
@@ -491,6 +518,7 @@ void updatePart(terminal* t, HELEMENT entry, const char* part, const pageText& h
     if (!t || t->hidden || isPseudo(*t)) return;
     HELEMENT element = findElement(part, entry);
     if (!element) return;
+    forgetRowHtml(entry);
     if (asText)
         HTMLayoutSetElementInnerText16(element, html.c_str(), UINT(html.size()));
     else if (html.empty())
@@ -512,6 +540,19 @@ void terminalsList_updateConfigImage(terminal* t, HELEMENT entry) {
 void terminalsList_updateAccessTime(terminal* t, HELEMENT entry) {
     updatePart(t, entry, "div[class=accesstime]",
                t ? terminalAccessTime(*t, currentAccessDays()) : pageText(), true);
+}
+
+void terminalsList_updateVersion(terminal* t, HELEMENT entry) {
+    HELEMENT cell = t ? findElement("div[class='version_item']", entry) : nullptr;
+    if (!cell) return;
+    pageText text;
+    if (t->version[0]) {
+        text = u"v.";
+        appendAscii(text, t->version);
+        text += u"  ";
+    }
+    forgetRowHtml(entry);
+    HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));
 }
 
 void terminalsList_refreshAllConfigImages() {
@@ -577,6 +618,7 @@ void terminalsList_refreshAccessTimes() {
         HELEMENT cell = t ? findElement("div[class=accesstime]", entry) : nullptr;
         if (!cell) continue;
         pageText text = terminalAccessTime(*t, days);
+        forgetRowHtml(entry);
         HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));
     }
 }

@@ -1,6 +1,8 @@
 // The terminals list of the main window: the entries of "widget#terminals_widget" with their row of
 // columns and icons, the columns menu, and the operations that build, update, select and mark the
 // entries. Every operation does nothing in the tools mode unless it says otherwise. UI thread only.
+// An entry's content is written only here: the HTML each row was last given is kept, so that an
+// announcement that changes nothing costs one comparison, and a part written alone forgets it.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ bool terminalsList_findEntry(HELEMENT* out, terminal* t);
 void terminalsList_updatePlatformImage(terminal* t, HELEMENT entry);
 void terminalsList_updateConfigImage(terminal* t, HELEMENT entry);
 void terminalsList_updateAccessTime(terminal* t, HELEMENT entry);
+// The version column's text of the terminal's entry, after its version was chosen.
+void terminalsList_updateVersion(terminal* t, HELEMENT entry);
 void terminalsList_refreshAllConfigImages();
 void terminalsList_setOnlineClass(HELEMENT entry, bool online);
 void terminalsList_onlineTick();

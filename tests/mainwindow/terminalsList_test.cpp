@@ -241,6 +241,7 @@ TEST_F(TerminalsList, TerminalSeenOnTheNetwork) {
 // A terminal announces itself every half minute: its row keeps its elements while it shows the same,
 // so a click on its link that is on its way from a page still finds the link; a change draws it anew.
 TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
+    useZone("UTC0");
     addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office"}});
     start();
     const char link[] = "option[tlgID='00:1A:2B:3C:4D:01'] a[href='dexlink:10.0.0.1']";
@@ -251,14 +252,34 @@ TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
     };
     ASSERT_TRUE(currentTerminal && find(link));
     elementRef shown(find(link));
-    EXPECT_EQ(1, announced());
-    EXPECT_EQ(shown.get(), find(link)) << "the same row was drawn again";
+    // The first announcement after the list was built, and the next ones.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(1, announced());
+        EXPECT_EQ(shown.get(), find(link)) << "the same row was drawn again, announcement " << i;
+    }
     // The host changed: the row shows it, with new elements.
     addTerminal(kOffice, {{"host", "renamed"}});
     EXPECT_EQ(1, announced());
     EXPECT_EQ("renamed", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='host_item']")));
     EXPECT_NE(shown.get(), find(link));
     EXPECT_NE(nullptr, find(link));
+    // A part written alone (an icon, the access times) leaves the row showing other than the HTML it was
+    // last given: an announcement with that HTML puts it back.
+    const char icon[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.platform_img img";
+    currentTerminal->platform = platformX86;
+    terminalsList_updatePlatformImage(currentTerminal, entry(kOffice));
+    ASSERT_EQ("x86.png", attr(find(icon), "src"));
+    EXPECT_EQ(1, announced());
+    EXPECT_EQ("terminal_for_list.png", attr(find(icon), "src"));
+    const char day[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime";
+    setFolderTime(kOffice, 1000000000); // 2001-09-09
+    EXPECT_EQ(1, announced());
+    setFolderTime(kOffice, 1100000000); // 2004-11-09
+    terminalsList_refreshAccessTimes();
+    ASSERT_EQ("09.11.2004", text(find(day)));
+    setFolderTime(kOffice, 1000000000);
+    EXPECT_EQ(1, announced());
+    EXPECT_EQ("09.09.2001", text(find(day)));
     EXPECT_EQ(0, closeAndRun());
 }
 
