@@ -206,9 +206,10 @@ TEST_F(WindowTest, TheStdioDesktopTakesAnAnswerWrittenAsItsBoxLineIsOut) {
         for (int i = 0; i < 20; ++i) {
             auto box = okCancelBox();
             d->showMessageBox(box);
-            ASSERT_TRUE(fdktest::waitUntil([&] { return box->answered(); })) << "box " << i;
+            EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); })) << "box " << i;
             EXPECT_EQ(IDOK, box->result());
             d->requestEnded(*box);
+            if (!box->answered()) break;
         }
     }
 }
