@@ -1,5 +1,6 @@
 #include "childProcess.h"
 #include "fileSystem.h"
+#include "helperProcess.h"
 #include "stdioDesktop.h"
 #include "utf.h"
 #include "waitUntil.h"
@@ -10,9 +11,12 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unistd.h>
@@ -233,6 +237,51 @@ TEST_F(WindowTest, TheStdioDesktopKeepsWhatWasTypedForAnOpenBox) {
         d->requestEnded(*first);
         d->requestEnded(*second);
     }
+}
+
+// Run as a background job of a shell, the console leaves what is typed at its terminal to the foreground
+// job, and its box is out without stopping it: with the signal of a background job's terminal change taken
+// as a shell's job takes it (it would stop the console before its box), and ignored (the foreground's
+// begun line would go).
+TEST(StdioDesktop, ABackgroundJobLeavesItsTerminalsInput) {
+    for (const char* ttou : {"default", "ignored"})
+        EXPECT_EQ(0, fdktest::helperExitCode("stdioBoxInTheBackground", {{"FDK_TTOU", ttou}})) << ttou;
+}
+
+// The helper of ABackgroundJobLeavesItsTerminalsInput: a session on a terminal of its own, as a shell
+// makes one, with a line begun in its foreground, and a child as its background job that shows a box. 0
+// when the job showed its box and ended and the line is whole, else the number of the check that failed.
+FDK_TEST_HELPER(stdioBoxInTheBackground) {
+    int master = -1, slave = -1;
+    if (setsid() < 0 || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) return 2;
+    char echo;
+    if (write(master, "1", 1) != 1 || read(master, &echo, 1) != 1) return 3;
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, std::strcmp(std::getenv("FDK_TTOU"), "ignored") == 0 ? SIG_IGN : SIG_DFL);
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        linesOut out;
+        makeStdioDesktop(slave, out.file)->showMessageBox(okCancelBox());
+        _exit(0);
+    }
+    if (job < 0) return 4;
+    setpgid(job, job);
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) return 5;
+    if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        waitpid(job, &status, 0);
+        return 6;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 7;
+    char line[8];
+    if (write(master, "\n", 1) != 1) return 8;
+    return read(slave, line, sizeof line) == 2 && std::memcmp(line, "1\n", 2) == 0 ? 0 : 9;
 }
 
 // Where nobody can answer, at the end of the standard input or on the headless default, every box is
