@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,13 +199,22 @@ class stdioDesktop : public desktop {
         }
     }
     // Drops what was typed before the box about to be shown: what was read and not taken, and what the
-    // input holds (read to the count it gives, so that no read blocks). A line whose start went is dropped
-    // whole. A regular file is no typed input: its lines are answers written ahead.
+    // input holds. A terminal drops its input whole, the line being typed too, which no count shows: what
+    // is typed after is a line of its own. What is typed at it is its foreground job's: run as a
+    // background job, the console leaves it, and does not stop for it before its box is out. Elsewhere
+    // the input is read to the count it gives, so that no read blocks, and a line whose start went is
+    // dropped whole. A regular file is no typed input: its lines are answers written ahead.
     void discardTyped() {
         struct stat st;
         if (inputEnded_ || (fstat(in_, &st) == 0 && S_ISREG(st.st_mode))) return;
         bool lineOpen = skipping_ || !input_.empty();
         input_.clear();
+        if (isatty(in_)) {
+            pid_t foreground = tcgetpgrp(in_); // none where it is not the controlling terminal
+            if (foreground < 0 || foreground == getpgrp()) tcflush(in_, TCIFLUSH);
+            skipping_ = false;
+            return;
+        }
         int pending = 0;
         if (ioctl(in_, FIONREAD, &pending) != 0) pending = 0;
         char chunk[4096];

@@ -6,9 +6,10 @@
 // button's number (1 ОК, 2 Отмена, 6 Да, 7 Нет ...); a line that is no button of that box is told so in
 // a note and leaves it open. A line typed while no box is open answers nothing: what waits unread in the
 // input when a box is shown with none open is dropped before the box's line is written, a line whose
-// start went with it whole (a regular file as input is no typed input, and is read as it is). Standard
-// input is read only once the first box shows, so that a console run as a background job does not stop
-// for reading its terminal before it asks anything. At the end of the input every box is declined, but
+// start went with it whole, at a terminal its input whole, the line being typed too (a regular file as
+// input is no typed input, and is read as it is). Standard input is read only once the first box shows,
+// so that a console run as a background job does not stop for reading its terminal before it asks
+// anything; such a job drops nothing typed at its terminal, which is the foreground job's. At the end of the input every box is declined, but
 // one the program closes itself once its time is up (closesAtTimeLimit), which stays open until then.
 // What the program tells the person besides its boxes is a line "note <text>". Chosen by the platform
 // when FDK_DESKTOP is "stdio".

@@ -36,26 +36,12 @@ childSpec shell(const std::string& script, std::vector<std::string> env = toolEn
     return s;
 }
 
+using fdktest::helperExitCode;
 using fdktest::processEnded;
 
 // The time-out of a tool that ends by itself at once: as long as a test waits for anything to come, so
 // that only a tool that hangs meets it.
 const int mustEnd = int(fdktest::arrival.count());
-
-// Runs this test program as helper `name` and waits for it; its exit code, or -1 when it did not end
-// in time (then it is killed).
-int helperExitCode(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env) {
-    pid_t pid = fdktest::startHelper(name, env);
-    if (pid < 0) return -1;
-    int status = 0;
-    bool ended = fdktest::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Makes the system call `number` fail with `error` in this process and all it starts, as a container's
 // profile or an older kernel does. False when the kernel takes no such filter.

@@ -1,16 +1,24 @@
 #include "childProcess.h"
 #include "fileSystem.h"
+#include "helperProcess.h"
 #include "stdioDesktop.h"
 #include "utf.h"
 #include "waitUntil.h"
 #include "windowTestSupport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string_view>
 #include <unistd.h>
 
 using namespace wintest;
@@ -84,57 +92,196 @@ TEST_F(WindowTest, AnAnswerThatIsNoButtonClosesTheBoxOrIsIgnored) {
     user.join();
 }
 
-// The standard-input desktop on descriptors of the test's own: what waits in its input when a box shows
-// with none open was typed before it and answers nothing, a line in a pipe, one typed at a terminal, and a
-// line begun before the box whole; the line written after the box line answers it. A regular file is no
-// typed input: its lines are answers written ahead.
-TEST_F(WindowTest, TheStdioDesktopDropsWhatWasTypedBeforeABox) {
-    enum class input { pipe, terminal, file };
-    const struct {
-        const char* what;
-        input kind;
-        std::string before, after; // written before the box shows, and after its line
-        int answer;
-    } rows[] = {
-        {"a line in a pipe", input::pipe, "1\n", "2\n", IDCANCEL},
-        {"a line begun before the box", input::pipe, "1", "2\n1\n", IDOK},
-        {"a line typed at a terminal", input::terminal, "1\n", "2\n", IDCANCEL},
-        {"a line in a regular file", input::file, "1\n", "", IDOK},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        int in = -1, writer = -1, fds[2];
-        if (row.kind == input::pipe) {
-            ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
+namespace {
+
+// The standard input of a stdio desktop under test, and the end the test types into: a pipe, a
+// terminal (canonical, as a shell leaves it) or a regular file.
+enum class inputKind { pipe, terminal, file };
+struct typedInput {
+    explicit typedInput(inputKind k) : kind(k) {
+        int fds[2];
+        if (kind == inputKind::pipe) {
+            EXPECT_EQ(0, pipe2(fds, O_CLOEXEC));
             in = fds[0];
             writer = fds[1];
-        } else if (row.kind == input::terminal) {
-            ASSERT_EQ(0, openpty(&writer, &in, nullptr, nullptr, nullptr)); // canonical, as a shell leaves it
+        } else if (kind == inputKind::terminal) {
+            EXPECT_EQ(0, openpty(&writer, &in, nullptr, nullptr, nullptr));
         } else {
             in = memfd_create("answers", MFD_CLOEXEC);
-            ASSERT_GE(in, 0);
             writer = dup(in);
         }
-        FILE* out = std::fopen("/dev/null", "w");
-        ASSERT_NE(nullptr, out);
-        {
-            std::unique_ptr<desktop> d = makeStdioDesktop(in, out);
-            ASSERT_EQ(ssize_t(row.before.size()), write(writer, row.before.data(), row.before.size()));
-            if (row.kind == input::file) lseek(in, 0, SEEK_SET);
-            // A terminal hands a typed line on to its reader a moment after it was typed.
-            int pending = 0;
-            ASSERT_TRUE(fdktest::waitUntil([&] { return ioctl(in, FIONREAD, &pending) == 0 && pending > 0; }));
-            auto box = std::make_shared<messageBoxRequest>(nullptr, u"t", u"c", MB_OKCANCEL);
-            d->showMessageBox(box);
-            ASSERT_EQ(ssize_t(row.after.size()), write(writer, row.after.data(), row.after.size()));
-            EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); }));
-            EXPECT_EQ(row.answer, box->result());
-            d->requestEnded(*box);
-        }
-        std::fclose(out);
+    }
+    ~typedInput() {
         close(in);
         close(writer);
     }
+    // Returns once the keys are in the input: a terminal has them once it echoes them (a begun line
+    // counts nowhere else). A file is read from its start.
+    void type(std::string_view keys) {
+        ASSERT_EQ(ssize_t(keys.size()), write(writer, keys.data(), keys.size()));
+        if (kind == inputKind::file) lseek(in, 0, SEEK_SET);
+        if (kind != inputKind::terminal) return;
+        for (char c : keys)
+            expectedEcho += c == '\n' ? "\r\n" : std::string(1, c);
+        ASSERT_TRUE(fdktest::waitUntil([&] {
+            char chunk[256];
+            pollfd p{writer, POLLIN, 0};
+            ssize_t n = poll(&p, 1, 0) == 1 ? read(writer, chunk, sizeof chunk) : 0;
+            if (n > 0) echo.append(chunk, size_t(n));
+            return echo.size() >= expectedEcho.size();
+        }));
+        EXPECT_EQ(expectedEcho, echo);
+    }
+    const inputKind kind;
+    int in = -1, writer = -1;
+    std::string echo, expectedEcho;
+};
+
+// Where a stdio desktop writes: each line it writes is handed to `onLine` as it comes.
+struct linesOut {
+    explicit linesOut(std::function<void(std::string_view)> hook = {}) : onLine(std::move(hook)) {
+        cookie_io_functions_t io{};
+        io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+            auto* self = static_cast<linesOut*>(cookie);
+            self->partial.append(data, size);
+            for (size_t end; (end = self->partial.find('\n')) != std::string::npos;) {
+                std::string line = self->partial.substr(0, end);
+                self->partial.erase(0, end + 1);
+                if (self->onLine) self->onLine(line);
+            }
+            return ssize_t(size);
+        };
+        file = fopencookie(this, "w", io);
+        EXPECT_NE(nullptr, file);
+    }
+    ~linesOut() { std::fclose(file); }
+    std::function<void(std::string_view)> onLine;
+    std::string partial;
+    FILE* file = nullptr;
+};
+
+std::shared_ptr<messageBoxRequest> okCancelBox() {
+    return std::make_shared<messageBoxRequest>(nullptr, u"t", u"c", MB_OKCANCEL);
+}
+
+} // namespace
+
+// What waits in the input when a box shows with none open was typed before it and answers nothing: a
+// line in a pipe, one typed at a terminal, and a line begun before the box, whole; the line written after
+// the box line answers it. A regular file is no typed input: its lines are answers written ahead.
+TEST_F(WindowTest, TheStdioDesktopDropsWhatWasTypedBeforeABox) {
+    const struct {
+        const char* what;
+        inputKind kind;
+        std::string before, after; // typed before the box shows, and after its line
+        int answer;
+    } rows[] = {
+        {"a line in a pipe", inputKind::pipe, "1\n", "2\n", IDCANCEL},
+        {"a line begun in a pipe", inputKind::pipe, "1", "2\n1\n", IDOK},
+        {"a line typed at a terminal", inputKind::terminal, "1\n", "2\n", IDCANCEL},
+        {"a line begun at a terminal, its Enter after the box", inputKind::terminal, "1", "\n2\n", IDCANCEL},
+        {"a line in a regular file", inputKind::file, "1\n", "", IDOK},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        typedInput input(row.kind);
+        linesOut out;
+        std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+        input.type(row.before);
+        auto box = okCancelBox();
+        d->showMessageBox(box);
+        input.type(row.after);
+        EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); }));
+        EXPECT_EQ(row.answer, box->result());
+        d->requestEnded(*box);
+    }
+}
+
+// A program that drives the console answers the instant it reads a box's line: that answer is the box's,
+// for the first box and for each one shown once the earlier were answered, while the reader runs.
+TEST_F(WindowTest, TheStdioDesktopTakesAnAnswerWrittenAsItsBoxLineIsOut) {
+    for (inputKind kind : {inputKind::pipe, inputKind::terminal}) {
+        SCOPED_TRACE(kind == inputKind::pipe ? "pipe" : "terminal");
+        typedInput input(kind);
+        linesOut out([&](std::string_view line) {
+            if (line.starts_with("box ")) input.type("1\n");
+        });
+        std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+        for (int i = 0; i < 20; ++i) {
+            auto box = okCancelBox();
+            d->showMessageBox(box);
+            EXPECT_TRUE(fdktest::waitUntil([&] { return box->answered(); })) << "box " << i;
+            EXPECT_EQ(IDOK, box->result());
+            d->requestEnded(*box);
+            if (!box->answered()) break;
+        }
+    }
+}
+
+// A box shown while another is open drops nothing: a line begun for the first answers it, and the next
+// line the second.
+TEST_F(WindowTest, TheStdioDesktopKeepsWhatWasTypedForAnOpenBox) {
+    for (inputKind kind : {inputKind::pipe, inputKind::terminal}) {
+        SCOPED_TRACE(kind == inputKind::pipe ? "pipe" : "terminal");
+        typedInput input(kind);
+        linesOut out;
+        std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+        auto first = okCancelBox(), second = okCancelBox();
+        d->showMessageBox(first);
+        input.type("1");
+        d->showMessageBox(second);
+        input.type("\n2\n");
+        EXPECT_TRUE(fdktest::waitUntil([&] { return first->answered() && second->answered(); }));
+        EXPECT_EQ(IDOK, first->result());
+        EXPECT_EQ(IDCANCEL, second->result());
+        d->requestEnded(*first);
+        d->requestEnded(*second);
+    }
+}
+
+// Run as a background job of a shell, the console leaves what is typed at its terminal to the foreground
+// job, and its box is out without stopping it: with the signal of a background job's terminal change taken
+// as a shell's job takes it (it would stop the console before its box), and ignored (the foreground's
+// begun line would go).
+TEST(StdioDesktop, ABackgroundJobLeavesItsTerminalsInput) {
+    for (const char* ttou : {"default", "ignored"})
+        EXPECT_EQ(0, fdktest::helperExitCode("stdioBoxInTheBackground", {{"FDK_TTOU", ttou}})) << ttou;
+}
+
+// The helper of ABackgroundJobLeavesItsTerminalsInput: a session on a terminal of its own, as a shell
+// makes one, with a line begun in its foreground, and a child as its background job that shows a box. 0
+// when the job showed its box and ended and the line is whole, else the number of the check that failed.
+FDK_TEST_HELPER(stdioBoxInTheBackground) {
+    int master = -1, slave = -1;
+    if (setsid() < 0 || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) return 2;
+    char echo;
+    if (write(master, "1", 1) != 1 || read(master, &echo, 1) != 1) return 3;
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, std::strcmp(std::getenv("FDK_TTOU"), "ignored") == 0 ? SIG_IGN : SIG_DFL);
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        linesOut out;
+        makeStdioDesktop(slave, out.file)->showMessageBox(okCancelBox());
+        _exit(0);
+    }
+    if (job < 0) return 4;
+    setpgid(job, job);
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) return 5;
+    if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        waitpid(job, &status, 0);
+        return 6;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 7;
+    char line[8];
+    if (write(master, "\n", 1) != 1) return 8;
+    return read(slave, line, sizeof line) == 2 && std::memcmp(line, "1\n", 2) == 0 ? 0 : 9;
 }
 
 // Where nobody can answer, at the end of the standard input or on the headless default, every box is

@@ -1,9 +1,13 @@
 #include "helperProcess.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <spawn.h>
+#include <sys/wait.h>
+
+#include "waitUntil.h"
 
 extern char** environ;
 
@@ -59,6 +63,19 @@ pid_t startHelper(const std::string& name, const std::vector<std::pair<std::stri
     pid_t pid = -1;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     return pid;
+}
+
+int helperExitCode(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env) {
+    pid_t pid = startHelper(name, env);
+    if (pid < 0) return -1;
+    int status = 0;
+    bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace fdktest

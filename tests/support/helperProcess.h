@@ -27,5 +27,8 @@ bool runNamedHelper(int& code);
 // Starts this program as helper `name`, with this process's environment and `env` over it; its process
 // id, or -1.
 pid_t startHelper(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env = {});
+// Starts helper `name` and waits for it; its exit code, or -1 when it did not end in time (then it is
+// killed).
+int helperExitCode(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env = {});
 
 } // namespace fdktest
