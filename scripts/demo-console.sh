@@ -267,23 +267,18 @@ start_stopped_services() {
 }
 
 # Where another console held the installation as the run started, until this run's console takes it over
-# (its person answers Да and the holder gives way) or ends (collected here then): once the console
-# holds the installation's name, its services are this run's, and those that are stopped are started.
-# Looked at twice a second, and taken on two looks in a row: a copy refused for another may hold a
-# freed name for an instant before it lets it go. The wait between looks is a child of its own, which
-# the end's signals cut short and the end collects.
+# (its person answers Да and the holder gives way) or ends: once the console holds the installation's
+# name, its services are this run's, and those that are stopped are started. Looked at twice a second, and
+# taken on two looks in a row: a copy refused for another may hold a freed name for an instant before it
+# lets it go. Each wait is a plain `sleep` in the foreground: a signal to the run's group ends it at once,
+# one to the script alone is taken within half a second, and nothing of it is left to end.
 await_take_over() {
-  local seen=0 ended code
-  while [ "$seen" -lt 2 ]; do
-    sleep 0.5 &
-    ended="" code=0
-    wait -n -p ended "$console" "$!" || code=$?
-    if [ "$ended" = "$console" ]; then
-      console_status=$code
-      return 0
-    fi
+  local seen=0
+  while [ "$seen" -lt 2 ] && alive "$console"; do
+    sleep 0.5
     if "$tools/fdk_demo_services" holds "$console"; then seen=$((seen + 1)); else seen=0; fi
   done
+  if [ "$seen" -lt 2 ]; then return 0; fi
   echo "demo-console: this run's console took over the installation: the boot services that are" \
     "stopped are started" >&2
   start_stopped_services
@@ -328,9 +323,7 @@ fi
 # The console's own output (its URL) goes straight to the terminal; wait until it ends. A signal that
 # comes meanwhile runs its trap first, and the end collects the console.
 if [ -n "$left_to_another" ]; then await_take_over; fi
-if [ -z "$console_status" ]; then
-  code=0
-  wait "$console" || code=$?
-  console_status=$code
-fi
-exit "$console_status"
+code=0
+wait "$console" || code=$?
+console_status=$code
+exit "$code"
