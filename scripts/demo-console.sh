@@ -11,7 +11,8 @@
 # environment on to it, and with it the folder of the viewer's script (the installation's viewer/).
 # The boot services belong to whichever console holds the installation (its instance mailslot): where
 # another console holds it as the run starts (a copy that took an earlier run over), none is started
-# here, and the console asks its person whether to take over.
+# here, and the console asks its person whether to take over. Once it has taken over, those that are
+# stopped are started as at any run's start, and the run's end knows them as it knows those.
 # Ctrl+C, TERM or a hang-up (the terminal closed) ends the console and its peers and removes the
 # namespaces. The boot services are stopped then, unless another console holds the installation (one
 # look): then the run says so and leaves them running for it, as when its console did not take over
@@ -40,6 +41,8 @@ pids=()
 services_said="" # what fdk_demo_services said it started: "<pid> <start time>" a line
 namespaces="" # the namespaces made here, as scripts/demo-netns.sh named them: the end removes these alone
 services=""
+service_exec=()   # what the boot services are started through: into the console's namespace
+left_to_another="" # another console held the installation as the run started: none was started then
 console=""        # the console's process
 console_status="" # its exit status, once collected
 taken_over=5      # the console's status when another copy took it over
@@ -238,21 +241,47 @@ start_time() {
   echo "${20}"
 }
 
-# The boot services, in the console's namespace where there is one made here. What fdk_demo_services
-# says, each process it started with its start time, is kept in one assignment, which a signal's trap does
-# not cut short (the trap runs once it is made): so the end finds every process started, the one under
-# way when the signal came included, whatever becomes of the run-time folder meanwhile. Where another
-# console holds the installation, the services are that console's: none is started (one look).
+# The boot services, in the console's namespace where there is one made here (the command given runs
+# them there). Where another console holds the installation, the services are that console's: none is
+# started (one look).
 start_services() {
   services=1
+  service_exec=("$@")
   if "$tools/fdk_demo_services" held; then
+    left_to_another=1
     echo "demo-console: another console holds the installation: its boot services are left to it, none" \
       "is started here" >&2
     return 0
   fi
-  if ! services_said=$("$@" "$tools/fdk_demo_services" start); then
+  start_stopped_services
+}
+
+# Each boot service that is stopped. What fdk_demo_services says, each process it started with its start
+# time, is kept in one assignment, which a signal's trap does not cut short (the trap runs once it is
+# made): so the end finds every process started, the one under way when the signal came included,
+# whatever becomes of the run-time folder meanwhile.
+start_stopped_services() {
+  if ! services_said=$("${service_exec[@]}" "$tools/fdk_demo_services" start); then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi
+}
+
+# Where another console held the installation as the run started, until this run's console takes it over
+# (its person answers Да and the holder gives way) or ends: once the console holds the installation's
+# name, its services are this run's, and those that are stopped are started. Looked at twice a second, and
+# taken on two looks in a row: a copy refused for another may hold a freed name for an instant before it
+# lets it go. Each wait is a plain `sleep` in the foreground: a signal to the run's group ends it at once,
+# one to the script alone is taken within half a second, and nothing of it is left to end.
+await_take_over() {
+  local seen=0
+  while [ "$seen" -lt 2 ] && alive "$console"; do
+    sleep 0.5
+    if "$tools/fdk_demo_services" holds "$console"; then seen=$((seen + 1)); else seen=0; fi
+  done
+  if [ "$seen" -lt 2 ]; then return 0; fi
+  echo "demo-console: this run's console took over the installation: the boot services that are" \
+    "stopped are started" >&2
+  start_stopped_services
 }
 
 if [ -n "${FDK_DEMO_NETNS:-}" ]; then
@@ -293,6 +322,7 @@ TEXT
 fi
 # The console's own output (its URL) goes straight to the terminal; wait until it ends. A signal that
 # comes meanwhile runs its trap first, and the end collects the console.
+if [ -n "$left_to_another" ]; then await_take_over; fi
 code=0
 wait "$console" || code=$?
 console_status=$code

@@ -23,6 +23,7 @@
 #include "programLog.h"
 #include "programObjects.h"
 #include "programStart.h"
+#include "takeOverRequest.h"
 #include "viewLog.h"
 #include "window.h"
 
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     // After the desktop, whose removal of its files a later signal falls back to.
     platform::handleEndSignals([](int) { requestProgramEnd(); });
     int code = WinMain(platform::SW_SHOWDEFAULT);
-    browserView.stop();
+    browserView.stop(instance_leftToAnother() ? view::viewServer::consoleEnd::leftToAnother
+                                              : view::viewServer::consoleEnd::ended);
     platform::leaveDesktop();
     platform::endDesktopThreads();
     // Ended its own way, and still by the signal for whoever started it; but a copy that gave way says

@@ -38,6 +38,7 @@ platform::workerThreads& threads() {
 }
 
 std::atomic<platform::mailslot*> replyMailslot{nullptr};
+bool leftToAnother = false;
 
 // What the running copy answered, once the wait has read it.
 enum class replyHeard { none, givesWay, refused };
@@ -301,8 +302,10 @@ bool instance_askTakeOver() {
     if (platform::messageBox(nullptr,
                              u"Конфигуратор уже запущен на этом сервере. \nЕсли вы продолжите, другой "
                              u"пользователь должен будет закрыть приложение. \nПродолжить?",
-                             u"Norvex", platform::MB_YESNO) != platform::IDYES)
+                             u"Norvex", platform::MB_YESNO) != platform::IDYES) {
+        leftToAnother = true;
         return false;
+    }
     wait = waitState{};
     platform::dialogTemplate waitDialog{u"Внимание", u"Пожалуйста, ждите ответа другой стороны...", 230, 75};
     platform::dialogBox(nullptr, waitDialog, waitDialogProc, 0);
@@ -316,5 +319,10 @@ bool instance_askTakeOver() {
         return true;
     }
     if (wait.timedOut) platform::messageBox(nullptr, refusedText, u"Norvex", platform::MB_OK);
+    leftToAnother = true;
     return false;
+}
+
+bool instance_leftToAnother() {
+    return leftToAnother;
 }

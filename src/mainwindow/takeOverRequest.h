@@ -11,5 +11,8 @@
 
 // The second copy's take-over: true when this copy now owns the instance mailslot.
 bool instance_askTakeOver();
+// Whether this copy's take-over ended without the instance mailslot (its person said no, was refused or
+// left the wait, or the hand-over failed): another console holds the installation, and this copy ends.
+bool instance_leftToAnother();
 // The wait dialog of a starting copy while it is open, else null.
 extern std::atomic<HWND> instanceWaitDialog;

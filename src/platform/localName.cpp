@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -90,6 +91,17 @@ bool isNameLock(const std::string& lockPath, int lock) {
            held.st_ino == named.st_ino;
 }
 
+// The head of a file of /proc, where what the kernel says of a descriptor comes first; empty when it
+// cannot be read.
+std::string procText(const std::string& path) {
+    std::string text(4096, '\0');
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : read(fd, text.data(), text.size());
+    if (fd >= 0) close(fd);
+    text.resize(n > 0 ? size_t(n) : 0);
+    return text;
+}
+
 } // namespace
 
 int takeNameLock(const std::string& path) {
@@ -126,6 +138,30 @@ bool holdsNameLock(const std::string& path, int lock) {
 void releaseNameLock(const std::string& path, int lock) {
     unlink((path + ".lock").c_str());
     close(lock);
+}
+
+bool processHoldsNameLock(const std::string& path, int pid) {
+    struct stat named;
+    if (pid <= 0 || lstat((path + ".lock").c_str(), &named) != 0) return false;
+    std::string process = "/proc/" + std::to_string(pid);
+    DIR* descriptors = opendir((process + "/fdinfo").c_str());
+    if (!descriptors) return false;
+    bool holds = false;
+    while (dirent* entry = readdir(descriptors)) {
+        if (entry->d_name[0] == '.') continue;
+        // The kernel lists under a descriptor the locks held through its open file: only a descriptor
+        // with one is looked up, so the process's other files are never touched.
+        std::string info = procText(process + "/fdinfo/" + entry->d_name);
+        if (info.find("\nlock:\t") == std::string::npos) continue;
+        struct stat held;
+        if (stat((process + "/fd/" + entry->d_name).c_str(), &held) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return holds;
 }
 
 } // namespace platform

@@ -31,5 +31,9 @@ int takeNameLock(const std::string& path);
 bool holdsNameLock(const std::string& path, int lock);
 // Removes the lock file and lets go of the name, so that names used once do not pile up.
 void releaseNameLock(const std::string& path, int lock);
+// Whether process `pid` holds the name: one of its descriptors is the lock file the path names now, and
+// the lock is held through it (one handed over to it included). Reads only what the kernel shows of
+// that process.
+bool processHoldsNameLock(const std::string& path, int pid);
 
 } // namespace platform

@@ -407,4 +407,9 @@ bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t
     return sent;
 }
 
+bool mailslotHeldBy(const char* name, int pid) {
+    std::string path = slotPath(name);
+    return !path.empty() && processHoldsNameLock(path, pid);
+}
+
 } // namespace platform

@@ -50,6 +50,9 @@ void mailslotClose(mailslot* slot);
 // reader of the name with that descriptor (mailslotTakeOver).
 // The descriptor that holds the reader's name; it stays the reader's (the receiver gets its own copy).
 int mailslotNameHold(mailslot* slot);
+// Whether process `pid` (of this user, or any as root) holds the name now, through a descriptor of its
+// own or one handed over to it; it takes nothing and never blocks.
+bool mailslotHeldBy(const char* name, int pid);
 // Closes the reader as mailslotClose does, but the name stays held by every copy of its
 // mailslotNameHold passed on (one still in a message not yet read too). Where none is left, the name is
 // freed as mailslotClose frees it.

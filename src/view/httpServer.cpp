@@ -197,6 +197,7 @@ struct httpServer::impl {
     loopbackPeers peers;
     uint16_t port = 0;
     std::atomic<bool> stopping{false};
+    std::string endReason = "ended"; // the reason of closeEnded, set by stop() before `stopping`
     std::thread ioThread;
 
     struct connection;
@@ -468,7 +469,7 @@ struct httpServer::impl {
         // buffer takes unless the page has stopped reading.
         void sendClose(uint16_t code) {
             std::string frame = {char(0x88), 0, char(code >> 8), char(code & 0xFF)};
-            frame += code == closeRefused ? "refused" : "ended";
+            frame += code == closeRefused ? "refused" : s.endReason;
             frame[1] = char(frame.size() - 2);
             auto& socket = beast::get_lowest_layer(ws).socket();
             ssize_t sent =
@@ -819,7 +820,7 @@ void httpServer::run(handlers h) {
         s.workers.emplace_back([&s] { s.workLoop(); });
 }
 
-void httpServer::stop() {
+void httpServer::stop(const std::string& endReason) {
     impl& s = *impl_;
     if (!s.ioThread.joinable()) {
         errorCode ignored;
@@ -827,6 +828,7 @@ void httpServer::stop() {
         s.acceptor6.close(ignored);
         return;
     }
+    s.endReason = endReason;
     s.stopping = true;
     // Once this has run on the server's thread, no page opens any more: every page there will be is
     // among the pages, with its thread.

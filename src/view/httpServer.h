@@ -113,10 +113,10 @@ class httpServer {
     // Takes connections from then on.
     void run(handlers h);
     // Closes every connection and ends every thread, waiting for handlers that run meanwhile. Each open
-    // page is sent closeEnded once the message it is being sent is out (what is queued behind is
-    // dropped) and is closed once it answers, or at the options' endTime; a page whose handshake ends
-    // meanwhile is closed the same way.
-    void stop();
+    // page is sent closeEnded, with `endReason` as the close's reason (at most 123 bytes), once the
+    // message it is being sent is out (what is queued behind is dropped) and is closed once it answers,
+    // or at the options' endTime; a page whose handshake ends meanwhile is closed the same way.
+    void stop(const std::string& endReason = "ended");
     uint16_t port() const;
 
     struct impl;

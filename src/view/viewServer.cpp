@@ -442,7 +442,7 @@ bool viewServer::start(uint16_t port, std::string* error, const httpServerOption
     return true;
 }
 
-void viewServer::stop() {
+void viewServer::stop(consoleEnd why) {
     impl& s = *impl_;
     if (!s.started) return;
     s.started = false;
@@ -455,7 +455,7 @@ void viewServer::stop() {
     // pumping its messages until every server thread has ended.
     platform::modalWait stopped;
     std::thread stopper([&] {
-        s.server.stop();
+        s.server.stop(why == consoleEnd::leftToAnother ? "held" : "ended");
         stopped.finish();
     });
     stopped.pump();

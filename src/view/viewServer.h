@@ -26,7 +26,10 @@ class viewServer {
     // Listens on port (0: a free port) of 127.0.0.1 and ::1 and installs the browser desktop. False,
     // with the reason in `error`, when it cannot. `options` are the server's limits (tests shorten them).
     bool start(uint16_t port, std::string* error = nullptr, const httpServerOptions& options = {});
-    void stop();
+    // Why the console ends, as its pages are told: `leftToAnother` when it did not take over the
+    // installation that another console holds (a new run would only ask that console again).
+    enum class consoleEnd { ended, leftToAnother };
+    void stop(consoleEnd why = consoleEnd::ended);
     uint16_t port() const;
     // What the person opens; it carries this run's token.
     std::string url() const;

@@ -6,13 +6,14 @@
 // which holds the installation's instance mailslot. A request whose asker no longer waits is not given
 // way to: the question closes after its half minute and the console runs on.
 // A later run of the demonstration on the installation that copy holds starts no boot service and asks
-// on its page whether to take over: where it does not (No, or Yes and the copy's person keeps the
-// installation), it ends and leaves the copy's boot services running, and says so; where it does, it
-// says so, and its own end stops them.
+// on its page whether to take over: where it does not (No, Yes and the copy's person keeps the
+// installation, or Esc while it waits), it ends and leaves the copy's boot services running, and says so,
+// and its page says why it stopped; where it does, it says so, starts those that are stopped, and its own
+// end stops them all.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { installDemo, launchBrowser, startDemo, stopServices, waitUntil } from './browser.mjs';
@@ -69,9 +70,9 @@ describe('a console that another copy takes over', { skip }, () => {
     return { run, root, demo, page };
   };
 
-  // Another copy on the same installation in a network namespace of its own, its boxes answered on its
-  // standard input: Yes, it asks the running one to give way. What it says on its terminal is `said()`.
-  const askingCopy = async (run, root) => {
+  // Another copy on the same installation in a network namespace of its own, as the README starts one, its
+  // boxes answered on its standard input. What it says on its terminal is `said()`.
+  const copyOn = (run, root) => {
     const child = spawn('unshare', ['--net', `${build}/fdk`], {
       env: { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DESKTOP: 'stdio',
              ASAN_OPTIONS: 'detect_leaks=0' },
@@ -81,9 +82,14 @@ describe('a console that another copy takes over', { skip }, () => {
     child.stdout.on('data', (d) => { text += d; });
     const copy = { child, ended: new Promise((r) => child.on('exit', r)), said: () => text };
     (run.copies ??= []).push(copy);
-    assert.ok(await waitUntil(() => text.includes('Конфигуратор уже запущен на этом сервере'), 300000),
-              `the copy asks whether to take over: ${text}`);
-    child.stdin.write('6\n');
+    return copy;
+  };
+  // Such a copy started while a console runs: Yes, it asks the running one to give way.
+  const askingCopy = async (run, root) => {
+    const copy = copyOn(run, root);
+    assert.ok(await waitUntil(() => copy.said().includes('Конфигуратор уже запущен на этом сервере'), 300000),
+              `the copy asks whether to take over: ${copy.said()}`);
+    copy.child.stdin.write('6\n');
     return copy;
   };
 
@@ -155,6 +161,19 @@ describe('a console that another copy takes over', { skip }, () => {
   };
   // How often the copy on the text terminal was asked to give way.
   const requestsTo = (said) => said().split('Получен запрос закрыть конфигуратор').length - 1;
+  // The page of a run whose console did not take over the installation says why it stopped, and does not
+  // send its person to start it again, which would only ask the same console again.
+  const toldLeftToAnother = async (page, name) => {
+    const stopped = page.locator('#stopped');
+    await stopped.waitFor({ timeout: 60000 });
+    assert.equal(await page.locator('#status').innerText(), 'Консоль остановлена');
+    const text = await stopped.innerText();
+    assert.match(text, /Установкой владеет другая консоль, и эта консоль её не приняла\./, `${name}: ${text}`);
+    assert.match(text, /Another console holds the installation, and this console did not take it over\./,
+                 `${name}: ${text}`);
+    assert.doesNotMatch(text, /Запустите её снова|start it again/, `${name}: ${text}`);
+    if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-left-${name}.png` });
+  };
 
   test('tells its page 4410 as it ends, and the demonstration leaves the boot services to the copy that took over', async () => {
     await takeOver('ok', (box) => box.locator('button[data-answer="1"]').click(), 0); // ОК
@@ -168,7 +187,8 @@ describe('a console that another copy takes over', { skip }, () => {
     process.kill(stopped, 'SIGTERM');
     assert.ok(await waitUntil(() => !runningServices(root).includes(stopped)), 'the stopped service ended');
     // A run that does not take over: the copy's services run on, and it says why it leaves them.
-    const leftAlone = async (demo, how) => {
+    const leftAlone = async (demo, page, how) => {
+      await toldLeftToAnother(page, how);
       assert.deepEqual(await demo.exited, { code: 0, signal: null }, `${how}: the run ended as its console did`);
       await demo.stop();
       assert.deepEqual(runningServices(root), kept, `${how}: the copy's boot services run on, and none was started`);
@@ -181,7 +201,7 @@ describe('a console that another copy takes over', { skip }, () => {
 
     let { demo, page, box } = await laterRun(run, root, 'no');
     await box.locator('button[data-answer="7"]').click(); // Нет
-    await leftAlone(demo, 'No');
+    await leftAlone(demo, page, 'no');
 
     // Yes, and the copy's person keeps the installation (Отмена): the run is told it was refused.
     ({ demo, page, box } = await laterRun(run, root, 'refused'));
@@ -191,21 +211,65 @@ describe('a console that another copy takes over', { skip }, () => {
     const refusal = page.locator('.dialog.box', { hasText: 'Другой пользователь отказался закрыть конфигуратор' });
     await refusal.waitFor({ timeout: 60000 });
     await refusal.locator('button[data-answer="1"]').click(); // ОК
-    await leftAlone(demo, 'refused');
+    await leftAlone(demo, page, 'refused');
     assert.match(demo.errors(), /^Asked the running console to give way; waiting up to 31 seconds for its answer\.$/m,
                  'the run said at its terminal that its console asked');
 
-    // Yes, and the copy gives way: the run says at its terminal that it took over, and its end stops the
-    // services it took over.
+    // Yes, and the run leaves the wait with Esc: the copy, asked meanwhile, keeps the installation.
+    ({ demo, page, box } = await laterRun(run, root, 'esc'));
+    await box.locator('button[data-answer="6"]').click(); // Да
+    assert.ok(await waitUntil(() => requestsTo(said) === 2), `the copy is asked to give way: ${said()}`);
+    // Its wait, the window the keys go to.
+    await page.locator('section.panel', { has: page.locator('.title', { hasText: 'Внимание' }) })
+      .waitFor({ timeout: 60000 });
+    await page.keyboard.press('Escape');
+    await leftAlone(demo, page, 'esc');
+    const keeps = (text) => text.split('This console keeps running; the copy that asked to take over is refused.').length - 1;
+    holder.child.stdin.write('2\n');
+    assert.ok(await waitUntil(() => keeps(said()) === 2), `the copy keeps the installation: ${said()}`);
+
+    // Yes, and the copy gives way: the run says at its terminal that it took over, starts the service that
+    // was stopped, and its end stops them all.
     ({ demo, page, box } = await laterRun(run, root, 'taken'));
     await box.locator('button[data-answer="6"]').click(); // Да
-    assert.ok(await waitUntil(() => requestsTo(said) === 2), `the copy is asked to give way again: ${said()}`);
+    assert.ok(await waitUntil(() => requestsTo(said) === 3), `the copy is asked to give way again: ${said()}`);
     holder.child.stdin.write('1\n');
     assert.equal(await holder.ended, 5, 'the copy gave way');
     await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
     assert.ok(await waitUntil(() => demo.errors().includes('This console took over the installation.')),
               `the run said that it took over: ${demo.errors()}`);
-    assert.deepEqual(runningServices(root), kept, 'the services run on, the run\'s now');
+    assert.ok(await waitUntil(() => runningServices(root).length === 4), 'the stopped service was started');
+    assert.deepEqual(runningServices(root).filter((pid) => kept.includes(pid)), kept,
+                     'the services that ran run on, the run\'s now');
+    assert.deepEqual(await demo.stop(), { code: 143, signal: null }, 'the run ended as told');
+    assert.ok(await waitUntil(() => runningServices(root).length === 0), 'its end stopped the services');
+    assert.doesNotMatch(demo.errors(), /left running/, 'the run left nothing running');
+  });
+
+  test('a run that takes over from a copy started before any run starts the boot services, and its end stops them', async () => {
+    const run = {};
+    runs.push(run);
+    const root = run.root = mkdtempSync(join(tmpdir(), `fdk-take-over-${process.pid}-`));
+    installDemo(build, source, root, 6, true);
+    // The copy holds the installation with no boot service: no run started it.
+    const holder = copyOn(run, root);
+    assert.ok(await waitUntil(() => existsSync(join(root, 'platform', 'run', 'mailslot', 'fdkinstance')), 300000),
+              `the copy holds the installation: ${holder.said()}`);
+    run.browser = await launchBrowser();
+    const { demo, page, box } = await laterRun(run, root, 'from-copy');
+    assert.match(demo.errors(), /another console holds the installation: its boot services are left to it, none is started here/);
+    await box.locator('button[data-answer="6"]').click(); // Да
+    assert.ok(await waitUntil(() => requestsTo(holder.said) === 1), `the copy is asked to give way: ${holder.said()}`);
+    assert.deepEqual(runningServices(root), [], 'none is started while the copy holds the installation');
+    holder.child.stdin.write('1\n');
+    assert.equal(await holder.ended, 5, 'the copy gave way');
+    await page.locator('fdk-widget#terminals_widget > fdk-option').first().waitFor({ timeout: 240000 });
+    assert.ok(await waitUntil(() => runningServices(root).length === 4), 'the run started the four boot services');
+    assert.match(demo.errors(), /This console took over the installation\./);
+    assert.match(demo.errors(), /this run's console took over the installation: the boot services that are stopped are started/);
+    // In the console's namespace, as at any run's start.
+    const netns = statSync(`/run/netns/${demo.namespace}`).ino;
+    for (const pid of runningServices(root)) assert.equal(statSync(`/proc/${pid}/ns/net`).ino, netns, `service ${pid}`);
     assert.deepEqual(await demo.stop(), { code: 143, signal: null }, 'the run ended as told');
     assert.ok(await waitUntil(() => runningServices(root).length === 0), 'its end stopped the services');
     assert.doesNotMatch(demo.errors(), /left running/, 'the run left nothing running');

@@ -140,6 +140,46 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
     platform::releaseNameLock(path, held);
 }
 
+// Whose the name is, as the demonstration asks of its console: a process holds it through its reader or a
+// descriptor handed to it, never through an open of the lock file without the lock, nor once it ended.
+TEST_F(Mailslot, AProcessHoldsTheNameThroughItsReaderOrADescriptorHandedToIt) {
+    mailslot* receiver = mailslotCreate("FDKReceiver", 128);
+    ASSERT_NE(nullptr, receiver);
+    EXPECT_FALSE(mailslotHeldBy("FDKInstance", getpid())) << "no reader";
+    int go[2];
+    ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+    pid_t child = fork();
+    if (child == 0) {
+        // Holds the name until told to hand it over to the test's process, then ends.
+        mailslot* slot = mailslotCreate("FDKInstance", 128);
+        int hold = slot ? mailslotNameHold(slot) : -1;
+        char c;
+        if (!slot || read(go[0], &c, 1) != 1 || !mailslotWriteWith("FDKReceiver", "take", 4, &hold, 1)) _exit(1);
+        mailslotHandOff(slot);
+        _exit(0);
+    }
+    close(go[0]);
+    EXPECT_TRUE(fdktest::waitUntil([&] { return mailslotHeldBy("FDKInstance", child); })) << "its reader's process";
+    int unlocked = open((dir.path() + "run/mailslot/fdkinstance.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(unlocked, 0);
+    EXPECT_FALSE(mailslotHeldBy("FDKInstance", getpid())) << "an open of the lock file without the lock";
+
+    ASSERT_EQ(1, write(go[1], "g", 1));
+    close(go[1]);
+    ASSERT_EQ(4, mailslotPeek(receiver, mustCome));
+    char word[16];
+    int handed = -1, count = 0;
+    ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, &handed, &count, 1));
+    ASSERT_EQ(1, count);
+    ASSERT_EQ(0, childExit(child));
+    EXPECT_TRUE(mailslotHeldBy("FDKInstance", getpid())) << "the descriptor handed over";
+    EXPECT_FALSE(mailslotHeldBy("FDKInstance", child)) << "the process that handed it over and ended";
+    close(handed);
+    EXPECT_FALSE(mailslotHeldBy("FDKInstance", getpid())) << "the handed descriptor closed";
+    close(unlocked);
+    mailslotClose(receiver);
+}
+
 TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
     EXPECT_EQ(mailslotOpen("NVDHCPLogging"), nullptr) << "no reader";
     mailslot* slot = mailslotCreate("NVDHCPLogging", 8);

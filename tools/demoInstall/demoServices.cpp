@@ -9,13 +9,16 @@
 // after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
 // starting too, so that none outlives the demonstration. `held` says by its
 // status whether a console holds the installation (0) or none does (1): its instance mailslot's name
-// is held. None of them opens anything of an installation whose folders the console would refuse
-// (another user's, or ones others may write).
+// is held. `holds <pid>` says so of that process, the console a demonstration started: whether the
+// name is held through a descriptor of its own, one handed over to it included. None of them opens
+// anything of an installation whose folders the console would refuse (another user's, or ones others
+// may write).
 //
-// Usage: fdk_demo_services start|stop|held   (FDK_PLATFORM_ROOT names the installation)
+// Usage: fdk_demo_services start|stop|held|holds <pid>   (FDK_PLATFORM_ROOT names the installation)
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -78,19 +81,23 @@ std::string settingsProblem() {
     return plain ? std::string() : hive + " is not a plain file";
 }
 
-// Starts or stops the services, or looks at the console's mailslot; the program's status.
-int run(const std::string& mode) {
+// Starts or stops the services, or looks at the console's mailslot (held by `pid`, when given); the
+// program's status.
+int run(const std::string& mode, int pid) {
     bool start = mode == "start";
-    const char* undone = start            ? "No boot service was started"
-                         : mode == "stop" ? "No boot service was stopped"
-                                          : "No console holds it";
+    const char* undone = start             ? "No boot service was started"
+                         : mode == "stop"  ? "No boot service was stopped"
+                         : mode == "holds" ? "The console is taken to hold nothing"
+                                           : "No console holds it";
     std::string problem = runtimeProblem();
-    if (problem.empty() && mode != "held") problem = settingsFolderProblem();
+    bool look = mode == "held" || mode == "holds";
+    if (problem.empty() && !look) problem = settingsFolderProblem();
     if (!problem.empty()) {
         std::fprintf(stderr, "fdk_demo_services: %s. %s.\n", problem.c_str(), undone);
         return 1;
     }
     if (mode == "held") return platform::mailslotHeld(consoleMailslot) ? 0 : 1;
+    if (mode == "holds") return platform::mailslotHeldBy(consoleMailslot, pid) ? 0 : 1;
     if (std::string problem = settingsProblem(); !problem.empty()) {
         std::fprintf(stderr, "fdk_demo_services: the installation's settings %s. %s.\n", problem.c_str(),
                      undone);
@@ -143,15 +150,22 @@ int run(const std::string& mode) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "start" && mode != "stop" && mode != "held") {
-        std::fprintf(stderr, "usage: %s start|stop|held\n", argv[0]);
+    std::string mode = argc >= 2 ? argv[1] : "";
+    // A process id: a positive decimal number.
+    int pid = 0;
+    if (argc == 3 && mode == "holds") {
+        std::string given = argv[2];
+        if (given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos)
+            pid = std::atoi(given.c_str());
+    }
+    if (argc == 3 ? pid <= 0 : argc != 2 || (mode != "start" && mode != "stop" && mode != "held")) {
+        std::fprintf(stderr, "usage: %s start|stop|held|holds <pid>\n", argv[0]);
         return 2;
     }
     // Before any thread. The stop and the look are cut short by a signal as any program is: the
     // demonstration's end hurries them so.
     if (mode == "start") platform::handleEndSignals([](int) { platform::endProgram(); });
-    int code = run(mode);
+    int code = run(mode, pid);
     if (mode == "start") {
         if (int signal = platform::stopHandlingEndSignals()) {
             std::fflush(nullptr);

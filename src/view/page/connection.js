@@ -19,6 +19,7 @@ const statusEl = document.getElementById('status');
 const TOKEN_KEY = 'fdk-token';
 const REFUSED = 4401; // the console's close code for a page without its token
 const ENDED = 4410; // the console's close code when it ends on purpose
+const LEFT_TO_ANOTHER = 'held'; // its reason when it did not take over what another console holds
 const PING_MS = 5000;
 // The console answers each message once it has acted on it and sent what changed: in milliseconds on
 // an idle machine, in up to 6 s for a sanitizer build on 8 cores loaded fourfold. No answer for five
@@ -123,17 +124,21 @@ function clearDesk() {
 }
 
 // In place of the console's windows: a title and what to do, in Russian and in English, each around the
-// address to open.
+// address to open ([before, after]) or, where there is none to open, a text alone.
 function notice(id, status, title, ru, en) {
   const url = `http://….localhost:${location.port}/?token=…`;
   setStatus('lost', status);
   clearDesk();
-  const paragraph = (lang, [before, after]) => {
+  const paragraph = (lang, text) => {
     const p = document.createElement('p');
     p.lang = lang;
+    if (typeof text === 'string') {
+      p.append(text);
+      return p;
+    }
     const code = document.createElement('code');
     code.textContent = url;
-    p.append(before, code, after);
+    p.append(text[0], code, text[1]);
     return p;
   };
   const box = document.createElement('section');
@@ -160,10 +165,19 @@ function refused(restarted) {
   }
 }
 
-// What the page shows once its console has said that it ends.
-function ended() {
+// What the page shows once its console has said that it ends, and why. One that did not take over the
+// installation another console holds is not to be started again: that would ask the same console again.
+function ended(reason) {
   stopped = true;
   dropToken();
+  if (reason === LEFT_TO_ANOTHER) {
+    notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
+           'Установкой владеет другая консоль, и эта консоль её не приняла. Работайте в той консоли: ' +
+           'новый запуск этой снова попросит её уступить установку.',
+           'Another console holds the installation, and this console did not take it over. Work in that ' +
+           'console: starting this one again would ask it again to give way.');
+    return;
+  }
   notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
          ['Запустите её снова и откройте новый адрес, который она напечатает: ', '.'],
          ['The console was stopped: start it again and open the new URL it prints (', ').']);
@@ -224,7 +238,7 @@ export async function connect() {
       forgetAnswers();
     }
     if (e.code === REFUSED) return refused(wasTaken);
-    if (proven && e.code === ENDED) ended();
+    if (proven && e.code === ENDED) ended(e.reason);
     // A stopped console's tab looks for the next run now and then, which refuses it as restarted.
     if (stopped) return setTimeout(connect, 5000);
     setStatus('lost', 'Связь потеряна, подключение…');
