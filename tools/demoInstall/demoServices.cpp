@@ -9,7 +9,8 @@
 // after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
 // starting too, so that none outlives the demonstration. `held` says by its
 // status whether a console holds the installation (0) or none does (1): its instance mailslot's name
-// is held. None of them opens anything of an installation whose folders the console would refuse
+// is held, by a copy it was handed to from the word that handed it on, before that copy has made its
+// reader. None of them opens anything of an installation whose folders the console would refuse
 // (another user's, or ones others may write).
 //
 // Usage: fdk_demo_services start|stop|held   (FDK_PLATFORM_ROOT names the installation)
