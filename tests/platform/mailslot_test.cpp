@@ -117,7 +117,8 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
 
 // The name is held from the instant its holder has it until the last holder lets go, across a hand-over
 // too: the copy handed the name holds it from the word that came with it, before it makes its reader.
-// A holder of the build before, which takes only the flock, is seen by its bound reader.
+// A holder of the build before, which takes only the flock, is seen by its bound reader; it and a holder
+// of this build keep each other out.
 TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
     std::string path = socketOf("FDKInstance");
     mailslot* holder = nullptr;
@@ -131,7 +132,14 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
         std::function<void()> act;
         bool held;
     } steps[] = {
-        {"a reader", [&] { holder = mailslotCreate("FDKInstance", 128); }, true},
+        {"a reader",
+         [&] {
+             holder = mailslotCreate("FDKInstance", 128);
+             int other = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+             EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "a copy of the build before took the name too";
+             close(other);
+         },
+         true},
         {"handed off, its receiver without its reader yet",
          [&] {
              int hold = mailslotNameHold(holder);
@@ -153,6 +161,8 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
              oldReader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
              sockaddr_un address = platform::localSocketAddress(path);
              ASSERT_EQ(0, bind(oldReader, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             EXPECT_EQ(nullptr, mailslotCreate("FDKInstance", 128))
+                 << "taken beside a holder of the build before";
          },
          true},
         {"let go by the holder of the build before",
@@ -186,15 +196,18 @@ TEST_F(Mailslot, ALookNeitherFollowsNorWaitsOnWhatWasPutInItsPlace) {
     } places[] = {
         {"a link to a held lock file as the lock file", path + ".lock",
          [&](const std::string& f) { return symlink((other + ".lock").c_str(), f.c_str()) == 0; }},
-        {"a pipe as the lock file", path + ".lock", [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }},
-        {"a plain file as the socket", path, [](const std::string& f) { return fdktest::writeFile(f, "128\n"), true; }},
+        {"a pipe as the lock file", path + ".lock",
+         [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }},
+        {"a plain file as the socket", path,
+         [](const std::string& f) { return fdktest::writeFile(f, "128\n"), true; }},
         {"a pipe as the socket", path, [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }},
     };
     for (const place& p : places) {
         SCOPED_TRACE(p.what);
         ASSERT_TRUE(p.make(p.file));
         // A look held by a pipe is let go by a writer.
-        fdktest::watchdog guard(fdktest::arrival, [&] { close(open(p.file.c_str(), O_WRONLY | O_NONBLOCK)); });
+        fdktest::watchdog guard(fdktest::arrival,
+                                [&] { close(open(p.file.c_str(), O_WRONLY | O_NONBLOCK)); });
         EXPECT_FALSE(mailslotHeld("FDKInstance"));
         guard.finish();
         EXPECT_FALSE(guard.fired()) << "the look waited";
@@ -210,15 +223,18 @@ TEST_F(Mailslot, ALookNeverRefusesACopyTakingTheName) {
     std::string path = socketOf("FDKInstance");
     std::atomic<bool> done{false};
     std::atomic<int> looks{0};
-    std::thread looker([&] {
-        while (!done) {
-            mailslotHeld("FDKInstance");
-            ++looks;
-        }
-    });
-    ASSERT_TRUE(fdktest::waitUntil([&] { return looks > 0; }));
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < 3; ++t)
+        lookers.emplace_back([&] {
+            while (!done) {
+                mailslotHeld("FDKInstance");
+                ++looks;
+            }
+        });
+    EXPECT_TRUE(fdktest::waitUntil([&] { return looks > 0; })) << "no look ran";
     int refused = 0;
-    for (int i = 0; i < 5000; ++i) {
+    const int takes = 20000;
+    for (int i = 0; i < takes; ++i) {
         int lock = platform::takeNameLock(path);
         if (lock < 0) {
             ++refused;
@@ -227,8 +243,9 @@ TEST_F(Mailslot, ALookNeverRefusesACopyTakingTheName) {
         platform::releaseNameLock(path, lock);
     }
     done = true;
-    looker.join();
-    EXPECT_EQ(0, refused) << "of 5000 takes, while " << looks << " looks ran";
+    for (std::thread& t : lookers)
+        t.join();
+    EXPECT_EQ(0, refused) << "of " << takes << " takes, while " << looks << " looks ran";
 }
 
 TEST_F(Mailslot, AnOpenedWriterSendsToTheReaderItFound) {
