@@ -17,19 +17,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 work=$(mktemp -d "/tmp/fdk-hand-over-$$.XXXXXX")
-export FDK_DEMO_DIR=$work/demo
-platform=$FDK_DEMO_DIR/platform
-FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export FDK_VIEW_PORT
-
-# The processes of the run and the copy: every one that has the installation in its environment and has
-# not ended.
-run_processes() {
-  local pid
-  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$platform" /proc/[0-9]*/environ | cut -d/ -f3); do
-    grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
-  done
-}
+. "$(dirname "$0")/../support/demoRun.sh"
 run=""
 copy=""
 watcher=""
@@ -43,11 +31,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done
-  exit 1
-}
 # Whether the console's reader of the installation is bound: a writer's connect finds it.
 reader_bound() {
   python3 -c '
