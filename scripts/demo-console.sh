@@ -122,8 +122,9 @@ alive() { kill -0 "$1" 2> /dev/null; }
 same_process() { [ "$(start_time "$1")" = "$2" ]; }
 
 # Whether another console holds the installation, once the console started here has ended: after a
-# console that gave way, looked at for up to ten seconds (a copy that takes over takes the freed instance
-# mailslot within about a second) and not past a later signal; else one look.
+# console that gave way, looked at for up to ten seconds (the copy it gave way to holds the instance
+# mailslot's name from the word on, however long it takes to make its reader, but a copy of the build
+# before takes the freed mailslot within about a second) and not past a later signal; else one look.
 held_by_another() {
   local deadline=$((SECONDS + 10))
   until run_helper "$tools/fdk_demo_services" held; do

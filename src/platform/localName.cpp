@@ -102,6 +102,23 @@ std::string procText(const std::string& path) {
     return text;
 }
 
+// The second lock of the name's holder, on the same open file as its flock: an open file's lock on the
+// whole file, which travels with a handed descriptor as the flock does, and which a look can test
+// without taking it (a flock can only be taken).
+struct flock wholeFile() {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+// Takes the name's locks through `lock`: the flock first, which keeps out a copy of the build before,
+// which takes only that one. Either one held through this open file already is kept.
+bool lockName(int lock) {
+    struct flock range = wholeFile();
+    return flock(lock, LOCK_EX | LOCK_NB) == 0 && fcntl(lock, F_OFD_SETLK, &range) == 0;
+}
+
 } // namespace
 
 int takeNameLock(const std::string& path) {
@@ -109,7 +126,7 @@ int takeNameLock(const std::string& path) {
     for (;;) {
         int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock < 0) return -1;
-        if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (!lockName(lock)) {
             int error = errno;
             close(lock);
             errno = error;
@@ -128,11 +145,23 @@ int takeNameLock(const std::string& path) {
 }
 
 bool holdsNameLock(const std::string& path, int lock) {
-    // A descriptor that shares the holder's open file holds its lock: taking it again changes nothing.
-    // Any other open file of the lock file finds it taken.
+    // A descriptor that shares the holder's open file holds its locks: taking them again changes nothing.
+    // Any other open file of the lock file finds them taken.
     if (!isNameLock(path + ".lock", lock)) return false;
-    if (flock(lock, LOCK_EX | LOCK_NB) != 0) return false;
+    if (!lockName(lock)) return false;
     return isNameLock(path + ".lock", lock);
+}
+
+bool nameLockHeld(const std::string& path) {
+    // Read only, and only a plain file: a pipe put in its place holds no look, a link leads it nowhere.
+    int fd = open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    struct flock range = wholeFile();
+    bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_OFD_GETLK, &range) == 0 &&
+                range.l_type != F_UNLCK;
+    close(fd);
+    return held;
 }
 
 void releaseNameLock(const std::string& path, int lock) {

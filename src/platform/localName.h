@@ -22,13 +22,20 @@ size_t localNameExcess(const char* name, const char* prefix, const char* kind);
 // The socket address of such a path (which fits, as localSocketPath made sure).
 sockaddr_un localSocketAddress(const std::string& path);
 
-// The lock file "<path>.lock", held (flock) by the one holder of the name, marks it, so that a holder
-// that crashed leaves nothing that blocks the next one. Takes it: the descriptor, or -1 with errno
-// EWOULDBLOCK when another holder has it, or the error of its open.
+// The lock file "<path>.lock", held by the one holder of the name, marks it, so that a holder that
+// crashed leaves nothing that blocks the next one. Its holder takes two locks through one open file: a
+// flock, which a copy of the build before takes alone too, and an open file's lock (F_OFD_SETLK) on the
+// whole file, which a look tests without taking it. Both go with every copy of that descriptor. Takes
+// them: the descriptor, or -1 with errno EWOULDBLOCK when another holder has them, or the error of its
+// open.
 int takeNameLock(const std::string& path);
 // Whether `lock`, a descriptor handed over by the name's holder, holds the name now: it is the lock file
-// the path names, and the lock is held through it (taken through it, should the name have been let go).
+// the path names, and the locks are held through it (taken through it, should the name have been let go).
 bool holdsNameLock(const std::string& path, int lock);
+// Whether a holder of this build holds the name now (its open file's lock), looked at without taking
+// anything, so that a copy taking the name at that instant is never refused for the look. A holder of
+// the build before, which takes only the flock, is not seen.
+bool nameLockHeld(const std::string& path);
 // Removes the lock file and lets go of the name, so that names used once do not pile up.
 void releaseNameLock(const std::string& path, int lock);
 // Whether process `pid` holds the name: one of its descriptors is the lock file the path names now, and

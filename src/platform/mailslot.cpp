@@ -298,9 +298,14 @@ int connectToReader(const std::string& path) {
 } // namespace
 
 bool mailslotHeld(const char* name) {
-    // A writer's connect finds a bound reader and takes nothing; a look at the lock file would hold the
-    // lock for an instant, against a copy taking the name just then.
-    int fd = connectToReader(slotPath(name));
+    // The name's lock says so from the instant a holder has it: a copy handed the name holds it from the
+    // word that came with it, and makes its reader only later. A holder of the build before takes only
+    // the flock, which no look can test without taking it, against a copy taking the name just then:
+    // its bound reader says so, found by a writer's connect, which takes nothing either.
+    std::string path = slotPath(name);
+    if (path.empty()) return false;
+    if (nameLockHeld(path)) return true;
+    int fd = connectToReader(path);
     if (fd < 0) return false;
     close(fd);
     return true;

@@ -61,8 +61,9 @@ void mailslotHandOff(mailslot* slot);
 // null with errno EPERM when the descriptor does not hold that name, or as mailslotCreate. The
 // descriptor is the reader's from then on; on failure it is closed.
 mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, int nameHold);
-// Whether a reader, of this process or another of the same user, holds the name now: a writer's connect
-// to its socket, which takes nothing and never blocks.
+// Whether a process of the same user, this one too, holds the name now: a reader, or a copy handed the
+// name that has not made its reader yet (its lock, tested without taking it), or a reader of the build
+// before (a writer's connect to its socket). Takes nothing and never blocks.
 bool mailslotHeld(const char* name);
 
 // A writer's end of a mailslot, held across several steps (open, then write later).

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,6 +47,8 @@ class Mailslot : public ::testing::Test {
         int n = mailslotRead(slot, buffer, sizeof buffer, timeoutMs);
         return n < 0 ? "<error " + std::to_string(errno) + ">" : std::string(buffer, size_t(n));
     }
+    // The socket's path of a mailslot name, whose lock file is "<path>.lock".
+    static std::string socketOf(const char* name) { return platform::localSocketPath(name, "", "mailslot"); }
 };
 
 TEST_F(Mailslot, MessagesArriveWholeAndInOrder) {
@@ -96,7 +99,7 @@ TEST_F(Mailslot, NameExistsExactlyWhileItsReaderIsOpen) {
     mailslotClose(slot);
 }
 
-// A writer opened before it writes: it finds no reader, or keeps the one it found until that one closes.
+// The look for a holder takes nothing: a writer still reaches the reader it found.
 TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "no reader yet";
     mailslot* slot = mailslotCreate("FDKInstance", 128);
@@ -110,34 +113,139 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
     if (child == 0) _exit(mailslotCreate("FDKInstance", 128) ? 0 : 1);
     ASSERT_EQ(childExit(child), 0);
     EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a reader that died holds nothing";
+}
 
-    // Whatever else is at the socket's place is no holder: a plain file, a pipe, which must not hold the
-    // look. Nor is a lock file held by a name's taker that has not bound its socket yet.
-    std::string lock = dir.path() + "run/mailslot/fdkinstance";
+// The name is held from the instant its holder has it until the last holder lets go, across a hand-over
+// too: the copy handed the name holds it from the word that came with it, before it makes its reader.
+// A holder of the build before, which takes only the flock, is seen by its bound reader; it and a holder
+// of this build keep each other out.
+TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
+    std::string path = socketOf("FDKInstance");
+    mailslot* holder = nullptr;
+    mailslot* receiver = mailslotCreate("FDKReceiver", 128);
+    ASSERT_NE(nullptr, receiver);
+    int handed = -1;
+    mailslot* taken = nullptr;
+    int oldLock = -1, oldReader = -1;
+    struct step {
+        const char* what;
+        std::function<void()> act;
+        bool held;
+    } steps[] = {
+        {"a reader",
+         [&] {
+             holder = mailslotCreate("FDKInstance", 128);
+             int other = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+             EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB)) << "a copy of the build before took the name too";
+             close(other);
+         },
+         true},
+        {"handed off, its receiver without its reader yet",
+         [&] {
+             int hold = mailslotNameHold(holder);
+             ASSERT_TRUE(mailslotWriteWith("FDKReceiver", "take", 4, &hold, 1));
+             char word[16];
+             int count = 0;
+             ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, &handed, &count, 1));
+             ASSERT_EQ(1, count);
+             mailslotHandOff(holder);
+             ASSERT_FALSE(mailslotWrite("FDKInstance", "x", 1)) << "the name still has a reader";
+         },
+         true},
+        {"taken over by its receiver", [&] { taken = mailslotTakeOver("FDKInstance", 128, handed); }, true},
+        {"let go by everyone", [&] { mailslotClose(taken); }, false},
+        {"held by a holder of the build before: its flock and its bound reader",
+         [&] {
+             oldLock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_EQ(0, flock(oldLock, LOCK_EX | LOCK_NB));
+             oldReader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+             sockaddr_un address = platform::localSocketAddress(path);
+             ASSERT_EQ(0, bind(oldReader, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             EXPECT_EQ(nullptr, mailslotCreate("FDKInstance", 128))
+                 << "taken beside a holder of the build before";
+         },
+         true},
+        {"let go by the holder of the build before",
+         [&] {
+             close(oldReader);
+             close(oldLock);
+         },
+         false},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        if (HasFatalFailure()) break;
+        EXPECT_EQ(s.held, mailslotHeld("FDKInstance"));
+    }
+    mailslotClose(receiver);
+}
+
+// What someone put where the look reads is no holder: a link to a held lock file is not followed, a pipe
+// holds no look. Nor is anything but a reader at the socket's place.
+TEST_F(Mailslot, ALookNeitherFollowsNorWaitsOnWhatWasPutInItsPlace) {
+    std::string folder = dir.path() + "run/mailslot/";
+    std::string path = socketOf("FDKInstance");
+    std::string other = socketOf("FDKOther");
+    int otherHeld = platform::takeNameLock(other);
+    ASSERT_GE(otherHeld, 0);
     struct place {
         const char* what;
-        std::function<bool()> make;
+        std::string file;
+        std::function<bool(const std::string&)> make;
     } places[] = {
-        {"a plain file", [&] { return fdktest::writeFile(lock, "128\n"), true; }},
-        {"a pipe", [&] { return mkfifo(lock.c_str(), 0600) == 0; }},
+        {"a link to a held lock file as the lock file", path + ".lock",
+         [&](const std::string& f) { return symlink((other + ".lock").c_str(), f.c_str()) == 0; }},
+        {"a pipe as the lock file", path + ".lock",
+         [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }},
+        {"a plain file as the socket", path,
+         [](const std::string& f) { return fdktest::writeFile(f, "128\n"), true; }},
+        {"a pipe as the socket", path, [](const std::string& f) { return mkfifo(f.c_str(), 0600) == 0; }},
     };
     for (const place& p : places) {
-        unlink(lock.c_str());
-        ASSERT_TRUE(p.make()) << p.what;
-        // A look held by the pipe is let go by a writer.
-        fdktest::watchdog guard(fdktest::arrival, [&] { close(open(lock.c_str(), O_WRONLY | O_NONBLOCK)); });
-        EXPECT_FALSE(mailslotHeld("FDKInstance")) << p.what;
+        SCOPED_TRACE(p.what);
+        ASSERT_TRUE(p.make(p.file));
+        // A look held by a pipe is let go by a writer.
+        fdktest::watchdog guard(fdktest::arrival,
+                                [&] { close(open(p.file.c_str(), O_WRONLY | O_NONBLOCK)); });
+        EXPECT_FALSE(mailslotHeld("FDKInstance"));
         guard.finish();
-        EXPECT_FALSE(guard.fired()) << p.what << " held the look";
+        EXPECT_FALSE(guard.fired()) << "the look waited";
+        unlink(p.file.c_str());
     }
-    unlink(lock.c_str());
-    // The look is at the socket, never at the lock file, which it would hold against a copy taking the
-    // name: a lock taken by a copy that has not bound its socket yet is no reader yet.
-    std::string path = platform::localSocketPath("FDKInstance", "\\\\.\\mailslot\\", "mailslot");
-    int held = platform::takeNameLock(path);
-    ASSERT_GE(held, 0);
-    EXPECT_FALSE(mailslotHeld("FDKInstance")) << "a lock without a reader";
-    platform::releaseNameLock(path, held);
+    platform::releaseNameLock(other, otherHeld);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A copy taking the name while another looks is never refused for the look: the look takes nothing, not
+// for an instant.
+TEST_F(Mailslot, ALookNeverRefusesACopyTakingTheName) {
+    std::string path = socketOf("FDKInstance");
+    std::atomic<bool> done{false};
+    std::atomic<int> looks{0};
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < 3; ++t)
+        lookers.emplace_back([&] {
+            while (!done) {
+                mailslotHeld("FDKInstance");
+                ++looks;
+            }
+        });
+    EXPECT_TRUE(fdktest::waitUntil([&] { return looks > 0; })) << "no look ran";
+    int refused = 0;
+    const int takes = 20000;
+    for (int i = 0; i < takes; ++i) {
+        int lock = platform::takeNameLock(path);
+        if (lock < 0) {
+            ++refused;
+            continue;
+        }
+        platform::releaseNameLock(path, lock);
+    }
+    done = true;
+    for (std::thread& t : lookers)
+        t.join();
+    EXPECT_EQ(0, refused) << "of " << takes << " takes, while " << looks << " looks ran";
 }
 
 // Whose the name is, as the demonstration asks of its console: a process holds it through its reader or a

@@ -31,18 +31,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 work=$(mktemp -d "/tmp/fdk-hang-up-$$.XXXXXX")
-export FDK_DEMO_DIR=$work/demo
-platform=$FDK_DEMO_DIR/platform
-FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export FDK_VIEW_PORT
-
-# The processes of the run: every one that has the installation in its environment and has not ended.
-run_processes() {
-  local pid
-  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$platform" /proc/[0-9]*/environ | cut -d/ -f3); do
-    grep -qs '^State:.*[ZX]' "/proc/$pid/status" || echo "$pid $(cat "/proc/$pid/comm" 2> /dev/null)"
-  done
-}
+. "$(dirname "$0")/../support/demoRun.sh"
 run_files() {
   find "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" -mindepth 1 2> /dev/null || true
 }

@@ -26,15 +26,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*.err; do echo "--- $f"; cat "$f"; done
-  exit 1
-}
-
-export FDK_DEMO_DIR=$work/demo
-FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export FDK_VIEW_PORT
+. "$(dirname "$0")/../support/demoRun.sh"
 # Never built here: a second run that got as far as its build would fail on it.
 export FDK_RUN_BUILD_DIR=$work/never-built
 

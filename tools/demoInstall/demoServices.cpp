@@ -9,7 +9,8 @@
 // after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
 // starting too, so that none outlives the demonstration. `held` says by its
 // status whether a console holds the installation (0) or none does (1): its instance mailslot's name
-// is held. `holds <pid>` says so of that process, the console a demonstration started: whether the
+// is held, by a copy it was handed to from the word that handed it on, before that copy has made its
+// reader. `holds <pid>` says so of that process, the console a demonstration started: whether the
 // name is held through a descriptor of its own, one handed over to it included. None of them opens
 // anything of an installation whose folders the console would refuse (another user's, or ones others
 // may write).
