@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A demonstration run whose console gives way to a copy on a text terminal (its question unanswered for
-# its half minute), the copy stopped (SIGSTOP, as Ctrl+Z does) the moment it says that the running console
-# gives way: the copy holds the installation from that word on, before it has made its reader. The run
+# its half minute), the copy stopped (SIGSTOP, as Ctrl+Z does) once it has asked, so that the word that
+# the console gives way, with the installation's hold, waits unread in its reply mailslot: the copy holds
+# the installation from that word on, before it has read it or made its reader. The run
 # leaves the boot services running for it, says so and ends with 0, and `fdk_demo_services held` says
 # held. The copy, continued, takes over with the services still running. Needs root (exit 77: skipped
 # otherwise).
@@ -61,15 +62,15 @@ wait_until 60 four_services || fail "four boot services do not run"
 before=$(services)
 
 # The copy on a text terminal, its standard input a pipe this test writes. Its output is read line by line
-# here, and the copy is stopped as soon as it says that the running console gives way: the word that says
-# so came with the installation's hold.
+# here, and the copy is stopped as soon as it says that it asked: it cannot make its reader before it is
+# continued, however late the console's word comes or this test runs.
 mkfifo "$work/copy.in" "$work/copy.lines"
 exec {to_copy}<> "$work/copy.in"
 setsid env FDK_PLATFORM_ROOT="$platform" FDK_DESKTOP=stdio ASAN_OPTIONS=detect_leaks=0 \
   unshare --net "$build/fdk" < "$work/copy.in" > "$work/copy.lines" 2> "$work/copy.err" &
 copy=$!
 while IFS= read -r line; do
-  if [[ $line == "note The running console gives way"* ]]; then
+  if [[ $line == "note Asked the running console to give way"* ]]; then
     kill -STOP -- "-$copy"
     : > "$work/stopped"
   fi
@@ -83,13 +84,13 @@ echo 6 >&"$to_copy" # Да
 
 # Nobody answers the console's question: after its half minute it gives way.
 stopped() { [ -e "$work/stopped" ]; }
-wait_until 300 stopped || fail "the copy was not told that the running console gives way"
+wait_until 300 stopped || fail "the copy did not say that it asked"
 wait_until 300 run_ended || fail "the run did not end"
 code=0
 wait "$run" || code=$?
 run=""
 grep -q '^State:.*T' "/proc/$copy/status" || fail "the copy is not stopped"
-! reader_bound || fail "the copy made its reader before it was stopped: nothing was left to look at"
+! reader_bound || fail "the stopped copy has a reader"
 [ "$code" = 0 ] || fail "the run that gave way ended with $code, not 0"
 grep -q "another console took this one over and holds the installation: the boot services are left running" \
   "$work/run.err" || fail "the run did not say that it leaves the boot services"
