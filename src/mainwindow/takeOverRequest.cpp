@@ -4,6 +4,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -22,13 +23,16 @@ std::atomic<HWND> instanceWaitDialog{nullptr};
 
 namespace {
 
+// How long a copy waits for the running copy's answer to its request.
+constexpr uint32_t answerWaitMs = 31000;
 // How long a starting copy that was told the installation is its waits for the running copy to let it
 // go: far longer than any end of a console that runs, however loaded the machine, while one that froze
 // for good does not hold the person for ever. Esc does not end this wait: the running copy has given
-// way, and leaving would leave the installation to nobody.
-constexpr uint32_t handOverWaitMs = 300000;
-constexpr platform::UINT_PTR retryTimer = 1;
-constexpr platform::UINT_PTR giveUpTimer = 2;
+// way, and leaving would leave the installation to nobody. A test build takes another from
+// FDK_TEST_HAND_OVER_WAIT_MS, so that a test need not wait five minutes for it to run out.
+uint32_t handOverWaitMs() {
+    return platform::waitSettingMs("FDK_TEST_HAND_OVER_WAIT_MS", 300000);
+}
 
 const char16_t refusedText[] =
     u"Другой пользователь отказался закрыть конфигуратор. Невозможно запустить приложение.";
@@ -120,11 +124,34 @@ void dropHanded() {
         if (fd >= 0) close(std::exchange(fd, -1));
 }
 
-// Ends the wait and the program's message handling.
-void giveUp(HWND dialog) {
+// Decides the wait: its timers stop, and nothing more is looked at or taken. Before any box: a box's
+// loop serves this dialog's messages too, and a tick then would still take the installation.
+void decide(HWND dialog) {
     wait.over = true;
+    platform::killTimer(dialog, retryTimer);
+    platform::killTimer(dialog, giveUpTimer);
+}
+
+// The wait ended with the instance mailslot this copy's.
+void tookOver(HWND dialog, platform::mailslot* slot) {
+    instanceMailslot = slot;
+    decide(dialog);
+    platform::endDialog(dialog, 0);
+}
+
+// Ends the wait and the program's message handling; with a text, once the person has read it in a box
+// of `caption` (owned by `owner`).
+void giveUp(HWND dialog, std::u16string_view text = {}, std::u16string_view caption = {}, HWND owner = nullptr) {
+    decide(dialog);
+    if (!text.empty()) platform::messageBox(owner, text, caption, platform::MB_OK);
     platform::postQuitMessage(0);
     platform::endDialog(dialog, 0);
+}
+
+// The start fails with the installation given to this copy: the console that gave way did not let go of
+// it, or what it handed over could not be taken.
+void cannotTakeOver(HWND dialog) {
+    giveUp(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", dialog);
 }
 
 void onReply(HWND dialog, replyHeard heard);
@@ -141,13 +168,10 @@ bool takeHandedMailslot(HWND dialog) {
         printMessage("The instance mailslot that the console which gave way handed over could not be taken. "
                      "Error %d",
                      errno);
-        platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
-        giveUp(dialog);
+        cannotTakeOver(dialog);
         return true;
     }
-    instanceMailslot = slot;
-    wait.over = true;
-    platform::endDialog(dialog, 0);
+    tookOver(dialog, slot);
     return true;
 }
 
@@ -168,9 +192,7 @@ bool takeFreedMailslot(HWND dialog) {
     }
     // The name was free after all: what came with a word is not needed.
     dropHanded();
-    instanceMailslot = slot;
-    wait.over = true;
-    platform::endDialog(dialog, 0);
+    tookOver(dialog, slot);
     return true;
 }
 
@@ -178,17 +200,15 @@ bool takeFreedMailslot(HWND dialog) {
 void onReply(HWND dialog, replyHeard heard) {
     if (wait.over) return;
     if (heard == replyHeard::refused) {
-        wait.over = true; // the retry timer may tick while the box is open
-        platform::messageBox(dialog, refusedText, u"Norvex", platform::MB_OK);
-        giveUp(dialog);
+        giveUp(dialog, refusedText, u"Norvex", dialog);
     } else if (heard == replyHeard::givesWay && !wait.toldGivesWay) {
         // The installation is this copy's: it waits for the mailslot as long as a console's end may take,
         // not the 31 s of an unanswered request.
         wait.toldGivesWay = true;
-        platform::notice("The running console gives way; waiting up to " + std::to_string(handOverWaitMs / 60000) +
+        platform::notice("The running console gives way; waiting up to " + std::to_string(handOverWaitMs() / 60000) +
                          " minutes for it to end.");
         platform::killTimer(dialog, giveUpTimer);
-        platform::setTimer(dialog, giveUpTimer, handOverWaitMs);
+        platform::setTimer(dialog, giveUpTimer, handOverWaitMs());
         // A handed-over mailslot is looked at often: the running copy's end takes moments.
         if (wait.handed[heldName] >= 0) platform::setTimer(dialog, retryTimer, 100);
     }
@@ -204,9 +224,8 @@ void onGiveUpTimer(HWND dialog) {
                          ? "The console that gave way did not let go of what a starting console takes within %u s."
                          : "The console that gave way did not free the instance mailslot within %u s, or another "
                            "copy took it first (a console of the build before frees it for whoever looks first).",
-                     handOverWaitMs / 1000);
-        platform::messageBox(dialog, u"Невозможно запустить конфигуратор.", u"Ошибка", platform::MB_OK);
-        giveUp(dialog);
+                     handOverWaitMs() / 1000);
+        cannotTakeOver(dialog);
         return;
     }
     replyHeard heard = settleReply();
@@ -215,7 +234,7 @@ void onGiveUpTimer(HWND dialog) {
         return;
     }
     wait.timedOut = true;
-    wait.over = true;
+    decide(dialog);
     platform::endDialog(dialog, 0);
 }
 
@@ -255,8 +274,7 @@ bool sendRequest(HWND dialog) {
     if (!ok) {
         std::u16string text = cannotStartText(excess);
         if (!reason.empty()) text += u"\n" + platform::utf8ToUtf16(reason);
-        platform::messageBox(nullptr, text.c_str(), u"Ошибка", platform::MB_OK);
-        giveUp(dialog);
+        giveUp(dialog, text, u"Ошибка");
     }
     return ok;
 }
@@ -267,8 +285,9 @@ intptr_t waitDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         instanceWaitDialog = dialog;
         if (sendRequest(dialog)) {
             platform::setTimer(dialog, retryTimer, 1000);
-            platform::setTimer(dialog, giveUpTimer, 31000);
-            platform::notice("Asked the running console to give way; waiting up to 31 seconds for its answer.");
+            platform::setTimer(dialog, giveUpTimer, answerWaitMs);
+            platform::notice("Asked the running console to give way; waiting up to " +
+                             std::to_string(answerWaitMs / 1000) + " seconds for its answer.");
         }
         return 1;
     case platform::WM_TIMER:

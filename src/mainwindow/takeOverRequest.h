@@ -16,3 +16,6 @@ bool instance_askTakeOver();
 bool instance_leftToAnother();
 // The wait dialog of a starting copy while it is open, else null.
 extern std::atomic<HWND> instanceWaitDialog;
+// The wait dialog's timers: its look for the instance mailslot, and the end of its wait.
+inline constexpr platform::UINT_PTR retryTimer = 1;
+inline constexpr platform::UINT_PTR giveUpTimer = 2;

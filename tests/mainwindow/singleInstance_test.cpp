@@ -133,6 +133,8 @@ TEST_F(SingleInstance, RunningCopyGivesWayAfterThirtySecondsWithoutAnswer) {
     auto box = desk.waitForHeldBox(fdktest::arrival);
     ASSERT_NE(nullptr, box);
     EXPECT_FALSE(box->answered());
+    // Its text says it closes at its 30 s: a desktop where nobody can answer leaves it open until then.
+    EXPECT_TRUE(box->closesAtTimeLimit) << "the question is not marked as one that closes at its time limit";
     clock->setWaitGrace(std::chrono::milliseconds(20));
     ASSERT_TRUE(fdktest::waitUntil([] { return platform::programEnding(); }));
     EXPECT_EQ(takenOverExitCode, runProgram());
@@ -406,6 +408,16 @@ class SecondCopy : public SingleInstance {
     std::thread peer;
 };
 
+// Ticks of the wait dialog's timers `ids`, sent from another thread, as they come whenever the dialog's
+// thread pumps its messages (a box's loop too): served when this returns.
+void tick(std::initializer_list<platform::UINT_PTR> ids) {
+    for (platform::UINT_PTR id : ids) {
+        LRESULT ignored;
+        EXPECT_TRUE(platform::sendMessageTimeout(instanceWaitDialog.load(), platform::WM_TIMER, id, 0,
+                                                 uint32_t(fdktest::arrival.count()), ignored));
+    }
+}
+
 TEST_F(SecondCopy, NoEndsAtOnce) {
     desk.queueAnswer(platform::IDNO);
     EXPECT_FALSE(instance_askTakeOver());
@@ -515,7 +527,7 @@ TEST_F(SecondCopy, ARefusedCopyTakesNoFreedMailslot) {
 // copy's end of the pipe that came with the word closes.
 TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
     desk.queueAnswer(platform::IDYES);
-    std::atomic<bool> nameFree{false};
+    std::atomic<bool> nameFree{false}, readerBeforeDone{false};
     peer = std::thread([&, this] {
         std::string reply = "\\\\.\\mailslot\\FDK_" + request();
         int ends[2];
@@ -530,16 +542,83 @@ TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
             nameFree = true;
             platform::mailslotClose(other);
         }
+        // The running copy is not done yet: the copy looks, and makes no reader of the name.
+        tick({retryTimer});
+        readerBeforeDone = platform::mailslotHeld(instanceMailslotName);
         close(ends[1]);
     });
     EXPECT_TRUE(instance_askTakeOver());
     peer.join();
     EXPECT_FALSE(nameFree) << "the name was free between the two copies";
+    EXPECT_FALSE(readerBeforeDone) << "the copy made its reader before the running copy was done";
     EXPECT_NE(nullptr, instanceMailslot.load());
     EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
     EXPECT_EQ((std::vector<std::string>{kWaitingNote, kToldNote, "This console took over the installation."}),
               desk.notices());
 }
+
+// The installation is given to this copy, but cannot be taken: the running copy that gave way does not
+// let go of it within the hand-over's wait (stopped, as a loaded machine may stop it; the wait made short
+// here), or what came with its word does not hold the name (forged; the pipe closes after the holder
+// ended). The copy says it cannot start and takes nothing from then on, though the name comes free while
+// its box is open: it ends without the installation, and nobody holds it.
+class GivenButNotTaken : public SecondCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GivenButNotTaken, TheCopyThatSaysItCannotStartTakesNothing) {
+    bool forged = GetParam();
+    std::optional<fdktest::variableScope> handOverWait;
+    if (!forged) handOverWait.emplace("FDK_TEST_HAND_OVER_WAIT_MS", "200");
+    desk.queueAnswers({platform::IDYES, platform::scriptedDesktop::HOLD});
+    std::atomic<bool> tookItInTheBox{false};
+    peer = std::thread([&, this] {
+        std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        int ends[2];
+        ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+        int stranger = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int handed[handOverDescriptors] = {forged ? stranger : platform::mailslotNameHold(running), ends[0]};
+        EXPECT_TRUE(platform::mailslotWriteWith(reply.c_str(), "yield", 5, handed, handOverDescriptors));
+        close(stranger);
+        close(ends[0]);
+        // The holder ends, the name free, and then the pipe closes; or, stopped, it lets go of it all
+        // only once the copy has given up.
+        auto letGo = [&] {
+            if (forged)
+                platform::mailslotClose(running);
+            else
+                platform::mailslotHandOff(running);
+            running = nullptr;
+            close(ends[1]);
+        };
+        if (forged) letGo();
+        std::shared_ptr<platform::messageBoxRequest> box = desk.waitForHeldBox(fdktest::programStart);
+        if (!forged) letGo();
+        if (!box) return;
+        tick({retryTimer, giveUpTimer});
+        tookItInTheBox = platform::mailslotHeld(instanceMailslotName);
+        box->answer(platform::IDOK);
+    });
+    EXPECT_FALSE(instance_askTakeOver());
+    peer.join();
+    EXPECT_FALSE(tookItInTheBox) << "the copy took the installation while it said it cannot start";
+    EXPECT_EQ(nullptr, instanceMailslot.load());
+    EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
+    std::vector<std::string> notices = desk.notices();
+    EXPECT_EQ(0, std::count(notices.begin(), notices.end(), "This console took over the installation."))
+        << "the copy said it took over";
+    bool why = false;
+    for (const std::string& line : programLog())
+        why = why || line.find(forged ? "handed over could not be taken" : "did not let go of what a starting "
+                                                                            "console takes") != std::string::npos;
+    EXPECT_TRUE(why) << "the log does not say why the copy cannot start";
+    platform::mailslot* next = platform::mailslotCreate(instanceMailslotName, 128);
+    EXPECT_NE(nullptr, next) << "the installation stayed held";
+    platform::mailslotClose(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GivenButNotTaken, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AForgedHold" : "TheHolderStoppedPastTheWait";
+                         });
 
 // The person leaves the wait (Esc) once the running copy's "yield" has come, before or after this copy
 // says that it waits for the installation: that copy was told its word arrived and ends, so the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "consoleTest.h"
+#include "localName.h"
 #include "modalFrame.h"
 #include "monitor.h"
+#include "platformRoot.h"
 #include "programObjects.h"
 
 namespace {
@@ -125,6 +127,33 @@ TEST_F(Startup, WindowFailuresEndWithTheirCodes) {
     platform::resetWindowing();
     start();
     EXPECT_EQ(0, closeAndRun());
+}
+
+// The longest name the console makes, a DHCP lease query's reply mailslot with the largest number the
+// query draws, leaves a platform root of 73 characters (its final '/' not counted) room beside its
+// run/mailslot/ folder; one character more is told, naming that name.
+TEST(StartingNames, FitTheLongestInstallationFolderAndNoLonger) {
+    const struct {
+        size_t length;
+        bool finalSlash;
+        size_t excess;
+    } rows[] = {{73, false, 0}, {73, true, 0}, {74, false, 1}, {74, true, 1}};
+    for (const auto& row : rows) {
+        std::string root = "/" + std::string(row.length - 1, 'r');
+        SCOPED_TRACE(root + (row.finalSlash ? "/" : ""));
+        platform::platformRootScope scope(root + (row.finalSlash ? "/" : ""));
+        size_t excess = 99;
+        std::string problem = startingNamesProblem(excess);
+        EXPECT_EQ(row.excess, excess);
+        if (row.excess == 0) {
+            EXPECT_EQ("", problem);
+            continue;
+        }
+        EXPECT_EQ("The console cannot run in this installation: the installation folder \"" + root +
+                      "/\" (FDK_PLATFORM_ROOT) is 1 byte too long for \"\\\\.\\mailslot\\NVDHCPReceiver_32767\": "
+                      "the path of a local socket may have at most " + std::to_string(platform::maxLocalSocketPath) + " bytes",
+                  problem);
+    }
 }
 
 TEST_F(Startup, BootModeFromTheInstallation) {
