@@ -123,7 +123,7 @@ void closeQuestion(answers& a) {
     if (box) box->close();
 }
 
-// Tells the asking copy, before anything is freed, that this copy gives way. The word is in its reply
+// Tells the asking copy, before this copy lets go of anything, that it gives way. The word is in its reply
 // mailslot's queue, or the copy no longer waits for it (the mailslot gone, or shut as it gave up): then
 // this copy keeps the installation, so that the two never both end.
 bool tellGivingWay(const std::string& id) {
@@ -149,8 +149,9 @@ bool tellGivingWay(const std::string& id) {
 }
 
 // The installation goes to one asking copy: every other request already queued is refused before
-// anything is freed, and the mailslot takes no more, so that no other copy finds the mailslot free and
-// takes it in place of the copy that was told it is its own. A copy that asks from here on finds nobody.
+// anything is let go, and the mailslot takes no more, so that those copies are told at once, and none
+// takes the name in place of the copy it was given to should it be freed (a word that carried no hold).
+// A copy that asks from here on finds nobody.
 void refuseQueuedRequests() {
     platform::mailslot* slot = instanceMailslot.load();
     if (!slot) return;

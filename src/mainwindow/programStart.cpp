@@ -212,7 +212,7 @@ int startProgram(int showCommand) {
 namespace {
 
 // What a copy started after this one takes as it starts (the log pipe's name, the announcements' port):
-// freed before the instance mailslot, whose freeing tells such a copy that it may start.
+// freed before the instance mailslot is let go, which tells such a copy that it may start.
 void releaseStartingNames() {
     stopListenerThread();
     stopAnnounceListener();
@@ -240,8 +240,9 @@ void endProgramThreads() {
 int runProgram() {
     int exitCode = platform::runMessageLoop();
     platform::endProgram();
-    // A copy waiting to take over starts once the mailslot is free: it finds what it takes free by then,
-    // and the viewers' close, the slow rest, runs meanwhile.
+    // A copy given the installation starts once this one has let go of the instance mailslot (the pipe
+    // handed over with the word closes; without one, the name is freed): it finds what it takes free by
+    // then, and the viewers' close, the slow rest, runs meanwhile.
     releaseStartingNames();
     instance_closeMailslot();
     closeDexlinkViewers();

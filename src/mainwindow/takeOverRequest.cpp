@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 #include "appMessage.h"
@@ -64,8 +63,8 @@ struct waitState {
     bool timedOut = false;                // the 31 s passed without a word
     bool over = false;                    // decided: the dialog ends, a box may be open on its way out
     // What came with the word that the running copy gives way: the instance mailslot's name, held from
-    // then on, and the pipe whose end tells that the running copy has let go of the rest; -1 for none.
-    int handed[handOverDescriptors] = {-1, -1};
+    // then on, and the pipe whose end tells that the running copy has let go of the rest.
+    platform::ownedDescriptor handed[handOverDescriptors];
 };
 waitState wait;
 
@@ -99,20 +98,17 @@ replyHeard settleReply() {
     if (platform::mailslot* slot = replyMailslot.load()) {
         platform::mailslotRefuse(slot);
         char buffer[mailslotMaxMessage] = {};
-        int descriptors[handOverDescriptors], count = 0, n;
+        platform::ownedDescriptor descriptors[handOverDescriptors];
+        int count = 0, n;
         while ((n = platform::mailslotReadWith(slot, buffer, sizeof buffer, descriptors, &count,
                                                handOverDescriptors)) >= 0) {
             replyHeard before = wait.heard;
             wait.heard = hear(wait.heard, buffer, n);
             // The running copy's word that it gives way, with the installation; whatever came with any other
             // word is dropped.
-            bool handedOver = before != replyHeard::givesWay && wait.heard == replyHeard::givesWay &&
-                              count == handOverDescriptors;
-            for (int i = 0; i < count; ++i)
-                if (handedOver)
-                    wait.handed[i] = descriptors[i];
-                else
-                    close(descriptors[i]);
+            if (before != replyHeard::givesWay && wait.heard == replyHeard::givesWay && count == handOverDescriptors)
+                for (int i = 0; i < count; ++i)
+                    wait.handed[i] = std::move(descriptors[i]);
         }
     }
     return wait.heard;
@@ -120,8 +116,8 @@ replyHeard settleReply() {
 
 // Lets go of what the running copy handed over and this copy did not take.
 void dropHanded() {
-    for (int& fd : wait.handed)
-        if (fd >= 0) close(std::exchange(fd, -1));
+    for (platform::ownedDescriptor& fd : wait.handed)
+        fd.reset();
 }
 
 // Decides the wait: its timers stop, and nothing more is looked at or taken. Before any box: a box's
@@ -160,10 +156,10 @@ void onReply(HWND dialog, replyHeard heard);
 // pipe's end closed); true when the wait ended. The name was this copy's from the word on, so no other
 // copy can have taken it meanwhile.
 bool takeHandedMailslot(HWND dialog) {
-    pollfd done{wait.handed[handOverDone], POLLIN, 0};
+    pollfd done{wait.handed[handOverDone].get(), POLLIN, 0};
     if (poll(&done, 1, 0) <= 0) return false;
     platform::mailslot* slot =
-        platform::mailslotTakeOver(instanceMailslotName, mailslotMaxMessage, std::exchange(wait.handed[heldName], -1));
+        platform::mailslotTakeOver(instanceMailslotName, mailslotMaxMessage, std::move(wait.handed[heldName]));
     if (!slot) {
         printMessage("The instance mailslot that the console which gave way handed over could not be taken. "
                      "Error %d",
@@ -182,7 +178,7 @@ bool takeHandedMailslot(HWND dialog) {
 // mailslot is found free: once it has the mailslot, this copy decides on what came, and a refused copy
 // lets the mailslot go at once, to the copy it was given to.
 bool takeFreedMailslot(HWND dialog) {
-    if (wait.handed[heldName] >= 0) return takeHandedMailslot(dialog);
+    if (wait.handed[heldName]) return takeHandedMailslot(dialog);
     platform::mailslot* slot = nullptr;
     if (!createMailslot(slot, instanceMailslotName)) return false;
     if (settleReply() == replyHeard::refused) {
@@ -210,7 +206,7 @@ void onReply(HWND dialog, replyHeard heard) {
         platform::killTimer(dialog, giveUpTimer);
         platform::setTimer(dialog, giveUpTimer, handOverWaitMs());
         // A handed-over mailslot is looked at often: the running copy's end takes moments.
-        if (wait.handed[heldName] >= 0) platform::setTimer(dialog, retryTimer, 100);
+        if (wait.handed[heldName]) platform::setTimer(dialog, retryTimer, 100);
     }
 }
 
@@ -220,7 +216,7 @@ void onGiveUpTimer(HWND dialog) {
     // the retry's tick falling just after this one loses nothing.
     if (wait.over || takeFreedMailslot(dialog)) return;
     if (wait.toldGivesWay) {
-        printMessage(wait.handed[heldName] >= 0
+        printMessage(wait.handed[heldName]
                          ? "The console that gave way did not let go of what a starting console takes within %u s."
                          : "The console that gave way did not free the instance mailslot within %u s, or another "
                            "copy took it first (a console of the build before frees it for whoever looks first).",

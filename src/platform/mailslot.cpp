@@ -102,15 +102,15 @@ mailslot* mailslotCreate(const char* name, uint32_t maxMessage) {
     return bindReader(path, lock, maxMessage);
 }
 
-mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, int nameHold) {
+mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, ownedDescriptor nameHold) {
     std::string path = slotPath(name);
-    if (path.empty() || !holdsNameLock(path, nameHold)) {
+    if (path.empty() || !holdsNameLock(path, nameHold.get())) {
         int error = path.empty() ? errno : EPERM;
-        close(nameHold);
+        nameHold.reset();
         errno = error;
         return nullptr;
     }
-    return bindReader(path, nameHold, maxMessage);
+    return bindReader(path, nameHold.release(), maxMessage);
 }
 
 size_t mailslotNameExcess(const char* name) {
@@ -169,10 +169,13 @@ int nextMessage(mailslot* slot, uint32_t timeoutMs, int stopFd) {
     }
 }
 
+// Room for the descriptors of one message.
+constexpr size_t descriptorSpace = CMSG_SPACE(sizeof(int) * mailslotMaxDescriptors);
+
 // Takes the next message at once. The descriptors that came with it go to `descriptors`, at most
 // `maxCount` (their number to `count`); the rest, and all where none are wanted, are closed.
-ssize_t receive(int socket, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)];
+ssize_t receive(int socket, void* buffer, uint32_t size, ownedDescriptor* descriptors, int* count, int maxCount) {
+    alignas(cmsghdr) char control[descriptorSpace];
     iovec part{buffer, size};
     msghdr message{};
     message.msg_iov = &part;
@@ -187,10 +190,8 @@ ssize_t receive(int socket, void* buffer, uint32_t size, int* descriptors, int* 
         for (size_t i = 0; i < received; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            if (descriptors && *count < maxCount)
-                descriptors[(*count)++] = fd;
-            else
-                close(fd);
+            ownedDescriptor received(fd);
+            if (descriptors && *count < maxCount) descriptors[(*count)++] = std::move(received);
         }
     }
     return n;
@@ -198,7 +199,7 @@ ssize_t receive(int socket, void* buffer, uint32_t size, int* descriptors, int* 
 
 // The next message as mailslotRead gives it: taken into `buffer`, or with `take` false left queued.
 int nextFor(mailslot* slot, bool take, void* buffer, uint32_t size, uint32_t timeoutMs, int stopFd,
-            int* descriptors = nullptr, int* count = nullptr, int maxCount = 0) {
+            ownedDescriptor* descriptors = nullptr, int* count = nullptr, int maxCount = 0) {
     if (!slot || slot->closed) {
         errno = EBADF;
         return -1;
@@ -227,8 +228,11 @@ int mailslotRead(mailslot* slot, void* buffer, uint32_t size, uint32_t timeoutMs
     return nextFor(slot, true, buffer, size, timeoutMs, stopFd);
 }
 
-int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount) {
+int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, ownedDescriptor* descriptors, int* count,
+                     int maxCount) {
     *count = 0;
+    for (int i = 0; i < maxCount; ++i)
+        descriptors[i].reset();
     return nextFor(slot, true, buffer, size, 0, -1, descriptors, count, maxCount);
 }
 
@@ -368,7 +372,7 @@ void mailslotCloseWriter(mailslotWriter* writer) {
 }
 
 bool mailslotWriteWith(const char* name, const void* data, uint32_t length, const int* descriptors, int count) {
-    if (count < 0 || count > 8 || (count && !descriptors) || (length && !data)) {
+    if (count < 0 || count > mailslotMaxDescriptors || (count && !descriptors) || (length && !data)) {
         errno = EINVAL;
         return false;
     }
@@ -380,7 +384,7 @@ bool mailslotWriteWith(const char* name, const void* data, uint32_t length, cons
         errno = EMSGSIZE;
         return false;
     }
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
+    alignas(cmsghdr) char control[descriptorSpace] = {};
     iovec part{const_cast<void*>(data), length};
     msghdr message{};
     message.msg_iov = &part;

@@ -1,14 +1,16 @@
 // Mailslots: one reader receives whole messages that any process of the same user writes to its
 // name. A mailslot is a Unix datagram socket in a folder only its user can enter
-// (runtimeFolder()/mailslot/, mode 0700), named after the mailslot in lower case. The name exists
-// exactly while its reader is open: a lock file held by the reader marks it, so a crashed reader
-// leaves nothing that blocks the next one, and a reader that closes removes it.
+// (runtimeFolder()/mailslot/, mode 0700), named after the mailslot in lower case. The name is held
+// exactly while its lock file is held: by its reader, or by the process its reader handed the name to
+// (below), which has no reader of it until it makes one. So a crashed holder leaves nothing that blocks
+// the next one, and a reader that closes frees the name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "clock.h"
+#include "ownedDescriptor.h"
 
 namespace platform {
 
@@ -60,7 +62,7 @@ void mailslotHandOff(mailslot* slot);
 // Makes the reader of `name` with the descriptor its holder handed over, as mailslotCreate makes one:
 // null with errno EPERM when the descriptor does not hold that name, or as mailslotCreate. The
 // descriptor is the reader's from then on; on failure it is closed.
-mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, int nameHold);
+mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, ownedDescriptor nameHold);
 // Whether a process of the same user, this one too, holds the name now: a reader, or a copy handed the
 // name that has not made its reader yet (its lock, tested without taking it), or a reader of the build
 // before (a writer's connect to its socket). Takes nothing and never blocks.
@@ -92,12 +94,17 @@ int mailslotSendEach(mailslotWriter* const* writers, bool* sent, int count, cons
                      uint32_t waitMs = mailslotSendWaitMs());
 void mailslotCloseWriter(mailslotWriter* writer);
 
-// Opens, sends one message with `count` descriptors (copies of them reach the reader) and closes, without
-// waiting for room: false as mailslotOpen or mailslotSend (ETIMEDOUT for a full queue).
+// The most descriptors one message carries.
+constexpr int mailslotMaxDescriptors = 8;
+// Opens, sends one message with `count` descriptors (copies of them reach the reader; at most
+// mailslotMaxDescriptors, else EINVAL) and closes, without waiting for room: false as mailslotOpen or
+// mailslotSend (ETIMEDOUT for a full queue).
 bool mailslotWriteWith(const char* name, const void* data, uint32_t length, const int* descriptors, int count);
 // Takes the next message at once as mailslotRead does with no wait, and the descriptors sent with it: at
-// most `maxCount` into `descriptors` (closed on exec), their number in `count`; any beyond are closed.
-int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, int* descriptors, int* count, int maxCount);
+// most `maxCount` into `descriptors` (closed on exec), their number in `count`; any beyond are closed, and
+// so is whatever `descriptors` held before.
+int mailslotReadWith(mailslot* slot, void* buffer, uint32_t size, ownedDescriptor* descriptors, int* count,
+                     int maxCount);
 
 // Opens, sends one message and closes: false as mailslotOpen or mailslotSend.
 bool mailslotWrite(const char* name, const void* data, uint32_t length, uint32_t waitMs = mailslotSendWaitMs());

@@ -1,5 +1,6 @@
-// Waits that a test build lets a test make far longer than anything else it times (an hour, say), so
-// that only the program's end can have cut them short. Outside a test build each is its usual length.
+// Waits that a test build lets a test set: far longer than anything else it times (an hour, say), so
+// that only the program's end can have cut them short, or short, so that a test need not wait out a
+// long one. Outside a test build each is its usual length.
 #pragma once
 
 #include <cstdint>

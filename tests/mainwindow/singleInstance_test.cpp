@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "announceListener.h"
 #include "clock.h"
@@ -312,7 +313,7 @@ int bindTerminalPort() {
 // What a copy of this build that asked reads of the running copy's word: the word, and what came with it.
 struct handedWord {
     std::string word;
-    int handed[handOverDescriptors] = {-1, -1};
+    platform::ownedDescriptor handed[handOverDescriptors];
     int count = 0;
 };
 
@@ -329,7 +330,7 @@ handedWord readHanded(platform::mailslot* reply) {
 
 // Whether the pipe handed over with the word tells the copy to start: the running copy closed its end.
 bool toldToStart(const handedWord& h) {
-    pollfd done{h.handed[handOverDone], POLLIN, 0};
+    pollfd done{h.handed[handOverDone].get(), POLLIN, 0};
     return poll(&done, 1, 0) == 1;
 }
 
@@ -376,10 +377,9 @@ TEST_F(SingleInstance, ACopyThatGivesWayHandsTheInstallationOverWhole) {
     EXPECT_TRUE(pipeFree) << "the log pipe's name was still held when the copy was told to start";
     EXPECT_TRUE(portFree) << "the announcements' port was still held when the copy was told to start";
     EXPECT_EQ(nullptr, platform::mailslotCreate(instanceMailslotName, 128)) << "the name was free after the end";
-    platform::mailslot* taken = platform::mailslotTakeOver(instanceMailslotName, 128, h.handed[heldName]);
+    platform::mailslot* taken = platform::mailslotTakeOver(instanceMailslotName, 128, std::move(h.handed[heldName]));
     ASSERT_NE(nullptr, taken) << "the name handed over could not be taken: " << std::strerror(errno);
     EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
-    close(h.handed[handOverDone]);
     platform::mailslotClose(taken);
     platform::mailslotClose(reply);
 }

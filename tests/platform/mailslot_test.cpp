@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "childProcess.h"
 #include "localName.h"
@@ -593,7 +594,8 @@ TEST_F(Mailslot, ANameHandedOverIsNeverFree) {
     int hold = mailslotNameHold(holder);
     ASSERT_TRUE(mailslotWriteWith("FDKReceiver", "take", 4, &hold, 1));
     char word[16];
-    int handed[2] = {-1, -1}, count = 0;
+    ownedDescriptor handed[2];
+    int count = 0;
     ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, handed, &count, 2));
     ASSERT_EQ(1, count);
     mailslotHandOff(holder);
@@ -609,11 +611,11 @@ TEST_F(Mailslot, ANameHandedOverIsNeverFree) {
     for (const auto& [what, fd] : strangers) {
         SCOPED_TRACE(what);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(nullptr, mailslotTakeOver("FDKHanded", 128, fd));
+        EXPECT_EQ(nullptr, mailslotTakeOver("FDKHanded", 128, ownedDescriptor(fd)));
         EXPECT_EQ(EPERM, errno);
     }
 
-    mailslot* taken = mailslotTakeOver("FDKHanded", 128, handed[0]);
+    mailslot* taken = mailslotTakeOver("FDKHanded", 128, std::move(handed[0]));
     ASSERT_NE(nullptr, taken) << std::strerror(errno);
     EXPECT_EQ(nullptr, mailslotCreate("FDKHanded", 128));
     ASSERT_TRUE(mailslotWrite("FDKHanded", "here", 4));
