@@ -408,6 +408,15 @@ class SecondCopy : public SingleInstance {
     std::thread peer;
 };
 
+// Whether the instance mailslot has a reader: a writer finds one (a copy that holds the name handed to it
+// has none until it makes it).
+bool instanceReaderThere() {
+    platform::mailslotWriter* writer = platform::mailslotOpen(instanceMailslotName);
+    bool there = writer != nullptr;
+    platform::mailslotCloseWriter(writer);
+    return there;
+}
+
 // Ticks of the wait dialog's timers `ids`, sent from another thread, as they come whenever the dialog's
 // thread pumps its messages (a box's loop too): served when this returns.
 void tick(std::initializer_list<platform::UINT_PTR> ids) {
@@ -544,7 +553,7 @@ TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
         }
         // The running copy is not done yet: the copy looks, and makes no reader of the name.
         tick({retryTimer});
-        readerBeforeDone = platform::mailslotHeld(instanceMailslotName);
+        readerBeforeDone = instanceReaderThere();
         close(ends[1]);
     });
     EXPECT_TRUE(instance_askTakeOver());
@@ -594,7 +603,7 @@ TEST_P(GivenButNotTaken, TheCopyThatSaysItCannotStartTakesNothing) {
         if (!forged) letGo();
         if (!box) return;
         tick({retryTimer, giveUpTimer});
-        tookItInTheBox = platform::mailslotHeld(instanceMailslotName);
+        tookItInTheBox = instanceReaderThere();
         box->answer(platform::IDOK);
     });
     EXPECT_FALSE(instance_askTakeOver());
