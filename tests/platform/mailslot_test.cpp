@@ -125,7 +125,7 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
     mailslot* holder = nullptr;
     mailslot* receiver = mailslotCreate("FDKReceiver", 128);
     ASSERT_NE(nullptr, receiver);
-    int handed = -1;
+    ownedDescriptor handed;
     mailslot* taken = nullptr;
     int oldLock = -1, oldReader = -1;
     struct step {
@@ -153,7 +153,7 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
              ASSERT_FALSE(mailslotWrite("FDKInstance", "x", 1)) << "the name still has a reader";
          },
          true},
-        {"taken over by its receiver", [&] { taken = mailslotTakeOver("FDKInstance", 128, handed); }, true},
+        {"taken over by its receiver", [&] { taken = mailslotTakeOver("FDKInstance", 128, std::move(handed)); }, true},
         {"let go by everyone", [&] { mailslotClose(taken); }, false},
         {"held by a holder of the build before: its flock and its bound reader",
          [&] {
@@ -277,13 +277,14 @@ TEST_F(Mailslot, AProcessHoldsTheNameThroughItsReaderOrADescriptorHandedToIt) {
     close(go[1]);
     ASSERT_EQ(4, mailslotPeek(receiver, mustCome));
     char word[16];
-    int handed = -1, count = 0;
+    ownedDescriptor handed;
+    int count = 0;
     ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, &handed, &count, 1));
     ASSERT_EQ(1, count);
     ASSERT_EQ(0, childExit(child));
     EXPECT_TRUE(mailslotHeldBy("FDKInstance", getpid())) << "the descriptor handed over";
     EXPECT_FALSE(mailslotHeldBy("FDKInstance", child)) << "the process that handed it over and ended";
-    close(handed);
+    handed.reset();
     EXPECT_FALSE(mailslotHeldBy("FDKInstance", getpid())) << "the handed descriptor closed";
     close(unlocked);
     mailslotClose(receiver);
