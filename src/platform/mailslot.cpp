@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "datagramSend.h"
@@ -190,8 +191,8 @@ ssize_t receive(int socket, void* buffer, uint32_t size, ownedDescriptor* descri
         for (size_t i = 0; i < received; ++i) {
             int fd;
             std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            ownedDescriptor received(fd);
-            if (descriptors && *count < maxCount) descriptors[(*count)++] = std::move(received);
+            ownedDescriptor owned(fd); // closed here unless wanted
+            if (descriptors && *count < maxCount) descriptors[(*count)++] = std::move(owned);
         }
     }
     return n;
