@@ -29,6 +29,14 @@ function(fdk_tests name)
     FDK_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/${name}/fixtures/"
     FDK_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools/")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} fdk_testsupport GTest::gtest GTest::gmock)
+  # Its tests, and the listing of them, run under the leftover check (tests/leftovers). CMake before 3.29
+  # starts them through this property even when not cross compiling; later ones through TEST_LAUNCHER.
+  if(CMAKE_VERSION VERSION_LESS 3.29)
+    set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR $<TARGET_FILE:fdk_leftovers>)
+  else()
+    set_target_properties(test_${name} PROPERTIES TEST_LAUNCHER $<TARGET_FILE:fdk_leftovers>)
+  endif()
+  add_dependencies(test_${name} fdk_leftovers)
   # Listing a suite's tests starts the sanitized program, which takes seconds on a loaded machine, past
   # the five CMake allows by default: the limit only ends a program that hangs.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 600

@@ -14,4 +14,6 @@ tests.on('test:fail', () => { ++failed; });
 tests.on('test:pass', (t) => { if (t.skip) ++skipped; });
 const report = tests.compose(new spec());
 report.pipe(process.stdout);
-report.on('end', () => { process.exitCode = failed ? 1 : skipped ? 77 : 0; });
+// Ends once its report has, not when the last pipe from a file's process closes: a process a file left
+// behind may hold one, and the leftover check (tests/leftovers) names it once this process has ended.
+report.on('end', () => process.exit(failed ? 1 : skipped ? 77 : 0));

@@ -1,5 +1,6 @@
 // The browser tests' runner (run.mjs): a test file whose process ends inside its tests fails, with
-// whatever status it ends; one whose tests all end passes.
+// whatever status it ends, and so does one whose process runs on after its tests; one whose tests all
+// end passes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -10,21 +11,26 @@ import { fileURLToPath } from 'node:url';
 
 const runner = fileURLToPath(new URL('./run.mjs', import.meta.url));
 
-for (const [what, tests, status] of [
+for (const [what, tests, status, said] of [
   ['a test that ends the process with 0 fails', "test('ends', () => { process.exit(0); });", 1],
   ['a hook that ends the process with 0 fails', "before(() => process.exit(0));\ntest('never runs', () => {});", 1],
   ['tests that end pass', "test('ends', () => {});\ntest('waits', () => new Promise((r) => setTimeout(r, 10)));", 0],
+  // A child whose input is never closed: its pipes hold the process until the process ends.
+  ['a process held on after its tests fails, and ends', "test('leaves a child reading', () => {\n" +
+   "  spawn('cat', [], { stdio: ['pipe', 'pipe', 'inherit'] }).stdout.on('data', () => {});\n});", 1,
+   /its process is held by/],
 ]) {
   test(what, () => {
     const folder = mkdtempSync(join(tmpdir(), `fdk-runner-${process.pid}-`));
     try {
       const file = join(folder, 'fixture.mjs');
-      writeFileSync(file, `import { before, test } from 'node:test';\n${tests}\n`);
+      writeFileSync(file, `import { before, test } from 'node:test';\nimport { spawn } from 'node:child_process';\n${tests}\n`);
       // Not a test file's own run of the runner, which would run nothing.
       const env = { ...process.env };
       delete env.NODE_TEST_CONTEXT;
-      const run = spawnSync(process.execPath, [runner, file], { env, encoding: 'utf8' });
+      const run = spawnSync(process.execPath, [runner, file], { env, encoding: 'utf8', timeout: 300000 });
       assert.equal(run.status, status, run.stdout + run.stderr);
+      if (said) assert.match(run.stdout + run.stderr, said);
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

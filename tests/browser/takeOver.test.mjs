@@ -56,6 +56,15 @@ describe('a console that another copy takes over', { skip }, () => {
       });
   };
 
+  // A process that holds the local name at `path` as a console holding it does (an exclusive flock on
+  // its lock file), forking nothing, so that its TERM ends all of it. It says "held" once it holds the
+  // name, and lets go when its input closes.
+  const holdName = (path) => spawn('python3', ['-c', 'import fcntl, os, sys\n' +
+    'lock = os.open(sys.argv[1] + ".lock", os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)\n' +
+    'fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n' +
+    'print("held", flush=True)\n' +
+    'sys.stdin.read()', path], { stdio: ['pipe', 'pipe', 'inherit'] });
+
   // A demonstration of its own installation with its page open and its terminals listed.
   const openDemo = async () => {
     const run = {};
@@ -310,8 +319,7 @@ describe('a console that another copy takes over', { skip }, () => {
     // held, its socket taking nothing.
     const slots = join(root, 'platform', 'run', 'mailslot');
     mkdirSync(slots, { recursive: true, mode: 0o700 });
-    const holder = spawn('flock', ['-n', join(slots, 'fdkinstance.lock'), '-c', 'echo held; exec sleep 600'],
-                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    const holder = holdName(join(slots, 'fdkinstance'));
     let held = '';
     holder.stdout.on('data', (d) => { held += d; });
     (run.copies ??= []).push({ child: holder, ended: new Promise((r) => holder.on('exit', r)) });
