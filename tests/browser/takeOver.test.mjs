@@ -57,11 +57,12 @@ describe('a console that another copy takes over', { skip }, () => {
   };
 
   // A process that holds the local name at `path` as a console holding it does (an exclusive flock on
-  // its lock file), forking nothing, so that its TERM ends all of it. It says "held" once it holds the
-  // name, and lets go when its input closes.
-  const holdName = (path) => spawn('python3', ['-c', 'import fcntl, os, sys\n' +
+  // its lock file, then a write lock of the open file on the whole of it), forking nothing, so that its
+  // TERM ends all of it. It says "held" once it holds the name, and lets go when its input closes.
+  const holdName = (path) => spawn('python3', ['-c', 'import fcntl, os, struct, sys\n' +
     'lock = os.open(sys.argv[1] + ".lock", os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)\n' +
     'fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)\n' +
+    'fcntl.fcntl(lock, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))\n' +
     'print("held", flush=True)\n' +
     'sys.stdin.read()', path], { stdio: ['pipe', 'pipe', 'inherit'] });
 
