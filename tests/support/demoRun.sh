@@ -1,6 +1,12 @@
-# What the shell tests of demonstration runs share (sourced once `work` names the test's folder): the
-# installation in that folder (FDK_DEMO_DIR, its platform root `platform`) and a free view port
-# (FDK_VIEW_PORT).
+# What the shell tests of demonstration runs share, sourced as `. demoRun.sh <name>`: without root the
+# test is skipped (exit 77: it needs network namespaces); else its folder `work` is made
+# (/tmp/fdk-<name>-<pid>.XXXXXX), with the installation in it (FDK_DEMO_DIR, its platform root
+# `platform`) and a free view port (FDK_VIEW_PORT).
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: network namespaces need root"
+  exit 77
+fi
+work=$(mktemp -d "/tmp/fdk-$1-$$.XXXXXX")
 export FDK_DEMO_DIR=$work/demo
 platform=$FDK_DEMO_DIR/platform
 FDK_VIEW_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -12,13 +12,7 @@ build=$(realpath "$1")
 source=$2
 . "$(dirname "$0")/../support/waitUntil.sh"
 . "$(dirname "$0")/../support/demoNamespaces.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: network namespaces need root"
-  exit 77
-fi
-
-work=$(mktemp -d "/tmp/fdk-hand-over-$$.XXXXXX")
-. "$(dirname "$0")/../support/demoRun.sh"
+. "$(dirname "$0")/../support/demoRun.sh" hand-over
 run=""
 copy=""
 watcher=""

@@ -25,13 +25,7 @@ build=$(realpath "$1")
 source=$2
 . "$(dirname "$0")/../support/waitUntil.sh"
 . "$(dirname "$0")/../support/demoNamespaces.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: network namespaces need root"
-  exit 77
-fi
-
-work=$(mktemp -d "/tmp/fdk-hang-up-$$.XXXXXX")
-. "$(dirname "$0")/../support/demoRun.sh"
+. "$(dirname "$0")/../support/demoRun.sh" hang-up
 run_files() {
   find "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" -mindepth 1 2> /dev/null || true
 }

@@ -13,12 +13,7 @@ set -euo pipefail
 build=$(realpath "$1")
 source=$2
 . "$(dirname "$0")/../support/waitUntil.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: network namespaces need root"
-  exit 77
-fi
-
-work=$(mktemp -d "/tmp/fdk-two-runs-$$.XXXXXX")
+. "$(dirname "$0")/../support/demoRun.sh" two-runs
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
@@ -26,7 +21,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-. "$(dirname "$0")/../support/demoRun.sh"
 # Never built here: a second run that got as far as its build would fail on it.
 export FDK_RUN_BUILD_DIR=$work/never-built
 
