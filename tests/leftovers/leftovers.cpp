@@ -11,7 +11,8 @@
 // gets a short while to end (a process the test ended as it ended); what runs on is named (pid and
 // command line), ended (TERM, KILL after 2 s) and fails the test. Otherwise the status is the command's:
 // 77, skipped, stays 77, and a command ended by a signal ends this program by the same signal. TERM, INT
-// and HUP are passed on to the command.
+// and HUP are passed on to the command. An error output whose reader has gone (ctest ended) does not end
+// it: what is left is still ended and fails the test, unnamed.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,8 +55,41 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-// Every process below this one that has not ended, from /proc: a process's parent and state follow the
-// last ')' of its stat line, as its name may hold any character.
+// The state in a stat line, and the parent after it in `parent`: they follow its last ')', as the name
+// before may hold any character. 0 when there is none (the process or thread has gone).
+char stateIn(const std::string& stat, int* parent = nullptr) {
+    size_t close = stat.rfind(')');
+    char state;
+    int parentRead;
+    if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %c %d", &state, &parentRead) != 2) return 0;
+    if (parent) *parent = parentRead;
+    return state;
+}
+
+bool ended(char state) { return state == 'Z' || state == 'X'; }
+
+// A thread of `pid` that has not ended, or 0. A process whose main thread has ended says Z in its stat
+// as a zombie does, yet runs on as long as another of its threads does.
+pid_t liveThread(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder) return 0;
+    pid_t live = 0;
+    while (dirent* entry = readdir(folder)) {
+        char* end;
+        long tid = strtol(entry->d_name, &end, 10);
+        if (*end || tid <= 0) continue;
+        char state = stateIn(readFile(tasks + "/" + entry->d_name + "/stat"));
+        if (state && !ended(state)) {
+            live = pid_t(tid);
+            break;
+        }
+    }
+    closedir(folder);
+    return live;
+}
+
+// Every process below this one that has not ended, from /proc.
 std::vector<pid_t> runningBelow() {
     std::map<pid_t, std::vector<pid_t>> children;
     DIR* proc = opendir("/proc");
@@ -64,12 +98,9 @@ std::vector<pid_t> runningBelow() {
         char* end;
         long pid = strtol(entry->d_name, &end, 10);
         if (*end || pid <= 0) continue;
-        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        char state;
         int parent;
-        if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (state != 'Z' && state != 'X') children[parent].push_back(pid_t(pid));
+        char state = stateIn(readFile("/proc/" + std::to_string(pid) + "/stat"), &parent);
+        if (state && (!ended(state) || liveThread(pid_t(pid)))) children[parent].push_back(pid_t(pid));
     }
     closedir(proc);
     std::vector<pid_t> below;
@@ -85,8 +116,12 @@ std::vector<pid_t> runningBelow() {
     return below;
 }
 
+// A process whose main thread has ended shows its command line only through a thread that runs.
 std::string commandLine(pid_t pid) {
     std::string line = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (line.empty())
+        if (pid_t thread = liveThread(pid))
+            line = readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/cmdline");
     while (!line.empty() && line.back() == '\0') line.pop_back();
     for (char& c : line)
         if (c == '\0') c = ' ';
@@ -167,6 +202,9 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     commandPid = command;
+    // A write to an error output whose reader has gone fails rather than ending this program before it
+    // has ended what is left. The command keeps the SIGPIPE it was given.
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = passOn;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);

@@ -2,7 +2,7 @@
 """The leftover check (fdk_leftovers) on small test commands: the status it passes on, the processes it
 names, and that what it names is gone when it ends, soon and not after the leftover's own time.
 
-Usage: leftovers_test.py <fdk_leftovers>
+Usage: leftovers_test.py <fdk_leftovers> <fdk_leftovers_main_thread_ended>
 """
 
 import os
@@ -38,22 +38,38 @@ CASES = [
      ["python3 -c import os, signal; os.kill(os.getpid(), signal.SIGSTOP)"]),
     ("a process that ignores TERM", "(trap '' TERM; exec sleep 600) & echo ok", 1, ["sleep 600"]),
     ("a leftover and what it started", "sh -c 'sleep 600 & wait' & echo ok", 1, ["sh -c sleep 600 & wait", "sleep 600"]),
+    ("a zombie below a leftover is not named",
+     "python3 -c 'import os, time; os.fork() or os._exit(0); time.sleep(600)' & echo ok", 1,
+     ["python3 -c import os, time; os.fork() or os._exit(0); time.sleep(600)"]),
+    # Its stat says Z, as a zombie's does.
+    ("a process whose main thread has ended, and what it started", '"$MAIN_THREAD_ENDED" & echo ok', 1,
+     ["MAIN_THREAD_ENDED", "sleep 600"]),
+    ("the command keeps SIGPIPE's default", "yes | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}", 128 + signal.SIGPIPE, []),
 ]
 
 
 def alive(pid):
+    """Whether a thread of the process runs: one whose main thread has ended says Z in its own stat."""
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except OSError:  # gone before the open (ENOENT) or between the open and the read (ESRCH)
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
         return False
+    for thread in threads:
+        try:
+            with open(f"/proc/{pid}/task/{thread}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X"):
+                    return True
+        except OSError:  # gone before the open (ENOENT) or between the open and the read (ESRCH)
+            pass
+    return False
 
 
-def run_case(check, name, command, status, named):
+def run_case(check, fixture, name, command, status, named):
+    named = [fixture if line == "MAIN_THREAD_ENDED" else line for line in named]
     started = time.monotonic()
     try:
         result = subprocess.run([check, "bash", "-c", command], capture_output=True, text=True, timeout=QUICK,
-                                env={**os.environ, "WAIT_UNTIL": WAIT_UNTIL})
+                                env={**os.environ, "WAIT_UNTIL": WAIT_UNTIL, "MAIN_THREAD_ENDED": fixture})
     except subprocess.TimeoutExpired:
         print(f"FAIL {name}: its output still open after {QUICK} s")
         return False
@@ -91,10 +107,33 @@ def passes_term_on(check):
     return ok
 
 
+def ends_leftovers_unheard(check):
+    """With the reader of its error output gone (ctest ended), the check still ends what is left and fails."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        result = subprocess.run([check, "bash", "-c", "sleep 600 >/dev/null & echo $!"], stdout=subprocess.PIPE,
+                                stderr=writer, text=True, timeout=QUICK)
+    except subprocess.TimeoutExpired:
+        print(f"FAIL with its error output unread: its output still open after {QUICK} s")
+        return False
+    finally:
+        os.close(writer)
+    left = result.stdout.strip()
+    runs = left.isdigit() and alive(int(left))
+    if runs:
+        os.kill(int(left), signal.SIGKILL)
+    ok = result.returncode == 1 and left.isdigit() and not runs
+    print(f"{'ok  ' if ok else 'FAIL'} with its error output unread, what is left is ended and fails "
+          f"(status {result.returncode}, sleep {left or '?'} {'ran on' if runs else 'gone'})")
+    return ok
+
+
 def main():
-    check = sys.argv[1]
-    results = [run_case(check, *case) for case in CASES]
+    check, fixture = sys.argv[1], sys.argv[2]
+    results = [run_case(check, fixture, *case) for case in CASES]
     results.append(passes_term_on(check))
+    results.append(ends_leftovers_unheard(check))
     return 0 if all(results) else 1
 
 
