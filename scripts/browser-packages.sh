@@ -8,6 +8,7 @@ cd "$(dirname "$0")/../tests/browser"
 
 # Installed: each package the lock file names is in node_modules at its version and with its integrity,
 # as npm's record of what it installed (node_modules/.package-lock.json) and its own package.json say.
+# shellcheck disable=SC2016 # the template string is the script's own
 if node -e '
   const fs = require("fs");
   const read = (path) => JSON.parse(fs.readFileSync(path, "utf8"));
