@@ -830,7 +830,8 @@ def readiness_test(code, start, end, boolean):
     if negated:
         start -= len(negated.group())
     if boolean:
-        return None if re.match(r"\s*[=!<>]", code[end:end + 2]) else (start, end, "not ready" if negated else "ready")
+        compared = re.compile(r"\s*[=!<>]").match(code, end)
+        return None if compared else (start, end, "not ready" if negated else "ready")
     if negated:
         return None
     for polarity, pattern in (("ready", READY_COUNT), ("not ready", NOT_READY_COUNT)):
