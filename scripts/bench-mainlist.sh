@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the terminals list of a console started on 1024 terminals: the whole list rebuilt, re-sorted
-# by each column, sorted alone, the row HTML alone, and selecting a terminal. Built in its own Release folder,
+# by each column, sorted alone, the row HTML alone, every row updated as its terminal announces itself,
+# and selecting a terminal. Built in its own Release folder,
 # without sanitizers. Without --benchmark_repetitions it runs seven repetitions of each, interleaved
 # at random, and reports their medians.
 # Usage: scripts/bench-mainlist.sh [benchmark options]

@@ -105,8 +105,10 @@ int main(int argc, char** argv) {
     // After the desktop, whose removal of its files a later signal falls back to.
     platform::handleEndSignals([](int) { requestProgramEnd(); });
     int code = WinMain(platform::SW_SHOWDEFAULT);
-    browserView.stop(instance_leftToAnother() ? view::viewServer::consoleEnd::leftToAnother
-                                              : view::viewServer::consoleEnd::ended);
+    using consoleEnd = view::viewServer::consoleEnd;
+    browserView.stop(code == takenOverExitCode  ? consoleEnd::gaveWay
+                     : instance_leftToAnother() ? consoleEnd::leftToAnother
+                                                : consoleEnd::ended);
     platform::leaveDesktop();
     platform::endDesktopThreads();
     // Ended its own way, and still by the signal for whoever started it; but a copy that gave way says

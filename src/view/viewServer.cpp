@@ -455,7 +455,9 @@ void viewServer::stop(consoleEnd why) {
     // pumping its messages until every server thread has ended.
     platform::modalWait stopped;
     std::thread stopper([&] {
-        s.server.stop(why == consoleEnd::leftToAnother ? "held" : "ended");
+        s.server.stop(why == consoleEnd::leftToAnother ? "held"
+                      : why == consoleEnd::gaveWay     ? "given"
+                                                       : "ended");
         stopped.finish();
     });
     stopped.pump();

@@ -27,8 +27,9 @@ class viewServer {
     // with the reason in `error`, when it cannot. `options` are the server's limits (tests shorten them).
     bool start(uint16_t port, std::string* error = nullptr, const httpServerOptions& options = {});
     // Why the console ends, as its pages are told: `leftToAnother` when it did not take over the
-    // installation that another console holds (a new run would only ask that console again).
-    enum class consoleEnd { ended, leftToAnother };
+    // installation that another console holds, `gaveWay` when another console took it over from this
+    // one (either way a new run would only ask that console again).
+    enum class consoleEnd { ended, leftToAnother, gaveWay };
     void stop(consoleEnd why = consoleEnd::ended);
     uint16_t port() const;
     // What the person opens; it carries this run's token.

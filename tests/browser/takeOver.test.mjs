@@ -128,6 +128,14 @@ describe('a console that another copy takes over', { skip }, () => {
     // The page heard the console's 4410: only a proven connection closed with it says this.
     await page.locator('#stopped').waitFor({ timeout: 60000 });
     assert.equal(await page.locator('#status').innerText(), 'Консоль остановлена');
+    // It sends its person to the console that holds the installation now, not to start this one again,
+    // which would only ask that console to give it back.
+    const stoppedText = await page.locator('#stopped').innerText();
+    assert.match(stoppedText, /Установку приняла другая консоль, запущенная на этом сервере, и теперь она владеет ею\./,
+                 stoppedText);
+    assert.match(stoppedText, /Another console started on this server took the installation over and holds it now\./,
+                 stoppedText);
+    assert.doesNotMatch(stoppedText, /Запустите её снова|start it again/, stoppedText);
     if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-stopped-${name}.png` });
     const result = await demo.exited;
     assert.deepEqual(result, { code, signal: null }, 'the demonstration ended as its console did, or as told');

@@ -139,6 +139,15 @@ CALLS = [
      "void j(std::ifstream& file) { std::ifstream f(path); std::istream& in = f; in >> n; std::istringstream t(text);"
      " std::istream& r = t; r >> n; std::getline(file, l); }",
      [("f", "getline"), ("f", "in"), ("f", "in"), ("g", "in"), ("h", "in"), ("i", "in"), ("next", "in_")]),
+    ("a stdio read of a stream known only as a FILE* (a parameter, a member, a name bound to one) waits: the standard"
+     " input or a pipe may be behind it; of one fopen or fmemopen made it does not, nor a write",
+     "void f(FILE* in) { fgets(b, n, in); }\n"
+     "void g(std::FILE* in) { getline(&line, &n, in); }\n"
+     "struct reader { FILE* in_; int next() { return fgetc(in_); } };\n"
+     "void h(FILE* in) { FILE* f = in; fread(b, 1, n, f); }\n"
+     "void i() { FILE* f = fopen(path, \"r\"); fgets(b, n, f); FILE* m = ::fmemopen(b, n, \"r\"); fgetc(m); }\n"
+     "void j(FILE* out) { fprintf(out, \"x\"); fwrite(b, 1, n, out); }",
+     [("f", "fgets"), ("g", "getline"), ("h", "fread"), ("next", "fgetc")]),
     ("a read through a stream's buffer (rdbuf()->sgetn, sgetc, sbumpc, snextc) is the stream's own read",
      "void f() { std::cin.rdbuf()->sgetn(b, n); }\n"
      "void g(std::istream& in) { in.rdbuf()->sbumpc(); }\n"
@@ -282,18 +291,19 @@ EXEMPTIONS = [
     ("a readiness wait counts for its own direction only: POLLIN or waitReadable for a receive, read or accept,"
      " POLLOUT for a send, write or connect",
      "void f() { int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); connect(s, a, n);"
-     " pollfd p{s, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);"
+     " pollfd p{s, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);"
      " recv(s, b, n, 0); }\n"
-     "void g() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, 0); }\n"
-     "void h() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); }\n"
-     "void i() { g.waitReadable(fd); write(fd, b, n); }\n"
-     "void j() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); write(fd, b, n); }\n"
-     "void k() { pollfd p{}; p.fd = fd; p.events = POLLOUT; pollUntilEnd(&p, 1, 5); accept(fd, a, l); }\n"
-     "void m() { pollfd p{}; p.fd = fd; p.events = POLLIN; pollUntilEnd(&p, 1, 5); accept(fd, a, l); }\n"
-     "void o() { pollfd p{fd, w ? POLLIN : POLLOUT, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, 0); }\n"
-     "void q() { pollfd p{fd, short(events), 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); }\n"
-     "void r() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); connect(fd, a, n); }\n"
-     "void t() { pollfd p = {.fd = fd, .events = POLLIN | POLLPRI}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",
+     "void g() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; recv(fd, b, n, 0); }\n"
+     "void h() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; send(fd, b, n, 0); }\n"
+     "void i() { if (!g.waitReadable(fd)) return; write(fd, b, n); }\n"
+     "void j() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; write(fd, b, n); }\n"
+     "void k() { pollfd p{}; p.fd = fd; p.events = POLLOUT; if (pollUntilEnd(&p, 1, 5) <= 0) return; accept(fd, a, l); }\n"
+     "void m() { pollfd p{}; p.fd = fd; p.events = POLLIN; if (pollUntilEnd(&p, 1, 5) <= 0) return; accept(fd, a, l); }\n"
+     "void o() { pollfd p{fd, w ? POLLIN : POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; recv(fd, b, n, 0); }\n"
+     "void q() { pollfd p{fd, short(events), 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; send(fd, b, n, 0); }\n"
+     "void r() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; connect(fd, a, n); }\n"
+     "void t() { pollfd p = {.fd = fd, .events = POLLIN | POLLPRI}; if (pollUntilEnd(&p, 1, 5) <= 0) return;"
+     " read(fd, b, n); }",
      [("f", "recv"), ("h", "send"), ("i", "write"), ("k", "accept"), ("o", "recv"), ("q", "send")]),
     ("a readiness wait on the standard input excuses a raw read of it only: a line read through the C or C++"
      " library's streams may wait for the rest of the line, and their buffer hides what the next wait should see",
@@ -301,33 +311,35 @@ EXEMPTIONS = [
      "void g() { pollfd p{STDIN_FILENO, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; std::cin >> n; }\n"
      "void h() { if (!reader.waitReadable(0)) return; std::getline(std::cin, a); std::getline(std::cin, b); }\n"
      "void i() { if (!reader.waitReadable(sock)) return; fgets(b, n, stdin); }\n"
-     "void j() { pollfd p{0, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); fgets(b, n, stdin); }\n"
+     "void j() { pollfd p{0, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; fgets(b, n, stdin); }\n"
      "void k() { if (!reader.waitReadable(STDIN_FILENO)) return; read(0, b, n); getchar(); }\n"
      "void m() { if (!reader.waitReadable(0)) return; fgets(b, n, stdin); }\n"
-     "void o() { pollfd p{0, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(STDIN_FILENO, b, n, MSG_PEEK); read(0, b, n); }\n"
+     "void o() { pollfd p{0, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; recv(STDIN_FILENO, b, n, MSG_PEEK);"
+     " read(0, b, n); }\n"
      "void q() { std::istream& in = std::cin; if (!reader.waitReadable(0)) return; in >> n; }",
      [("f", "getline"), ("g", "cin"), ("h", "getline"), ("h", "getline"), ("i", "fgets"), ("j", "fgets"),
       ("k", "getchar"), ("m", "fgets"), ("q", "in")]),
     ("a readiness wait excuses readv and recvmmsg for POLLIN, writev and sendmmsg for POLLOUT, once, as their"
      " single-buffer siblings",
-     "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); readv(fd, iov, 2); }\n"
+     "void f() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; readv(fd, iov, 2); }\n"
      "void g() { if (!g.waitReadable(fd)) return; recvmmsg(fd, v, 4, 0, nullptr); }\n"
-     "void h() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); writev(fd, iov, 2); }\n"
-     "void i() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); sendmmsg(fd, v, 4, 0); }\n"
-     "void j() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); readv(fd, iov, 2); }\n"
-     "void k() { g.waitReadable(fd); readv(fd, iov, 2); recv(fd, b, n, 0); }\n"
-     "void m() { g.waitReadable(fd); recvmmsg(fd, v, 4, 0, nullptr); recvmmsg(fd, v, 4, 0, nullptr); }\n"
-     "void o() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); writev(fd, iov, 2); send(fd, b, n, 0); }",
+     "void h() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; writev(fd, iov, 2); }\n"
+     "void i() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; sendmmsg(fd, v, 4, 0); }\n"
+     "void j() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; readv(fd, iov, 2); }\n"
+     "void k() { if (!g.waitReadable(fd)) return; readv(fd, iov, 2); recv(fd, b, n, 0); }\n"
+     "void m() { if (!g.waitReadable(fd)) return; recvmmsg(fd, v, 4, 0, nullptr); recvmmsg(fd, v, 4, 0, nullptr); }\n"
+     "void o() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; writev(fd, iov, 2); send(fd, b, n, 0); }",
      [("j", "readv"), ("k", "recv"), ("m", "recvmmsg"), ("o", "send")]),
     ("a receive with MSG_WAITALL waits for all it asks for, whatever a readiness wait found; MSG_DONTWAIT or a"
      " non-blocking socket still excuse it",
      "void f() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_WAITALL); }\n"
-     "void g() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); recv(fd, b, n, all ? MSG_WAITALL : 0); }\n"
-     "void h() { g.waitReadable(fd); recvmsg(fd, &m, MSG_WAITALL); }\n"
-     "void i() { g.waitReadable(fd); recv(fd, b, n, MSG_WAITALL | MSG_DONTWAIT); }\n"
+     "void g() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; recv(fd, b, n, all ? MSG_WAITALL : 0); }\n"
+     "void h() { if (!g.waitReadable(fd)) return; recvmsg(fd, &m, MSG_WAITALL); }\n"
+     "void i() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_WAITALL | MSG_DONTWAIT); }\n"
      "void j() { int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0); recv(s, b, n, MSG_WAITALL); }",
      [("f", "recv"), ("g", "recv"), ("h", "recvmsg")]),
-    ("a plain poll of one descriptor is a readiness look only where the function leaves when it found nothing",
+    ("a plain poll of one descriptor is a readiness look only where its result keeps the receive from running when it"
+     " found nothing: the function leaves, or the receive is in the part that runs when it found the descriptor",
      "bool f() { pollfd p{fd, POLLIN, 0}; int ready = poll(&p, 1, 0); if (ready <= 0) return false;"
      " read(fd, b, n); return true; }\n"
      "void g() { pollfd p{fd, POLLIN, 0}; if (::poll(&p, 1, 0) < 1) return; recv(fd, b, n, 0); }\n"
@@ -336,8 +348,13 @@ EXEMPTIONS = [
      "void j() { pollfd p[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}}; if (poll(p, 2, 0) <= 0) return; read(fd, b, n); }\n"
      "void k() { pollfd p{fd, POLLOUT, 0}; if (poll(&p, 1, 0) <= 0) return; read(fd, b, n); }\n"
      "void m() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, -1) <= 0) return; read(fd, b, n); }\n"
-     "void o() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) <= 0) return; read(fd, b, n); read(fd, b, n); }",
-     [("h", "read"), ("i", "read"), ("j", "read"), ("k", "read"), ("m", "poll"), ("o", "read")]),
+     "void o() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) <= 0) return; read(fd, b, n); read(fd, b, n); }\n"
+     "void q() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) > 0) read(fd, b, n); }\n"
+     "void r() { pollfd p{fd, POLLIN, 0}; if (::poll(&p, 1, 0) == 1) { recv(fd, b, n, 0); } }\n"
+     "void s() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) >= 0) read(fd, b, n); }\n"
+     "void t() { pollfd p{fd, POLLIN, 0}; if (poll(&p, 1, 0) > 0) log(); read(fd, b, n); }",
+     [("h", "read"), ("i", "read"), ("j", "read"), ("k", "read"), ("m", "poll"), ("o", "read"), ("s", "read"),
+      ("t", "read")]),
     ("a receive that asks for no more than the FIONREAD count of its descriptor: the count itself, within std::min,"
      " converted; 0 where the ask fails; what each read took taken from it",
      "void f() { int n = 0; ioctl(fd, FIONREAD, &n); read(fd, b, n); }\n"
@@ -355,10 +372,49 @@ EXEMPTIONS = [
      "void s() { int n = 0; if (x) { ioctl(fd, FIONREAD, &n); } read(fd, b, std::min(size_t(n), sizeof b) + 1); }",
      [("i", "read"), ("j", "read"), ("k", "read"), ("m", "read"), ("o", "read"), ("q", "read"), ("r", "read"),
       ("r", "read"), ("s", "read")]),
-    ("a receive after pollUntilEnd on its own descriptor",
+    ("a receive sized by its buffer's size() where the FIONREAD count sized the buffer (declared or resized to it, and"
+     " not grown since), once, in no loop the look is not in",
+     "void f() { int n = 0; if (ioctl(fd, FIONREAD, &n) != 0) n = 0; std::vector<char> b(n); read(fd, b.data(), b.size()); }\n"
+     "void g() { int n = 0; ioctl(fd, FIONREAD, &n); std::string s(size_t(n), '\\0'); recv(fd, s.data(), s.size(), 0); }\n"
+     "void h() { int n = 0; ioctl(fd, FIONREAD, &n); buffer.resize(n); read(fd, buffer.data(), buffer.size()); }\n"
+     "void i() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n); b.resize(4096); read(fd, b.data(), b.size()); }\n"
+     "void j() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n + 1); read(fd, b.data(), b.size()); }\n"
+     "void k() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n); read(fd, c.data(), c.size()); }\n"
+     "void m() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n); while (more) read(fd, b.data(), b.size()); }\n"
+     "void o() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n); read(fd, b.data(), b.size());"
+     " read(fd, b.data(), b.size()); }\n"
+     "void q() { std::vector<char> b(4096); int n = 0; ioctl(fd, FIONREAD, &n); read(fd, b.data(), b.size()); }\n"
+     "void r() { int n = 0; ioctl(fd, FIONREAD, &n); std::vector<char> b(n); b.push_back(0); read(fd, b.data(), b.size()); }",
+     [("i", "read"), ("j", "read"), ("k", "read"), ("m", "read"), ("o", "read"), ("q", "read"), ("r", "read")]),
+    ("a receive after a readiness wait whose result nothing looks at waits: the wait may have ended with its time,"
+     " the program's end or an error",
      "void f() { pollfd p{fd, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }\n"
-     "void g() { pollfd p{other, POLLIN, 0}; pollUntilEnd(&p, 1, 5); read(fd, b, n); }",
-     [("g", "read")]),
+     "void g() { g.waitReadable(fd); recv(fd, b, n, 0); }\n"
+     "void h() { pollfd p{fd, POLLIN, 0}; int ready = pollUntilEnd(&p, 1, 5); read(fd, b, n); }\n"
+     "void i() { bool ready = g.waitReadable(fd); recv(fd, b, n, 0); }\n"
+     "void j() { pollfd p{fd, POLLOUT, 0}; platform::pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); }",
+     [("f", "read"), ("g", "recv"), ("h", "read"), ("i", "recv"), ("j", "send")]),
+    ("a readiness wait's result looked at: the receive in the part of an if or while that runs when it found the"
+     " descriptor, or after an if that leaves when it did not, its result tested there or kept for the next if;"
+     " a test another joins so that the receive may run without it, a count that takes a time-out or the end for"
+     " ready, or another descriptor's wait, does not count",
+     "void f() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) > 0) read(fd, b, n); }\n"
+     "void g() { if (g.waitReadable(fd)) { recv(fd, b, n, 0); } }\n"
+     "void h() { while (more && g.waitReadable(fd)) recv(fd, b, n, 0); }\n"
+     "void i() { pollfd p{fd, POLLIN, 0}; int ready = pollUntilEnd(&p, 1, 5); if (ready >= 1) read(fd, b, n); }\n"
+     "void j() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0 || stop) return; read(fd, b, n); }\n"
+     "void k() { bool ready = g.waitReadable(fd); if (!ready) { return; } recv(fd, b, n, 0); }\n"
+     "void m() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) >= 0) read(fd, b, n); }\n"
+     "void o() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5)) read(fd, b, n); }\n"
+     "void q() { if (g.waitReadable(fd) || retry) recv(fd, b, n, 0); }\n"
+     "void r() { if (g.waitReadable(fd)) log(); else recv(fd, b, n, 0); }\n"
+     "void s() { if (!g.waitReadable(fd)) log(); recv(fd, b, n, 0); }\n"
+     "void t() { pollfd p{fd, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) <= 0 && stop) return; read(fd, b, n); }\n"
+     "void u() { pollfd p{fd, POLLIN, 0}; int ready = pollUntilEnd(&p, 1, 5); if (ready > 0) log(); read(fd, b, n); }\n"
+     "void v() { pollfd p{other, POLLIN, 0}; if (pollUntilEnd(&p, 1, 5) > 0) read(fd, b, n); }\n"
+     "void w() { while (!g.waitReadable(fd)) recv(fd, b, n, 0); }",
+     [("m", "read"), ("o", "read"), ("q", "recv"), ("r", "recv"), ("s", "recv"), ("t", "read"), ("u", "read"),
+      ("v", "read"), ("w", "recv")]),
     ("a read of a file the function opened, not of another descriptor",
      "void f() { int fd = open(p, O_RDONLY); read(fd, b, n); }\n"
      "void g() { int fd = open(p, O_RDONLY); read(sock, b, n); }\nvoid h() { read(fd, b, n); }",
@@ -418,23 +474,23 @@ EXEMPTIONS = [
      "void f() { if (!g.waitReadable(fd)) return; recv(fd, b, n, 0); recv(fd, c, m, 0); }\n"
      "void g() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_PEEK); recv(fd, b, n, 0); }\n"
      "void h() { if (!g.waitReadable(fd)) return; recv(fd, b, n, MSG_DONTWAIT); read(fd, b, n); }\n"
-     "void i() { g.waitReadable(fd); if (x) recv(fd, b, n, 0); else recv(fd, c, n, 0); }\n"
-     "void j() { g.waitReadable(fd); if (x) { recv(fd, b, n, 0); } recv(fd, c, n, 0); }\n"
-     "void k() { g.waitReadable(fd); recv(other, b, n, MSG_DONTWAIT); recv(fd, b, n, 0); }\n"
-     "void m() { pollfd p{fd, POLLOUT, 0}; pollUntilEnd(&p, 1, 5); send(fd, b, n, 0); send(fd, c, m, 0); }",
+     "void i() { if (!g.waitReadable(fd)) return; if (x) recv(fd, b, n, 0); else recv(fd, c, n, 0); }\n"
+     "void j() { if (!g.waitReadable(fd)) return; if (x) { recv(fd, b, n, 0); } recv(fd, c, n, 0); }\n"
+     "void k() { if (!g.waitReadable(fd)) return; recv(other, b, n, MSG_DONTWAIT); recv(fd, b, n, 0); }\n"
+     "void m() { pollfd p{fd, POLLOUT, 0}; if (pollUntilEnd(&p, 1, 5) <= 0) return; send(fd, b, n, 0); send(fd, c, m, 0); }",
      [("f", "recv"), ("h", "read"), ("j", "recv"), ("m", "send")]),
     ("a receive in a loop that its readiness wait is not in",
-     "void f() { g.waitReadable(fd); while (more) recv(fd, b, n, 0); }\n"
+     "void f() { if (!g.waitReadable(fd)) return; while (more) recv(fd, b, n, 0); }\n"
      "void g() { while (g.waitReadable(fd)) recv(fd, b, n, 0); for (;;) { if (!g.waitReadable(fd)) return;"
      " if (recv(fd, b, n, 0) < 0) continue; } }\n"
-     "void h() { for (;;) { g.waitReadable(fd); do { recv(fd, b, n, 0); } while (more); } }",
+     "void h() { for (;;) { if (!g.waitReadable(fd)) return; do { recv(fd, b, n, 0); } while (more); } }",
      [("f", "recv"), ("h", "recv")]),
     ("a readiness wait that may not run before the receive",
-     "void f() { if (x) g.waitReadable(fd); recv(fd, b, n, 0); }\n"
-     "void g() { if (x) { g.waitReadable(fd); } recv(fd, b, n, 0); }\n"
-     "void h() { auto w = [&] { return g.waitReadable(fd); }; recv(fd, b, n, 0); }\n"
+     "void f() { if (x) if (!g.waitReadable(fd)) return; recv(fd, b, n, 0); }\n"
+     "void g() { if (x) { if (!g.waitReadable(fd)) return; } recv(fd, b, n, 0); }\n"
+     "void h() { auto w = [&] { if (!g.waitReadable(fd)) return; }; recv(fd, b, n, 0); }\n"
      "void i() { bool ready{g.waitReadable(fd)}; if (!ready) return; recv(fd, b, n, 0); }\n"
-     "void j() { if (x) try { y(); } catch (...) { z(); } g.waitReadable(fd); recv(fd, b, n, 0); }",
+     "void j() { if (x) try { y(); } catch (...) { z(); } if (!g.waitReadable(fd)) return; recv(fd, b, n, 0); }",
      [("f", "recv"), ("g", "recv"), ("h", "recv")]),
 ]
 

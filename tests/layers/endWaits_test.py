@@ -7,8 +7,9 @@ its group's waitReadable, a condition variable woken through onProgramEnd, an ev
 A raw blocking call (a poll, a sleep, a condition or semaphore wait, a future's wait or std::async, a
 join, a child's wait or a shell, a receive or accept (readv and recvmmsg too; a read through the C or
 C++ library's streams, their buffers' sgetn too, of the standard input, of a stream fdopen made, or of
-one known only as the library's input stream, whatever wait came before it; one with MSG_WAITALL after a
-readiness wait; none that asks for no more than its descriptor's FIONREAD count),
+one known only as the library's input stream or a FILE*, whatever wait came before it; one with
+MSG_WAITALL after a readiness wait, or after one whose result nothing looks at; none that asks for no
+more than its descriptor's FIONREAD count),
 a blocking connect or send (writev and sendmmsg too), a write to anything but a file the function
 opened, a lock, a name lookup, an sd-bus call, Asio's synchronous calls and its event loop's run) is
 allowed only in a function that the table "The waits and the end" of ARCHITECTURE.md names in its
@@ -363,11 +364,15 @@ DESCRIPTOR_MODE = [(r"\b{d}\s*=\s*(?:::)?(?:socket|accept|accept4)\s*\(", None),
                    (r"\b{d}\s*(?:\.|->)\s*non_blocking\s*\((?=\s*[^\s)])", 0)]  # an Asio object's
 # A descriptor of a file the function opened itself: a disk, never a peer.
 OWN_FILE = r"\b{d}\s*=\s*(?:::)?(?:open|openat|openDenyWrite|openRead|openReadRetry)\s*\("
-# The end's helpers that say a descriptor is ready, and a plain poll of one descriptor whose result is
-# looked at (ready_look).
+# The end's helpers that say a descriptor is ready, and a plain poll of one descriptor; each counts only
+# where its result is looked at (looked_at).
 READY_WAIT = re.compile(r"\b(waitReadable|pollUntilEnd|(?<![.>])poll)\s*\(")
-# What turns away a poll's result that found nothing: "<= 0", "< 1", "!= 1", then leaves.
-NOT_READY_LEAVES = r"\s*(?:<=\s*0|<\s*1|!=\s*1)\s*\)\s*\{?\s*(?:return|continue|break|throw)\b"
+# A poll's count compared so that it says the descriptor is ready, or that it is not: a time-out (0) and
+# the end or an error (-1) are never ready.
+READY_COUNT = re.compile(r"\s*(?:>\s*0|>=\s*1|==\s*1)(?![\w.])")
+NOT_READY_COUNT = re.compile(r"\s*(?:<=\s*0|<\s*1|!=\s*1)(?![\w.])")
+# A statement that leaves the function or the loop.
+LEAVES = re.compile(r"\s*\{?\s*(?:return|continue|break|throw)\b")
 # A receive that waits for all it asks for, whatever a readiness wait found.
 WAIT_ALL = re.compile(r"\bMSG_WAITALL\b")
 # The count of bytes a descriptor holds, asked of the kernel into a variable.
@@ -383,8 +388,14 @@ STDIN = ("0", "STDIN_FILENO", "fileno(stdin)")
 STDIN_STREAM = re.compile(r"(?:std\s*::\s*)?\b(?:cin|stdin)\b")
 # A stream made of a descriptor (its first argument), a condition may choose it.
 FDOPEN = re.compile(r"(?:::\s*)?\bfdopen\s*\(")
-# An input stream known only by the library's class, which any stream may stand behind (std::cin too).
-ANY_INPUT_STREAM = re.compile(r"(?<![\w])(?:std\s*::\s*)?(?:basic_)?io?stream\b(?!\s*::)")
+# An input stream known only by the library's class, which any stream may stand behind (std::cin too):
+# the C++ library's, or the C library's FILE*.
+ANY_INPUT_STREAM = re.compile(r"(?<![\w])(?:std\s*::\s*)?(?:(?:basic_)?io?stream\b(?!\s*::)|FILE\s*\*)")
+# A C library stream of a file or of memory, never of a peer.
+FILE_MADE = re.compile(r"(?:::\s*)?\b(?:fopen|fmemopen|open_memstream|tmpfile)\s*\(")
+# What changes the size of a buffer after it was given one.
+GROWN = (r"(?<![\w.>]){b}\s*(?:(?:\.|->)\s*(?:resize|push_back|emplace_back|insert|emplace|append|assign|swap|clear)"
+         r"\s*\(|[-+]?=(?!=))")
 # A receive that leaves what it looked at for the next one.
 PEEK = re.compile(r"\bMSG_PEEK\b")
 # A predicate that looks at the end.
@@ -452,6 +463,12 @@ def split_arguments(text, at):
 
 def object_before(text, at):
     """The expression before a member call's "." or "->" that starts at `at` ("a->b[i].c")."""
+    return re.sub(r"\s+", "", text[object_start(text, at):at])
+
+
+def object_start(text, at):
+    """Where the expression before a member call's "." or "->" at `at` starts (a qualifier's, for a free call's
+    name: "platform::" of "platform::pollUntilEnd")."""
     i = at
     while i > 0:
         c = text[i - 1]
@@ -474,7 +491,7 @@ def object_before(text, at):
             i = j
         else:
             break
-    return re.sub(r"\s+", "", text[i:at])
+    return i
 
 
 def last_name(expression):
@@ -540,6 +557,17 @@ def type_words(text, at):
     return type_words(text, before.start(1)) if before else ""
 
 
+def declares(words):
+    """Whether the words before a name (type_words) make a type, so that the name is declared there."""
+    bare = words
+    while True:
+        shorter = re.sub(r"<[^<>]*>", "", bare)
+        if shorter == bare:
+            break
+        bare = shorter
+    return bool(DECLARED_AS.fullmatch(bare)) and IDENTIFIER.match(bare).group() not in NOT_TYPES
+
+
 def declarations(name, text):
     """(type, initializer) of each declaration of `name` in the text, in order: its type_words where
     they make a type; the initializer follows "=", "{", "(", or a range-for's ":" ("" when there is
@@ -547,13 +575,7 @@ def declarations(name, text):
     found = []
     for m in re.finditer(r"(?<![\w.>])%s\s*(?=[;=,)\[{(]|:(?!:))" % re.escape(name), text):
         words = type_words(text, m.start())
-        bare = words
-        while True:
-            shorter = re.sub(r"<[^<>]*>", "", bare)
-            if shorter == bare:
-                break
-            bare = shorter
-        if not DECLARED_AS.fullmatch(bare) or IDENTIFIER.match(bare).group() in NOT_TYPES:
+        if not declares(words):
             continue
         opening = re.compile(r"\s*(=|:|\{|\()").match(text, m.end())
         stop = text.find(";", m.end())
@@ -734,6 +756,8 @@ def stream_descriptor(form, call, args, body):
             made = FDOPEN.search(source)
             if made:
                 return (split_arguments(source, made.end()) or [None])[0]
+            if FILE_MADE.match(source):
+                return None
             if not ANY_INPUT_STREAM.search(words):
                 break
             if not IDENTIFIER.fullmatch(source) or not declaration(source, [body.local(), body.declared]):
@@ -798,29 +822,98 @@ def takings(kind, descriptor, wait, body):
     return sorted(found)
 
 
-def ready_look(wait, body):
-    """Whether a plain poll at `wait` (in body.before()) looks at one descriptor and leaves unless it
-    found it: "if (poll(&p, 1, 0) <= 0) return", or its result kept and turned away by the next if."""
-    before = body.before()
-    args = split_arguments(before, wait.end())
-    if len(args) != 3 or args[1] != "1":
+def readiness_test(code, start, end, boolean):
+    """(start, end, "ready" or "not ready") of the test of a wait's result that stands at code[start:end] (the
+    wait's call, or the name that keeps its result): a "!" before it, a comparison of a count after it; None
+    where the test does not tell (a poll's count taken as true holds for -1 too)."""
+    negated = re.search(r"!\s*$", code[max(0, start - 8):start])
+    if negated:
+        start -= len(negated.group())
+    if boolean:
+        compared = re.compile(r"\s*[=!<>]").match(code, end)
+        return None if compared else (start, end, "not ready" if negated else "ready")
+    if negated:
+        return None
+    for polarity, pattern in (("ready", READY_COUNT), ("not ready", NOT_READY_COUNT)):
+        compared = pattern.match(code, end)
+        if compared:
+            return start, compared.end(), polarity
+    return None
+
+
+def top_level_operators(code, pairs, start, end):
+    """The logical operators (&&, ||) and conditionals (?) of code[start:end] outside its brackets."""
+    found, i = [], start
+    while i < end:
+        if code[i] in "([{" and i in pairs:
+            i = pairs[i] + 1
+            continue
+        if code.startswith(("&&", "||"), i):
+            found.append(code[i:i + 2])
+            i += 2
+            continue
+        if code[i] == "?":
+            found.append("?")
+        i += 1
+    return found
+
+
+def guards(test, body):
+    """Whether a test of a wait's result (readiness_test) keeps the call at body.at from running unless the
+    wait found its descriptor: the test is a whole operand of an if's or a while's condition, and either
+    says "ready", is joined by && alone, and the call is in the if's then part or the loop's body; or says
+    "not ready", is joined by || alone, and the if's then part leaves before the call, which follows it."""
+    start, end, polarity = test
+    code, pairs = body.code, body.pairs
+    around = [p for p, q in pairs.items() if body.start <= p < start and q >= end]
+    if not around or code[max(around)] != "(":
         return False
-    after = body.code[body.pairs[body.start + wait.end() - 1] + 1:body.at]
-    head = before[:wait.start()]
-    if re.search(r"\bif\s*\(\s*(?:::\s*)?$", head):
-        return bool(re.match(NOT_READY_LEAVES, after))
-    kept = re.search(r"([A-Za-z_]\w*)\s*=\s*(?:::\s*)?$", head)
-    return bool(kept) and bool(re.match(r"\s*;\s*if\s*\(\s*%s%s" % (re.escape(kept.group(1)), NOT_READY_LEAVES),
-                                        after))
+    head, close = max(around), pairs[max(around)]
+    keyword = re.search(r"\b(if|while)\s*(?:constexpr\s*)?$", code[max(body.start, head - 24):head])
+    if not keyword or not re.search(r"(?:^|&&|\|\|)\s*$", code[head + 1:start]) or \
+            not re.match(r"\s*(?:$|&&|\|\|)", code[end:close]):
+        return False
+    operators = set(top_level_operators(code, pairs, head + 1, close))
+    then = (close + 1, statement_end(code, pairs, close + 1))
+    if polarity == "ready":
+        return operators <= {"&&"} and inside(then, body.at)
+    return operators <= {"||"} and keyword.group(1) == "if" and bool(LEAVES.match(code, close + 1)) and \
+        body.at >= then[1]
+
+
+def looked_at(wait, body):
+    """Whether the result of a readiness wait (a match in body.before()) keeps the call from running unless
+    it found its descriptor (guards): tested where it is made, or kept in a name the next if tests. A plain
+    poll counts only as a look at one descriptor."""
+    code, at = body.code, body.start + wait.end() - 1
+    if at not in body.pairs:
+        return False
+    if wait.group(1) == "poll" and split_arguments(code, at + 1)[1:2] != ["1"]:
+        return False
+    boolean = wait.group(1) == "waitReadable"
+    start, end = object_start(code, body.start + wait.start()), body.pairs[at] + 1
+    test = readiness_test(code, start, end, boolean)
+    if test and guards(test, body):
+        return True
+    kept = re.search(r"(?<![\w.>])([A-Za-z_]\w*)\s*(?:(?<![=!<>])=|\{)\s*$", code[max(body.start, start - 80):start])
+    statement = re.compile(r"\s*\}?\s*;\s*if\s*\(").match(code, end)
+    if not kept or not statement:
+        return False
+    close = body.pairs[statement.end() - 1]
+    for name in re.compile(r"(?<![\w.>])%s\b" % re.escape(kept.group(1))).finditer(code, statement.end(), close):
+        test = readiness_test(code, name.start(), name.end(), boolean)
+        if test and guards(test, body):
+            return True
+    return False
 
 
 def is_ready(kind, descriptor, body):
-    """Whether a readiness wait through the end's helpers, or a poll that looked (ready_look), says that
-    the call finds its descriptor ready: the last one before it is on that descriptor, runs whenever the
-    call runs (runs_before), and no other receive (or send) of the descriptor between them takes what it
-    said was there."""
+    """Whether a readiness wait through the end's helpers, or a poll, whose result is looked at (looked_at)
+    says that the call finds its descriptor ready: the last one before it is on that descriptor, runs
+    whenever the call runs (runs_before), and no other receive (or send) of the descriptor between them
+    takes what it said was there."""
     before = body.before()
-    waits = [w for w in READY_WAIT.finditer(before) if w.group(1) != "poll" or ready_look(w, body)]
+    waits = [w for w in READY_WAIT.finditer(before) if looked_at(w, body)]
     if not waits:
         return False
     last = waits[-1]
@@ -855,7 +948,8 @@ def bounded_by_count(call, args, descriptor, body):
     that descriptor before it (the count 0 where the ask fails: set so before it, or zeroed or left
     at its failure) bounds its size, as itself or within std::min; the count is changed after only
     by taking from it, and what each receive of the descriptor since, or a loop around the call,
-    takes is taken from it."""
+    takes is taken from it. A size that is a buffer's size() counts where the count last sized that
+    buffer since the look (sized_by), for one receive in no loop the look is not in."""
     index = SIZE_ARGUMENT.get(call)
     if index is None or len(args) <= index:
         return False
@@ -868,12 +962,14 @@ def bounded_by_count(call, args, descriptor, body):
     size = uncast(args[index])
     smallest = re.fullmatch(r"(?:std\s*::\s*)?min\s*(?:<[^<>]*>)?\s*\((.*)\)", size)
     sizes = split_arguments(smallest.group(1), 0) if smallest and balanced(smallest.group(1)) else [size]
-    if count not in map(uncast, sizes):
+    after = before[look.end():]
+    buffer = re.fullmatch(r"([A-Za-z_]\w*)\s*(?:\.|->)\s*size\s*\(\s*\)", size)
+    by_buffer = count not in map(uncast, sizes)
+    if by_buffer and not (buffer and sized_by(buffer.group(1), count, after)):
         return False
     writes = r"(?<![\w.>])%s\s*(?:[-+*/%%|&^]|<<|>>)?=(?!=)|(?:\+\+|--)\s*%s\b|(?<![\w.>])%s\s*(?:\+\+|--)|(?<!&)&\s*%s\b" % (
         c, c, c, c)
     taking = r"(?<![\w.>])%s\s*-=|--\s*%s\b|(?<![\w.>])%s\s*--" % (c, c, c)
-    after = before[look.end():]
     if any(not re.fullmatch(taking, w.group()) and not re.match(r"=\s*0\s*;", after[w.end() - 1:])
            for w in re.finditer(writes, after)):
         return False  # more than the count asked, or another count
@@ -890,7 +986,23 @@ def bounded_by_count(call, args, descriptor, body):
     _, loops = statements(body.code, body.pairs, body.start, body.at)
     spans = [(loop[0], loop[1]) for loop in loops if inside(loop, body.at) and not inside(loop, wait)]
     spans += [(t, body.at) for t in takings("a receive", descriptor, wait, body)]
+    if by_buffer:
+        return not spans  # what a read took is not taken from the buffer's size
     return all(re.search(taking, body.stripped[start:end]) for start, end in spans)
+
+
+def sized_by(buffer, count, text):
+    """Whether the buffer's size was last set in `text` to the count: a declaration that gives it
+    ("std::vector<char> b(n)", "std::string s(size_t(n), c)") or a resize to it, and nothing that changes
+    its size after (GROWN)."""
+    b = re.escape(buffer)
+    sizings = [m for m in re.finditer(r"(?<![\w.>])%s\s*(?:(?:\.|->)\s*resize\s*)?[({]" % b, text)
+               if "resize" in m.group() or declares(type_words(text, m.start()))]
+    if not sizings:
+        return False
+    args = split_arguments(text, sizings[-1].end())
+    return bool(args) and uncast(args[0]) == count and \
+        not re.search(GROWN.format(b=b), text[sizings[-1].end():])
 
 
 def end_wakes(stripped, named, declared):

@@ -20,6 +20,7 @@ const TOKEN_KEY = 'fdk-token';
 const REFUSED = 4401; // the console's close code for a page without its token
 const ENDED = 4410; // the console's close code when it ends on purpose
 const LEFT_TO_ANOTHER = 'held'; // its reason when it did not take over what another console holds
+const GAVE_WAY = 'given'; // its reason when another console took the installation over from it
 const PING_MS = 5000;
 // The console answers each message once it has acted on it and sent what changed: in milliseconds on
 // an idle machine, in up to 6 s for a sanitizer build on 8 cores loaded fourfold. No answer for five
@@ -166,7 +167,8 @@ function refused(restarted) {
 }
 
 // What the page shows once its console has said that it ends, and why. One that did not take over the
-// installation another console holds is not to be started again: that would ask the same console again.
+// installation another console holds, or gave it way to another, is not to be started again: that would
+// only ask the console that holds it.
 function ended(reason) {
   stopped = true;
   dropToken();
@@ -176,6 +178,14 @@ function ended(reason) {
            'новый запуск этой снова попросит её уступить установку.',
            'Another console holds the installation, and this console did not take it over. Work in that ' +
            'console: starting this one again would ask it again to give way.');
+    return;
+  }
+  if (reason === GAVE_WAY) {
+    notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
+           'Установку приняла другая консоль, запущенная на этом сервере, и теперь она владеет ею. Работайте ' +
+           'в той консоли: новый запуск этой лишь попросит её вернуть установку.',
+           'Another console started on this server took the installation over and holds it now. Work in that ' +
+           'console: starting this one again would only ask it to give the installation back.');
     return;
   }
   notice('stopped', 'Консоль остановлена', 'Консоль Fleetdesk остановлена',
