@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 using namespace wintest;
 
@@ -195,6 +197,49 @@ TEST_F(WindowTest, TheStdioDesktopDropsWhatWasTypedBeforeABox) {
         EXPECT_EQ(row.answer, box->result());
         d->requestEnded(*box);
     }
+}
+
+// At a terminal the keys of a line begun before a box stay on its screen when the line is dropped: the
+// box's line starts on a line of its own, after an empty one where nothing was typed. Written to a pipe,
+// the box's line is the first line, as programs that drive the console read it.
+TEST_F(WindowTest, TheStdioDesktopStartsItsBoxOnALineOfItsOwnAtATerminal) {
+    const struct {
+        const char* what;
+        const char* typed;
+        const char* screen; // from the typed keys on, up to the box's note
+    } rows[] = {
+        {"a line begun", "1", "1\r\nbox 1 c\tt\r\nnote answer with 1 "},
+        {"nothing typed", "", "\r\nbox 1 c\tt\r\nnote answer with 1 "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        typedInput input(inputKind::terminal);
+        FILE* out = fdopen(dup(input.in), "w");
+        ASSERT_NE(nullptr, out);
+        {
+            std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out);
+            input.type(row.typed);
+            d->showMessageBox(okCancelBox());
+            std::string screen = input.echo;
+            EXPECT_TRUE(fdktest::waitUntil([&] {
+                char chunk[256];
+                pollfd p{input.writer, POLLIN, 0};
+                ssize_t n = poll(&p, 1, 0) == 1 ? read(input.writer, chunk, sizeof chunk) : 0;
+                if (n > 0) screen.append(chunk, size_t(n));
+                return screen.ends_with(")\r\n");
+            })) << screen;
+            EXPECT_TRUE(screen.starts_with(row.screen)) << screen;
+        }
+        std::fclose(out);
+    }
+    typedInput input(inputKind::terminal);
+    std::vector<std::string> lines;
+    linesOut out([&](std::string_view line) { lines.emplace_back(line); });
+    std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+    input.type("1");
+    d->showMessageBox(okCancelBox());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("box 1 c\tt", lines[0]);
 }
 
 // A program that drives the console answers the instant it reads a box's line: that answer is the box's,
