@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -261,6 +263,43 @@ TEST_F(WindowTest, TheStdioDesktopTakesAnAnswerWrittenAsItsBoxLineIsOut) {
             if (!box->answered()) break;
         }
     }
+}
+
+// Lines that are no button keep coming (typed ahead, or another program's output sent to the console's
+// input): each box, shown while the reader reads them, drops what came before its line and is answered by
+// the line written after it. Under ThreadSanitizer (the test command runs it so) this shows a box's
+// discard of what came before that does not hold the reader's lock.
+TEST_F(WindowTest, TheStdioDesktopAnswersItsBoxesWhileOtherLinesKeepComing) {
+    typedInput input(inputKind::pipe);
+    linesOut out([&](std::string_view line) {
+        if (!line.starts_with("box ")) return;
+        EXPECT_EQ(2, write(input.writer, "2\n", 2));
+    });
+    std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+    // Never more than a few lines wait, so that no write blocks (the answers are written under the
+    // desktop's lock).
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop) {
+            int waiting = 0;
+            if (ioctl(input.in, FIONREAD, &waiting) != 0 || waiting >= 64) {
+                std::this_thread::yield();
+                continue;
+            }
+            EXPECT_EQ(2, write(input.writer, "9\n", 2));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        auto box = okCancelBox();
+        d->showMessageBox(box);
+        bool answered = fdktest::waitUntil([&] { return box->answered(); });
+        EXPECT_TRUE(answered) << "box " << i;
+        EXPECT_EQ(IDCANCEL, box->result()) << "box " << i;
+        d->requestEnded(*box);
+        if (!answered) break;
+    }
+    stop = true;
+    other.join();
 }
 
 // A box shown while another is open drops nothing: a line begun for the first answers it, and the next
