@@ -194,7 +194,8 @@ HELEMENT entryOf(HELEMENT widget, const terminal& t) {
 }
 
 // The row HTML each entry was last given, by the entry's engine id (never handed out again). Every
-// writer of a row's content is in this file: one that writes a part alone forgets the entry's HTML.
+// writer of a row's content is in this file: a part is written only through writePart, which forgets
+// the entry's HTML.
 std::unordered_map<uint64_t, pageText> rowHtmlGiven;
 
 uint64_t entryId(HELEMENT entry) {
@@ -205,6 +206,16 @@ uint64_t entryId(HELEMENT entry) {
 
 void forgetRowHtml(HELEMENT entry) {
     rowHtmlGiven.erase(entryId(entry));
+}
+
+// Writes one part of an entry (an element inside it), as HTML or as text. The entry shows other than
+// the HTML it was last given from then on, so the next announcement compares with what it shows.
+void writePart(HELEMENT entry, HELEMENT part, const pageText& content, bool asText) {
+    forgetRowHtml(entry);
+    if (asText || content.empty())
+        HTMLayoutSetElementInnerText16(part, content.c_str(), UINT(content.size()));
+    else
+        setElementHtml(part, content);
 }
 
 void setEntryContent(HELEMENT entry, const terminal& t, const accessDays& days) {
@@ -517,14 +528,7 @@ void updatePart(terminal* t, HELEMENT entry, const char* part, const pageText& h
     }
     if (!t || t->hidden || isPseudo(*t)) return;
     HELEMENT element = findElement(part, entry);
-    if (!element) return;
-    forgetRowHtml(entry);
-    if (asText)
-        HTMLayoutSetElementInnerText16(element, html.c_str(), UINT(html.size()));
-    else if (html.empty())
-        HTMLayoutSetElementInnerText16(element, u"", 0);
-    else
-        setElementHtml(element, html);
+    if (element) writePart(entry, element, html, asText);
 }
 
 } // namespace
@@ -551,8 +555,7 @@ void terminalsList_updateVersion(terminal* t, HELEMENT entry) {
         appendAscii(text, t->version);
         text += u"  ";
     }
-    forgetRowHtml(entry);
-    HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));
+    writePart(entry, cell, text, true);
 }
 
 void terminalsList_refreshAllConfigImages() {
@@ -617,9 +620,7 @@ void terminalsList_refreshAccessTimes() {
         terminal* t = findTerminalByMacText(elementAttribute(entry, "tlgID").c_str());
         HELEMENT cell = t ? findElement("div[class=accesstime]", entry) : nullptr;
         if (!cell) continue;
-        pageText text = terminalAccessTime(*t, days);
-        forgetRowHtml(entry);
-        HTMLayoutSetElementInnerText16(cell, text.c_str(), UINT(text.size()));
+        writePart(entry, cell, terminalAccessTime(*t, days), true);
     }
 }
 

@@ -53,7 +53,8 @@ int numberOf(const std::string& line) {
 
 class stdioDesktop : public desktop {
   public:
-    stdioDesktop(int input, FILE* output) : in_(input), out_(output) {}
+    stdioDesktop(int input, FILE* output)
+        : in_(input), out_(output), screen_(fileno(output) >= 0 && isatty(fileno(output))) {}
     ~stdioDesktop() override { endReader(); }
 
     void showMessageBox(std::shared_ptr<messageBoxRequest> box) override {
@@ -66,6 +67,10 @@ class stdioDesktop : public desktop {
         // Lines typed while no box was open answer nothing: they go before this box's line is written, so
         // that whatever comes after it may answer it.
         if (waiting_.empty()) discardTyped();
+        // On a screen the keys of a line begun before the box stay where they were echoed, dropped or not,
+        // and nothing tells whether there are any (a terminal counts whole lines only): the box's line
+        // starts on a line of its own, after an empty one where nothing was typed.
+        if (screen_) line.insert(0, "\n");
         print(line);
         print("note " + choices(box->flags));
         if (inputEnded_) {
@@ -240,6 +245,7 @@ class stdioDesktop : public desktop {
 
     const int in_;
     FILE* const out_;
+    const bool screen_; // the output is a terminal
     std::mutex mutex_;
     std::deque<boxPtr> waiting_;
     bool readerStarted_ = false;

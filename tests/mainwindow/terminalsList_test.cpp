@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "allocator.h"
 #include "clock.h"
@@ -242,7 +243,7 @@ TEST_F(TerminalsList, TerminalSeenOnTheNetwork) {
 // so a click on its link that is on its way from a page still finds the link; a change draws it anew.
 TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
     useZone("UTC0");
-    addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office"}});
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office"}, {"version", "6.3.1"}});
     start();
     const char link[] = "option[tlgID='00:1A:2B:3C:4D:01'] a[href='dexlink:10.0.0.1']";
     auto announced = [] {
@@ -263,23 +264,50 @@ TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
     EXPECT_EQ("renamed", text(find("option[tlgID='00:1A:2B:3C:4D:01'] div[name='host_item']")));
     EXPECT_NE(shown.get(), find(link));
     EXPECT_NE(nullptr, find(link));
-    // A part written alone (an icon, the access times) leaves the row showing other than the HTML it was
-    // last given: an announcement with that HTML puts it back.
-    const char icon[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.platform_img img";
-    currentTerminal->platform = platformX86;
-    terminalsList_updatePlatformImage(currentTerminal, entry(kOffice));
-    ASSERT_EQ("x86.png", attr(find(icon), "src"));
-    EXPECT_EQ(1, announced());
-    EXPECT_EQ("terminal_for_list.png", attr(find(icon), "src"));
-    const char day[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime";
+    // A part written alone leaves the row showing other than the HTML it was last given: the next
+    // announcement, whose HTML is that one, puts the part back as its folder has it.
     setFolderTime(kOffice, 1000000000); // 2001-09-09
     EXPECT_EQ(1, announced());
-    setFolderTime(kOffice, 1100000000); // 2004-11-09
-    terminalsList_refreshAccessTimes();
-    ASSERT_EQ("09.11.2004", text(find(day)));
-    setFolderTime(kOffice, 1000000000);
-    EXPECT_EQ(1, announced());
-    EXPECT_EQ("09.09.2001", text(find(day)));
+    const char icon[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.platform_img img";
+    const char day[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.accesstime";
+    const char version[] = "option[tlgID='00:1A:2B:3C:4D:01'] div.version_item";
+    auto iconSource = [&] { return attr(find(icon), "src"); };
+    auto dayText = [&] { return text(find(day)); };
+    auto versionText = [&] { return text(find(version)); };
+    const struct {
+        const char* part;
+        std::function<void()> write; // writes the part alone
+        std::function<std::string()> shows;
+        std::string written, announced;
+    } parts[] = {
+        {"platform icon",
+         [&] {
+             currentTerminal->platform = platformX86;
+             terminalsList_updatePlatformImage(currentTerminal, entry(kOffice));
+         },
+         iconSource, "x86.png", "terminal_for_list.png"},
+        {"access times",
+         [&] {
+             setFolderTime(kOffice, 1100000000); // 2004-11-09
+             terminalsList_refreshAccessTimes();
+             setFolderTime(kOffice, 1000000000);
+         },
+         dayText, "09.11.2004", "09.09.2001"},
+        // A version chosen on the page, while the folder still names the one before.
+        {"version",
+         [&] {
+             currentTerminal->copyVersionName("7.0");
+             terminalsList_updateVersion(currentTerminal, entry(kOffice));
+         },
+         versionText, "v.7.0", "v.6.3.1\u00a0\u00a0"},
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.part);
+        p.write();
+        ASSERT_EQ(p.written, p.shows());
+        EXPECT_EQ(1, announced());
+        EXPECT_EQ(p.announced, p.shows());
+    }
     EXPECT_EQ(0, closeAndRun());
 }
 

@@ -13,13 +13,17 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace wintest;
 
@@ -197,6 +201,49 @@ TEST_F(WindowTest, TheStdioDesktopDropsWhatWasTypedBeforeABox) {
     }
 }
 
+// At a terminal the keys of a line begun before a box stay on its screen when the line is dropped: the
+// box's line starts on a line of its own, after an empty one where nothing was typed. Written to a pipe,
+// the box's line is the first line, as programs that drive the console read it.
+TEST_F(WindowTest, TheStdioDesktopStartsItsBoxOnALineOfItsOwnAtATerminal) {
+    const struct {
+        const char* what;
+        const char* typed;
+        const char* screen; // from the typed keys on, up to the box's note
+    } rows[] = {
+        {"a line begun", "1", "1\r\nbox 1 c\tt\r\nnote answer with 1 "},
+        {"nothing typed", "", "\r\nbox 1 c\tt\r\nnote answer with 1 "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        typedInput input(inputKind::terminal);
+        FILE* out = fdopen(dup(input.in), "w");
+        ASSERT_NE(nullptr, out);
+        {
+            std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out);
+            input.type(row.typed);
+            d->showMessageBox(okCancelBox());
+            std::string screen = input.echo;
+            EXPECT_TRUE(fdktest::waitUntil([&] {
+                char chunk[256];
+                pollfd p{input.writer, POLLIN, 0};
+                ssize_t n = poll(&p, 1, 0) == 1 ? read(input.writer, chunk, sizeof chunk) : 0;
+                if (n > 0) screen.append(chunk, size_t(n));
+                return screen.ends_with(")\r\n");
+            })) << screen;
+            EXPECT_TRUE(screen.starts_with(row.screen)) << screen;
+        }
+        std::fclose(out);
+    }
+    typedInput input(inputKind::terminal);
+    std::vector<std::string> lines;
+    linesOut out([&](std::string_view line) { lines.emplace_back(line); });
+    std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+    input.type("1");
+    d->showMessageBox(okCancelBox());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("box 1 c\tt", lines[0]);
+}
+
 // A program that drives the console answers the instant it reads a box's line: that answer is the box's,
 // for the first box and for each one shown once the earlier were answered, while the reader runs.
 TEST_F(WindowTest, TheStdioDesktopTakesAnAnswerWrittenAsItsBoxLineIsOut) {
@@ -216,6 +263,43 @@ TEST_F(WindowTest, TheStdioDesktopTakesAnAnswerWrittenAsItsBoxLineIsOut) {
             if (!box->answered()) break;
         }
     }
+}
+
+// Lines that are no button keep coming (typed ahead, or another program's output sent to the console's
+// input): each box, shown while the reader reads them, drops what came before its line and is answered by
+// the line written after it. Under ThreadSanitizer (the test command runs it so) this shows a box's
+// discard of what came before that does not hold the reader's lock.
+TEST_F(WindowTest, TheStdioDesktopAnswersItsBoxesWhileOtherLinesKeepComing) {
+    typedInput input(inputKind::pipe);
+    linesOut out([&](std::string_view line) {
+        if (!line.starts_with("box ")) return;
+        EXPECT_EQ(2, write(input.writer, "2\n", 2));
+    });
+    std::unique_ptr<desktop> d = makeStdioDesktop(input.in, out.file);
+    // Never more than a few lines wait, so that no write blocks (the answers are written under the
+    // desktop's lock).
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        while (!stop) {
+            int waiting = 0;
+            if (ioctl(input.in, FIONREAD, &waiting) != 0 || waiting >= 64) {
+                std::this_thread::yield();
+                continue;
+            }
+            EXPECT_EQ(2, write(input.writer, "9\n", 2));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        auto box = okCancelBox();
+        d->showMessageBox(box);
+        bool answered = fdktest::waitUntil([&] { return box->answered(); });
+        EXPECT_TRUE(answered) << "box " << i;
+        EXPECT_EQ(IDCANCEL, box->result()) << "box " << i;
+        d->requestEnded(*box);
+        if (!answered) break;
+    }
+    stop = true;
+    other.join();
 }
 
 // A box shown while another is open drops nothing: a line begun for the first answers it, and the next
