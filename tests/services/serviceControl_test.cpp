@@ -342,7 +342,10 @@ TEST_F(ServiceControl, TheEndOrAStopCutsTheAskingShort) {
         bool endFirst;
         uint32_t pausedMs;
         int requests; // that reach the HTTP service
-    } rows[] = {{"the end came before", true, 0, 0}, {"a stop once one was asked", false, serviceConnectPauseMs, 1}};
+    } rows[] = {
+        {"the end came before", true, 0, 0},
+        {"a stop once one was asked", false, serviceConnectPauseMs, 1},
+    };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         platform::VirtualClockScope clock;

@@ -5,12 +5,13 @@
 // its starter keeps these and trusts no file for them. The console then finds them running, and its
 // tools pages stop and start them. Where a console holds the installation already (one that took it over
 // from another), its request to connect went out before these ran: `start` asks each one it started to
-// connect its log to that console, as the console's tools pages ask one they start. A hang-up, Ctrl+C or TERM (the demonstration's own end, which
-// reaches its whole process group) ends the start, never in the middle of one: the service being
-// started is recorded and printed like the others, with no wait for it to run, and none is started
-// after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
-// starting too, so that none outlives the demonstration. `held` says by its
-// status whether a console holds the installation (0) or none does (1): its instance mailslot's name
+// connect its log to that console, as the console's tools pages ask one they start. A hang-up, Ctrl+C or
+// TERM (the demonstration's own end, which reaches its whole process group) ends the start, never in the
+// middle of one, and the asking with it: the service being started is recorded and printed like the
+// others, with no wait for it to run, and none is started after it; the program then ends by that
+// signal. `stop` stops each one whose process runs, one still starting too, so that none outlives the
+// demonstration. `held` says by its status whether a console holds the installation (0) or none does
+// (1): its instance mailslot's name
 // is held, by a copy it was handed to from the word that handed it on, before that copy has made its
 // reader. `holds <pid>` says so of that process, the console a demonstration started: whether the
 // name is held through a descriptor of its own, one handed over to it included. None of them opens
