@@ -127,3 +127,16 @@ void wakeServiceMailslots(uint32_t waitMs) {
     for (int i = 0; i < open; ++i)
         platform::mailslotCloseWriter(writers[i]);
 }
+
+bool askServicesToConnect(const char* const* mailslots, bool* written, int count,
+                          const std::function<bool()>& stop) {
+    int left = count;
+    for (int i = 0; i < count; ++i)
+        written[i] = false;
+    for (int attempt = 0; attempt < serviceConnectAttempts && left > 0; ++attempt) {
+        if (!platform::pauseUntilEnd(serviceConnectPauseMs, stop)) return false;
+        for (int i = 0; i < count; ++i)
+            if (!written[i] && (written[i] = wakeServiceMailslot(mailslots[i]))) --left;
+    }
+    return true;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "serviceControl.h"
 
@@ -51,3 +52,14 @@ bool wakeServiceMailslot(const char* mailslotName);
 // Writes it to every running service at once: one whose queue is full gets it as soon as it takes a
 // message, within `waitMs` (the mailslot's send wait), beside the others.
 void wakeServiceMailslots(uint32_t waitMs);
+
+// Services just started are asked to connect their logs: this many attempts, this far apart, each after
+// its pause (a service makes its mailslot only as it starts).
+constexpr int serviceConnectAttempts = 10;
+constexpr uint32_t serviceConnectPauseMs = 300;
+// Asks each of `count` services just started (by their mailslots) to connect: each attempt writes the
+// request to every one not reached yet, without waiting for room. `written[i]` says whether mailslot i
+// took it. The pauses watch the program's end and `stop`: false when either cut the asking short (the
+// caller then reports nothing), true once every service was reached or the attempts ran out.
+bool askServicesToConnect(const char* const* mailslots, bool* written, int count,
+                          const std::function<bool()>& stop = nullptr);

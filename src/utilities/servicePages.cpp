@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* fdkModule = "utilities";
 
-constexpr int connectAttempts = 10;
-constexpr uint32_t connectPauseMs = 300;
 constexpr uint32_t restartPauseMs = 500;
 
 platform::workerThreads& connectThreads = *new platform::workerThreads(platform::workerThreads::withProgram);
@@ -185,10 +183,8 @@ void serviceLogConnectThread(serviceLogTarget* target) {
     serviceLogTarget copy = *target;
     delete target;
     bool written = false;
-    for (int attempt = 0; attempt < connectAttempts && !written; ++attempt) {
-        if (!connectThreads.pause(connectPauseMs)) return; // the program ends: nobody reads the record any more
-        written = wakeServiceMailslot(copy.mailslot);
-    }
+    // Cut short, the program ends: nobody reads the record any more.
+    if (!askServicesToConnect(&copy.mailslot, &written, 1, [] { return connectThreads.stopping(); })) return;
     if (!written) postServiceStartFailed(&copy);
 }
 

@@ -8,8 +8,8 @@
 // A later run of the demonstration on the installation that copy holds starts no boot service and asks
 // on its page whether to take over: where it does not (No, Yes and the copy's person keeps the
 // installation, or Esc while it waits), it ends and leaves the copy's boot services running, and says so,
-// and its page says why it stopped; where it does, it says so, starts those that are stopped, and its own
-// end stops them all.
+// and its page says why it stopped; where it does, it says so, starts those that are stopped, every one
+// of them sends its log to the run's console, and its own end stops them all.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -177,6 +177,16 @@ describe('a console that another copy takes over', { skip }, () => {
     if (process.env.FDK_SCREENSHOTS) await page.screenshot({ path: `${process.env.FDK_SCREENSHOTS}/take-over-asked-${name}.png` });
     return { demo, page, box };
   };
+  // Every boot service sends its log to the run's console: a line of its own in its page's log view (it
+  // sends one as it connects, and one every 16 s).
+  const serviceLogsReachTheConsole = async (page) => {
+    await page.locator('fdk-button#tools').click();
+    for (const label of ['TFTP', 'DHCP', 'HTTP', 'HTTPS']) {
+      await page.locator(`fdk-widget#utility_widget > fdk-option#${label.toLowerCase()}service`).click();
+      await page.locator('fdk-widget#service_log .paint div', { hasText: `${label} service running` }).first()
+        .waitFor({ timeout: 60000 });
+    }
+  };
   // How often the copy on the text terminal was asked to give way.
   const requestsTo = (said) => said().split('Получен запрос закрыть конфигуратор').length - 1;
   // The page of a run whose console did not take over the installation says why it stopped, and does not
@@ -259,6 +269,7 @@ describe('a console that another copy takes over', { skip }, () => {
     assert.ok(await waitUntil(() => runningServices(root).length === 4), 'the stopped service was started');
     assert.deepEqual(runningServices(root).filter((pid) => kept.includes(pid)), kept,
                      'the services that ran run on, the run\'s now');
+    await serviceLogsReachTheConsole(page);
     assert.deepEqual(await demo.stop(), { code: 143, signal: null }, 'the run ended as told');
     assert.ok(await waitUntil(() => runningServices(root).length === 0), 'its end stopped the services');
     assert.doesNotMatch(demo.errors(), /left running/, 'the run left nothing running');
@@ -288,6 +299,7 @@ describe('a console that another copy takes over', { skip }, () => {
     // In the console's namespace, as at any run's start.
     const netns = statSync(`/run/netns/${demo.namespace}`).ino;
     for (const pid of runningServices(root)) assert.equal(statSync(`/proc/${pid}/ns/net`).ino, netns, `service ${pid}`);
+    await serviceLogsReachTheConsole(page);
     assert.deepEqual(await demo.stop(), { code: 143, signal: null }, 'the run ended as told');
     assert.ok(await waitUntil(() => runningServices(root).length === 0), 'its end stopped the services');
     assert.doesNotMatch(demo.errors(), /left running/, 'the run left nothing running');

@@ -303,6 +303,68 @@ TEST_F(ServiceControl, ScriptedStatesAndPolling) {
     EXPECT_EQ(messages()[1].substr(0, 27), "Start service failed. Error");
 }
 
+// Services just started are asked to connect their logs: each one reached gets the request once, however
+// many attempts the others take; one whose queue stays full and one with no mailslot are tried at every
+// attempt, none of which waits for room (a send's wait is an hour here), and given up after the ten.
+TEST_F(ServiceControl, ServicesJustStartedAreAskedToConnectOnceEach) {
+    fdktest::variableScope sendWait("FDK_TEST_MAILSLOT_SEND_WAIT_MS", "3600000");
+    platform::mailslot* full = fdktest::fullMailslot("NVFTPLogging");
+    platform::mailslot* listening = platform::mailslotCreate("NVHTTPLogging", 128);
+    ASSERT_NE(nullptr, full);
+    ASSERT_NE(nullptr, listening);
+    const char* mailslots[] = {bootServices[0].mailslot, bootServices[1].mailslot, bootServices[2].mailslot};
+    bool written[] = {true, true, false}; // not yet told
+    {
+        platform::VirtualClockScope clock;
+        uint32_t started = platform::tickCount();
+        EXPECT_TRUE(askServicesToConnect(mailslots, written, 3));
+        EXPECT_EQ(platform::tickCount() - started, uint32_t(serviceConnectAttempts) * serviceConnectPauseMs);
+    }
+    EXPECT_FALSE(written[0]) << "a full queue";
+    EXPECT_FALSE(written[1]) << "no mailslot";
+    EXPECT_TRUE(written[2]);
+    char request[8];
+    EXPECT_EQ(1, platform::mailslotRead(listening, request, sizeof request, 0));
+    EXPECT_EQ('8', request[0]);
+    EXPECT_EQ(-1, platform::mailslotRead(listening, request, sizeof request, 0)) << "asked once";
+    platform::mailslotClose(listening);
+    platform::mailslotClose(full);
+}
+
+// The program's end or the caller's stop cuts the asking short, quietly: before any attempt, or between
+// two (the TFTP service, never there, would have the attempts go on).
+TEST_F(ServiceControl, TheEndOrAStopCutsTheAskingShort) {
+    platform::mailslot* listening = platform::mailslotCreate("NVHTTPLogging", 128);
+    ASSERT_NE(nullptr, listening);
+    const char* mailslots[] = {bootServices[0].mailslot, bootServices[2].mailslot};
+    const struct {
+        const char* what;
+        bool endFirst;
+        uint32_t pausedMs;
+        int requests; // that reach the HTTP service
+    } rows[] = {
+        {"the end came before", true, 0, 0},
+        {"a stop once one was asked", false, serviceConnectPauseMs, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        platform::VirtualClockScope clock;
+        uint32_t started = platform::tickCount();
+        if (r.endFirst) platform::endProgram();
+        bool written[2] = {};
+        auto asked = [&] { return platform::mailslotPeek(listening, 0) > 0; };
+        EXPECT_FALSE(askServicesToConnect(mailslots, written, 2, asked));
+        platform::resetProgramEnd();
+        EXPECT_EQ(r.pausedMs, platform::tickCount() - started);
+        int got = 0;
+        char request[8];
+        while (platform::mailslotRead(listening, request, sizeof request, 0) == 1)
+            ++got;
+        EXPECT_EQ(r.requests, got);
+    }
+    platform::mailslotClose(listening);
+}
+
 // The service of the tools page on show.
 TEST_F(ServiceControl, CurrentServiceName) {
     static int page = 0;

@@ -3,12 +3,15 @@
 // settings). `start` starts each installed service that is stopped and prints the process it started,
 // "<pid> <start time>" a line (the kernel's start time, /proc/<pid>/stat), as soon as it is recorded:
 // its starter keeps these and trusts no file for them. The console then finds them running, and its
-// tools pages stop and start them. A hang-up, Ctrl+C or TERM (the demonstration's own end, which
-// reaches its whole process group) ends the start, never in the middle of one: the service being
-// started is recorded and printed like the others, with no wait for it to run, and none is started
-// after it; the program then ends by that signal. `stop` stops each one whose process runs, one still
-// starting too, so that none outlives the demonstration. `held` says by its
-// status whether a console holds the installation (0) or none does (1): its instance mailslot's name
+// tools pages stop and start them. Where a console holds the installation already (one that took it over
+// from another), its request to connect went out before these ran: `start` asks each one it started to
+// connect its log to that console, as the console's tools pages ask one they start. A hang-up, Ctrl+C or
+// TERM (the demonstration's own end, which reaches its whole process group) ends the start, never in the
+// middle of one, and the asking with it: the service being started is recorded and printed like the
+// others, with no wait for it to run, and none is started after it; the program then ends by that
+// signal. `stop` stops each one whose process runs, one still starting too, so that none outlives the
+// demonstration. `held` says by its status whether a console holds the installation (0) or none does
+// (1): its instance mailslot's name
 // is held, by a copy it was handed to from the word that handed it on, before that copy has made its
 // reader. `holds <pid>` says so of that process, the console a demonstration started: whether the
 // name is held through a descriptor of its own, one handed over to it included. None of them opens
@@ -82,9 +85,24 @@ std::string settingsProblem() {
     return plain ? std::string() : hive + " is not a plain file";
 }
 
-// Starts or stops the services, or looks at the console's mailslot (held by `pid`, when given); the
-// program's status.
-int run(const std::string& mode, int pid) {
+// A console that holds the installation asked its services to connect once, as it first served its log
+// pipe, maybe before these ran: they are asked as its tools pages ask one they start. One asked before
+// the console serves the pipe is asked by the console itself once it does.
+void askToConnect(const bootService* const* started, int count) {
+    const char* mailslots[bootServiceCount] = {};
+    for (int i = 0; i < count; ++i)
+        mailslots[i] = started[i]->mailslot;
+    bool written[bootServiceCount] = {};
+    if (!askServicesToConnect(mailslots, written, count)) return; // the end cut it short
+    for (int i = 0; i < count; ++i)
+        if (!written[i])
+            std::fprintf(stderr, "fdk_demo_services: %s took no request to connect its log to the console\n",
+                         started[i]->serviceName);
+}
+
+// Starts or stops the services, or looks at the console's mailslot (held by `console`, when given);
+// the program's status.
+int run(const std::string& mode, int console) {
     bool start = mode == "start";
     const char* undone = start             ? "No boot service was started"
                          : mode == "stop"  ? "No boot service was stopped"
@@ -98,7 +116,7 @@ int run(const std::string& mode, int pid) {
         return 1;
     }
     if (mode == "held") return platform::mailslotHeld(consoleMailslot) ? 0 : 1;
-    if (mode == "holds") return platform::mailslotHeldBy(consoleMailslot, pid) ? 0 : 1;
+    if (mode == "holds") return platform::mailslotHeldBy(consoleMailslot, console) ? 0 : 1;
     if (std::string problem = settingsProblem(); !problem.empty()) {
         std::fprintf(stderr, "fdk_demo_services: the installation's settings %s. %s.\n", problem.c_str(),
                      undone);
@@ -120,6 +138,8 @@ int run(const std::string& mode, int pid) {
         return 1;
     }
     int failed = 0;
+    const bootService* started[bootServiceCount] = {};
+    int startedCount = 0;
     for (const bootService& s : bootServices) {
         if (start && platform::programEnding()) break;
         pid_t pid = 0;
@@ -136,6 +156,7 @@ int run(const std::string& mode, int pid) {
         if (start && platform::serviceProcess(s.serviceName, pid, startTime)) {
             std::printf("%d %llu\n", int(pid), startTime);
             std::fflush(stdout);
+            started[startedCount++] = &s;
         }
         // A wait that the end cut short is no failure.
         if (!done && !platform::programEnding()) {
@@ -145,6 +166,7 @@ int run(const std::string& mode, int pid) {
         platform::closeServiceHandle(service);
     }
     platform::closeServiceHandle(manager);
+    if (startedCount > 0 && platform::mailslotHeld(consoleMailslot)) askToConnect(started, startedCount);
     return failed ? 1 : 0;
 }
 
@@ -152,21 +174,21 @@ int run(const std::string& mode, int pid) {
 
 int main(int argc, char** argv) {
     std::string mode = argc >= 2 ? argv[1] : "";
-    // A process id: a positive decimal number.
-    int pid = 0;
+    // The console's process id: a positive decimal number.
+    int console = 0;
     if (argc == 3 && mode == "holds") {
         std::string given = argv[2];
         if (given.size() <= 9 && given.find_first_not_of("0123456789") == std::string::npos)
-            pid = std::atoi(given.c_str());
+            console = std::atoi(given.c_str());
     }
-    if (argc == 3 ? pid <= 0 : argc != 2 || (mode != "start" && mode != "stop" && mode != "held")) {
+    if (argc == 3 ? console <= 0 : argc != 2 || (mode != "start" && mode != "stop" && mode != "held")) {
         std::fprintf(stderr, "usage: %s start|stop|held|holds <pid>\n", argv[0]);
         return 2;
     }
     // Before any thread. The stop and the look are cut short by a signal as any program is: the
     // demonstration's end hurries them so.
     if (mode == "start") platform::handleEndSignals([](int) { platform::endProgram(); });
-    int code = run(mode, pid);
+    int code = run(mode, console);
     if (mode == "start") {
         if (int signal = platform::stopHandlingEndSignals()) {
             std::fflush(nullptr);
