@@ -106,7 +106,8 @@ replyHeard settleReply() {
             wait.heard = hear(wait.heard, buffer, n);
             // The running copy's word that it gives way, with the installation; whatever came with any other
             // word is dropped.
-            if (before != replyHeard::givesWay && wait.heard == replyHeard::givesWay && count == handOverDescriptors) {
+            if (before != replyHeard::givesWay && wait.heard == replyHeard::givesWay &&
+                count == handOverDescriptors) {
                 for (int i = 0; i < count; ++i)
                     wait.handed[i] = std::move(descriptors[i]);
                 // Held from here on as a look sees it, whichever build handed it (the build before locks

@@ -191,7 +191,8 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
              close(oldLock);
          },
          true},
-        {"taken over by that receiver", [&] { taken = mailslotTakeOver("FDKInstance", 128, std::move(handed)); }, true},
+        {"taken over by that receiver",
+         [&] { taken = mailslotTakeOver("FDKInstance", 128, std::move(handed)); }, true},
         {"let go by that receiver", [&] { mailslotClose(taken); }, false},
     };
     for (const step& s : steps) {
