@@ -106,9 +106,14 @@ replyHeard settleReply() {
             wait.heard = hear(wait.heard, buffer, n);
             // The running copy's word that it gives way, with the installation; whatever came with any other
             // word is dropped.
-            if (before != replyHeard::givesWay && wait.heard == replyHeard::givesWay && count == handOverDescriptors)
+            if (before != replyHeard::givesWay && wait.heard == replyHeard::givesWay &&
+                count == handOverDescriptors) {
                 for (int i = 0; i < count; ++i)
                     wait.handed[i] = std::move(descriptors[i]);
+                // Held from here on as a look sees it, whichever build handed it (the build before locks
+                // the name with its flock alone); whether it holds the name is told as the mailslot is taken.
+                platform::mailslotHoldHanded(instanceMailslotName, wait.handed[heldName].get());
+            }
         }
     }
     return wait.heard;
@@ -139,6 +144,8 @@ void tookOver(HWND dialog, platform::mailslot* slot) {
 // of `caption` (owned by `owner`).
 void giveUp(HWND dialog, std::u16string_view text = {}, std::u16string_view caption = {}, HWND owner = nullptr) {
     decide(dialog);
+    // Before the box: a name still held while it is open keeps the installation from every copy.
+    dropHanded();
     if (!text.empty()) platform::messageBox(owner, text, caption, platform::MB_OK);
     platform::postQuitMessage(0);
     platform::endDialog(dialog, 0);

@@ -30,7 +30,8 @@ sockaddr_un localSocketAddress(const std::string& path);
 // open.
 int takeNameLock(const std::string& path);
 // Whether `lock`, a descriptor handed over by the name's holder, holds the name now: it is the lock file
-// the path names, and the locks are held through it (taken through it, should the name have been let go).
+// the path names, and the locks are held through it (taken through it where not: the open file's lock
+// beside the flock alone of a holder of the build before, both should the name have been let go).
 bool holdsNameLock(const std::string& path, int lock);
 // Whether a holder of this build holds the name now (its open file's lock), looked at without taking
 // anything, so that a copy taking the name at that instant is never refused for the look. A holder of

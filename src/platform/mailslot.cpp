@@ -114,6 +114,11 @@ mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, ownedDescripto
     return bindReader(path, nameHold.release(), maxMessage);
 }
 
+bool mailslotHoldHanded(const char* name, int nameHold) {
+    std::string path = slotPath(name);
+    return !path.empty() && holdsNameLock(path, nameHold);
+}
+
 size_t mailslotNameExcess(const char* name) {
     return localNameExcess(name, windowsPrefix, "mailslot");
 }

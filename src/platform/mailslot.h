@@ -63,6 +63,10 @@ void mailslotHandOff(mailslot* slot);
 // null with errno EPERM when the descriptor does not hold that name, or as mailslotCreate. The
 // descriptor is the reader's from then on; on failure it is closed.
 mailslot* mailslotTakeOver(const char* name, uint32_t maxMessage, ownedDescriptor nameHold);
+// Takes the name's locks through a descriptor its holder handed over, as soon as it came, without making
+// the reader: a holder of the build before locks the name with its flock alone, which no look sees.
+// True when the descriptor holds the name now; the descriptor stays the caller's.
+bool mailslotHoldHanded(const char* name, int nameHold);
 // Whether a process of the same user, this one too, holds the name now: a reader, or a copy handed the
 // name that has not made its reader yet (its lock, tested without taking it), or a reader of the build
 // before (a writer's connect to its socket). Takes nothing and never blocks.

@@ -531,14 +531,25 @@ TEST_F(SecondCopy, ARefusedCopyTakesNoFreedMailslot) {
     EXPECT_FALSE(platform::mailslotHeld(instanceMailslotName)) << "the refused copy kept the mailslot";
 }
 
-// A running copy of this build hands the installation over with its word: this copy holds the name from
-// then on, so no copy can take it while the running copy ends, and it takes the mailslot once the running
-// copy's end of the pipe that came with the word closes.
-TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
+// A running copy hands the installation over with its word: this copy holds the name from then on, so no
+// copy can take it while the running copy ends, and it takes the mailslot once the running copy's end of
+// the pipe that came with the word closes. A look sees the name held before this copy's reader exists,
+// whichever build handed it: one of this build locks it with its flock and its open file's lock, one of
+// the build before with its flock alone (the open file's lock let go here before the word).
+class HandedTheName : public SecondCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HandedTheName, TakesTheMailslotOnceTheRunningCopyIsDone) {
+    bool flockAlone = GetParam();
     desk.queueAnswer(platform::IDYES);
-    std::atomic<bool> nameFree{false}, readerBeforeDone{false};
+    std::atomic<bool> nameFree{false}, readerBeforeDone{false}, heldBeforeReader{false};
     peer = std::thread([&, this] {
         std::string reply = "\\\\.\\mailslot\\FDK_" + request();
+        if (flockAlone) {
+            struct flock whole {};
+            whole.l_type = F_UNLCK;
+            whole.l_whence = SEEK_SET;
+            ASSERT_EQ(0, fcntl(platform::mailslotNameHold(running), F_OFD_SETLK, &whole));
+        }
         int ends[2];
         ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
         int handed[handOverDescriptors] = {platform::mailslotNameHold(running), ends[0]};
@@ -547,6 +558,7 @@ TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
         fdktest::waitUntil([this] { return desk.notices().size() == 2; });
         platform::mailslotHandOff(running);
         running = nullptr;
+        heldBeforeReader = platform::mailslotHeld(instanceMailslotName);
         if (platform::mailslot* other = platform::mailslotCreate(instanceMailslotName, 128)) {
             nameFree = true;
             platform::mailslotClose(other);
@@ -559,6 +571,7 @@ TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
     EXPECT_TRUE(instance_askTakeOver());
     peer.join();
     EXPECT_FALSE(nameFree) << "the name was free between the two copies";
+    EXPECT_TRUE(heldBeforeReader) << "a look found the name free while the copy held it without its reader";
     EXPECT_FALSE(readerBeforeDone) << "the copy made its reader before the running copy was done";
     EXPECT_NE(nullptr, instanceMailslot.load());
     EXPECT_TRUE(platform::mailslotHeld(instanceMailslotName));
@@ -566,11 +579,18 @@ TEST_F(SecondCopy, TakesTheHandedOverMailslotOnceTheRunningCopyIsDone) {
               desk.notices());
 }
 
+INSTANTIATE_TEST_SUITE_P(Holder, HandedTheName, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OfTheBuildBefore_FlockAlone" : "OfThisBuild";
+                         });
+
 // The installation is given to this copy, but cannot be taken: the running copy that gave way does not
 // let go of it within the hand-over's wait (stopped, as a loaded machine may stop it; the wait made short
 // here), or what came with its word does not hold the name (forged; the pipe closes after the holder
 // ended). The copy says it cannot start and takes nothing from then on, though the name comes free while
-// its box is open: it ends without the installation, and nobody holds it.
+// its box is open: it lets go of all that came with the word before its box, so that once the holder has
+// let go too, the name is free while the box is open and a new copy starts; it ends without the
+// installation.
 class GivenButNotTaken : public SecondCopy, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(GivenButNotTaken, TheCopyThatSaysItCannotStartTakesNothing) {
@@ -578,7 +598,7 @@ TEST_P(GivenButNotTaken, TheCopyThatSaysItCannotStartTakesNothing) {
     std::optional<fdktest::variableScope> handOverWait;
     if (!forged) handOverWait.emplace("FDK_TEST_HAND_OVER_WAIT_MS", "200");
     desk.queueAnswers({platform::IDYES, platform::scriptedDesktop::HOLD});
-    std::atomic<bool> tookItInTheBox{false};
+    std::atomic<bool> tookItInTheBox{false}, heldInTheBox{true}, startedInTheBox{false};
     peer = std::thread([&, this] {
         std::string reply = "\\\\.\\mailslot\\FDK_" + request();
         int ends[2];
@@ -602,13 +622,20 @@ TEST_P(GivenButNotTaken, TheCopyThatSaysItCannotStartTakesNothing) {
         std::shared_ptr<platform::messageBoxRequest> box = desk.waitForHeldBox(fdktest::programStart);
         if (!forged) letGo();
         if (!box) return;
+        heldInTheBox = platform::mailslotHeld(instanceMailslotName);
         tick({retryTimer, giveUpTimer});
         tookItInTheBox = instanceReaderThere();
+        if (platform::mailslot* next = platform::mailslotCreate(instanceMailslotName, 128)) {
+            startedInTheBox = true;
+            platform::mailslotClose(next);
+        }
         box->answer(platform::IDOK);
     });
     EXPECT_FALSE(instance_askTakeOver());
     peer.join();
+    EXPECT_FALSE(heldInTheBox) << "the copy that said it cannot start held the name while its box was open";
     EXPECT_FALSE(tookItInTheBox) << "the copy took the installation while it said it cannot start";
+    EXPECT_TRUE(startedInTheBox) << "no copy could start while the box was open";
     EXPECT_EQ(nullptr, instanceMailslot.load());
     EXPECT_EQ((std::vector<std::string>{kAskText, "Ошибка: Невозможно запустить конфигуратор."}), boxTexts());
     std::vector<std::string> notices = desk.notices();

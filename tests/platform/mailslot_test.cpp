@@ -119,7 +119,8 @@ TEST_F(Mailslot, AHeldNameIsSeenWithoutTakingIt) {
 // The name is held from the instant its holder has it until the last holder lets go, across a hand-over
 // too: the copy handed the name holds it from the word that came with it, before it makes its reader.
 // A holder of the build before, which takes only the flock, is seen by its bound reader; it and a holder
-// of this build keep each other out.
+// of this build keep each other out. Its receiver of this build is seen from the word on too, as it
+// takes the open file's lock through the descriptor that came with it.
 TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
     std::string path = socketOf("FDKInstance");
     mailslot* holder = nullptr;
@@ -128,6 +129,14 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
     ownedDescriptor handed;
     mailslot* taken = nullptr;
     int oldLock = -1, oldReader = -1;
+    auto holdAsTheBuildBefore = [&] {
+        oldLock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(0, flock(oldLock, LOCK_EX | LOCK_NB));
+        oldReader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = platform::localSocketAddress(path);
+        unlink(path.c_str()); // left by a reader before, as its bind does
+        ASSERT_EQ(0, bind(oldReader, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    };
     struct step {
         const char* what;
         std::function<void()> act;
@@ -157,11 +166,7 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
         {"let go by everyone", [&] { mailslotClose(taken); }, false},
         {"held by a holder of the build before: its flock and its bound reader",
          [&] {
-             oldLock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-             ASSERT_EQ(0, flock(oldLock, LOCK_EX | LOCK_NB));
-             oldReader = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-             sockaddr_un address = platform::localSocketAddress(path);
-             ASSERT_EQ(0, bind(oldReader, reinterpret_cast<sockaddr*>(&address), sizeof address));
+             holdAsTheBuildBefore();
              EXPECT_EQ(nullptr, mailslotCreate("FDKInstance", 128))
                  << "taken beside a holder of the build before";
          },
@@ -172,6 +177,23 @@ TEST_F(Mailslot, AHolderIsSeenFromTheWordThatHandsItTheName) {
              close(oldLock);
          },
          false},
+        {"handed its flock alone by a holder of the build before, which let go, its receiver without its "
+         "reader yet",
+         [&] {
+             holdAsTheBuildBefore();
+             ASSERT_TRUE(mailslotWriteWith("FDKReceiver", "take", 4, &oldLock, 1));
+             char word[16];
+             int count = 0;
+             ASSERT_EQ(4, mailslotReadWith(receiver, word, sizeof word, &handed, &count, 1));
+             ASSERT_EQ(1, count);
+             EXPECT_TRUE(mailslotHoldHanded("FDKInstance", handed.get()));
+             close(oldReader);
+             close(oldLock);
+         },
+         true},
+        {"taken over by that receiver",
+         [&] { taken = mailslotTakeOver("FDKInstance", 128, std::move(handed)); }, true},
+        {"let go by that receiver", [&] { mailslotClose(taken); }, false},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.what);
