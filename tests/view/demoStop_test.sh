@@ -20,8 +20,9 @@
 #   only as a plain file, and says so;
 # - root's own copy with a console deaf to TERM, or a services program whose stop never ends: a signal
 #   later than the first cuts that step short;
-# - root's own copy, its console ending on TERM or deaf to it, signalled without pause from the first
-#   signal to the run's end: each step of the end meets signals, the later ones hurrying it.
+# - root's own copy, its console ending on TERM or deaf to it, signalled in a tight loop (half a
+#   millisecond apart) from the first signal to the run's end: each step of the end meets signals, the
+#   later ones hurrying it.
 # Every run ends with its signal's status, its namespaces removed and no process of it left: where its
 # four boot services ran, they are stopped.
 # Then the start's look at a running console before the folder can be checked (`demo-start.sh --check`),
@@ -279,15 +280,23 @@ for row in "${ends[@]}"; do
   }
   kill -"$signal" "$run"
   if [ "$sent" = storm ]; then
-    # No fork between two signals, which would space them a millisecond or more apart: whatever the end
-    # runs meets signals.
+    # No fork between two signals, which would space them a millisecond or more apart, but half a
+    # millisecond's pause (a read of a pipe nobody writes): whatever the end runs meets signals. (Without
+    # the pause bash 5.2 itself can fail, as no script can mend: it wedges in its interrupt handler or
+    # crashes.)
     running() {
       local stat=""
       read -r -d '' stat 2> /dev/null < "/proc/$run/stat" || true
       [[ $stat == *") "[RSDT]" "* ]]
     }
+    [ -p "$work/quiet" ] || mkfifo "$work/quiet"
+    exec {quiet}<> "$work/quiet"
     storm_end=$((SECONDS + 120))
-    while running && [ "$SECONDS" -lt "$storm_end" ]; do kill -"$signal" "$run" 2> /dev/null || true; done
+    while running && [ "$SECONDS" -lt "$storm_end" ]; do
+      kill -"$signal" "$run" 2> /dev/null || true
+      read -r -t 0.0005 -u "$quiet" _ || true
+    done
+    exec {quiet}>&-
   fi
   if ! wait_until 120 ended; then
     failed "$name: the run did not end on $signal: $(cat "$work/err")"
