@@ -35,6 +35,7 @@ set -euo pipefail
 fdk=$1
 port=$2
 tools=$(dirname "$fdk")/tools
+scripts=$(dirname "$0")
 root=${FDK_PLATFORM_ROOT:?FDK_PLATFORM_ROOT names the installation}
 export FDK_VIEWER_SCRIPT=${FDK_VIEWER_SCRIPT:-$root/viewer}
 pids=()
@@ -119,7 +120,14 @@ wait_while() {
   done
 }
 alive() { kill -0 "$1" 2> /dev/null; }
-same_process() { [ "$(start_time "$1")" = "$2" ]; }
+# Whether the process runs with the kernel's start time given (the field after its state's nineteen in its
+# stat). Only ever asked about a positive process id.
+same_process() {
+  local stat=""
+  read -r -d '' stat 2> /dev/null < "/proc/$1/stat" || true
+  set -- "$2" ${stat##*) }
+  [ -n "${21:-}" ] && [ "${21}" = "$1" ]
+}
 
 # Whether another console holds the installation, once the console started here has ended: after a
 # console that gave way, looked at for up to ten seconds (the copy it gave way to holds the instance
@@ -151,7 +159,9 @@ cleanup() {
     if ! wait_while alive "$pid"; then
       local within="within half a minute"
       [ -z "$hurry" ] || within="before a later signal"
-      echo "demo-console: $(cat "/proc/$pid/comm" 2> /dev/null) ($pid) did not end $within: killed" >&2
+      local comm=""
+      read -r comm 2> /dev/null < "/proc/$pid/comm" || true
+      echo "demo-console: $comm ($pid) did not end $within: killed" >&2
       kill -KILL "$pid" 2> /dev/null || true
     fi
     if [ "$pid" = "$console" ] && [ -z "$console_status" ]; then
@@ -209,6 +219,10 @@ cleanup() {
 # this trap, which would end the script with nothing cleaned up.
 trap 'end_status=$? ending=${ending:-${EPOCHREALTIME/[^0-9]/}}; cleanup' EXIT
 take_end_signals
+# Nothing the script runs once these are set has a $(…) or <(…): bash 5.2 parses their text again as it
+# expands them, and a signal's trap that runs within that parse fails to parse (the signal is lost) and
+# may break that parse too, which ends the script half way, its end included. Files are read with
+# `read`, and a command's output is taken with `…`, whose text only its subshell parses.
 
 # The simulated terminals in the peer namespace: their addresses on its end of the pair, and one
 # simulator playing them all, announcing to the console's address now and every half minute (the
@@ -224,22 +238,13 @@ start_terminals() {
   # here, so that the process noted for the end is the simulator's from the start, not a copy of this
   # shell still reading it.
   local inode
-  inode=$(stat -L -c %i "/run/netns/$netns")
+  inode=`stat -L -c %i "/run/netns/$netns"`
   FDK_TEST_NETNS="net:[$inode]" ip netns exec "$netns" \
     "$tools/fdk_terminal_sim" --terminals "$list" --key-file "$root/terminal-signing.key" \
     --announce-to 10.77.0.1 --announce-every-ms 30000 \
     --log-line "Norvex 6.2.80: загрузка завершена" --log-line "RDP: подключение к 10.77.0.2" \
     --log-every-ms 5000 --log-tick "RDP: сеанс активен, проверка {n}" > /dev/null &
   pids+=($!)
-}
-
-# The kernel's start time of a process (the field after its state's nineteen), empty once it has gone.
-# Only ever asked about a positive process id.
-start_time() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2> /dev/null) || return 0
-  set -- ${stat##*) }
-  echo "${20}"
 }
 
 # The boot services, in the console's namespace where there is one made here (the command given runs
@@ -262,7 +267,7 @@ start_services() {
 # made): so the end finds every process started, the one under way when the signal came included,
 # whatever becomes of the run-time folder meanwhile.
 start_stopped_services() {
-  if ! services_said=$("${service_exec[@]}" "$tools/fdk_demo_services" start); then
+  if ! services_said=`"${service_exec[@]}" "$tools/fdk_demo_services" start`; then
     echo "demo-console: not every boot service started (see the installation's logs)" >&2
   fi
 }
@@ -291,9 +296,9 @@ if [ -n "${FDK_DEMO_NETNS:-}" ]; then
   "$fdk" --view-port "$port" --netns "/run/netns/$FDK_DEMO_NETNS" &
   console=$!
   pids+=("$console")
-elif [ "$(id -u)" -eq 0 ]; then
+elif [ "$EUID" -eq 0 ]; then
   # Noted in one assignment, which a signal's trap does not cut short: the end removes them.
-  namespaces=$("$(dirname "$0")/demo-netns.sh" fdk-demo 10.77.0.1/24 fdk-terminals)
+  namespaces=`"$scripts/demo-netns.sh" fdk-demo 10.77.0.1/24 fdk-terminals`
   namespace=${namespaces%% *}
   peer=${namespaces##* }
   echo "demo-console: network namespaces $namespace (the console's) and $peer (the simulated" \
@@ -306,7 +311,7 @@ elif [ "$(id -u)" -eq 0 ]; then
 elif unshare --user --map-root-user true 2> /dev/null; then
   # In the user namespace every user it does not map, root among them, shows as one overflow user: the
   # run-time folder is checked here, where they can be told apart, and the console keeps to that folder.
-  checked=$("$fdk" --check-runtime-folder) || exit 1
+  checked=`"$fdk" --check-runtime-folder` || exit 1
   export FDK_RUNTIME_FOLDER=$checked
   start_services
   unshare --user --map-root-user "$fdk" --view-port "$port" --netns new &

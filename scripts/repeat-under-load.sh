@@ -15,6 +15,8 @@ rounds=${1:-3}
 workers=${2:-6}
 filter=${3:-}
 build=${FDK_BUILD_DIR:-build/test}
+[[ "$build" == /* ]] || build=$PWD/$build
+cores=$(nproc)
 if ! [[ "$rounds" =~ ^[1-9][0-9]*$ && "$workers" =~ ^[0-9]+$ ]]; then
   echo "usage: $0 [rounds] [workers a core] [ctest -R regex]" >&2
   exit 2
@@ -43,6 +45,10 @@ trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+# Once the signals' traps are set, this shell runs no $(…) nor <(…): bash 5.2 parses their text again as
+# it expands them, and a trap that runs within that parse fails (the signal is lost). Files are read
+# with `read`; what a command says goes to a file first.
+
 # Runs a command as a process group in the background and waits for it; its exit code.
 in_group() {
   "$@" &
@@ -54,27 +60,29 @@ in_group() {
 }
 
 in_group scripts/test-build.sh "$build"
-logs="$(cd "$build" && pwd)/repeat-logs"
+logs=$build/repeat-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
 if (( workers > 0 )); then
-  stress-ng --cpu $(( workers * $(nproc) )) --quiet &
+  stress-ng --cpu $(( workers * cores )) --quiet &
   load_pid=$!
 fi
 
-loadavg() { cut -d ' ' -f 1 /proc/loadavg; }
+# The load average of the last minute, as `load`.
+loadavg() { read -r load _ < /proc/loadavg; }
 
 # One round of ctest, as the test command runs it. ctest names each test as it ends: the load average of
 # the moment is kept beside each one that failed.
 run_round() {
-  ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900 --no-tests=error \
+  ctest --test-dir "$build" --output-on-failure --parallel "$cores" --timeout 900 --no-tests=error \
     --output-junit "$logs/round-$1.xml" ${filter:+-R "$filter"} 2>&1 |
     while IFS= read -r line; do
       printf '%s\n' "$line" >> "$logs/round-$1.log"
       if [[ "$line" =~ Test\ +#[0-9]+:\ ([^ ]+)\ .*\*\*\*(Failed|Timeout|Exception) ]]; then
-        echo "${BASH_REMATCH[1]} $(loadavg)" >> "$logs/round-$1.loads"
-        echo "  failed: ${BASH_REMATCH[1]} (load $(loadavg))"
+        loadavg
+        echo "${BASH_REMATCH[1]} $load" >> "$logs/round-$1.loads"
+        echo "  failed: ${BASH_REMATCH[1]} (load $load)"
       fi
     done
 }
@@ -82,16 +90,24 @@ run_round() {
 summary=()
 for (( round = 1; round <= rounds; round++ )); do
   record="$logs/round-$round.xml"
-  started=$(date +%s)
-  echo "round $round of $rounds: load $(loadavg) at its start"
+  started=$SECONDS
+  : > "$logs/round-$round.loads"
+  loadavg
+  echo "round $round of $rounds: load $load at its start"
   in_group run_round "$round" || true
-  echo "round $round: $(( $(date +%s) - started )) s, load $(loadavg) at its end"
+  loadavg
+  echo "round $round: $(( SECONDS - started )) s, load $load at its end"
   # A test that could not run here is no pass either: ctest-all-ran.py names it with its reason.
   scripts/ctest-all-ran.py "$record" || summary+=("round $round: tests that did not run, above")
+  scripts/ctest-all-ran.py --failed "$record" > "$logs/round-$round.failed" || true
   while IFS= read -r name; do
-    load=$(awk -v n="$name" '$1 == n { print $2; exit }' "$logs/round-$round.loads" 2> /dev/null || true)
-    summary+=("$name: round $round, load ${load:-$(loadavg)}")
-  done < <(scripts/ctest-all-ran.py --failed "$record" || true)
+    # The load as it failed, noted by the round; the load at the round's end where none was.
+    failed_load=$load
+    while read -r noted at; do
+      if [ "$noted" = "$name" ]; then failed_load=$at; break; fi
+    done < "$logs/round-$round.loads"
+    summary+=("$name: round $round, load $failed_load")
+  done < "$logs/round-$round.failed"
 done
 
 stop

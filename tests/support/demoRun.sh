@@ -1,7 +1,12 @@
-# What the shell tests of demonstration runs share, sourced as `. demoRun.sh <name>`: without root the
-# test is skipped (exit 77: it needs network namespaces); else its folder `work` is made
-# (/tmp/fdk-<name>-<pid>.XXXXXX), with the installation in it (FDK_DEMO_DIR, its platform root
-# `platform`) and a free view port (FDK_VIEW_PORT).
+# What the shell tests of demonstration runs share, sourced as `. demoRun.sh <name> <build folder>
+# <source folder>`: `build` (made absolute) and `source`, with the waits (waitUntil.sh) and the run's
+# namespaces (demoNamespaces.sh). Without root the test is skipped (exit 77: it needs network
+# namespaces); else its folder `work` is made (/tmp/fdk-<name>-<pid>.XXXXXX), with the installation in it
+# (FDK_DEMO_DIR, its platform root `platform`) and a free view port (FDK_VIEW_PORT).
+build=$(realpath "$2")
+source=$3
+. "$(dirname "${BASH_SOURCE[0]}")/waitUntil.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/demoNamespaces.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: network namespaces need root"
   exit 77

@@ -19,8 +19,12 @@
 # - root's own copy whose settings file is a pipe or a link: the services program reads the settings
 #   only as a plain file, and says so;
 # - root's own copy with a console deaf to TERM, or a services program whose stop never ends: a signal
-#   later than the first cuts that step short.
-# Every run ends with its signal's status, its namespaces removed and no process of it left.
+#   later than the first cuts that step short;
+# - root's own copy, its console ending on TERM, sent TERM in a tight loop (half a millisecond apart)
+#   from the first signal to the run's end: each step of the end meets signals, the later ones
+#   hurrying it.
+# Every run ends with its signal's status, its namespaces removed and no process of it left: where its
+# four boot services ran, they are stopped.
 # Then the start's look at a running console before the folder can be checked (`demo-start.sh --check`),
 # while the other user swaps a pipe, a link to a file of root's and a plain lock that user holds in the
 # lock's place as fast as it can: no look hangs, and none prints the digits of root's file.
@@ -204,24 +208,28 @@ echo kept > "$work/victim"
 chmod 0600 "$work/victim"
 
 # Each row: the installation's owner, what is at the settings' place (pipe, link) or what the end meets
-# (deaf, stuck), whether from the start or from the console's run on, the signal, and what the run says.
+# (deaf, stuck, or a console that ends on TERM: plain), whether from the start or from the console's run
+# on, the signal, how it is sent (once; again a tenth of a second apart until the run ends; or in a tight
+# loop, a storm), and what the run says.
 ends=(
-  "nobody|pipe|start|TERM|is not this user's own"
-  "nobody|link|start|INT|is not this user's own"
-  "nobody|pipe|end|TERM|is not this user's own"
-  "nobody|link|end|INT|is not this user's own"
-  "root|pipe|start|TERM|HKLM.reg is not a plain file"
-  "root|link|start|TERM|HKLM.reg is a link"
-  "root|deaf|end|TERM|did not end before a later signal: killed"
-  "root|stuck|end|INT|"
+  "nobody|pipe|start|TERM|once|is not this user's own"
+  "nobody|link|start|INT|once|is not this user's own"
+  "nobody|pipe|end|TERM|once|is not this user's own"
+  "nobody|link|end|INT|once|is not this user's own"
+  "root|pipe|start|TERM|once|HKLM.reg is not a plain file"
+  "root|link|start|TERM|once|HKLM.reg is a link"
+  "root|deaf|end|TERM|again|did not end before a later signal: killed"
+  "root|stuck|end|INT|again|"
+  "root|plain|end|TERM|storm|"
 )
 rm -f "$work/said"
 : > "$work/waits"
 n=0
 for row in "${ends[@]}"; do
-  IFS='|' read -r owner place when signal says <<< "$row"
+  IFS='|' read -r owner place when signal sent says <<< "$row"
   n=$((n + 1))
   name="$owner's installation, $place at the $when, $signal"
+  [ "$sent" = once ] || name+=" $sent"
   demo=$work/end-$n
   elsewhere=$work/elsewhere-$n
   cp -a "$template" "$demo"
@@ -244,7 +252,7 @@ for row in "${ends[@]}"; do
   rm -f "$work/started" "$work/deaf" "$work/stuck"
   case $place in
     deaf | stuck) : > "$work/$place" ;;
-    *) if [ "$when" = start ]; then swap_in; fi ;;
+    pipe | link) if [ "$when" = start ]; then swap_in; fi ;;
   esac
 
   # The run as a terminal's job starts it, taking INT; in a session of its own, so that what it leaves
@@ -260,12 +268,35 @@ for row in "${ends[@]}"; do
     continue
   fi
   if [ "$when" = end ] && [ "$owner" = nobody ]; then swap_in; fi
-  # A later signal cuts a step short: it is sent again until the run ends.
+  boot_services() { [ "$(run_processes "$demo" | grep -c '^fdk_boot_servic$')" = 4 ]; }
+  if [ "$owner" = root ] && [ "$when" = end ] && ! wait_until 60 boot_services; then
+    failed "$name: four boot services did not run: $(run_processes "$demo" | paste -sd ' ')"
+  fi
+  # A later signal cuts a step short: it is sent again until the run ends, or without pause.
   ended() {
-    if [ "$place" = deaf ] || [ "$place" = stuck ]; then kill -"$signal" "$run" 2> /dev/null || true; fi
+    if [ "$sent" = again ]; then kill -"$signal" "$run" 2> /dev/null || true; fi
     ! grep -qs '^State:\s*[RSDT]' "/proc/$run/status"
   }
   kill -"$signal" "$run"
+  if [ "$sent" = storm ]; then
+    # No fork between two signals, which would space them a millisecond or more apart, but half a
+    # millisecond's pause (a read of a pipe nobody writes): whatever the end runs meets signals. (bash 5.2
+    # itself fails under more, as no script can mend: without the pause it can crash, and under INT sent
+    # this way it can wedge in its interrupt handling.)
+    running() {
+      local stat=""
+      read -r -d '' stat 2> /dev/null < "/proc/$run/stat" || true
+      [[ $stat == *") "[RSDT]" "* ]]
+    }
+    [ -p "$work/quiet" ] || mkfifo "$work/quiet"
+    exec {quiet}<> "$work/quiet"
+    storm_end=$((SECONDS + 120))
+    while running && [ "$SECONDS" -lt "$storm_end" ]; do
+      kill -"$signal" "$run" 2> /dev/null || true
+      read -r -t 0.0005 -u "$quiet" _ || true
+    done
+    exec {quiet}>&-
+  fi
   if ! wait_until 120 ended; then
     failed "$name: the run did not end on $signal: $(cat "$work/err")"
     clear_run "$run"

@@ -8,11 +8,7 @@
 # otherwise).
 # Usage: handOver_test.sh <build folder> <source folder>
 set -euo pipefail
-build=$(realpath "$1")
-source=$2
-. "$(dirname "$0")/../support/waitUntil.sh"
-. "$(dirname "$0")/../support/demoNamespaces.sh"
-. "$(dirname "$0")/../support/demoRun.sh" hand-over
+. "$(dirname "$0")/../support/demoRun.sh" hand-over "$@"
 run=""
 copy=""
 watcher=""

@@ -21,11 +21,7 @@
 # Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
-build=$(realpath "$1")
-source=$2
-. "$(dirname "$0")/../support/waitUntil.sh"
-. "$(dirname "$0")/../support/demoNamespaces.sh"
-. "$(dirname "$0")/../support/demoRun.sh" hang-up
+. "$(dirname "$0")/../support/demoRun.sh" hang-up "$@"
 run_files() {
   find "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" -mindepth 1 2> /dev/null || true
 }

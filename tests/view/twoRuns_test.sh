@@ -10,10 +10,7 @@
 # version's plug-in) is never rewritten in place. Needs root (exit 77: skipped otherwise).
 # Usage: twoRuns_test.sh <build folder> <source folder>
 set -euo pipefail
-build=$(realpath "$1")
-source=$2
-. "$(dirname "$0")/../support/waitUntil.sh"
-. "$(dirname "$0")/../support/demoRun.sh" two-runs
+. "$(dirname "$0")/../support/demoRun.sh" two-runs "$@"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
