@@ -71,14 +71,16 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
   // end.
   const atEnd = (s, count) => fills(s) && s.foot.endsWith(NEWEST) && s.max >= count - 1 && s.value + s.page === s.max;
 
-  // Waits until both pages show `log` as `wanted` says; fails naming what each shows.
-  const bothShow = async (log, wanted, what) => {
+  // Waits until both pages show `log` as `wanted` says of each and `together` of both; fails naming what
+  // each shows.
+  const bothShow = async (log, wanted, what, together = () => true) => {
     let last = [];
     const ok = await waitUntil(async () => {
       last = await Promise.all(pages.map((p) => shown(p, log)));
-      return last.every(wanted);
+      return last.every(wanted) && together(last);
     });
-    const said = last.map((s, i) => `page ${i} (${s.width}×${s.height}): ${s.lines.length} lines to ` +
+    const said = last.map((s, i) => `page ${i} (${s.width}×${s.height}): ${s.lines.length} lines from ` +
+      `${s.lines[0]?.text.slice(15)} to ` +
       `${s.foot.slice(15)} at ${s.lines.at(-1)?.top}, paint ${s.right}×${s.bottom}, bar ${[s.value, s.min, s.max, s.page].join(' ')}`);
     assert.ok(ok, `${what}: ${said.join('; ')}`);
     return last;
@@ -199,8 +201,10 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     for (const [log, show, name] of [[serviceLog, httpService, 'service'], [terminalLog, terminalLogs, 'terminal']]) {
       await show();
       await toTop();
-      const [small, large] = await bothShow(log, atTop, `the ${name}'s log at its top`);
-      assert.equal(first(large), first(small), 'both pages begin with the log\'s first line');
+      // A page's scrollbar can say the top before its paint of the top is in: both pages are waited for
+      // until they begin with the same line, the log's first.
+      const [small, large] = await bothShow(log, atTop, `the ${name}'s log at its top, both from its first line`,
+                                            ([a, b]) => first(a) === first(b));
       assert.ok(large.page > small.page, `each page's scrollbar has its own page: ${small.page}, ${large.page}`);
       await shots(`top-${name}`);
     }
