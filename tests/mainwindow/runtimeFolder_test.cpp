@@ -133,6 +133,9 @@ TEST(RuntimeFolder, InAUserNamespaceOnlyAFolderCheckedBeforeIsUsed) {
     scratchRun scratch;
     std::string script = scratch.dir.file("demo-console.sh");
     scratch.copy(FDK_SCRIPTS_DIR "demo-console.sh", script);
+    // The run the script becomes, where it looks for it: beside the console, in tools/.
+    std::filesystem::create_directory(scratch.dir.file("tools"));
+    scratch.copy(FDK_DEMO_RUN, scratch.dir.file("tools/fdk_demo_run"));
     const std::string a = "4242", b = "4343";
     std::string mine = scratch.dir.file("mine"), bs = scratch.dir.file("bs"),
                 nobodys = scratch.dir.file("nobodys");
