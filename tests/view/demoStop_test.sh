@@ -20,8 +20,8 @@
 #   only as a plain file, and says so;
 # - root's own copy with a console deaf to TERM, or a services program whose stop never ends: a signal
 #   later than the first cuts that step short;
-# - root's own copy, its console ending on TERM, sent TERM in a tight loop (half a millisecond apart)
-#   from the first signal to the run's end: each step of the end meets signals, the later ones
+# - root's own copy, its console ending on TERM, sent TERM or INT in a tight loop (no pause, thousands a
+#   second) from the first signal to the run's end: each step of the end meets signals, the later ones
 #   hurrying it.
 # Every run ends with its signal's status, its namespaces removed and no process of it left: where its
 # four boot services ran, they are stopped.
@@ -221,6 +221,7 @@ ends=(
   "root|deaf|end|TERM|again|did not end before a later signal: killed"
   "root|stuck|end|INT|again|"
   "root|plain|end|TERM|storm|"
+  "root|plain|end|INT|storm|"
 )
 rm -f "$work/said"
 : > "$work/waits"
@@ -279,23 +280,15 @@ for row in "${ends[@]}"; do
   }
   kill -"$signal" "$run"
   if [ "$sent" = storm ]; then
-    # No fork between two signals, which would space them a millisecond or more apart, but half a
-    # millisecond's pause (a read of a pipe nobody writes): whatever the end runs meets signals. (bash 5.2
-    # itself fails under more, as no script can mend: without the pause it can crash, and under INT sent
-    # this way it can wedge in its interrupt handling.)
+    # No fork between two signals, which would space them a millisecond or more apart: whatever the end
+    # runs meets signals.
     running() {
       local stat=""
       read -r -d '' stat 2> /dev/null < "/proc/$run/stat" || true
       [[ $stat == *") "[RSDT]" "* ]]
     }
-    [ -p "$work/quiet" ] || mkfifo "$work/quiet"
-    exec {quiet}<> "$work/quiet"
     storm_end=$((SECONDS + 120))
-    while running && [ "$SECONDS" -lt "$storm_end" ]; do
-      kill -"$signal" "$run" 2> /dev/null || true
-      read -r -t 0.0005 -u "$quiet" _ || true
-    done
-    exec {quiet}>&-
+    while running && [ "$SECONDS" -lt "$storm_end" ]; do kill -"$signal" "$run" 2> /dev/null || true; done
   fi
   if ! wait_until 120 ended; then
     failed "$name: the run did not end on $signal: $(cat "$work/err")"
