@@ -102,7 +102,7 @@ bool namesProcess(const std::string& line, pid_t& pid, std::string& start) {
 }
 
 class demoRun {
-public:
+  public:
     demoRun(std::string fdk, std::string port, std::string scripts)
         : fdk(std::move(fdk)), port(std::move(port)), scripts(std::move(scripts)),
           tools(this->fdk.substr(0, this->fdk.rfind('/') + 1) + "tools"),
@@ -141,14 +141,16 @@ public:
             return startConsole({fdk, "--view-port", port, "--netns", "/run/netns/" + namespaces[0]});
         }
         child probe;
-        int userNamespaces = watch.run(probe, childKind::step, {"unshare", "--user", "--map-root-user", "true"},
-                                       output::inherited, output::discarded);
+        int userNamespaces =
+            watch.run(probe, childKind::step, {"unshare", "--user", "--map-root-user", "true"},
+                      output::inherited, output::discarded);
         if (watch.ending()) return endStatus();
         if (userNamespaces != 0) {
-            tell("The console must run in a network namespace of its own, and this system lets this user make "
-                 "none.\nEither run the command as root (sudo scripts/run.sh), or allow unprivileged user "
-                 "namespaces:\n  sudo sysctl -w kernel.unprivileged_userns_clone=1\n  (on systems with "
-                 "AppArmor's restriction: sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0)\n");
+            tell(
+                "The console must run in a network namespace of its own, and this system lets this user make "
+                "none.\nEither run the command as root (sudo scripts/run.sh), or allow unprivileged user "
+                "namespaces:\n  sudo sysctl -w kernel.unprivileged_userns_clone=1\n  (on systems with "
+                "AppArmor's restriction: sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0)\n");
             return 1;
         }
         // In the user namespace every user it does not map, root among them, shows as one overflow
@@ -163,7 +165,8 @@ public:
             checked.pop_back();
         setenv("FDK_RUNTIME_FOLDER", checked.c_str(), 1);
         if (int s = startServices({}); s != kRunning) return s;
-        return startConsole({"unshare", "--user", "--map-root-user", fdk, "--view-port", port, "--netns", "new"});
+        return startConsole(
+            {"unshare", "--user", "--map-root-user", fdk, "--view-port", port, "--netns", "new"});
     }
 
     // Waits for the console's end, or the end's signal: the status the run ends with.
@@ -223,7 +226,7 @@ public:
         return kept && status == kTakenOver ? 0 : status;
     }
 
-private:
+  private:
     int endStatus() const { return watch.endSignal() ? 128 + watch.endSignal() : 1; }
 
     // The boot services, through the command given (into the console's namespace). Where another console
@@ -253,8 +256,7 @@ private:
         child starting;
         int s = watch.run(starting, childKind::step, argv, output::captured);
         startedServices += starting.output;
-        if (s != 0 && !watch.ending())
-            say("not every boot service started (see the installation's logs)");
+        if (s != 0 && !watch.ending()) say("not every boot service started (see the installation's logs)");
     }
 
     // The simulated terminals in the peer namespace: their addresses on its end of the pair, and one
@@ -286,13 +288,30 @@ private:
             return 1;
         }
         background.push_back(&terminals);
-        bool started = watch.start(
-            terminals, childKind::background,
-            {"ip", "netns", "exec", netns, tools + "/fdk_terminal_sim", "--terminals", list, "--key-file",
-             root + "/terminal-signing.key", "--announce-to", "10.77.0.1", "--announce-every-ms", "30000",
-             "--log-line", "Norvex 6.2.80: загрузка завершена", "--log-line", "RDP: подключение к 10.77.0.2",
-             "--log-every-ms", "5000", "--log-tick", "RDP: сеанс активен, проверка {n}"},
-            output::discarded, output::inherited, {"FDK_TEST_NETNS=net:[" + std::to_string(st.st_ino) + "]"});
+        bool started = watch.start(terminals, childKind::background,
+                                   {"ip",
+                                    "netns",
+                                    "exec",
+                                    netns,
+                                    tools + "/fdk_terminal_sim",
+                                    "--terminals",
+                                    list,
+                                    "--key-file",
+                                    root + "/terminal-signing.key",
+                                    "--announce-to",
+                                    "10.77.0.1",
+                                    "--announce-every-ms",
+                                    "30000",
+                                    "--log-line",
+                                    "Norvex 6.2.80: загрузка завершена",
+                                    "--log-line",
+                                    "RDP: подключение к 10.77.0.2",
+                                    "--log-every-ms",
+                                    "5000",
+                                    "--log-tick",
+                                    "RDP: сеанс активен, проверка {n}"},
+                                   output::discarded, output::inherited,
+                                   {"FDK_TEST_NETNS=net:[" + std::to_string(st.st_ino) + "]"});
         if (!started) background.pop_back();
         return kRunning;
     }
@@ -377,7 +396,7 @@ private:
     std::string startedServices;          // what fdk_demo_services said it started: "<pid> <start time>"
     std::vector<std::string> namespaces;  // the namespaces made here: the end removes these alone
     child terminals, console;
-    std::vector<child*> background;       // what the end asks to end, in the order started
+    std::vector<child*> background; // what the end asks to end, in the order started
 };
 
 } // namespace

@@ -113,11 +113,13 @@ bool supervision::start(child& c, childKind kind, const std::vector<std::string>
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (kind == childKind::background) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (kind == childKind::background)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     int target = 1;
     for (output o : {out, errors}) {
         if (o == output::captured) posix_spawn_file_actions_adddup2(&actions, captured[1], target);
-        if (o == output::discarded) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+        if (o == output::discarded)
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
         ++target;
     }
     posix_spawnattr_t attributes;
@@ -209,8 +211,8 @@ void supervision::collect(child& c) {
     do
         got = waitpid(c.pid, &status, 0);
     while (got < 0 && errno == EINTR);
-    c.status = got != c.pid        ? -1
-               : WIFEXITED(status) ? WEXITSTATUS(status)
+    c.status = got != c.pid          ? -1
+               : WIFEXITED(status)   ? WEXITSTATUS(status)
                : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                      : -1;
     c.collected = true;

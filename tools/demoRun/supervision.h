@@ -51,7 +51,7 @@ void say(const std::string& text);
 void tell(const std::string& line);
 
 class supervision {
-public:
+  public:
     // Takes the signals: false (with errno) when the signalfd cannot be had.
     bool takeSignals();
 
@@ -85,7 +85,7 @@ public:
     // Pauses `ms`, reading the signals; false when the end began (before it) or was hurried meanwhile.
     bool pause(int ms);
 
-private:
+  private:
     void readSignals();
     void readOutput(child& c, bool last);
     bool watch(std::vector<int> pidfds, int64_t deadlineMs);
