@@ -26,8 +26,10 @@ scripts/deps.sh
 # Each background job is a process group of its own, so that the script's end stops a whole round.
 set -m
 # The load and the build or round under way stop with this script however it ends (stress-ng ends its
-# workers on TERM). The script waits for them with wait, which a trapped signal cuts short at once, not
-# as foreground commands, whose end a trap would wait for.
+# workers on TERM), by the EXIT trap; should the shell itself die (a flood of signals can crash bash), the
+# load, which would run on for good, gets the TERM the kernel sends it as its parent goes (setpriv
+# --pdeathsig), and the build or round ends by itself. The script waits for them with wait, which a
+# trapped signal cuts short at once, not as foreground commands, whose end a trap would wait for.
 load_pid=
 group=
 stop() {
@@ -65,7 +67,7 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 if (( workers > 0 )); then
-  stress-ng --cpu $(( workers * cores )) --quiet &
+  setpriv --pdeathsig TERM stress-ng --cpu $(( workers * cores )) --quiet &
   load_pid=$!
 fi
 

@@ -29,7 +29,8 @@
 # while the other user swaps a pipe, a link to a file of root's and a plain lock that user holds in the
 # lock's place as fast as it can: no look hangs, and none prints the digits of root's file.
 # Needs root and pid namespaces (exit 77: skipped otherwise).
-# Usage: demoStop_test.sh <build folder> <source folder>
+# Usage: demoStop_test.sh <build folder> <source folder> [forged|ends|looks]   (one part: the forged
+# words' rows, the end's rows or the looks; all three without it)
 set -euo pipefail
 . "$(dirname "$0")/../support/demoNamespaces.sh"
 
@@ -96,6 +97,14 @@ fi
 
 build=$(realpath "$1")
 source=$(realpath "$2")
+part=${3:-all}
+case $part in
+  all | forged | ends | looks) ;;
+  *)
+    echo "usage: $0 <build folder> <source folder> [forged|ends|looks]" >&2
+    exit 2
+    ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: network and pid namespaces need root"
   exit 77
@@ -183,6 +192,7 @@ rows=(
   "said|{pid} {start}.5"
   "said|no process at all"
 )
+case $part in all | forged) ;; *) rows=() ;; esac
 failures=$work/failures
 : > "$failures"
 failed() { echo "$*" >> "$failures"; }
@@ -201,6 +211,7 @@ for row in "${rows[@]}"; do
     echo "$kind \"$words\": the row did not run to its end" >> "$failures"
 done
 
+case $part in all | ends) ;; *) ends=() ;; esac
 template=$work/template
 "$build/tools/fdk_demo_install" "$template/platform" "$template/prog" "$template/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" 6 "$build/tools/fdk_boot_service" "$build/tools/fdk_viewer_sim" > /dev/null
@@ -312,13 +323,16 @@ for row in "${ends[@]}"; do
   run=""
 done
 
+looks=60
+case $part in all | looks) ;; *) looks=0 ;; esac
 # The look before the folder is checked. The other user holds a plain lock of its own that names port 4242
 # and swaps it, a pipe and a link to root's file of digits into the lock's place, round after round.
-demo=$work/check
-install -d -m 0755 -o nobody -g "$(id -gn nobody)" "$demo"
-echo 7777777 > "$work/digits"
-chmod 0600 "$work/digits"
-setsid runuser -u nobody -- bash -c '
+if [ "$looks" -gt 0 ]; then
+  demo=$work/check
+  install -d -m 0755 -o nobody -g "$(id -gn nobody)" "$demo"
+  echo 7777777 > "$work/digits"
+  chmod 0600 "$work/digits"
+  setsid runuser -u nobody -- bash -c '
 cd "$1"
 echo 4242 > held
 exec 9< held
@@ -328,26 +342,27 @@ while :; do
   mkfifo swap && mv -fT swap console.lock
   ln -s "$2" swap && mv -fT swap console.lock
 done' swapper "$demo" "$work/digits" > /dev/null 2>&1 &
-swapper=$!
-swapping() { [ -e "$demo/console.lock" ]; }
-wait_until 30 swapping || failed "the other user's swaps did not start"
-for look in $(seq 60); do
-  code=0
-  FDK_DEMO_DIR=$demo FDK_VIEW_PORT=0 timeout 60 "$source/scripts/demo-start.sh" --check > "$work/out" 2>&1 ||
-    code=$?
-  if [ "$code" = 124 ]; then
-    failed "look $look: --check hung on what was in the lock's place"
-    break
-  fi
-  if grep -q 7777777 "$work/out"; then
-    failed "look $look: --check printed the digits of root's file: $(cat "$work/out")"
-    break
-  fi
-  [ "$code" = 0 ] || [ "$code" = 1 ] || failed "look $look: --check ended with $code: $(cat "$work/out")"
-done
+  swapper=$!
+  swapping() { [ -e "$demo/console.lock" ]; }
+  wait_until 30 swapping || failed "the other user's swaps did not start"
+  for look in $(seq "$looks"); do
+    code=0
+    FDK_DEMO_DIR=$demo FDK_VIEW_PORT=0 timeout 60 "$source/scripts/demo-start.sh" --check > "$work/out" 2>&1 ||
+      code=$?
+    if [ "$code" = 124 ]; then
+      failed "look $look: --check hung on what was in the lock's place"
+      break
+    fi
+    if grep -q 7777777 "$work/out"; then
+      failed "look $look: --check printed the digits of root's file: $(cat "$work/out")"
+      break
+    fi
+    [ "$code" = 0 ] || [ "$code" = 1 ] || failed "look $look: --check ended with $code: $(cat "$work/out")"
+  done
+fi
 
 if [ -s "$failures" ]; then
   sed 's/^/FAILED: /' "$failures"
   exit 1
 fi
-echo "${#rows[@]} + ${#ends[@]} rows and 60 looks passed, 0 failed"
+echo "$part: ${#rows[@]} + ${#ends[@]} rows and $looks looks passed, 0 failed"

@@ -403,8 +403,8 @@ class demoRun {
 
 int main(int argc, char** argv) {
     if (argc != 4 || environmentOf("FDK_PLATFORM_ROOT").empty()) {
-        say("usage: fdk_demo_run <fdk> <view port> <scripts folder>   (FDK_PLATFORM_ROOT names the "
-            "installation)");
+        tell("usage: fdk_demo_run <fdk> <view port> <scripts folder>   (FDK_PLATFORM_ROOT names the "
+             "installation)\n");
         return 2;
     }
     demoRun run(argv[1], argv[2], argv[3]);
