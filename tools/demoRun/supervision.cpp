@@ -251,7 +251,10 @@ bool supervision::watch(std::vector<int> pidfds, int64_t deadlineMs) {
 }
 
 bool supervision::waitEnded(const std::vector<int>& pidfds, int64_t deadlineMs) {
-    return watch(pidfds, deadlineMs);
+    // None left to wait for (every one collected already): nothing to wait out.
+    for (int fd : pidfds)
+        if (fd >= 0) return watch(pidfds, deadlineMs);
+    return true;
 }
 
 bool supervision::pause(int ms) {

@@ -73,14 +73,14 @@ class supervision {
     int waitFor(child& c);
     // Whether the child still runs (no wait).
     bool running(const child& c) const;
-    // Sends the child the signal, unless it has ended.
+    // Sends the child the signal, unless it was collected.
     void signal(const child& c, int sig) const;
     // Collects a child that has ended, or waits for it (one that was killed).
     void collect(child& c);
 
-    // Waits until every process of `pidfds` has ended (-1 entries are left out), `deadlineMs` (of nowMs)
-    // passes, or the end is hurried; the start's waits (before the end) also give up once the end begins.
-    // True when all ended.
+    // Waits until every process of `pidfds` has ended (-1 entries, those collected, are left out: with
+    // none left it returns at once), `deadlineMs` (of nowMs) passes, or the end is hurried; the start's
+    // waits (before the end) also give up once the end begins. True when all ended.
     bool waitEnded(const std::vector<int>& pidfds, int64_t deadlineMs);
     // Pauses `ms`, reading the signals; false when the end began (before it) or was hurried meanwhile.
     bool pause(int ms);
