@@ -55,6 +55,8 @@ if [ "${1:-}" = --row ]; then
   words=${words//\{start\}/$start}
   owner=$(stat -c %U "$demo")
   runuser -u "$owner" -- mkdir -p "$demo/platform/run/services"
+  # A pipe where the simulated terminals' list is read: nothing of the run waits on it.
+  runuser -u "$owner" -- mkfifo "$demo/platform/simulated-terminals"
   if [ "$kind" = file ]; then
     # The lock's place holds a link to a file of root's, which a start that wrote its lock would empty.
     echo kept > "$demo.victim"

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -79,6 +80,23 @@ std::string startTimeOf(pid_t pid) {
     if (name == std::string::npos) return {};
     std::vector<std::string> fields = words(stat.substr(name + 2));
     return fields.size() > 19 ? fields[19] : std::string();
+}
+
+// The text of a plain file; empty for anything else. The installation's folder may be another user's
+// (the run is started on it before the console refuses it): a pipe put there must not hold the start.
+std::string plainFileText(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, size_t(n));
+    }
+    close(fd);
+    return text;
 }
 
 std::string commandOf(pid_t pid) {
@@ -264,8 +282,8 @@ class demoRun {
     // console counts a terminal online for a few minutes after its announcement).
     int startTerminals(const std::string& netns) {
         std::string list = root + "/simulated-terminals";
-        std::ifstream in(list);
         std::vector<std::string> addresses;
+        std::istringstream in(plainFileText(list));
         for (std::string line; std::getline(in, line);) {
             std::vector<std::string> fields = words(line);
             if (!fields.empty()) addresses.push_back(fields.size() > 1 ? fields[1] : "");
