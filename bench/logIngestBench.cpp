@@ -6,8 +6,9 @@
 // the latency, and the peak memory once every buffer is full of typical lines.
 //
 // Usage: fdk_bench_logs [seconds] [lines per pipe message] [terminal streams]
-//        fdk_bench_logs paint: the paint of one screen and a page of scrolling, with 10 lines and with
-//        a full buffer; its last line is the full buffer's paint as a multiple of ten lines'.
+//        fdk_bench_logs paint: the paint of one screen and a page of scrolling, from 10 lines to a full
+//        buffer; its last line is the full buffer's paint as a multiple of the paint of the smallest
+//        buffer that draws as many lines (one that just fills the screen).
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -84,9 +85,30 @@ struct lineCounter {
     std::vector<uint32_t> last;
 };
 
+struct paintTime {
+    int lines = 0; // in the buffer
+    int drawn = 0; // on the screen
+    double us = 0; // one paint
+};
+
+// The time of one step in microseconds, from the fastest of ten batches: a machine busy with other work
+// slows some batches and speeds up none.
+template <class Step> double fastestUs(Step step) {
+    constexpr int batches = 10, rounds = 200;
+    double fastest = 0;
+    for (int b = 0; b < batches; ++b) {
+        auto t0 = clockType::now();
+        for (int i = 0; i < rounds; ++i)
+            step(i);
+        double us = std::chrono::duration<double, std::micro>(clockType::now() - t0).count() / rounds;
+        if (b == 0 || us < fastest) fastest = us;
+    }
+    return fastest;
+}
+
 // Paints a 50-line window showing the DHCP log of `lines` lines, and pages back and forth; the time of
-// one paint in microseconds.
-double measurePaint(HWND log, int lines) {
+// one paint.
+paintTime measurePaint(HWND log, int lines) {
     logBuffer& shown = serviceLogs[dhcpLog - 1];
     basicLog::freeLines(shown);
     shown.bottom = -1;
@@ -102,23 +124,17 @@ double measurePaint(HWND log, int lines) {
             platform::dispatchMessage(m);
     };
     paintOnce();
-    constexpr int rounds = 2000;
-    auto t0 = clockType::now();
-    for (int i = 0; i < rounds; ++i)
-        paintOnce();
-    double paintUs = std::chrono::duration<double, std::micro>(clockType::now() - t0).count() / rounds;
+    double paintUs = fastestUs([&](int) { paintOnce(); });
     SCROLL_PARAMS page;
-    t0 = clockType::now();
-    for (int i = 0; i < rounds; ++i) {
+    double scrollUs = fastestUs([&](int i) {
         page.cmd = i % 2 ? SCROLL_PAGE_PLUS : SCROLL_PAGE_MINUS;
         logview_command(&page);
         paintOnce();
-    }
-    double scrollUs = std::chrono::duration<double, std::micro>(clockType::now() - t0).count() / rounds;
+    });
     printf("%5d lines: paint of one screen %.1f us (%d lines drawn), a page of scrolling and its paint %.1f "
            "us\n",
            lines, paintUs, logview_visible, scrollUs);
-    return paintUs;
+    return {lines, logview_visible, paintUs};
 }
 
 } // namespace
@@ -137,14 +153,17 @@ int main(int argc, char** argv) {
                                           0, 0, 800, 800, main, nullptr);
         logWindowHandle = log;
         logging_setLogSelector(dhcpLog);
-        double fewest = 0, full = 0;
-        for (int lines : {10, 50, 1000, 10239}) {
-            double us = measurePaint(log, lines);
-            if (lines == 10) fewest = us;
-            full = us;
-        }
-        // A paint draws one screen whatever the buffer holds: a full buffer paints as fast as ten lines.
-        printf("the paint of a full buffer: %.2f times the paint of 10 lines\n", full / fewest);
+        std::vector<paintTime> times;
+        for (int lines : {10, 50, 1000, 10239})
+            times.push_back(measurePaint(log, lines));
+        // Like with like: a paint's cost follows the lines it draws, so the full buffer is compared with
+        // the smallest that draws as many. A paint that walked the buffer would show here.
+        const paintTime& full = times.back();
+        const paintTime& screen = *std::find_if(times.begin(), times.end(),
+                                                [&](const paintTime& t) { return t.drawn == full.drawn; });
+        printf("the paint of a full buffer (%d lines): %.2f times the paint of %d lines, %d lines drawn by "
+               "each\n",
+               full.lines, full.us / screen.us, screen.lines, full.drawn);
         return 0;
     }
     int seconds = argc > 1 ? atoi(argv[1]) : 5;

@@ -83,7 +83,7 @@ describe('a console that another copy takes over', { skip }, () => {
   // Another copy on the same installation in a network namespace of its own, as the README starts one, its
   // boxes answered on its standard input. What it says on its terminal is `said()`.
   const copyOn = (run, root) => {
-    const child = spawn('unshare', ['--net', `${build}/fdk`], {
+    const child = spawn(`${source}/scripts/own-netns.sh`, [`${build}/fdk`], {
       env: { ...process.env, FDK_PLATFORM_ROOT: `${root}/platform`, FDK_DESKTOP: 'stdio',
              ASAN_OPTIONS: 'detect_leaks=0' },
       stdio: ['pipe', 'pipe', 'inherit'],

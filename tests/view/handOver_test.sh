@@ -57,7 +57,7 @@ before=$(services)
 mkfifo "$work/copy.in" "$work/copy.lines"
 exec {to_copy}<> "$work/copy.in"
 setsid env FDK_PLATFORM_ROOT="$platform" FDK_DESKTOP=stdio ASAN_OPTIONS=detect_leaks=0 \
-  unshare --net "$build/fdk" < "$work/copy.in" > "$work/copy.lines" 2> "$work/copy.err" &
+  "$source/scripts/own-netns.sh" "$build/fdk" < "$work/copy.in" > "$work/copy.lines" 2> "$work/copy.err" &
 copy=$!
 while IFS= read -r line; do
   if [[ $line == "note Asked the running console to give way"* ]]; then
