@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -73,16 +72,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// The kernel's start time of the process (the twenty-second field of its stat), empty when it is gone.
-std::string startTimeOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t name = stat.rfind(") ");
-    if (name == std::string::npos) return {};
-    std::vector<std::string> fields = words(stat.substr(name + 2));
-    return fields.size() > 19 ? fields[19] : std::string();
-}
-
 // The text of a plain file; empty for anything else. The installation's folder may be another user's
 // (the run is started on it before the console refuses it): a pipe put there must not hold the start.
 std::string plainFileText(const std::string& path) {
@@ -117,6 +106,16 @@ void removeNamespace(const std::string& name) {
         if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;
     }
     say("the network namespace " + name + " could not be removed: " + strerror(error ? error : EEXIST));
+}
+
+// The kernel's start time of the process (the twenty-second field of its stat), empty when it is gone. Read
+// with plain reads: a process that ends meanwhile fails the read (ESRCH), which a stream would throw.
+std::string startTimeOf(pid_t pid) {
+    std::string stat = plainFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(") ");
+    if (name == std::string::npos) return {};
+    std::vector<std::string> fields = words(stat.substr(name + 2));
+    return fields.size() > 19 ? fields[19] : std::string();
 }
 
 // "<pid> <start time>": a positive decimal process id with a decimal start time.
