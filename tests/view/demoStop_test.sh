@@ -22,15 +22,23 @@
 #   later than the first cuts that step short;
 # - root's own copy, its console ending on TERM, sent TERM or INT in a tight loop (no pause, thousands a
 #   second) from the first signal to the run's end: each step of the end meets signals, the later ones
-#   hurrying it.
+#   hurrying it;
+# - root's own copy whose error output is a full pipe that nobody reads, from the start: the run's own
+#   lines are dropped, so that neither its start nor its end (a console deaf to TERM, whose kill it
+#   says) waits on that pipe;
+# - root's own copy whose services' start is deaf to TERM, INT and HUP for good, sent TERM again and
+#   again: a later signal kills that step, and the run goes on to its end.
+# And twenty runs of root's own copy, its console ending on TERM, whose process group is sent INT every
+# 30 ms from the first signal to the run's end: no helper of the end (the services' look and stop, in
+# sessions of their own) dies of a signal sent to the group before it left that group.
 # Every run ends with its signal's status, its namespaces removed and no process of it left: where its
 # four boot services ran, they are stopped.
 # Then the start's look at a running console before the folder can be checked (`demo-start.sh --check`),
 # while the other user swaps a pipe, a link to a file of root's and a plain lock that user holds in the
 # lock's place as fast as it can: no look hangs, and none prints the digits of root's file.
 # Needs root and pid namespaces (exit 77: skipped otherwise).
-# Usage: demoStop_test.sh <build folder> <source folder> [forged|ends|looks]   (one part: the forged
-# words' rows, the end's rows or the looks; all three without it)
+# Usage: demoStop_test.sh <build folder> <source folder> [forged|ends|floods|looks]   (one part: the
+# forged words' rows, the end's rows, the twenty runs signalled as a group or the looks; all without it)
 set -euo pipefail
 . "$(dirname "$0")/../support/demoNamespaces.sh"
 
@@ -101,9 +109,9 @@ build=$(realpath "$1")
 source=$(realpath "$2")
 part=${3:-all}
 case $part in
-  all | forged | ends | looks) ;;
+  all | forged | ends | floods | looks) ;;
   *)
-    echo "usage: $0 <build folder> <source folder> [forged|ends|looks]" >&2
+    echo "usage: $0 <build folder> <source folder> [forged|ends|floods|looks]" >&2
     exit 2
     ;;
 esac
@@ -134,16 +142,22 @@ run_processes() {
   done
 }
 nothing_left() { [ -z "$(run_processes "$1")" ]; }
-# Whatever a run left is taken away: its processes (a session of their own), the namespaces it said.
+# The namespaces of the run with the process id given, by their names' stem, one a line: for a run whose
+# error output, where it says them, was lost.
+namespaces_of_run() {
+  ip netns list | awk -v stem="^fdk-(demo|terminals)-$1-" '$1 ~ stem {print $1}'
+}
+# Whatever a run left is taken away: its processes (a session of their own), the namespaces it said or
+# named with its process id. The exit trap runs it too: no $(…) nor <(…) (demoNamespaces.sh says why).
 clear_run() {
+  local name
   kill -KILL -- "-$1" 2> /dev/null || true
-  local pid
-  for pid in $(grep -lsa "FDK_PLATFORM_ROOT=$work/" /proc/[0-9]*/environ | cut -d/ -f3); do
-    kill -KILL "$pid" 2> /dev/null || true
-  done
+  kill_processes_of "$work/"
   remove_said_namespaces "$work/err"
+  namespaces_of_run "$1" | while read -r name; do ip netns delete "$name" 2> /dev/null || true; done
 }
 cleanup() {
+  exec 8>&- 2> /dev/null || true
   if [ -n "$swapper" ]; then
     kill -KILL -- "-$swapper" 2> /dev/null || true
     wait "$swapper" 2> /dev/null || true
@@ -154,7 +168,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A build whose services program says what a row gives it where the row does (said), and otherwise is
-# the build's, but for a stop that never ends where a row makes it so (stuck); and whose console is the
+# the build's, but for a stop that never ends where a row makes it so (stuck), and a start deaf to TERM,
+# INT and HUP that never ends, noting its start, where a row makes it so (deafstep); and whose console is the
 # build's, or where a row makes it so (waits) a stand-in that notes its start and waits for its end,
 # deaf to TERM where the row makes it so (deaf).
 standin=$work/standin
@@ -171,6 +186,11 @@ SCRIPT
 cat > "$standin/tools/fdk_demo_services" << SCRIPT
 #!/bin/sh
 if [ "\$1" = start ] && [ -e "$work/said" ]; then exec cat "$work/said"; fi
+if [ "\$1" = start ] && [ -e "$work/deafstep" ]; then
+  trap '' TERM INT HUP
+  echo \$\$ > "$work/started"
+  exec sleep 1000
+fi
 if [ "\$1" = stop ] && [ -e "$work/said" ]; then exit 0; fi
 if [ "\$1" = stop ] && [ -e "$work/stuck" ]; then exec sleep 1000; fi
 exec "$build/tools/fdk_demo_services" "\$@"
@@ -213,37 +233,50 @@ for row in "${rows[@]}"; do
     echo "$kind \"$words\": the row did not run to its end" >> "$failures"
 done
 
-case $part in all | ends) ;; *) ends=() ;; esac
 template=$work/template
 "$build/tools/fdk_demo_install" "$template/platform" "$template/prog" "$template/data" "$source/skin" \
   "$build/tools/spec-6.2.80.so" 6 "$build/tools/fdk_boot_service" "$build/tools/fdk_viewer_sim" > /dev/null
 echo kept > "$work/victim"
 chmod 0600 "$work/victim"
 
-# Each row: the installation's owner, what is at the settings' place (pipe, link) or what the end meets
-# (deaf, stuck, or a console that ends on TERM: plain), whether from the start or from the console's run
-# on, the signal, how it is sent (once; again a tenth of a second apart until the run ends; or in a tight
-# loop, a storm), and what the run says.
+# Each row: the installation's owner, what is at the settings' place (pipe, link) or what the run meets
+# (deaf, stuck, deafstep, or a console that ends on TERM: plain), whether from the start or from the
+# console's run on, the signal, how it is sent (once; again a tenth of a second apart until the run ends;
+# in a tight loop, a storm; or to the run's process group every 30 ms until the run ends), where the run's
+# error output goes (a file, or a full pipe that nobody reads) and what the run says there.
 ends=(
-  "nobody|pipe|start|TERM|once|is not this user's own"
-  "nobody|link|start|INT|once|is not this user's own"
-  "nobody|pipe|end|TERM|once|is not this user's own"
-  "nobody|link|end|INT|once|is not this user's own"
-  "root|pipe|start|TERM|once|HKLM.reg is not a plain file"
-  "root|link|start|TERM|once|HKLM.reg is a link"
-  "root|deaf|end|TERM|again|did not end before a later signal: killed"
-  "root|stuck|end|INT|again|"
-  "root|plain|end|TERM|storm|"
-  "root|plain|end|INT|storm|"
+  "nobody|pipe|start|TERM|once|file|is not this user's own"
+  "nobody|link|start|INT|once|file|is not this user's own"
+  "nobody|pipe|end|TERM|once|file|is not this user's own"
+  "nobody|link|end|INT|once|file|is not this user's own"
+  "root|pipe|start|TERM|once|file|HKLM.reg is not a plain file"
+  "root|link|start|TERM|once|file|HKLM.reg is a link"
+  "root|deaf|end|TERM|again|file|did not end before a later signal: killed"
+  "root|stuck|end|INT|again|file|"
+  "root|plain|end|TERM|storm|file|"
+  "root|plain|end|INT|storm|file|"
+  "root|plain|end|INT|once|full|"
+  "root|deaf|end|TERM|again|full|"
+  "root|deafstep|start|TERM|again|file|did not end on a later signal's TERM: killed"
 )
+floods=()
+for _ in {1..20}; do floods+=("root|plain|end|INT|group|file|"); done
+case $part in
+  all) ends+=("${floods[@]}") ;;
+  ends) ;;
+  floods) ends=("${floods[@]}") ;;
+  *) ends=() ;;
+esac
 rm -f "$work/said"
 : > "$work/waits"
 n=0
 for row in "${ends[@]}"; do
-  IFS='|' read -r owner place when signal sent says <<< "$row"
+  IFS='|' read -r owner place when signal sent errors says <<< "$row"
   n=$((n + 1))
   name="$owner's installation, $place at the $when, $signal"
   [ "$sent" = once ] || name+=" $sent"
+  [ "$errors" = file ] || name+=", its error output a full pipe"
+  [ "$sent" != group ] || name+=" (row $n)"
   demo=$work/end-$n
   elsewhere=$work/elsewhere-$n
   cp -a "$template" "$demo"
@@ -263,21 +296,34 @@ for row in "${ends[@]}"; do
     [ "$place" = pipe ] || make="ln -s $elsewhere/HKLM.reg $settings.new"
     runuser -u "$owner" -- sh -c "$make && mv -fT $settings.new $settings"
   }
-  rm -f "$work/started" "$work/deaf" "$work/stuck"
+  rm -f "$work/started" "$work/deaf" "$work/stuck" "$work/deafstep" "$work/err"
   case $place in
-    deaf | stuck) : > "$work/$place" ;;
+    deaf | stuck | deafstep) : > "$work/$place" ;;
     pipe | link) if [ "$when" = start ]; then swap_in; fi ;;
   esac
 
+  # A full pipe: this shell holds it open to read and never reads it; it is filled through an open file of
+  # its own, so that the run's stays blocking, as a pipe's is.
+  errors_to=$work/err
+  if [ "$errors" = full ]; then
+    rm -f "$work/full"
+    mkfifo "$work/full"
+    exec 8<> "$work/full"
+    dd if=/dev/zero of="$work/full" bs=4096 count=4096 oflag=nonblock 2> /dev/null || true
+    errors_to=$work/full
+  fi
   # The run as a terminal's job starts it, taking INT; in a session of its own, so that what it leaves
   # can be found.
   setsid env --default-signal=INT FDK_PLATFORM_ROOT="$demo/platform" \
-    "$source/scripts/demo-console.sh" "$standin/fdk" 0 > "$work/out" 2> "$work/err" < /dev/null &
+    "$source/scripts/demo-console.sh" "$standin/fdk" 0 > "$work/out" 2> "$errors_to" < /dev/null &
   run=$!
+  target=$run
+  [ "$sent" != group ] || target=-$run
   started() { [ -s "$work/started" ]; }
   if ! wait_until 60 started; then
-    failed "$name: the run's start did not end: $(cat "$work/err")"
+    failed "$name: the run's start did not end: $(cat "$work/err" 2> /dev/null)"
     clear_run "$run"
+    exec 8>&-
     run=""
     continue
   fi
@@ -291,7 +337,7 @@ for row in "${ends[@]}"; do
     if [ "$sent" = again ]; then kill -"$signal" "$run" 2> /dev/null || true; fi
     ! grep -qs '^State:\s*[RSDT]' "/proc/$run/status"
   }
-  kill -"$signal" "$run"
+  kill -"$signal" -- "$target"
   if [ "$sent" = storm ]; then
     # No fork between two signals, which would space them a millisecond or more apart: whatever the end
     # runs meets signals.
@@ -303,18 +349,26 @@ for row in "${ends[@]}"; do
     storm_end=$((SECONDS + 120))
     while running && [ "$SECONDS" -lt "$storm_end" ]; do kill -"$signal" "$run" 2> /dev/null || true; done
   fi
+  if [ "$sent" = group ]; then
+    group_end=$((SECONDS + 120))
+    while ! ended && [ "$SECONDS" -lt "$group_end" ]; do
+      kill -"$signal" -- "$target" 2> /dev/null || true
+      sleep 0.03
+    done
+  fi
   if ! wait_until 120 ended; then
-    failed "$name: the run did not end on $signal: $(cat "$work/err")"
+    failed "$name: the run did not end on $signal: $(cat "$work/err" 2> /dev/null)"
     clear_run "$run"
   fi
   code=0
   wait "$run" || code=$?
+  exec 8>&-
   expected=$((128 + $(kill -l "$signal")))
-  [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected): $(cat "$work/err")"
+  [ "$code" = "$expected" ] || failed "$name: the run ended with $code, not by $signal ($expected): $(cat "$work/err" 2> /dev/null)"
   if [ -n "$says" ] && ! grep -qF "$says" "$work/err"; then
     failed "$name: the run did not say \"$says\": $(cat "$work/err")"
   fi
-  left=$(namespaces_left "$work/err")
+  if [ "$errors" = file ]; then left=$(namespaces_left "$work/err"); else left=$(namespaces_of_run "$run"); fi
   [ -z "$left" ] || failed "$name: namespaces left: $(echo $left)"
   [ "$(cat "$work/victim")" = kept ] || failed "$name: written through the other user's link"
   # A process killed at the end may take a moment to go.

@@ -12,11 +12,12 @@ set -euo pipefail
 run=""
 copy=""
 watcher=""
+# No $(…) nor <(…) here (demoNamespaces.sh says why).
 cleanup() {
   local pid
   if [ -n "$copy" ]; then kill -KILL -- "-$copy" 2> /dev/null || true; fi
   if [ -n "$run" ]; then kill -KILL -- "-$run" 2> /dev/null || true; fi
-  while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
+  kill_processes_of "$platform"
   for pid in $run $copy $watcher; do wait "$pid" 2> /dev/null || true; done
   remove_said_namespaces "$work/run.err"
   rm -rf "$work"

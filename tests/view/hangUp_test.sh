@@ -14,10 +14,10 @@
 # nothing of the start left: Ctrl+C while the boot services start, the first one's process started and
 # not yet recorded nor said (the test build holds the services program there until its end), and TERM
 # while the namespaces are made (a stand-in `ip` holds the second one's make until the signal was sent).
-# A second signal to the group while the end removes the console's namespace (the stand-in `ip` holds
-# that removal until the signal was sent) changes none of it: Ctrl+C again more than two seconds after
-# one while the boot services start (a later signal, which hurries the end), and a second hang-up with
-# the console running.
+# A second signal to the group just before the end removes the namespaces (a stand-in services program
+# holds the end there, once the services' stop is done, until the signal was sent) changes none of it:
+# Ctrl+C again more than two seconds after one while the boot services start (a later signal, which
+# hurries the end: the held stand-in gets TERM), and a second hang-up with the console running.
 # Needs root (exit 77: skipped otherwise).
 # Usage: hangUp_test.sh <build folder> <source folder>
 set -euo pipefail
@@ -30,12 +30,13 @@ asked_left() {
   [ -e "$work/asked" ] || return 0
   ip netns list | awk '{print $1}' | grep -xF -f "$work/asked" || true
 }
-# Whatever a run left is taken away, so that the next case starts clean.
+# Whatever a run left is taken away, so that the next case starts clean. The exit trap runs it too: no
+# $(…) nor <(…) (demoNamespaces.sh says why).
 clear_run() {
-  local pid name
-  while read -r pid _; do kill -KILL "$pid" 2> /dev/null || true; done < <(run_processes)
+  local name
+  kill_processes_of "$platform"
   remove_said_namespaces "$work/err"
-  for name in $(asked_left); do ip netns delete "$name" 2> /dev/null || true; done
+  asked_left | while read -r name; do ip netns delete "$name" 2> /dev/null || true; done
   rm -rf "$platform/run/pipe" "$platform/run/mailslot" "$platform/run/services" "$platform/run.gone"
 }
 run=""
@@ -48,8 +49,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The `ip` of a run that has a step held: it notes each namespace it is asked to make, and holds the one
-# command whose arguments start as the file hold says (a namespace's make or removal) until the test
-# says go.
+# command whose arguments start as the file hold says (a namespace's make) until the test says go.
 mkdir -p "$work/bin"
 cat > "$work/bin/ip" << SCRIPT
 #!/usr/bin/env bash
@@ -63,11 +63,29 @@ fi
 exec $(command -v ip) "\$@"
 SCRIPT
 chmod 0755 "$work/bin/ip"
+# A build whose services program holds its stop, once done, until the test says go: the end's last step
+# before the namespaces' removal. Held by a builtin's wait, so that a TERM ends it at once.
+mkdir -p "$work/build/tools"
+ln -s "$build/fdk" "$work/build/fdk"
+for tool in "$build"/tools/*; do ln -s "$tool" "$work/build/tools/${tool##*/}"; done
+rm "$work/build/tools/fdk_demo_services"
+mkfifo "$work/pace"
+cat > "$work/build/tools/fdk_demo_services" << SCRIPT
+#!/usr/bin/env bash
+if [ "\$1" != stop ]; then exec "$build/tools/fdk_demo_services" "\$@"; fi
+code=0
+"$build/tools/fdk_demo_services" "\$@" || code=\$?
+: > "$work/held"
+exec 3<> "$work/pace"
+until [ -e "$work/go" ]; do read -r -t 0.1 -u 3 _ || true; done
+exit "\$code"
+SCRIPT
+chmod 0755 "$work/build/tools/fdk_demo_services"
 
 ended() { ! kill -0 "$run" 2> /dev/null; }
-# The case's second signal to the run's group, once the stand-in `ip` holds the removal of the console's
-# namespace; for a later one, once two seconds more have passed, so that it comes later than that into
-# the end, which began before the removal. The removal then goes on.
+# The case's second signal to the run's group, once the stand-in services program holds the end before
+# the namespaces' removal; for a later one, once two seconds more have passed, so that it comes later
+# than that into the end, which began before. The end then goes on.
 signal_again() {
   local held_at
   held_or_ended() { [ -e "$work/held" ] || ended; }
@@ -115,13 +133,13 @@ end_run() {
 failures=()
 for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a stray take-over request" \
   "INT while the boot services start" "TERM while the namespaces are made" \
-  "INT while the boot services start, again later while a namespace is removed" \
-  "2 hang-ups, the second while a namespace is removed"; do
+  "INT while the boot services start, again later just before the namespaces' removal" \
+  "2 hang-ups, the second just before the namespaces' removal"; do
   hangups=${case%% *}
   rm -f "$work/asked" "$work/held" "$work/go"
   : > "$work/hold"
   # Where a case ends the run as it starts, the start is held where the signal is to land; where it
-  # signals again as the end removes the namespaces, that removal is held.
+  # signals again just before the end removes the namespaces, the end is held there.
   held=()
   starting=""
   case $case in
@@ -134,11 +152,12 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
       starting=1
       ;;
   esac
-  if [[ $case == *removed ]]; then echo "netns delete fdk-demo-" > "$work/hold"; fi
+  used=$build
+  if [[ $case == *removal ]]; then used=$work/build; fi
   if [ -s "$work/hold" ]; then held+=(PATH="$work/bin:$PATH"); fi
   # The run command after its build, leading a process group of its own and taking INT as a terminal's
   # job does.
-  setsid env --default-signal=INT "${held[@]}" "$source/scripts/demo-start.sh" "$build" > "$work/out" \
+  setsid env --default-signal=INT "${held[@]}" "$source/scripts/demo-start.sh" "$used" > "$work/out" \
     2> "$work/err" < /dev/null &
   run=$!
   leads_group() { [ "$(ps -o pgid= "$run" | tr -d ' ')" = "$run" ]; }
@@ -168,7 +187,7 @@ for case in "1 hang-up" "2 hang-ups" "1 hang-up, the run-time folder gone" "a st
     expected=$((128 + $(kill -l "$signal")))
     gone=""
     kill -"$signal" -- "-$run"
-    if [[ $case == *removed ]]; then signal_again "$signal"; fi
+    if [[ $case == *removal ]]; then signal_again "$signal"; fi
     : > "$work/go"
     end_run
     continue
@@ -208,7 +227,7 @@ os.unlink(reply.getsockname())' \
   else
     kill -HUP -- "-$run"
   fi
-  if [[ $case == *removed ]]; then
+  if [[ $case == *removal ]]; then
     signal_again HUP
     : > "$work/go"
   elif [ "$hangups" = 2 ]; then

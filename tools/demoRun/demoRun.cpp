@@ -34,9 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -72,16 +72,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// The kernel's start time of the process (the twenty-second field of its stat), empty when it is gone.
-std::string startTimeOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t name = stat.rfind(") ");
-    if (name == std::string::npos) return {};
-    std::vector<std::string> fields = words(stat.substr(name + 2));
-    return fields.size() > 19 ? fields[19] : std::string();
-}
-
 // The text of a plain file; empty for anything else. The installation's folder may be another user's
 // (the run is started on it before the console refuses it): a pipe put there must not hold the start.
 std::string plainFileText(const std::string& path) {
@@ -99,11 +89,33 @@ std::string plainFileText(const std::string& path) {
     return text;
 }
 
-std::string commandOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
+// Removes a namespace made here as `ip netns delete` does (its bind mount detached, its name unlinked),
+// in the run itself: no process that a signal could end before it ran. Then looks that the name is gone,
+// tries once more if not, and says so should it stay.
+void removeNamespace(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        say("\"" + name + "\" names no namespace: not removed");
+        return;
+    }
+    std::string path = "/run/netns/" + name;
+    int error = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+        umount2(path.c_str(), MNT_DETACH);
+        if (unlink(path.c_str()) != 0) error = errno;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;
+    }
+    say("the network namespace " + name + " could not be removed: " + strerror(error ? error : EEXIST));
+}
+
+// The kernel's start time of the process (the twenty-second field of its stat), empty when it is gone. Read
+// with plain reads: a process that ends meanwhile fails the read (ESRCH), which a stream would throw.
+std::string startTimeOf(pid_t pid) {
+    std::string stat = plainFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(") ");
+    if (name == std::string::npos) return {};
+    std::vector<std::string> fields = words(stat.substr(name + 2));
+    return fields.size() > 19 ? fields[19] : std::string();
 }
 
 // "<pid> <start time>": a positive decimal process id with a decimal start time.
@@ -140,7 +152,7 @@ class demoRun {
         }
         if (geteuid() == 0) {
             child made;
-            int s = watch.run(made, childKind::step,
+            int s = watch.run(made, childKind::whole,
                               {scripts + "/demo-netns.sh", "fdk-demo", "10.77.0.1/24", "fdk-terminals"},
                               output::captured);
             // Noted whatever comes after: the end removes these.
@@ -210,9 +222,10 @@ class demoRun {
         watch.waitEnded(pidfds, nowMs() + kHalfMinuteMs);
         for (child* c : background) {
             if (!watch.running(*c)) continue;
-            say(commandOf(c->pid) + " (" + std::to_string(c->pid) + ") did not end " +
-                (watch.hurried() ? "before a later signal" : "within half a minute") + ": killed");
+            std::string name = commandOf(c->pid);
             watch.signal(*c, SIGKILL);
+            say(name + " (" + std::to_string(c->pid) + ") did not end " +
+                (watch.hurried() ? "before a later signal" : "within half a minute") + ": killed");
         }
         for (child* c : background)
             watch.collect(*c);
@@ -230,16 +243,17 @@ class demoRun {
             if (consoleStatus == kTakenOver)
                 say("the console gave way, but no other console holds the installation: the boot services "
                     "are stopped");
-            child stop;
-            watch.run(stop, childKind::helper, {tools + "/fdk_demo_services", "stop"}, output::discarded);
+            int stopped = helper({"stop"}, output::discarded);
+            if (stopped != 0)
+                say("fdk_demo_services stop " +
+                    (stopped > 128 ? "was ended by signal " + std::to_string(stopped - 128)
+                                   : "failed (status " + std::to_string(stopped) + ")") +
+                    ": the boot services this run started are stopped here");
             stopStartedServices();
         }
         // A namespace goes whatever signal comes meanwhile: one left would stay, empty, for good.
-        for (const std::string& name : namespaces) {
-            child remove;
-            watch.run(remove, childKind::whole, {"ip", "netns", "delete", name}, output::inherited,
-                      output::discarded);
-        }
+        for (const std::string& name : namespaces)
+            removeNamespace(name);
         // The console's own end by the take-over, with the installation in the other console's hands.
         return kept && status == kTakenOver ? 0 : status;
     }
@@ -370,11 +384,21 @@ class demoRun {
     bool heldByAnother(int consoleStatus) {
         int64_t deadline = nowMs() + 10000;
         for (;;) {
-            child look;
-            if (watch.run(look, childKind::helper, {tools + "/fdk_demo_services", "held"}) == 0) return true;
+            if (helper({"held"}) == 0) return true;
             if (consoleStatus != kTakenOver || watch.hurried() || nowMs() >= deadline) return false;
             watch.pause(200);
         }
+    }
+
+    // fdk_demo_services as a helper of the end: its status. What it says on its error output is passed on
+    // as the run's own lines are, so that an error output nobody reads holds neither.
+    int helper(const std::vector<std::string>& words, output out = output::inherited) {
+        std::vector<std::string> argv = {tools + "/fdk_demo_services"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        child c;
+        int status = watch.run(c, childKind::helper, argv, out, output::captured);
+        tell(c.output);
+        return status;
     }
 
     // The processes fdk_demo_services said it started, each one still that process (its start time):

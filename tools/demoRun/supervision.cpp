@@ -5,14 +5,16 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/signalfd.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,15 @@ namespace {
 
 // How long after the end's start another signal is that same end.
 constexpr int64_t kSameEndMs = 2000;
+// How long a hurried step or helper has after its TERM before it is killed.
+constexpr int64_t kHurriedStepMs = 2000;
+// How long a line waits for the error output's reader, and how often its write is woken meanwhile.
+constexpr int64_t kLineWaitMs = 500;
+constexpr suseconds_t kLineTickUs = 20000;
+// The last line was dropped: the next one is written only where the reader has room at once.
+bool stalled = false;
+
+void woken(int) {}
 
 std::string nameOf(const std::string& entry) {
     return entry.substr(0, entry.find('='));
@@ -42,12 +53,39 @@ void say(const std::string& text) {
 }
 
 void tell(const std::string& line) {
-    for (size_t at = 0; at < line.size();) {
-        ssize_t n = write(STDERR_FILENO, line.data() + at, line.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += size_t(n);
+    if (line.empty()) return;
+    if (stalled) {
+        pollfd room{STDERR_FILENO, POLLOUT, 0};
+        if (poll(&room, 1, 0) != 1 || !(room.revents & POLLOUT)) return;
     }
+    // The error output's open file is shared with the console and whoever started the run, so it stays
+    // blocking as they have it: a timer ticking until the line's time is up cuts a write that waits short
+    // (a handler without SA_RESTART), whatever the output is (a pipe, a terminal held by Ctrl+S).
+    struct sigaction tick {};
+    tick.sa_handler = woken;
+    struct sigaction before {};
+    sigaction(SIGALRM, &tick, &before);
+    itimerval every{{0, kLineTickUs}, {0, kLineTickUs}}, off{};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    int64_t deadline = nowMs() + kLineWaitMs;
+    size_t at = 0;
+    while (at < line.size()) {
+        ssize_t n = write(STDERR_FILENO, line.data() + at, line.size() - at);
+        if (n > 0)
+            at += size_t(n);
+        else if (n == 0 || errno != EINTR || nowMs() >= deadline)
+            break;
+    }
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    stalled = at < line.size();
+}
+
+std::string commandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
 }
 
 bool supervision::takeSignals() {
@@ -77,13 +115,17 @@ void supervision::readSignals() {
     signalfd_siginfo info{};
     while (read(signals, &info, sizeof info) == ssize_t(sizeof info)) {
         int sig = int(info.ssi_signo);
+        bool signalled = step && (stepKind == childKind::step || stepKind == childKind::helper);
         if (!ending()) {
             firstSignal = sig;
             endStartMs = nowMs();
-            if (step && step->pidfd >= 0 && stepKind == childKind::step) signal(*step, sig);
+            if (signalled && stepKind == childKind::step) signal(*step, sig);
         } else if (nowMs() - endStartMs >= kSameEndMs) {
             hurry = true;
-            if (step && stepKind == childKind::helper) signal(*step, SIGTERM);
+            if (signalled) {
+                signal(*step, SIGTERM);
+                if (killStepAtMs < 0) killStepAtMs = nowMs() + kHurriedStepMs;
+            }
         }
     }
 }
@@ -106,44 +148,64 @@ bool supervision::start(child& c, childKind kind, const std::vector<std::string>
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    int captured[2] = {-1, -1};
-    if ((out == output::captured || errors == output::captured) && pipe2(captured, O_CLOEXEC) != 0) {
-        say("cannot run " + argv[0] + ": " + strerror(errno));
-        return false;
+    // Forked rather than spawned: a helper must drop, between its new session and its program, what was
+    // sent to the run's group before (the C library's spawn empties the mask in one step).
+    int captured[2] = {-1, -1}, told[2] = {-1, -1};
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    bool ready = null >= 0 && pipe2(told, O_CLOEXEC) == 0 &&
+                 ((out != output::captured && errors != output::captured) || pipe2(captured, O_CLOEXEC) == 0);
+    int failed = ready ? 0 : errno;
+    pid_t pid = ready ? fork() : -1;
+    if (ready && pid < 0) failed = errno;
+    if (pid == 0) {
+        // A helper leaves the run's process group for a session of its own. A signal sent to that group
+        // before then waits in it, held back as the run holds it: ignored, it is dropped, so that none
+        // ends the helper as its mask is emptied, before it has run.
+        if (kind == childKind::helper) {
+            setsid();
+            for (int sig = 1; sig < NSIG; ++sig)
+                if (sigismember(&taken, sig) == 1) ::signal(sig, SIG_IGN);
+        }
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sigismember(&defaults, sig) == 1) ::signal(sig, SIG_DFL);
+        if (kind == childKind::background) dup2(null, STDIN_FILENO);
+        int target = STDOUT_FILENO;
+        for (output o : {out, errors}) {
+            if (o == output::captured) dup2(captured[1], target);
+            if (o == output::discarded) dup2(null, target);
+            ++target;
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvpe(args[0], args.data(), envp.data());
+        int error = errno;
+        if (write(told[1], &error, sizeof error) < 0) _exit(126);
+        _exit(127);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (kind == childKind::background)
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    int target = 1;
-    for (output o : {out, errors}) {
-        if (o == output::captured) posix_spawn_file_actions_adddup2(&actions, captured[1], target);
-        if (o == output::discarded)
-            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-        ++target;
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (kind == childKind::helper || kind == childKind::whole) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attributes, flags);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    int failed = posix_spawnp(&c.pid, args[0], &actions, &attributes, args.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (captured[1] >= 0) close(captured[1]);
-    if (!failed) {
-        // Our child, not yet collected: its number is its own until then.
-        c.pidfd = pidfd_open(c.pid, 0);
-        if (c.pidfd < 0) {
-            failed = errno;
-            kill(c.pid, SIGKILL);
-            waitpid(c.pid, nullptr, 0);
+    for (int fd : {null, told[1], captured[1]})
+        if (fd >= 0) close(fd);
+    if (pid > 0) {
+        // The child's word that its program could not be run, or the pipe's end as it runs it.
+        ssize_t n;
+        do
+            n = read(told[0], &failed, sizeof failed);
+        while (n < 0 && errno == EINTR);
+        if (n == ssize_t(sizeof failed)) {
+            waitpid(pid, nullptr, 0);
+        } else {
+            failed = 0;
+            c.pid = pid;
+            // Our child, not yet collected: its number is its own until then.
+            c.pidfd = pidfd_open(c.pid, 0);
+            if (c.pidfd < 0) {
+                failed = errno;
+                kill(c.pid, SIGKILL);
+                waitpid(c.pid, nullptr, 0);
+            }
         }
     }
+    if (told[0] >= 0) close(told[0]);
     if (failed) {
         if (captured[0] >= 0) close(captured[0]);
         say("cannot run " + argv[0] + ": " + strerror(failed));
@@ -165,15 +227,26 @@ int supervision::run(child& c, childKind kind, const std::vector<std::string>& a
 int supervision::waitFor(child& c) {
     step = &c;
     stepKind = c.kind;
-    bool ended = false;
+    killStepAtMs = -1;
+    bool ended = false, killed = false;
     while (!ended) {
+        int timeout = -1;
+        if (killStepAtMs >= 0 && !killed)
+            timeout = int(std::clamp<int64_t>(killStepAtMs - nowMs(), 0, INT_MAX));
         pollfd fds[3] = {{signals, POLLIN, 0}, {c.pidfd, POLLIN, 0}, {c.said, POLLIN, 0}};
-        if (poll(fds, c.said >= 0 ? 3 : 2, -1) < 0) {
+        if (poll(fds, c.said >= 0 ? 3 : 2, timeout) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[0].revents) readSignals();
         ended = fds[1].revents != 0;
+        // Hurried and still running after its TERM: killed, before the line that says so.
+        if (!ended && !killed && killStepAtMs >= 0 && nowMs() >= killStepAtMs) {
+            std::string name = commandOf(c.pid);
+            signal(c, SIGKILL);
+            killed = true;
+            say(name + " (" + std::to_string(c.pid) + ") did not end on a later signal's TERM: killed");
+        }
         // Its output while it runs; once it has ended, what the pipe holds (another process that kept
         // the pipe is not waited for).
         if (c.said >= 0 && (fds[2].revents || ended)) readOutput(c, ended);

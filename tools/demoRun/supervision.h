@@ -6,8 +6,8 @@
 // too (a person's Ctrl+C ends a start at once, and the services' start ends between two services). Once
 // the end is under way, a signal within two seconds of its start is that same end (a closed terminal
 // hangs up the whole job, and the shell that owned it may pass on another); a later one hurries it: the
-// helper under way gets TERM, unless it is one that no signal may cut short, and whatever the end still
-// waits for is given up at once.
+// step or helper under way gets TERM, and KILL should it still run two seconds later, unless it is one
+// that no signal may cut short, and whatever the end still waits for is given up at once.
 #pragma once
 
 #include <csignal>
@@ -22,10 +22,11 @@ namespace demorun {
 // How a child runs beside the run.
 enum class childKind {
     step,       // a step of the start: in the run's process group, like a command in a script's foreground
+    whole,      // a step that no signal of the run cuts short (it makes what the end removes, and says what
+                // only once it is done): in the run's group, never signalled by the run
     background, // the console and the simulated terminals: in the run's group, input from /dev/null
     helper,     // a helper of the end: a session of its own, so that a signal to the run's group is the
-                // run's to judge; a later signal gives it TERM
-    whole,      // a helper of the end that nothing cuts short: a session of its own, never signalled
+                // run's to judge; none sent to that group before its session began reaches it
 };
 
 // Where a child's standard output or error goes.
@@ -47,8 +48,11 @@ int64_t nowMs();
 
 // Writes "demo-console: <text>" on the error output; a failed write is no reason to stop the end.
 void say(const std::string& text);
-// Writes the text as it is on the error output.
+// Writes the text as it is on the error output, waiting half a second at most for its reader: a line
+// the reader does not take then is dropped, so that no full pipe or held terminal holds the run.
 void tell(const std::string& line);
+// The kernel's name of a process of ours that was not collected yet.
+std::string commandOf(pid_t pid);
 
 class supervision {
   public:
@@ -62,8 +66,8 @@ class supervision {
     int endSignal() const { return firstSignal; }
     bool hurried() const { return hurry; }
 
-    // Starts `argv` (found on PATH when it has no '/') with the environment given added to the run's.
-    // False, said, when it cannot be started.
+    // Starts `argv` (found on PATH when it has no '/') with the environment given added to the run's, and
+    // returns once it runs that program. False, said, when it cannot be started.
     bool start(child& c, childKind kind, const std::vector<std::string>& argv, output out = output::inherited,
                output errors = output::inherited, const std::vector<std::string>& environment = {});
     // Starts and waits for a step or helper: its status (127 when it could not be started).
@@ -98,6 +102,7 @@ class supervision {
     bool hurry = false;
     child* step = nullptr; // the step or helper under way
     childKind stepKind = childKind::step;
+    int64_t killStepAtMs = -1; // when the step under way, hurried, is killed
 };
 
 } // namespace demorun
