@@ -8,14 +8,32 @@ import { windows } from './windows.js';
 
 const SAFE_TAGS = new Set(['input', 'textarea', 'img']);
 
+// The engine's sheet (engine.css), read once before the first connection and put into each window as
+// text, so that a window's document is laid out with it from the first frame. A sheet linked from each
+// window would load only after its document was built: meanwhile a new dialog's elements lay out as
+// bare inline boxes, and are drawn, measured and have their popups placed far from where they end up.
+let engineCss = null;
+
+// True once the sheet is read; false where it could not be (the connection is tried again later).
+export async function readEngineSheet() {
+  if (engineCss !== null) return true;
+  try {
+    const answer = await fetch('engine.css');
+    if (!answer.ok) return false;
+    engineCss = await answer.text();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function ensureShadow(w) {
   if (w.shadow) return;
   w.client.classList.remove('text');
   w.client.textContent = '';
   w.shadow = w.client.attachShadow({ mode: 'open' });
-  const base = document.createElement('link');
-  base.rel = 'stylesheet';
-  base.href = 'engine.css';
+  const base = document.createElement('style');
+  base.textContent = engineCss ?? '';
   w.sheet = document.createElement('style');
   w.shadow.append(base, w.sheet);
   listen(w);
