@@ -63,20 +63,18 @@ void nameCell(pageText& out, const terminal& t) {
     out += u"&nbsp;&nbsp;</div>";
 }
 
+// Whether the links take clicks (the current terminal's only) is their state, set where the row is
+// written and changed in place as another terminal is chosen: the row's HTML is the same whichever
+// terminal is current, so an announcement after a choice finds its row showing what it would write.
 void linkedIpCell(pageText& out, const terminal& t) {
     if (!t.ip) return;
-    const char16_t* d = &t == currentTerminal ? u"" : u"disabled";
     out += u"<div name=\"IP_item\" class=\"IP_item";
     sortMark(out, listColumns[columnIP]);
-    out += u"\"><a ";
-    out += d;
-    out += u" target=\"blank\" href=\"http://";
+    out += u"\"><a target=\"blank\" href=\"http://";
     appendIp(out, t.ip);
     out += u"\">";
     appendIp(out, t.ip);
-    out += u"</a></div><div><a ";
-    out += d;
-    out += u" href=\"dexlink:";
+    out += u"</a></div><div><a href=\"dexlink:";
     appendIp(out, t.ip);
     out += u"\">Dexlink</a></div>";
 }
@@ -231,6 +229,7 @@ void setEntryContent(HELEMENT entry, const terminal& t, const accessDays& days) 
         rowHtmlGiven[id] = std::move(html);
     else
         rowHtmlGiven.erase(id);
+    setRowLinksEnabled(entry, &t == currentTerminal);
 }
 
 // Inserts the entry after the entry of `predecessor`, or first; false when the predecessor has none.
@@ -424,6 +423,8 @@ void terminalsList_rebuild() {
         html += terminalEntryHtml(*t, days);
     }
     setElementHtml(widget, html);
+    setRowLinksEnabled(widget, false);
+    if (currentTerminal) setRowLinksEnabled(entryOf(widget, *currentTerminal), true);
     HTMLayoutUpdateElement(widget, true);
 }
 

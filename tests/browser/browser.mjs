@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.FDK_CHROMIUM || '/usr/bin/chromium';
@@ -165,6 +166,28 @@ export async function waitUntil(check, limit = 30000) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// What `read` gives (boxes, a picture's ink, anything the page shows, measured) once it has settled:
+// the same twice in a row, two animation frames apart, within `limit` ms. A window is placed and sized,
+// a resize followed, a paint drawn and an image loaded in steps of their own, so a read right after
+// something became visible may catch it between them. Fails naming the last two reads where it never
+// settles.
+export async function settled(page, read, limit = 30000) {
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  let before = await read(), now;
+  const same = await waitUntil(async () => {
+    await frames();
+    now = await read();
+    if (isDeepStrictEqual(before, now)) return true;
+    before = now;
+    return false;
+  }, limit);
+  if (!same) throw new Error(`what the page shows did not settle in ${limit} ms: ${JSON.stringify(before)}, then ${JSON.stringify(now)}`);
+  return now;
+}
+
+// The box of what `locator` finds once it has settled (null while it is not shown).
+export const settledBox = (locator, limit) => settled(locator.page(), () => locator.boundingBox(), limit);
 
 // The console's acknowledgements of what `page` sends, watched from inside the page (set up before it
 // loads). The page numbers every action; the console sends the number back once it has taken the

@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { configFileBytes, consoleInBrowser, focusedId, heldBackPage, play, typeInto, waitUntil } from './browser.mjs';
+import { configFileBytes, consoleInBrowser, focusedId, heldBackPage, play, settledBox, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -279,7 +279,7 @@ describe('the dialogs in a browser', { skip: !existsSync(`${build}/fdk`) && 'no 
   for (const [round, [what, unanswered, meanwhile]] of [
     ['the page\'s ping', 'ping', async () => {}],
     ['a press on the dialog\'s title bar', 'move', async (slow, dialog) => {
-      const bar = await dialog.locator('.titlebar .title').boundingBox();
+      const bar = await settledBox(dialog.locator('.titlebar .title'));
       await slow.mouse.click(bar.x + 20, bar.y + bar.height / 2);
     }],
   ].entries()) {

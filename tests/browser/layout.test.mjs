@@ -19,8 +19,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseTerminal, endRun, installDemo, launchBrowser, makeHttpServiceLog, showTab, startConsole,
-  waitUntil } from './browser.mjs';
+import { chooseTerminal, endRun, installDemo, launchBrowser, makeHttpServiceLog, settled, settledBox, showTab,
+  startConsole, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -58,7 +58,9 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
   });
   after(() => endRun({ browser, fdk, root }));
 
-  const box = (css) => page.locator(css).boundingBox();
+  // Every place, size and picture measured here is read once it has settled.
+  const settle = (read) => settled(page, read);
+  const box = (css) => settledBox(page.locator(css));
   const inWindow = async (css, [width, height]) => {
     const b = await box(css);
     assert.ok(b && b.x >= 0 && b.y >= 0 && b.x + b.width <= width && b.y + b.height <= height,
@@ -153,13 +155,13 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await mode('terminals');
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
-      const fit = await page.locator('fdk-widget#terminals_widget').evaluate((l) => ({
+      const fit = await settle(() => page.locator('fdk-widget#terminals_widget').evaluate((l) => ({
         right: l.getBoundingClientRect().left + l.clientLeft + l.clientWidth,
         sideways: l.scrollWidth - l.clientWidth,
         scrolls: l.scrollHeight > l.clientHeight,
         links: [...l.querySelectorAll('fdk-a[href^="dexlink:"]')].map((a) => ({ href: a.getAttribute('href'),
                                                                                  right: a.getBoundingClientRect().right })),
-      }));
+      })));
       // At 1280×800 the entries outgrow the list's height: its scrollbar takes its room beside them.
       if (size[0] === 1280) assert.ok(fit.scrolls, 'the list scrolls at 1280×800');
       assert.equal(fit.links.length, 6);
@@ -185,7 +187,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     const ids = await list.locator(':scope > fdk-option').evaluateAll((os) => os.map((o) => o.getAttribute('tlgid')));
     const press = async (key, want) => {
       await page.keyboard.press(key);
-      const c = await waitUntil(async () => { const c = await current(); return c.id === want && c.shown === want && c.inView && c; });
+      const c = await waitUntil(async () => { const c = await settle(current); return c.id === want && c.shown === want && c.inView && c; });
       assert.ok(c, `${key} makes ${want} current, in view: ${JSON.stringify(await current())}`);
     };
     for (const size of SIZES) {
@@ -193,7 +195,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       const from = ids.indexOf('00:1A:2B:3C:4D:06');
       await list.locator(':scope > fdk-option[tlgid="00:1A:2B:3C:4D:06"]').click();
       await page.locator('fdk-div#main_tabs[tlgid="00:1A:2B:3C:4D:06"]').waitFor();
-      assert.ok(!(await list.evaluate((l) => l.scrollHeight <= l.clientHeight)), `at ${size.join('×')} the list scrolls`);
+      assert.ok(!(await settle(() => list.evaluate((l) => l.scrollHeight <= l.clientHeight))), `at ${size.join('×')} the list scrolls`);
       for (let k = 1; k <= 5; ++k) await press('ArrowDown', ids[from + k]);
       for (let at = from + 5; at < ids.length - 1;) {
         at = Math.min(ids.length - 1, at + 10);
@@ -218,14 +220,14 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     });
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
-      const whole = await measure();
+      const whole = await settle(measure);
       await page.locator('fdk-button#find_terminal').click();
       const filter = page.locator('input#input_filter');
       await filter.waitFor();
       // Nothing matches, then only a terminal of a short address.
       for (const [text, shown] of [['no such terminal', 0], ['10.77.0.11', 1]]) {
         await filter.fill(text);
-        const m = await waitUntil(async () => { const m = await measure(); return m.shown === shown && m; });
+        const m = await waitUntil(async () => { const m = await settle(measure); return m.shown === shown && m; });
         assert.ok(m, `"${text}" leaves ${shown} entries shown`);
         assert.ok(Math.abs(m.column - whole.column) < 1 && Math.abs(m.page - whole.page) < 1,
                   `at ${size.join('×')} with "${text}" the column is ${m.column} px and the page begins at ${m.page}, ` +
@@ -245,13 +247,15 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
       for (const select of selects) {
-        const { x, text, caption } = await select.evaluate((s) => {
-          const range = document.createRange();
-          range.selectNodeContents(s.querySelector('fdk-caption'));
-          return { x: s.getBoundingClientRect().left, text: range.getBoundingClientRect().right, caption: s.innerText };
-        });
+        const { x, text, caption, inked } = await settle(async () => ({
+          ...await select.evaluate((s) => {
+            const range = document.createRange();
+            range.selectNodeContents(s.querySelector('fdk-caption'));
+            return { x: s.getBoundingClientRect().left, text: range.getBoundingClientRect().right, caption: s.innerText };
+          }),
+          inked: await inkedColumns(select),
+        }));
         // The arrow is the rightmost run of inked columns; a gap parts it from the caption's text.
-        const inked = await inkedColumns(select);
         const last = inked.lastIndexOf(true);
         let first = last;
         while (first > 0 && inked[first - 1]) --first;
@@ -281,7 +285,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       for (const c of cases) {
         await c.open();
         await modal.waitFor();
-        const at = centre(await modal.boundingBox());
+        const at = centre(await settledBox(modal));
         await c.close();
         await modal.waitFor({ state: 'detached' });
         const want = { x: desk.x + c.offset.x, y: desk.y + c.offset.y };
@@ -298,7 +302,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     const open = async () => {
       await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
       await modal.waitFor();
-      return modal.boundingBox();
+      return settledBox(modal);
     };
     const close = async () => {
       await page.keyboard.press('Escape');
@@ -309,7 +313,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.mouse.down();
     await page.mouse.move(from.x + 80, from.y - 20, { steps: 4 });
     await page.mouse.up();
-    const dropped = await modal.boundingBox();
+    const dropped = await settledBox(modal);
     await close();
     const again = await open();
     await close();
@@ -328,11 +332,11 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       await wizard.locator('fdk-button#wizard_next').click();
       await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
     }
-    const buttons = () => wizard.locator('fdk-div#wizard_buttons fdk-button:visible').evaluateAll((all) =>
-      all.map((b) => `${b.id} ${JSON.stringify(b.getBoundingClientRect())}`));
+    const buttons = () => settle(() => wizard.locator('fdk-div#wizard_buttons fdk-button:visible').evaluateAll((all) =>
+      all.map((b) => `${b.id} ${JSON.stringify(b.getBoundingClientRect())}`)));
     const shown = await buttons();
     const close = await box('section.panel.modal fdk-button#wizard_cancel');
-    const edge = await wizard.boundingBox();
+    const edge = await settledBox(wizard);
     assert.ok(edge.x + edge.width - (close.x + close.width) < 20, 'Закрыть stands at the right edge');
     await wizard.locator('fdk-button#wizard_done').click();
     const files = page.locator('.dialog.file');
@@ -363,11 +367,11 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     }
     // Each run of text is as wide as its characters' cells, so nothing is left between it and the
     // fill the console draws after it, and long lines do not drift.
-    const runs = await lines.evaluateAll((divs) => divs.map((d) => {
+    const runs = await settle(() => lines.evaluateAll((divs) => divs.map((d) => {
       const range = document.createRange();
       range.selectNodeContents(d);
       return { text: d.textContent, width: range.getBoundingClientRect().width };
-    }));
+    })));
     assert.ok(runs.length > 0);
     for (const run of runs)
       assert.ok(Math.abs(run.width - run.text.length * CELL) < 1,
@@ -412,9 +416,9 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       const at = (y) => (y - s.bar.top) / s.bar.height * LOG_LINES;
       return Math.abs(at(s.thumb.top) - s.first) <= 2 && Math.abs(at(s.thumb.bottom) - (s.last + 1)) <= 2;
     };
-    const settled = async (c, test) => {
+    const showing = async (c, test) => {
       let last;
-      await waitUntil(async () => test(last = await state(c)));
+      await waitUntil(async () => test(last = await settle(() => state(c))));
       return last;
     };
     const whole = new RegExp(` 0 ${LOG_LINES - 1} `);
@@ -424,7 +428,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         const at = `at ${size.join('×')} ${c.name}`;
         await c.show();
         await page.locator(c.end).click();
-        let s = await settled(c, (s) => whole.test(s.value) && s.last === LOG_LINES - 1 && fits(s));
+        let s = await showing(c, (s) => whole.test(s.value) && s.last === LOG_LINES - 1 && fits(s));
         const end = await box(c.end);
         assert.ok(s.first > 0 && s.last === LOG_LINES - 1, `${at} shows lines ${s.first}-${s.last} of ${LOG_LINES}`);
         // Beside the log, from its top down to the end button at the foot of its column.
@@ -439,7 +443,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         await page.mouse.move(log.x + log.width / 2, log.y + log.height / 2);
         await page.mouse.wheel(0, -200);
         const last = s.last;
-        s = await settled(c, (s) => s.last < last && fits(s));
+        s = await showing(c, (s) => s.last < last && fits(s));
         assert.ok(s.last < last && fits(s), `${at} the wheel shows lines ${s.first}-${s.last}, the thumb ${JSON.stringify(s.thumb)}`);
         // A drag of the thumb to the top shows the first lines.
         const bar = await box('fdk-widget#log_scrollbar');
@@ -448,21 +452,21 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         await page.mouse.down();
         await page.mouse.move(grip.x, bar.y - 40, { steps: 8 });
         await page.mouse.up();
-        s = await settled(c, (s) => s.first === 0 && fits(s));
+        s = await showing(c, (s) => s.first === 0 && fits(s));
         assert.ok(s.first === 0 && fits(s), `${at} the drag shows lines ${s.first}-${s.last}, the thumb ${JSON.stringify(s.thumb)}`);
         // The wheel over the scrollbar moves the log as over the log: a page down.
         await page.mouse.move(grip.x, bar.y + bar.height / 2);
         await page.mouse.wheel(0, 200);
-        s = await settled(c, (s) => s.first > 0 && fits(s));
+        s = await showing(c, (s) => s.first > 0 && fits(s));
         assert.ok(s.first > 0 && fits(s), `${at} the wheel over the scrollbar shows lines ${s.first}-${s.last}`);
         // A click in the trough pages towards it: below the thumb forward, above it back.
         let first = s.first;
         await page.mouse.click(grip.x, (s.thumb.bottom + bar.y + bar.height) / 2);
-        s = await settled(c, (s) => s.first > first && fits(s));
+        s = await showing(c, (s) => s.first > first && fits(s));
         assert.ok(s.first > first && fits(s), `${at} a click below the thumb shows lines ${s.first}-${s.last}, ${first} before`);
         first = s.first;
         await page.mouse.click(grip.x, (s.thumb.top + bar.y) / 2);
-        s = await settled(c, (s) => s.first < first && fits(s));
+        s = await showing(c, (s) => s.first < first && fits(s));
         assert.ok(s.first < first && fits(s), `${at} a click above the thumb shows lines ${s.first}-${s.last}, ${first} before`);
       }
     }
@@ -490,7 +494,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       // bottom (a menu opened low), then lifted just enough; pointing at another item closes it.
       await item.hover();
       await submenu.waitFor({ state: 'visible' });
-      const [from, beside] = [await item.boundingBox(), await submenu.boundingBox()];
+      const [from, beside] = await settle(async () => [await item.boundingBox(), await submenu.boundingBox()]);
       const top = Math.min(from.y, size[1] - beside.height - 2);
       assert.ok(Math.abs(beside.x - (from.x + from.width)) <= 4 && Math.abs(beside.y - top) <= 4 &&
                 beside.x + beside.width <= size[0] && beside.y + beside.height <= size[1],
@@ -518,17 +522,16 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       await page.setViewportSize({ width: size[0], height: size[1] });
       const at = `at ${size.join('×')}`;
       assert.equal(await right.locator('fdk-option').count(), 0, 'nothing is ignored');
-      const empty = await right.boundingBox();
+      const empty = await settledBox(right);
       // One terminal moved over and back: the list's box is the same with it and without it.
       await left.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
       await page.locator('fdk-button#addFromList').click();
       await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).waitFor();
-      const holding = await right.boundingBox();
-      const row = await right.locator('fdk-option').boundingBox();
+      const [holding, row] = await settle(async () => [await right.boundingBox(), await right.locator('fdk-option').boundingBox()]);
       await right.locator('fdk-option', { hasText: '00:1A:2B:3C:4D:01' }).click();
       await page.locator('fdk-button#removeFromList').click();
       await right.locator('fdk-option').waitFor({ state: 'detached' });
-      const list = await left.boundingBox();
+      const list = await settledBox(left);
       assert.ok(Math.abs(empty.height - holding.height) <= 1 && Math.abs(empty.width - holding.width) <= 1,
                 `${at} the empty list ${JSON.stringify(empty)} is as big as with a terminal ${JSON.stringify(holding)}`);
       assert.ok(empty.height >= 6 * row.height && Math.abs(empty.height - list.height) <= 1,
@@ -542,7 +545,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     const buttons = page.locator('fdk-button.smallimage');
     assert.ok(await buttons.count() >= 9, 'four buttons for each subnet group and one for the others');
     for (const b of await buttons.all()) {
-      const { width, height } = await b.boundingBox();
+      const { width, height } = await settledBox(b);
       const image = await b.evaluate((e) => getComputedStyle(e).backgroundImage);
       const id = await b.getAttribute('id');
       assert.ok(width >= 20 && height >= 20, `${id} is ${width}×${height}`);
@@ -564,7 +567,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       await input.click();
       await waitUntil(() => input.evaluate((i) => i.getRootNode().activeElement === i));
       // The elements from the field up to its row that draw a ring: one, around the field and its button.
-      const rings = await input.evaluate((i) => {
+      const rings = await settle(() => input.evaluate((i) => {
         const row = i.closest('fdk-div:has(> fdk-button.viewbutton)').parentElement;
         const view = row.querySelector('fdk-button.viewbutton').getBoundingClientRect();
         const out = [];
@@ -575,20 +578,22 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
           out.push({ tag: e.tagName, holds: b.left <= view.left && view.right <= b.right });
         }
         return out;
-      });
+      }));
       assert.equal(rings.length, 1, `${field}: one ring, not ${JSON.stringify(rings)}`);
       assert.ok(rings[0].holds, `${field}: the ring of ${rings[0].tag} goes around the view button too`);
     }
   });
 
   // Where the text of an element (or of its first text only) lies on the page.
-  const textBox = (locator, firstTextOnly = false) => locator.evaluate((e, first) => {
+  const textAt = (locator, firstTextOnly = false) => locator.evaluate((e, first) => {
     const range = document.createRange();
     if (first) range.selectNode([...e.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim()));
     else range.selectNodeContents(e);
     const b = range.getBoundingClientRect();
     return { left: b.left, right: b.right, top: b.top, bottom: b.bottom };
   }, firstTextOnly);
+  // The same, once it has settled.
+  const textBox = (locator, firstTextOnly = false) => settle(() => textAt(locator, firstTextOnly));
 
   test('the CD image page fits its page: the skin box takes what is left and the command shows', async () => {
     await mode('tools');
@@ -596,10 +601,10 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     const groupbox = (inside) => box(`fdk-div.groupbox:has(${inside})`);
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
-      const column = await page.locator('fdk-div#utility_fill').evaluate((f) => {
+      const column = await settle(() => page.locator('fdk-div#utility_fill').evaluate((f) => {
         const c = f.parentElement;
         return { scroll: c.scrollHeight, client: c.clientHeight };
-      });
+      }));
       const at = size.join('×');
       assert.ok(column.scroll <= column.client, `at ${at} the page is ${column.scroll} px in ${column.client}`);
       const generate = await inWindow('fdk-button#generatecd', size);
@@ -629,11 +634,11 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
         await page.locator(`fdk-button#${id}`).click();
         const grid = modal.locator('fdk-table#dhcp_options');
         await grid.locator('fdk-tr').first().waitFor();
-        const fit = await grid.evaluate((t) => {
+        const fit = await settle(() => grid.evaluate((t) => {
           const holder = t.parentElement;
           return { scroll: holder.scrollWidth, client: holder.clientWidth, right: t.getBoundingClientRect().right,
                    inside: holder.getBoundingClientRect().left + holder.clientLeft + holder.clientWidth };
-        });
+        }));
         await page.keyboard.press('Escape');
         await modal.waitFor({ state: 'detached' });
         assert.ok(fit.scroll <= fit.client && fit.right <= fit.inside,
@@ -654,17 +659,17 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       await wizard.locator('fdk-button#network_local').click();
       const xs = [];
       for (const id of ['clientIP', 'netmask', 'routerIP', 'nameserverIP'])
-        xs.push((await wizard.locator(`input#${id}`).boundingBox()).x);
+        xs.push((await settledBox(wizard.locator(`input#${id}`))).x);
       for (const n of [4, 5, 7]) {
         if (n === 5) await wizard.locator('fdk-button#config_local').click();
         await wizard.locator('fdk-button#wizard_next').click();
         await wizard.locator(`fdk-div[panel="panel-wizard${n}"][st-current]`).waitFor();
       }
       const caption = await textBox(wizard.locator('fdk-div#div_password'), true);
-      const frame = await wizard.locator('input#pass_editValue').evaluate((i) => {
+      const frame = await settle(() => wizard.locator('input#pass_editValue').evaluate((i) => {
         const b = i.closest('fdk-div:has(> fdk-button.viewbutton)').getBoundingClientRect();
         return { left: b.left, right: b.right };
-      });
+      }));
       await wizard.locator('fdk-button#wizard_cancel').click();
       await wizard.waitFor({ state: 'detached' });
       assert.ok(Math.max(...xs) - Math.min(...xs) <= 0.5, `at ${size.join('×')} the address fields start at ${xs}`);
@@ -697,9 +702,9 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       await page.locator('fdk-widget#terminals_templates_options > fdk-option#resolution').dblclick();
       const version = modal.locator('fdk-select#options_version');
       await version.waitFor();
-      const select = await version.boundingBox();
-      const close = await modal.locator('fdk-button#options_cancel').boundingBox();
-      const text = await textBox(version.locator('fdk-caption'));
+      // Read together once the dialog stands still: placed, sized and laid out.
+      const [select, close, text] = await settle(async () => [await version.boundingBox(),
+        await modal.locator('fdk-button#options_cancel').boundingBox(), await textAt(version.locator('fdk-caption'))]);
       await page.keyboard.press('Escape');
       await modal.waitFor({ state: 'detached' });
       assert.ok(Math.abs(select.height - close.height) <= 2 &&
@@ -753,7 +758,7 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
       for (const c of cases) {
         await c.open();
         await c.panel.locator('fdk-body').waitFor();
-        const { band, cut } = await fit(c.panel);
+        const { band, cut } = await settle(() => fit(c.panel));
         await c.close();
         await c.panel.waitFor({ state: 'detached' });
         assert.ok(band <= 32 && cut <= 0, `at ${size.join('×')} the ${c.name} window leaves ${band} px under its content, cuts ${cut}`);
@@ -803,10 +808,10 @@ describe('the pages\' layout in a browser', { skip: !existsSync(`${build}/fdk`) 
     await page.locator('fdk-div#main_tabs fdk-div[panel=panel-dhcp]').click();
     for (const size of SIZES) {
       await page.setViewportSize({ width: size[0], height: size[1] });
-      const list = await page.locator('fdk-widget#terminals_DHCP').evaluate((l) => {
+      const list = await settle(() => page.locator('fdk-widget#terminals_DHCP').evaluate((l) => {
         const rows = [...l.children].reduce((h, r) => h + r.getBoundingClientRect().height, 0);
         return { height: l.clientHeight, rows, least: 8 * parseFloat(getComputedStyle(l).fontSize) };
-      });
+      }));
       assert.ok(list.height <= Math.max(list.rows, list.least) + 1,
                 `at ${size.join('×')} the list is ${list.height} px for ${list.rows} px of rows`);
       // The comment field ends before the boot type's caption beside it.

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { endRun, installDemo, launchBrowser, makeHttpServiceLog, startConsole, waitUntil } from './browser.mjs';
+import { endRun, installDemo, launchBrowser, makeHttpServiceLog, settled, startConsole, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -76,7 +76,7 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
   const bothShow = async (log, wanted, what, together = () => true) => {
     let last = [];
     const ok = await waitUntil(async () => {
-      last = await Promise.all(pages.map((p) => shown(p, log)));
+      last = await Promise.all(pages.map((p) => settled(p, () => shown(p, log))));
       return last.every(wanted) && together(last);
     });
     const said = last.map((s, i) => `page ${i} (${s.width}×${s.height}): ${s.lines.length} lines from ` +
@@ -167,8 +167,8 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     await serviceLogOf(LOG_LINES);
     const [before] = await bothShow(serviceLog, (s) => atEnd(s, LOG_LINES), 'the log at its end');
     const page = pages[0];
-    const bar = await page.locator('fdk-widget#log_scrollbar').boundingBox();
-    const thumb = await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox();
+    const [bar, thumb] = await settled(page, async () => [await page.locator('fdk-widget#log_scrollbar').boundingBox(),
+      await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox()]);
     await page.mouse.click(bar.x + bar.width / 2, (bar.y + thumb.y) / 2);
     // Each page's foot is the line a page above the end, and its scrollbar's value is that foot's: the
     // page that has the window's size draws its thumb from the document, whose value comes after the
@@ -187,8 +187,8 @@ describe('a log in two pages of different sizes', { skip: !existsSync(`${build}/
     // The thumb dragged past the top of the smaller page's scrollbar.
     const toTop = async () => {
       const page = pages[0];
-      const bar = await page.locator('fdk-widget#log_scrollbar').boundingBox();
-      const thumb = await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox();
+      const [bar, thumb] = await settled(page, async () => [await page.locator('fdk-widget#log_scrollbar').boundingBox(),
+        await page.locator('fdk-widget#log_scrollbar .thumb').boundingBox()]);
       const x = thumb.x + thumb.width / 2;
       await page.mouse.move(x, thumb.y + thumb.height / 2);
       await page.mouse.down();

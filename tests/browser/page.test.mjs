@@ -9,7 +9,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chooseTerminal, configFileBytes, installDemo, launchBrowser, showTab, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { chooseTerminal, configFileBytes, installDemo, launchBrowser, settled, showTab, startConsole, typeInto,
+  waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -139,8 +140,8 @@ describe('a terminal\'s page in a browser', { skip: !existsSync(`${build}/fdk`) 
     await second.waitFor();
     await enabled('save_screens_config');
     // The drop is the page's own: mouse down on the file, moved and let go over the screen.
-    const from = await page.locator('fdk-ul#connections > fdk-li[file=web-portal]').boundingBox();
-    const to = await second.boundingBox();
+    const [from, to] = await settled(page, async () => [
+      await page.locator('fdk-ul#connections > fdk-li[file=web-portal]').boundingBox(), await second.boundingBox()]);
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
     await page.mouse.down();
     await page.mouse.move(to.x + to.width / 2, to.y + 10, { steps: 8 });

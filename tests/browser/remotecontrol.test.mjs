@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { acknowledgements, installDemo, launchBrowser, passwordHashText, startConsole, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, installDemo, launchBrowser, passwordHashText, settled, startConsole, typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -102,9 +102,9 @@ describe('remote control in a browser', { skip: !existsSync(`${build}/fdk`) && '
     // Drawn to be used: the field clear of the question above it, the answer button as tall as the
     // field and wide enough to hit.
     const box = (css) => window.locator(css).boundingBox();
-    const question = await window.getByText('Введите пароль для удаленного управления терминалом:', { exact: true }).boundingBox();
-    const field = await box('input#DexlinkPassword');
-    const ok = await box('fdk-button#password_ok');
+    const [question, field, ok] = await settled(page, async () => [
+      await window.getByText('Введите пароль для удаленного управления терминалом:', { exact: true }).boundingBox(),
+      await box('input#DexlinkPassword'), await box('fdk-button#password_ok')]);
     assert.ok(field.y >= question.y + question.height + 3, `the field (top ${field.y}) clears the text (bottom ${question.y + question.height})`);
     assert.ok(ok.height >= field.height && ok.width >= 30, `the answer button is ${ok.width}×${ok.height}, the field ${field.height} high`);
     await window.locator('fdk-button#password_cancel').click();

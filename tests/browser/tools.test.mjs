@@ -9,8 +9,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { acknowledgements, endRun, installDemo, launchBrowser, passwordHashText, startConsole, startProgram, typeInto,
-  waitUntil } from './browser.mjs';
+import { acknowledgements, endRun, heldBackPage, installDemo, launchBrowser, passwordHashText, startConsole, startProgram,
+  typeInto, waitUntil } from './browser.mjs';
 
 const build = resolve(process.env.FDK_BUILD_DIR || '../../build/test');
 const source = resolve('../..');
@@ -105,6 +105,37 @@ describe('the tools mode in a browser', { skip: !existsSync(`${build}/fdk`) && '
     await page.keyboard.press('Backspace');
     await acks.taken('type', () => page.keyboard.type('Пароль'));
     await shows('');
+  });
+
+  // A slow console: the person types on after a pause while the console has not answered what was
+  // typed before, whose answer comes only once the rest has gone.
+  test('a password field typed on before the console answered shows only what it keeps', async () => {
+    const held = await heldBackPage(browser.context, fdk.url);
+    try {
+      const other = held.page;
+      await other.locator('fdk-widget#utility_widget > fdk-option#setuppass').click();
+      const secret = other.locator('input#utility_pass');
+      await secret.waitFor();
+      await secret.click();
+      if (await secret.inputValue()) {
+        await other.keyboard.press('Control+A');
+        await held.acks.taken('type', () => other.keyboard.press('Backspace'));
+      }
+      held.hold();
+      // Each part comes whole, as from an input method: the page sends each as one text.
+      const sent = (count) => waitUntil(() => held.kinds().filter((k) => k === 'type').length === count);
+      await other.keyboard.insertText('pw Па');
+      assert.ok(await sent(1), `the page sent what was typed: ${held.kinds()}`);
+      await other.keyboard.insertText('роль 12');
+      assert.ok(await sent(2), `the page sent what was typed next: ${held.kinds()}`);
+      held.pass();
+      const kept = await waitUntil(async () => (await secret.inputValue()) === 'pw  12');
+      assert.ok(kept, `the field holds ${await secret.inputValue()}`);
+      const hash = other.locator('input#utility_hash');
+      assert.ok(await waitUntil(async () => (await hash.inputValue()) === passwordHashText(root, 'pw  12')), 'the hash');
+    } finally {
+      await held.page.close();
+    }
   });
 
   const asRoot = process.getuid && process.getuid() === 0;

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { acknowledgements, heldBackPage, launchBrowser, pageProtocols, play, rawRequest, startProgram, typeInto, waitUntil } from './browser.mjs';
+import { acknowledgements, heldBackPage, launchBrowser, pageProtocols, play, rawRequest, settled, settledBox,
+  startProgram, typeInto, waitUntil } from './browser.mjs';
 
 const build = process.env.FDK_BUILD_DIR || '../../build/test';
 
@@ -48,11 +49,11 @@ describe('the view on the demonstration window', () => {
 
   test('a context menu opens where the right click was and its item reaches the program', async () => {
     const entry = page.locator('fdk-option#t1');
-    const box = await entry.boundingBox();
+    const box = await settledBox(entry);
     await entry.click({ button: 'right', position: { x: 10, y: 5 } });
     const menu = page.locator('fdk-menu#list_context');
     await menu.waitFor({ state: 'visible' });
-    const m = await menu.boundingBox();
+    const m = await settledBox(menu);
     assert.ok(Math.abs(m.x - (box.x + 10)) < 3 && Math.abs(m.y - (box.y + 5)) < 3, JSON.stringify({ m, box }));
     await page.locator('fdk-li#ctx_hide').click();
     await result().filter({ hasText: 'пункт ctx_hide' }).waitFor();
@@ -64,7 +65,7 @@ describe('the view on the demonstration window', () => {
     await button.click();
     const menu = page.locator('fdk-menu#buttonmenu');
     await menu.waitFor({ state: 'visible' });
-    const b = await button.boundingBox(), m = await menu.boundingBox();
+    const [b, m] = await settled(page, async () => [await button.boundingBox(), await menu.boundingBox()]);
     assert.ok(Math.abs(m.y - (b.y + b.height)) < 3 && Math.abs(m.x - b.x) < 3);
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'hidden' });
@@ -132,7 +133,7 @@ describe('the view on the demonstration window', () => {
     await page.locator('input#name[st-focus]').waitFor();
     // A press on the password field sends the name field's text, and the program acknowledges it
     // before the button comes up.
-    const box = await secret.boundingBox();
+    const box = await settledBox(secret);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await acks.taken('type', () => page.mouse.down());
     await page.mouse.up();

@@ -358,7 +358,9 @@ describe('what another user left in the browser before the console ran', { skip:
     stops.push(async () => o.stop());
     return o;
   };
-  const registered = (other) => waitUntil(() => other.got().some((g) => g.url.startsWith('/registered')));
+  // Requests only: the frames of a WebSocket a tab of the console's earlier run opened to the port
+  // (it tries again once its console is gone) carry no address.
+  const registered = (other) => waitUntil(() => other.got().some((g) => g.url?.startsWith('/registered')));
   // The console's page shows its list, no worker controls it, and nothing the other user's servers
   // were sent holds its token.
   const untouched = async (page, fdk, other) => {
@@ -378,7 +380,7 @@ describe('what another user left in the browser before the console ran', { skip:
     for (const [n, name] of ['127.0.0.1', 'localhost'].entries()) {
       // The frame's page is of the same site, as another user's page on another port of that name is.
       await visitor.goto(`http://${name}:${other.collectorPort}/frame?src=${encodeURIComponent(`http://${name}:${port}/`)}`);
-      assert.ok(await waitUntil(() => other.got().filter((g) => g.url.startsWith('/registered')).length === n + 1),
+      assert.ok(await waitUntil(() => other.got().filter((g) => g.url?.startsWith('/registered')).length === n + 1),
                 `the other user's worker registered on ${name}: ${JSON.stringify(other.got().map((g) => g.url))}`);
     }
     await visitor.close();

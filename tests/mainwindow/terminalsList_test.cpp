@@ -10,6 +10,7 @@
 #include "allocator.h"
 #include "clock.h"
 #include "consoleTest.h"
+#include "engineInput.h"
 #include "ipv4.h"
 #include "loadEverything.h"
 #include "mainPage.h"
@@ -80,8 +81,8 @@ TEST_F(TerminalsList, EntryOfATerminalWithEveryColumn) {
         "<div class=\"config_img\"><img src=\"config.png\" title=\"config\" titleid=\"config\"  /></div>"
         "</div>\n<div class=\"div_col\">\n<div class=\"div_h\">"
         "<div name=\"MAC_item\" class = \"MAC_item sortProperty\">00:1A:2B:3C:4D:01&nbsp;&nbsp;</div>"
-        "<div name=\"IP_item\" class=\"IP_item\"><a disabled target=\"blank\" href=\"http://10.0.0.1\">"
-        "10.0.0.1</a></div><div><a disabled href=\"dexlink:10.0.0.1\">Dexlink</a></div></div>"
+        "<div name=\"IP_item\" class=\"IP_item\"><a target=\"blank\" href=\"http://10.0.0.1\">"
+        "10.0.0.1</a></div><div><a href=\"dexlink:10.0.0.1\">Dexlink</a></div></div>"
         "<div name=\"host_item\" class=\"host_item\">office-1</div>"
         "<div name=\"comment_item\" class=\"comment_item\">Бухгалтерия</div>"
         "<div name=\"lastlogin_item\" class=\"lastlogin_item\">ivanov</div>"
@@ -89,13 +90,14 @@ TEST_F(TerminalsList, EntryOfATerminalWithEveryColumn) {
         "<div name=\"version_item\" class=\"version_item\">v.6.3.1&nbsp;&nbsp;</div></div></div></div>\n"
         "</option>\n",
         entryHtml(t));
-    // The current terminal's links are enabled; sorting by host marks the host cell.
+    // The current terminal's entry says so, its row the same (its links' state is set apart); sorting by
+    // host marks the host cell.
+    std::string row = utf8(terminalRowHtml(*t, currentAccessDays()));
     currentTerminal = t;
+    EXPECT_EQ(row, utf8(terminalRowHtml(*t, currentAccessDays())));
     currentListSettings.sortColumn = 3;
     std::string current = entryHtml(t);
     EXPECT_NE(std::string::npos, current.find("<option class=\"\" current  tlgID="));
-    EXPECT_NE(std::string::npos, current.find("<a  target=\"blank\" href=\"http://10.0.0.1\">"));
-    EXPECT_NE(std::string::npos, current.find("<a  href=\"dexlink:10.0.0.1\">"));
     EXPECT_NE(std::string::npos, current.find("class = \"MAC_item\">"));
     EXPECT_NE(std::string::npos, current.find("class=\"host_item sortProperty\">office-1"));
 }
@@ -307,6 +309,51 @@ TEST_F(TerminalsList, AnAnnouncementThatChangesNothingKeepsTheRowsElements) {
         ASSERT_EQ(p.written, p.shows());
         EXPECT_EQ(1, announced());
         EXPECT_EQ(p.announced, p.shows());
+    }
+    EXPECT_EQ(0, closeAndRun());
+}
+
+// Choosing a terminal enables its row's links and disables those of the row chosen before, in place:
+// the rows show the same as they would drawn anew, so the next announcements of either draw neither
+// again, and a click on the chosen row's link on its way is not lost.
+TEST_F(TerminalsList, AChosenTerminalsAnnouncementKeepsTheRowsElements) {
+    const char kOther[] = "00:1A:2B:3C:4D:02";
+    addTerminal(kOffice, {{"ip", "10.0.0.1"}, {"host", "office"}});
+    addTerminal(kOther, {{"ip", "10.0.0.2"}, {"host", "lab"}});
+    start();
+    auto link = [](const char* mac) {
+        return std::string("option[tlgID='") + mac + "'] a[href^='dexlink:']";
+    };
+    auto announced = [](const char* mac) {
+        auto* block = static_cast<uint8_t*>(fdkheap::allocate(6));
+        MAC m;
+        m.macFromTextColonA(mac);
+        std::memcpy(block, m.bytes, 6);
+        return platform::sendMessage(mainWindowHandle, terminalNotice, 0, LPARAM(block));
+    };
+    // Each row announced once while the first terminal is the current one: both rows' HTML is known.
+    ASSERT_EQ(kOffice, currentMac());
+    EXPECT_EQ(1, announced(kOffice));
+    EXPECT_EQ(1, announced(kOther));
+    for (const char* chosen : {kOther, kOffice, kOther}) {
+        SCOPED_TRACE(chosen);
+        const char* other = chosen == kOther ? kOffice : kOther;
+        std::string css = std::string("option[tlgID='") + chosen + "'] div[name='MAC_item']";
+        ASSERT_TRUE(engine::click(find(css.c_str())));
+        drain();
+        ASSERT_EQ(chosen, currentMac());
+        elementRef chosenLink(find(link(chosen).c_str())), otherLink(find(link(other).c_str()));
+        ASSERT_TRUE(chosenLink.get() && otherLink.get());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(1, announced(chosen));
+            EXPECT_EQ(1, announced(other));
+            EXPECT_EQ(chosenLink.get(), find(link(chosen).c_str()))
+                << "the chosen row was drawn again, " << i;
+            EXPECT_EQ(otherLink.get(), find(link(other).c_str()))
+                << "the row chosen before was drawn again, " << i;
+        }
+        EXPECT_FALSE(elementState(find(link(chosen).c_str())) & STATE_DISABLED);
+        EXPECT_TRUE(elementState(find(link(other).c_str())) & STATE_DISABLED);
     }
     EXPECT_EQ(0, closeAndRun());
 }

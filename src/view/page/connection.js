@@ -10,7 +10,7 @@
 // Once the page knows that its console ended or was replaced, the token leaves session storage too:
 // whoever holds the port then serves the page that a reload or a restored tab loads under this name.
 import { answered, fileExists, fileListing, fileRefused, openNotice, renderDesktop } from './desktop.js';
-import { applyDocument, setValue } from './documents.js';
+import { applyDocument, readEngineSheet, setValue } from './documents.js';
 import { focusActive, replayHeld } from './input.js';
 import { applyPaint } from './painting.js';
 import { syncWindows, windows } from './windows.js';
@@ -213,6 +213,8 @@ function sameText(a, b) {
 export async function connect() {
   if (!token) return refused(false);
   if (!stopped) setStatus('connecting', 'Подключение…');
+  // No window is drawn before the engine's sheet is there to draw it with.
+  if (!(await readEngineSheet())) return tryAgain();
   const nonce = hex(crypto.getRandomValues(new Uint8Array(16)));
   const [offered, expected] = await Promise.all([proof(`fdk page ${nonce}`), proof(`fdk console ${nonce}`)]);
   const ws = new WebSocket(`ws://${location.host}/ws`, ['fdk', `fdk-nonce.${nonce}`, `fdk-proof.${offered}`]);
@@ -249,12 +251,16 @@ export async function connect() {
     }
     if (e.code === REFUSED) return refused(wasTaken);
     if (proven && e.code === ENDED) ended(e.reason);
-    // A stopped console's tab looks for the next run now and then, which refuses it as restarted.
-    if (stopped) return setTimeout(connect, 5000);
-    setStatus('lost', 'Связь потеряна, подключение…');
-    setTimeout(connect, retry);
-    retry = Math.min(retry * 2, 5000);
+    tryAgain();
   };
+}
+
+function tryAgain() {
+  // A stopped console's tab looks for the next run now and then, which refuses it as restarted.
+  if (stopped) return setTimeout(connect, 5000);
+  setStatus('lost', 'Связь потеряна, подключение…');
+  setTimeout(connect, retry);
+  retry = Math.min(retry * 2, 5000);
 }
 setInterval(() => sendOwn({ a: 'ping' }), PING_MS);
 

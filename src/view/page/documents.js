@@ -2,20 +2,39 @@
 // changes: elements, attributes, states, styles, texts and the values of fields.
 import { listen, mirrorFocus } from './input.js';
 import { setControls } from './painting.js';
+import { passwordKept } from './passwords.js';
 import { placeLoosePopups, placePopups, watchSubmenus } from './popups.js';
 import { drawScrollbar, isScrollbar } from './scrollbars.js';
 import { windows } from './windows.js';
 
 const SAFE_TAGS = new Set(['input', 'textarea', 'img']);
 
+// The engine's sheet (engine.css), read once before the first connection and put into each window as
+// text, so that a window's document is laid out with it from the first frame. A sheet linked from each
+// window would load only after its document was built: meanwhile a new dialog's elements lay out as
+// bare inline boxes, and are drawn, measured and have their popups placed far from where they end up.
+let engineCss = null;
+
+// True once the sheet is read; false where it could not be (the connection is tried again later).
+export async function readEngineSheet() {
+  if (engineCss !== null) return true;
+  try {
+    const answer = await fetch('engine.css');
+    if (!answer.ok) return false;
+    engineCss = await answer.text();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function ensureShadow(w) {
   if (w.shadow) return;
   w.client.classList.remove('text');
   w.client.textContent = '';
   w.shadow = w.client.attachShadow({ mode: 'open' });
-  const base = document.createElement('link');
-  base.rel = 'stylesheet';
-  base.href = 'engine.css';
+  const base = document.createElement('style');
+  base.textContent = engineCss ?? '';
   w.sheet = document.createElement('style');
   w.shadow.append(base, w.sheet);
   listen(w);
@@ -107,19 +126,17 @@ export function setValue(w, el, value) {
     if (isScrollbar(el)) drawScrollbar(el);
     return;
   }
-  // A value sent before the program took the text typed there is older than it: the last one that
-  // comes is put in once the program has taken the text.
-  if (w.typed.has(el.fdkId)) { w.echo.set(el.fdkId, value); return; }
   const id = el.fdkId, sent = w.sent.get(id);
   if (field.type === 'password') {
-    // A password's text never comes: the program says which characters it kept of what the page held
-    // before it sent text and of the text sent.
-    const typed = (w.before.get(id) ?? '') + (sent ?? '');
-    if (value.length !== typed.length) return;
-    value = [...value].map((kept, i) => (kept === '1' ? typed[i] : '')).join('');
-    // What the program holds now, whether or not the field shows it yet: what is sent next goes over it.
-    w.before.delete(id);
-    w.sent.set(id, value);
+    // A password's text never comes: the program says which characters it kept, taken in its order as
+    // it comes, and shown once the program has taken all that was sent.
+    value = passwordKept(w, id, value);
+    if (value === null) return;
+  } else if (w.typed.has(id)) {
+    // A value sent before the program took the text typed there is older than it: the last one that
+    // comes is put in once the program has taken the text.
+    w.echo.set(id, value);
+    return;
   }
   // While the person types (the page too, for them, into a field the browser's focus is not on yet), a
   // value that only echoes an older state is not put back.

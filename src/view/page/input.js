@@ -3,6 +3,7 @@
 // focus becomes the browser's.
 import { acted, barrier, held, send, sent, taken } from './connection.js';
 import { fieldOf } from './documents.js';
+import { passwordSent } from './passwords.js';
 import { reportBox } from './painting.js';
 import { rememberRightClick } from './popups.js';
 import { isScrollbar, pressScrollbar } from './scrollbars.js';
@@ -34,10 +35,10 @@ function sendTyping(w, id, waits = false) {
   const el = w.nodes.get(id);
   const field = el && fieldOf(el);
   if (!field) return;
-  w.before.set(id, w.sent.get(id) ?? '');
   w.sent.set(id, field.value);
   send({ a: 'type', w: w.id, e: id, v: field.value }, waits);
   w.typed.set(id, sent);
+  if (field.type === 'password') passwordSent(w, id, field.value, sent);
 }
 
 // A click sent while typed keys wait for the program would reach it before their text: it waits

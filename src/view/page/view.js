@@ -5,8 +5,9 @@
 // attributes are never set.
 //
 // The page's modules, one concern each: connection.js (the WebSocket, acknowledgements), windows.js
-// (panels), documents.js, popups.js, painting.js (native windows of elements), scrollbars.js,
-// input.js and desktop.js (message boxes, file dialogs, links).
+// (panels), documents.js, passwords.js (what the console keeps of a password typed), popups.js,
+// painting.js (native windows of elements), scrollbars.js, input.js and desktop.js (message boxes, file
+// dialogs, links).
 import { connect } from './connection.js';
 
 connect();

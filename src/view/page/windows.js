@@ -80,7 +80,7 @@ function makeWindow(info, isMain) {
   desk.append(panel);
   const w = { id: info.w, info, panel, titleEl, closeEl, client, isMain, shadow: null, root: null,
               nodes: new Map(), sheet: null, controls: new Map(), popups: [], typing: new Map(), sent: new Map(),
-              typed: new Map(), echo: new Map(), before: new Map() };
+              typed: new Map(), echo: new Map(), passwords: new Map() };
   windows.set(info.w, w);
   closeEl.addEventListener('click', () => send({ a: 'close', w: w.id }, true));
   bar.addEventListener('mousedown', (e) => startMove(w, e));
