@@ -72,23 +72,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-// The text of a plain file; empty for anything else. The installation's folder may be another user's
-// (the run is started on it before the console refuses it): a pipe put there must not hold the start.
-std::string plainFileText(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            text.append(buffer, size_t(n));
-    }
-    close(fd);
-    return text;
-}
-
 // Removes a namespace made here as `ip netns delete` does (its bind mount detached, its name unlinked),
 // in the run itself: no process that a signal could end before it ran. Then looks that the name is gone,
 // tries once more if not, and says so should it stay.

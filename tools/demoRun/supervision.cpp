@@ -11,9 +11,9 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,11 +81,24 @@ void tell(const std::string& line) {
     stalled = at < line.size();
 }
 
+std::string plainFileText(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, size_t(n));
+    }
+    close(fd);
+    return text;
+}
+
 std::string commandOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
+    std::string name = plainFileText("/proc/" + std::to_string(pid) + "/comm");
+    return name.substr(0, name.find('\n'));
 }
 
 bool supervision::takeSignals() {

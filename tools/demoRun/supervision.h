@@ -51,6 +51,10 @@ void say(const std::string& text);
 // Writes the text as it is on the error output, waiting half a second at most for its reader: a line
 // the reader does not take then is dropped, so that no full pipe or held terminal holds the run.
 void tell(const std::string& line);
+// The text of a plain file; empty for anything else (a pipe put there holds nothing), and empty or cut
+// short where a read fails (a process's file under /proc once it has gone): read without a stream, which
+// would throw there. The installation's folder may be another user's.
+std::string plainFileText(const std::string& path);
 // The kernel's name of a process of ours that was not collected yet.
 std::string commandOf(pid_t pid);
 
